@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine (as root), builds everything and runs every test:
+# the C++ tests (ctest), the fuzzer for a bounded time, the page's unit tests (node), its
+# end-to-end tests in headless Chromium, and the smoke tests of the real application under Xvfb.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${PEMOLA_BUILD_DIR:-$here/build}
+jobs=$(nproc)
+
+"$here/scripts/install-deps.sh"
+
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" -j"$jobs"
+
+status=0
+run() {
+  echo "==> $*"
+  if ! "$@"; then
+    echo "FAILED: $*" >&2
+    status=1
+  fi
+}
+
+run ctest --test-dir "$build" --output-on-failure -j"$jobs"
+[ -x "$here/scripts/fuzz.sh" ] && run "$here/scripts/fuzz.sh" 60
+
+cd "$here/ui"
+run npm run --silent test:unit
+run npm run --silent test:e2e
+cd "$here"
+PEMOLA_BINARY="$build/pemola-chart" run "$here/scripts/smoke.sh"
+
+exit $status
