@@ -1,0 +1,7 @@
+#include "common/exiting.h"
+
+namespace pemola::common {
+
+std::atomic<bool> exiting { false };
+
+} // namespace pemola::common
