@@ -1,9 +1,125 @@
 #include "app/start.h"
 
+#include "app/config.h"
+#include "app/window_events.h"
+#include "host/embedded_assets.h"
+#include "host/host.h"
+
+#include <atomic>
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <langinfo.h>
+#include <pthread.h>
+#include <string>
+#include <unistd.h>
 
 namespace pemola::app {
 
-void run() { std::exit(0); }
+namespace {
+
+std::atomic<bool> exiting_flag { false };
+
+void set_exiting() { exiting_flag.store(true); }
+
+[[noreturn]] void fail(const std::string& text)
+{
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    _exit(101);
+}
+
+// WebKit's Intl gives the page the language "C" and throws without a UTF-8 locale.
+void ensure_utf8_locale()
+{
+    std::setlocale(LC_ALL, "");
+    std::string codeset = nl_langinfo(CODESET);
+    if (codeset == "UTF-8")
+        return;
+    setenv("LC_ALL", "C.UTF-8", 1);
+    std::setlocale(LC_ALL, "");
+}
+
+struct AppContext {
+    host::AppConfig config;
+    host::WindowConfig main_window;
+    bool ok = false;
+    std::string error;
+};
+
+void* make_context(void* data)
+{
+    auto* context = static_cast<AppContext*>(data);
+    context->config = host::AppConfig {
+        .product_name = std::string(product_name),
+        .version = std::string(version),
+        .identifier = std::string(identifier),
+    };
+    context->main_window = host::WindowConfig {
+        .label = std::string(main_label),
+        .url = std::string(main_page),
+        .title = std::string(main_title),
+        .width = main_width,
+        .height = main_height,
+        .min_width = main_min_width,
+        .min_height = main_min_height,
+        .maximized = true,
+        .background = std::string(main_background),
+    };
+    if (!host::asset_bytes("/index.html")) {
+        context->error = "the embedded page is missing or damaged";
+        return nullptr;
+    }
+    context->ok = true;
+    return nullptr;
+}
+
+// Builds the application context on a thread of its own with an 8 MiB stack and waits for it.
+AppContext produce_context()
+{
+    constexpr size_t stack_bytes = 8 * 1024 * 1024;
+    AppContext context;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stack_bytes);
+    pthread_t thread;
+    int started = pthread_create(&thread, &attributes, make_context, &context);
+    pthread_attr_destroy(&attributes);
+    if (started != 0)
+        fail("unable to create thread with 8MiB stack");
+    pthread_join(thread, nullptr);
+    if (!context.ok)
+        fail("creating the application context panicked: " + context.error);
+    return context;
+}
+
+} // namespace
+
+void run()
+{
+    ensure_utf8_locale();
+    auto context = produce_context();
+    host::set_config(context.config);
+
+    auto window_ops = host_window_ops(set_exiting);
+    host::set_setup_hook([main_window = context.main_window]() -> std::expected<void, std::string> {
+        auto made = host::create_window(main_window);
+        if (!made)
+            return made;
+        host::set_caption_colors(main_window.label, true);
+        return {};
+    });
+    host::set_window_event_handler([window_ops](const std::string& label, host::WindowEvent event) {
+        handle_window_event(window_ops, label, event);
+    });
+    host::set_invoke_handler([](host::Invocation&) { return false; });
+
+    if (auto ready = host::init(); !ready)
+        fail("error while running Pemola Chart: " + ready.error());
+    host::run([](host::RunEvent event) {
+        if (event == host::RunEvent::ExitRequested || event == host::RunEvent::Exit)
+            set_exiting();
+    });
+}
 
 } // namespace pemola::app

@@ -1,0 +1,45 @@
+#include "app/window_events.h"
+
+#include "app/config.h"
+
+namespace pemola::app {
+
+WindowOps host_window_ops(std::function<void()> set_exiting)
+{
+    return WindowOps {
+        .set_caption_colors = host::set_caption_colors,
+        .window_labels = host::window_labels,
+        .destroy_window = host::destroy_window,
+        .exit = host::exit,
+        .set_exiting = std::move(set_exiting),
+    };
+}
+
+void handle_window_event(const WindowOps& ops, const std::string& label, host::WindowEvent event)
+{
+    using host::WindowEvent;
+    switch (event) {
+    case WindowEvent::Focused:
+    case WindowEvent::Unfocused:
+        ops.set_caption_colors(label, event == WindowEvent::Focused);
+        return;
+    case WindowEvent::CloseRequested:
+        if (label != main_label)
+            return;
+        ops.set_exiting();
+        // Pop-out windows are destroyed outright, without a close request of their own.
+        for (const auto& other : ops.window_labels()) {
+            if (other != main_label)
+                ops.destroy_window(other);
+        }
+        return;
+    case WindowEvent::Destroyed:
+        if (label != main_label)
+            return;
+        ops.set_exiting();
+        ops.exit(0);
+        return;
+    }
+}
+
+} // namespace pemola::app

@@ -1,0 +1,98 @@
+#pragma once
+// The desktop host: GTK windows with one WebKit web view each, the page served from the embedded
+// assets under app://localhost/, the page bridge (commands in, events out) and the event loop.
+//
+// Threads: everything here runs on the GTK main thread except the calls marked "any thread".
+
+#include "host/invocation.h"
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pemola::host {
+
+// The origin the page is served from; the bridge exists only in pages of this origin.
+inline constexpr std::string_view app_origin = "app://localhost";
+
+struct AppConfig {
+    std::string product_name;   // "Pemola Chart"
+    std::string version;        // answered to the page's version command
+    std::string identifier;     // names the application's data folders
+};
+
+struct WindowConfig {
+    std::string label;
+    std::string url;             // relative to the page root: "index.html", "index.html?pop=3"
+    std::string title;
+    int width = 800;
+    int height = 600;
+    int min_width = 0;
+    int min_height = 0;
+    std::optional<int> x;        // both or neither; without them the window is centred
+    std::optional<int> y;
+    bool maximized = false;
+    std::string background = "#0F1216";
+};
+
+enum class WindowEvent {
+    Focused,
+    Unfocused,
+    CloseRequested,
+    Destroyed,
+};
+
+enum class RunEvent {
+    Ready,
+    ExitRequested,
+    Exit,
+};
+
+using SetupHook = std::function<std::expected<void, std::string>()>;
+// Returns false for a command name it does not know; the host then answers "Command {} not found".
+using InvokeHandler = std::function<bool(Invocation&)>;
+using WindowEventHandler = std::function<void(const std::string& label, WindowEvent)>;
+using RunEventHandler = std::function<void(RunEvent)>;
+
+void set_config(AppConfig config);
+const AppConfig& config();
+void set_setup_hook(SetupHook hook);
+void set_invoke_handler(InvokeHandler handler);
+void set_window_event_handler(WindowEventHandler handler);
+
+// Initialises GTK and WebKit. False when there is no display.
+std::expected<void, std::string> init();
+
+// Runs the event loop until exit() is asked, then ends the process with that code. The setup hook
+// runs once when the loop is ready, before any window event or command.
+[[noreturn]] void run(RunEventHandler on_run_event);
+
+// Asks the event loop to end the process with `code`. Any thread.
+void exit(int code);
+
+// Runs `work` on the main thread. Any thread.
+void run_on_main(std::function<void()> work);
+
+std::expected<void, std::string> create_window(const WindowConfig& config);
+std::vector<std::string> window_labels();
+bool destroy_window(const std::string& label);
+bool close_window(const std::string& label);   // as if the user closed it
+void set_caption_colors(const std::string& label, bool focused);
+
+// Sends an event to every window's page. Any thread; batched per main-loop turn.
+void emit(std::string_view event, std::string payload_json);
+
+// Shows the folder dialog over `parent_label` and waits for the user. Must not be called on the
+// main thread: it hands the dialog to the main thread and blocks the caller until it closes.
+std::optional<std::string> pick_folder(const std::string& parent_label, const std::string& title);
+
+// Hands `uri` to the desktop's default handler. Main thread or any thread.
+std::expected<void, std::string> open_uri(const std::string& uri);
+
+// True when `uri` belongs to the app's own pages.
+bool is_app_uri(std::string_view uri);
+
+} // namespace pemola::host

@@ -1,0 +1,153 @@
+// Starts the real application under Xvfb in a private home folder and drives it through its
+// test-driver socket (one JSON object per line each way).
+import { spawn } from 'node:child_process';
+import { mkdtempSync, existsSync, rmSync, mkdirSync } from 'node:fs';
+import { createConnection } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+const binary = resolve(process.env.PEMOLA_BINARY || 'build/pemola-chart');
+export const artifacts = resolve(process.env.PEMOLA_ARTIFACTS || 'test-artifacts');
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export class App {
+  constructor({ home, env = {} } = {}) {
+    this.home = home || mkdtempSync(join(tmpdir(), 'pemola-home-'));
+    this.socket = join(this.home, 'driver.sock');
+    this.env = env;
+    this.notes = [];
+    this.waiters = [];
+    this.pending = new Map();
+    this.nextId = 1;
+    this.stdout = '';
+    this.stderr = '';
+  }
+
+  async start() {
+    const env = {
+      ...process.env,
+      HOME: this.home,
+      XDG_CONFIG_HOME: join(this.home, '.config'),
+      XDG_DATA_HOME: join(this.home, '.local', 'share'),
+      XDG_CACHE_HOME: join(this.home, '.cache'),
+      XDG_RUNTIME_DIR: join(this.home, 'run'),
+      PEMOLA_TEST_DRIVER: this.socket,
+      NO_AT_BRIDGE: '1',
+      ...this.env,
+    };
+    mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+    // A private session bus and display for each run.
+    this.proc = spawn('dbus-run-session', ['--', 'xvfb-run', '-a', '-s', '-screen 0 1600x1000x24', binary], {
+      env,
+      stdio: ['ignore', 'pipe', 'pipe'],
+      detached: true,
+    });
+    this.proc.stdout.on('data', (d) => { this.stdout += d; });
+    this.proc.stderr.on('data', (d) => { this.stderr += d; });
+    this.exited = new Promise((res) => this.proc.on('exit', (code, signal) => res({ code, signal })));
+    for (let i = 0; i < 300 && !existsSync(this.socket); i++) await sleep(100);
+    if (!existsSync(this.socket)) throw new Error(`the application did not open its driver socket\n${this.stderr}`);
+    await new Promise((res, rej) => {
+      this.conn = createConnection(this.socket, res);
+      this.conn.on('error', rej);
+    });
+    let buffer = '';
+    this.conn.on('data', (chunk) => {
+      buffer += chunk;
+      let at;
+      while ((at = buffer.indexOf('\n')) >= 0) {
+        const line = buffer.slice(0, at);
+        buffer = buffer.slice(at + 1);
+        this.#receive(JSON.parse(line));
+      }
+    });
+    this.conn.on('error', () => {});
+    return this;
+  }
+
+  #receive(message) {
+    if (message.note) {
+      this.notes.push(message);
+      this.waiters = this.waiters.filter((w) => !(w.match(message) && (w.resolve(message), true)));
+      return;
+    }
+    const pending = this.pending.get(message.id);
+    if (!pending) return;
+    this.pending.delete(message.id);
+    if (message.ok) pending.resolve(message.value);
+    else pending.reject(new Error(message.error));
+  }
+
+  request(op, fields = {}) {
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject });
+      this.conn.write(JSON.stringify({ id, op, ...fields }) + '\n');
+    });
+  }
+
+  // Waits for a note that matches; looks at the notes already seen first.
+  note(match, timeoutMs = 20000) {
+    const seen = this.notes.find(match);
+    if (seen) return Promise.resolve(seen);
+    return new Promise((resolve, reject) => {
+      const waiter = { match, resolve };
+      this.waiters.push(waiter);
+      setTimeout(() => {
+        if (!this.waiters.includes(waiter)) return;
+        this.waiters = this.waiters.filter((w) => w !== waiter);
+        reject(new Error('timed out waiting for a note'));
+      }, timeoutMs);
+    });
+  }
+
+  loaded(label = 'main') {
+    return this.note((n) => n.note === 'loaded' && n.label === label);
+  }
+
+  // Polls a page expression until `accept` takes its value.
+  async until(js, accept, { label = 'main', timeoutMs = 10000 } = {}) {
+    const end = Date.now() + timeoutMs;
+    let value;
+    while (Date.now() < end) {
+      value = await this.eval(js, label);
+      if (accept(value)) return value;
+      await sleep(50);
+    }
+    throw new Error(`gave up waiting; last value ${JSON.stringify(value)}`);
+  }
+
+  eval(js, label = 'main') { return this.request('eval', { label, js }); }
+  emit(event, payload) { return this.request('emit', { event, payload }); }
+  close(label = 'main') { return this.request('close', { label }); }
+  windows() { return this.request('windows'); }
+  snapshot(path, label = 'main') { return this.request('snapshot', { label, path }); }
+
+  async waitExit(timeoutMs = 20000) {
+    return Promise.race([this.exited, sleep(timeoutMs).then(() => ({ code: 'timeout' }))]);
+  }
+
+  async stop() {
+    if (this.proc.exitCode === null && this.proc.signalCode === null) {
+      try { process.kill(-this.proc.pid, 'SIGKILL'); } catch { /* already gone */ }
+    }
+    this.conn?.destroy();
+    await this.exited;
+  }
+
+  cleanup() {
+    rmSync(this.home, { recursive: true, force: true });
+  }
+}
+
+// Runs `body` with a started application and always stops and removes it.
+export async function withApp(options, body) {
+  const app = await new App(options).start();
+  try {
+    return await body(app);
+  } finally {
+    await app.stop();
+    app.cleanup();
+  }
+}

@@ -1,0 +1,97 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { withApp } from './driver.mjs';
+
+test('the main window loads the embedded page, talks over the bridge and exits with 0', () =>
+  withApp({}, async (app) => {
+    const loaded = await app.loaded('main');
+    assert.equal(loaded.uri, 'app://localhost/index.html');
+    assert.deepEqual(await app.windows(), ['main']);
+
+    // The page asks the host for the version on start-up.
+    const reply = await app.note((n) => n.note === 'reply' && n.command === 'plugin:app|version');
+    assert.equal(reply.ok, true);
+    assert.equal(reply.body, '"1.0.8"');
+    assert.equal(await app.eval("return await pemola.invoke('plugin:app|version')"), '1.0.8');
+
+    // Fonts and style sheet come from the embedded assets.
+    const fonts = await app.eval(`
+      await document.fonts.load('13px "IBM Plex Sans"');
+      await document.fonts.load('500 13px "IBM Plex Mono"');
+      return [document.fonts.check('13px "IBM Plex Sans"'), document.fonts.check('500 13px "IBM Plex Mono"')];`);
+    assert.deepEqual(fonts, [true, true]);
+
+    // An event pushed from the back end reaches the page's listeners.
+    await app.eval(`window.__got = []; await pemola.listen('status', (e) => window.__got.push(e.payload));`);
+    await app.emit('status', { state: 'ok', text: 'Sim prices (made up)' });
+    const got = await app.until('return window.__got', (v) => v.length > 0);
+    assert.deepEqual(got, [{ state: 'ok', text: 'Sim prices (made up)' }]);
+
+    await app.close('main');
+    const end = await app.waitExit();
+    assert.equal(end.code, 0, app.stderr);
+  }));
+
+test('unknown assets fail, unknown commands are refused, and other origins get no bridge', () =>
+  withApp({}, async (app) => {
+    await app.loaded('main');
+    const missing = await app.eval(`
+      try { const r = await fetch('/assets/nothing-here.js'); return 'status ' + r.status; }
+      catch (e) { return 'failed'; }`);
+    assert.equal(missing, 'failed');
+    assert.equal(await app.eval(`const r = await fetch('/assets/app.css'); return r.ok;`), true);
+
+    const unknown = await app.eval(`
+      try { await pemola.invoke('Fills', {symbol: 'SPX'}); return 'answered'; }
+      catch (e) { return e instanceof Error ? e.message : 'not an Error'; }`);
+    assert.equal(unknown, 'Command Fills not found');
+
+    // A frame of another (opaque) origin has no bridge object; a frame may not load a foreign page;
+    // and the page itself cannot leave its origin.
+    const framed = await app.eval(`
+      const frame = document.createElement('iframe');
+      frame.setAttribute('sandbox', 'allow-scripts');
+      frame.srcdoc = '<script>parent.postMessage([location.origin, typeof window.pemola], "*")<\\/script>';
+      const answer = new Promise((r) => window.addEventListener('message', (e) => r(e.data), { once: true }));
+      document.body.appendChild(frame);
+      return await answer;`);
+    assert.deepEqual(framed, ['null', 'undefined']);
+    const foreign = await app.eval(`
+      const frame = document.createElement('iframe');
+      frame.src = 'data:text/html,<script>parent.postMessage("loaded", "*")<\\/script>';
+      const answer = new Promise((r) => window.addEventListener('message', (e) => r(e.data), { once: true }));
+      document.body.appendChild(frame);
+      return await Promise.race([answer, new Promise((r) => setTimeout(() => r('refused'), 1000))]);`);
+    assert.equal(foreign, 'refused');
+    await app.eval(`location.href = 'https://example.com/'; return null;`);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await app.eval('return location.href'), 'app://localhost/index.html');
+  }));
+
+test('pop-out windows: made by the page, closed alone, destroyed with the main window', () =>
+  withApp({}, async (app) => {
+    await app.loaded('main');
+    const open = (id) => app.eval(`await pemola.window.create('pop-${id}', { url: 'index.html?pop=${id}',
+      title: 'ES 5m', width: 600, height: 400, center: true, minWidth: 520, minHeight: 320 }); return true;`);
+    await open(1);
+    await open(2);
+    await app.loaded('pop-1');
+    assert.deepEqual((await app.windows()).sort(), ['main', 'pop-1', 'pop-2']);
+    assert.equal(await app.eval('return pemola.window.label', 'pop-1'), 'pop-1');
+
+    const refused = await app.eval(`try { await pemola.window.create('other', { url: 'index.html' }); return 'made'; }
+      catch (e) { return e.message; }`);
+    assert.match(refused, /pop-/);
+    const foreign = await app.eval(`try { await pemola.window.create('pop-9', { url: 'https://example.com/' }); return 'made'; }
+      catch (e) { return e.message; }`);
+    assert.match(foreign, /own page/);
+
+    // Closing a pop-out leaves the rest running.
+    await app.eval('await pemola.window.close(); return null;', 'pop-1').catch(() => null);
+    await app.note((n) => n.note === 'window' && n.label === 'pop-1' && n.event === 'destroyed');
+    assert.deepEqual((await app.windows()).sort(), ['main', 'pop-2']);
+
+    await app.close('main');
+    await app.note((n) => n.note === 'window' && n.label === 'pop-2' && n.event === 'destroyed');
+    assert.equal((await app.waitExit()).code, 0);
+  }));
