@@ -8,11 +8,12 @@ test('the main window loads the embedded page, talks over the bridge and exits w
     assert.equal(loaded.uri, 'app://localhost/index.html');
     assert.deepEqual(await app.windows(), ['main']);
 
-    // The page asks the host for the version on start-up.
-    const reply = await app.note((n) => n.note === 'reply' && n.command === 'plugin:app|version');
-    assert.equal(reply.ok, true);
-    assert.equal(reply.body, '"1.0.8"');
+    // The page asks the host for the version: the call and its answer cross the bridge.
     assert.equal(await app.eval("return await pemola.invoke('plugin:app|version')"), '1.0.8');
+    const call = await app.note((n) => n.note === 'invoke' && n.command === 'plugin:app|version');
+    assert.equal(call.label, 'main');
+    const reply = await app.note((n) => n.note === 'reply' && n.command === 'plugin:app|version');
+    assert.deepEqual([reply.ok, reply.body], [true, '"1.0.8"']);
 
     // Fonts and style sheet come from the embedded assets.
     const fonts = await app.eval(`
