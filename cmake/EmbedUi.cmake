@@ -37,9 +37,17 @@ target_link_libraries(pemola-embed-assets PRIVATE PkgConfig::BROTLI)
 set(ui_generated ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
 add_custom_command(
   OUTPUT ${ui_generated}
-  COMMAND pemola-embed-assets ${ui_generated} ${PEMOLA_UI_DIST} ${PEMOLA_UI_ASSETS}
+  COMMAND pemola-embed-assets ${ui_generated} embedded_assets ${PEMOLA_UI_DIST} ${PEMOLA_UI_ASSETS}
   DEPENDS pemola-embed-assets ${ui_outputs}
   COMMENT "Compressing and embedding the page"
   VERBATIM)
-add_library(pemola_ui_assets STATIC ${ui_generated})
+# The default window icon travels the same way.
+set(icon_generated ${CMAKE_BINARY_DIR}/generated/window_icon.cpp)
+add_custom_command(
+  OUTPUT ${icon_generated}
+  COMMAND pemola-embed-assets ${icon_generated} window_icon_assets ${CMAKE_SOURCE_DIR}/icons /128x128.png
+  DEPENDS pemola-embed-assets ${CMAKE_SOURCE_DIR}/icons/128x128.png
+  COMMENT "Embedding the window icon"
+  VERBATIM)
+add_library(pemola_ui_assets STATIC ${ui_generated} ${icon_generated})
 target_include_directories(pemola_ui_assets PUBLIC ${CMAKE_SOURCE_DIR}/src)

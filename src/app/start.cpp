@@ -1,6 +1,7 @@
 #include "app/start.h"
 
 #include "app/config.h"
+#include "app/managed.h"
 #include "app/window_events.h"
 #include "host/embedded_assets.h"
 #include "host/host.h"
@@ -19,6 +20,8 @@ namespace pemola::app {
 namespace {
 
 std::atomic<bool> exiting_flag { false };
+update::Pending* registered_pending = nullptr;
+Facilities* registered_facilities = nullptr;
 
 void set_exiting() { exiting_flag.store(true); }
 
@@ -95,9 +98,15 @@ AppContext produce_context()
 
 } // namespace
 
+update::Pending& pending() { return *registered_pending; }
+const Facilities& facilities() { return *registered_facilities; }
+
 void run()
 {
     ensure_utf8_locale();
+    // The folder dialog needs nothing ahead of time; the updater takes its settings from the build.
+    registered_facilities = new Facilities { .updater = update::updater_config() };
+    registered_pending = new update::Pending;
     auto context = produce_context();
     host::set_config(context.config);
 

@@ -4,9 +4,11 @@
 
 namespace pemola::host {
 
-std::optional<std::string> asset_bytes(std::string_view path)
+std::optional<std::string> asset_bytes(std::string_view path) { return asset_bytes(embedded_assets(), path); }
+
+std::optional<std::string> asset_bytes(std::span<const EmbeddedAsset> table, std::string_view path)
 {
-    for (const auto& asset : embedded_assets()) {
+    for (const auto& asset : table) {
         if (path != asset.path)
             continue;
         std::string out(asset.original_size, '\0');

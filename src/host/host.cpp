@@ -1,5 +1,7 @@
 #include "host_internal.h"
 
+#include "host/embedded_assets.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -294,6 +296,22 @@ gboolean flush_events(gpointer)
     return G_SOURCE_REMOVE;
 }
 
+void set_default_icon()
+{
+    auto png = asset_bytes(window_icon_assets(), "/128x128.png");
+    if (!png)
+        return;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader)
+        return;
+    if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
+        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader))
+            gtk_window_set_default_icon(icon);
+    }
+    g_object_unref(loader);
+}
+
 gboolean start_up(gpointer)
 {
     auto& s = state();
@@ -387,6 +405,7 @@ std::expected<void, std::string> init()
     gtk_style_context_add_provider_for_screen(gdk_screen_get_default(),
                                               GTK_STYLE_PROVIDER(state().caption_css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    set_default_icon();
     detail::start_test_driver();
     return {};
 }

@@ -96,3 +96,13 @@ test('pop-out windows: made by the page, closed alone, destroyed with the main w
     await app.note((n) => n.note === 'window' && n.label === 'pop-2' && n.event === 'destroyed');
     assert.equal((await app.waitExit()).code, 0);
   }));
+
+test('without a display the application ends with 101 and says why', async () => {
+  const { spawnSync } = await import('node:child_process');
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const result = spawnSync(process.env.PEMOLA_BINARY || 'build/pemola-chart', [], { env, encoding: 'utf8', timeout: 20000 });
+  assert.equal(result.status, 101);
+  assert.match(result.stderr, /^error while running Pemola Chart: /m);
+});
