@@ -1,0 +1,143 @@
+#include "app/snapshot.h"
+
+#include "app/config.h"
+#include "common/base64.h"
+#include "platform/file_manager.h"
+#include "platform/profile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace pemola::app {
+namespace {
+
+constexpr std::string_view snapshot_extension = ".png";
+constexpr std::string_view gone_text = "That snapshot isn't there any more";
+
+bool is_kept_in_name(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
+           || c == '_';
+}
+
+std::string system_text(int error)
+{
+    return std::generic_category().message(error);
+}
+
+// O_NOFOLLOW: a link planted at the file's name must not redirect the write elsewhere.
+// O_NONBLOCK: a FIFO at that name must not hang the window waiting for a reader.
+std::expected<void, std::string> write_replacing(std::filesystem::path const& file, std::string_view bytes)
+{
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return std::unexpected(system_text(errno));
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0) {
+            int error = errno;
+            ::close(fd);
+            return std::unexpected(system_text(error));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::close(fd) != 0 && errno != EINTR)
+        return std::unexpected(system_text(errno));
+    return {};
+}
+
+// The text after the last '.' of the last component; a name whose only '.' leads it (".png")
+// and ".." have none.
+std::optional<std::string_view> extension_of(std::string_view path)
+{
+    auto slash = path.rfind('/');
+    std::string_view component = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (component == "..")
+        return std::nullopt;
+    auto dot = component.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return std::nullopt;
+    return component.substr(dot + 1);
+}
+
+} // namespace
+
+std::string filter_snapshot_name(std::string_view name)
+{
+    std::string kept;
+    for (char c : name) {
+        if (is_kept_in_name(c))
+            kept.push_back(c);
+    }
+    return kept;
+}
+
+std::filesystem::path snapshot_folder(std::filesystem::path const& profile, std::optional<std::string> const& place,
+                                      std::optional<std::string> const& dir)
+{
+    if (place == "folder" && dir) {
+        std::error_code ignored;
+        if (std::filesystem::is_directory(*dir, ignored))
+            return *dir;
+    }
+    if (place == "downloads")
+        return profile / "Downloads";
+    return profile / "Pictures" / product_name;
+}
+
+std::expected<std::string, std::string> save_snapshot(std::string_view name, std::string_view data,
+                                                      std::optional<std::string> const& place,
+                                                      std::optional<std::string> const& dir,
+                                                      std::optional<std::filesystem::path> const& profile)
+{
+    std::string file_name = filter_snapshot_name(name);
+    if (!file_name.ends_with(snapshot_extension))
+        return std::unexpected(std::string("Bad file name"));
+    if (!profile)
+        return std::unexpected(std::string("unknown path"));
+
+    auto folder = snapshot_folder(*profile, place, dir);
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return std::unexpected(error.message());
+
+    auto bytes = common::decode_base64(data);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+
+    auto file = folder / file_name;
+    std::string_view content(reinterpret_cast<char const*>(bytes->data()), bytes->size());
+    if (auto written = write_replacing(file, content); !written)
+        return std::unexpected(written.error());
+    return file.string();
+}
+
+std::expected<std::string, std::string> save_snapshot(std::string_view name, std::string_view data,
+                                                      std::optional<std::string> const& place,
+                                                      std::optional<std::string> const& dir)
+{
+    return save_snapshot(name, data, place, dir, platform::profile_folder());
+}
+
+std::expected<void, std::string> show_snapshot(std::string const& path, ShowFile const& show)
+{
+    std::error_code error;
+    auto status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status))
+        return std::unexpected(std::string(gone_text));
+    if (extension_of(path) != "png")
+        return std::unexpected(std::string(gone_text));
+    return show(path);
+}
+
+std::expected<void, std::string> show_snapshot(std::string const& path)
+{
+    return show_snapshot(path, platform::show_in_file_manager);
+}
+
+} // namespace pemola::app

@@ -1,0 +1,86 @@
+#include "platform/file_manager.h"
+
+#include <gio/gio.h>
+
+#include <memory>
+
+namespace pemola::platform {
+namespace {
+
+// A file manager started by D-Bus activation needs a moment before it answers; beyond this we
+// open the folder ourselves rather than hold the window any longer.
+constexpr int show_items_timeout_ms = 3000;
+
+struct GErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+using ErrorPointer = std::unique_ptr<GError, GErrorFree>;
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+struct GFree {
+    void operator()(gchar* text) const { g_free(text); }
+};
+using TextPointer = std::unique_ptr<gchar, GFree>;
+
+std::expected<TextPointer, std::string> file_uri(std::filesystem::path const& path)
+{
+    std::error_code ignored;
+    auto absolute = std::filesystem::absolute(path, ignored);
+    GError* raw_error = nullptr;
+    TextPointer uri(g_filename_to_uri(absolute.c_str(), nullptr, &raw_error));
+    ErrorPointer error(raw_error);
+    if (!uri)
+        return std::unexpected(std::string(error ? error->message : "invalid file name"));
+    return uri;
+}
+
+} // namespace
+
+std::expected<void, std::string> show_item_over_dbus(std::filesystem::path const& file)
+{
+    auto uri = file_uri(file);
+    if (!uri)
+        return std::unexpected(uri.error());
+
+    GError* raw_error = nullptr;
+    std::unique_ptr<GDBusConnection, GObjectUnref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+    if (!bus)
+        return std::unexpected(std::string(ErrorPointer(raw_error)->message));
+
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    g_variant_builder_add(&uris, "s", uri->get());
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, show_items_timeout_ms,
+        nullptr, &raw_error);
+    if (!reply)
+        return std::unexpected(std::string(ErrorPointer(raw_error)->message));
+    g_variant_unref(reply);
+    return {};
+}
+
+std::expected<void, std::string> open_folder(std::filesystem::path const& folder)
+{
+    auto uri = file_uri(folder);
+    if (!uri)
+        return std::unexpected(uri.error());
+    GError* raw_error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri->get(), nullptr, &raw_error))
+        return std::unexpected(std::string(ErrorPointer(raw_error)->message));
+    return {};
+}
+
+std::expected<void, std::string> show_in_file_manager(std::filesystem::path const& file)
+{
+    std::error_code ignored;
+    auto const absolute = std::filesystem::absolute(file, ignored);
+    if (show_item_over_dbus(absolute))
+        return {};
+    return open_folder(absolute.parent_path());
+}
+
+} // namespace pemola::platform
