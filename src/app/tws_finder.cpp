@@ -1,5 +1,7 @@
 #include "app/tws_finder.h"
 
+#include "common/json_writer.h"
+
 #include "platform/profile.h"
 #include "platform/spawn.h"
 #include "platform/tcp_probe.h"
@@ -88,9 +90,16 @@ bool has_entry(std::filesystem::path const& path)
 
 std::string to_json(GatewayInfo const& info)
 {
-    return fmt::format(R"({{"up":{},"port":{},"running":{},"other":{},"gateway":{},"can_open":{}}})", info.up,
-                       info.port, info.running, info.other ? std::to_string(*info.other) : std::string("null"),
-                       info.gateway, info.can_open);
+    common::JsonWriter out;
+    out.begin_object()
+        .field("up", info.up)
+        .field("port", info.port)
+        .field("running", info.running)
+        .field("other", info.other)
+        .field("gateway", info.gateway)
+        .field("can_open", info.can_open)
+        .end_object();
+    return out.take();
 }
 
 std::optional<BrokerProgram> classify_process(platform::ProcessInfo const& process)
