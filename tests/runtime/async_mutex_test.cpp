@@ -1,0 +1,168 @@
+#include "runtime/async_mutex.h"
+#include "runtime/clock.h"
+#include "runtime/runtime.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace pemola::runtime {
+namespace {
+
+using testing::patience;
+
+struct Counter {
+    bool inside = false;
+    long count = 0;
+    std::atomic<int> overlaps = 0;
+};
+
+// Takes the lock `rounds` times, yielding inside the critical section so that other tasks run.
+asio::awaitable<void> hammer(AsyncMutex<Counter>& mutex, int rounds)
+{
+    for (int i = 0; i < rounds; ++i) {
+        auto counter = co_await mutex.lock();
+        if (counter->inside)
+            ++counter->overlaps;
+        counter->inside = true;
+        co_await testing::yield();
+        ++counter->count;
+        counter->inside = false;
+    }
+}
+
+bool wait_until(auto condition)
+{
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+TEST(AsyncMutex, ExcludesUnderContention)
+{
+    AsyncMutex<Counter> mutex;
+    std::vector<TaskHandle> tasks;
+    for (int i = 0; i < 16; ++i)
+        tasks.push_back(spawn("hammer", hammer(mutex, 2000)));
+    for (auto& task : tasks)
+        ASSERT_TRUE(task.wait_finished(patience));
+    auto counter = mutex.try_lock();
+    ASSERT_TRUE(counter);
+    EXPECT_EQ((*counter)->count, 16 * 2000);
+    EXPECT_EQ((*counter)->overlaps, 0);
+}
+
+TEST(AsyncMutex, WaitersGetTheLockInArrivalOrder)
+{
+    AsyncMutex<std::vector<int>> mutex;
+    auto held = mutex.try_lock();
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(mutex.try_lock());
+    std::vector<TaskHandle> tasks;
+    for (int i = 0; i < 10; ++i) {
+        tasks.push_back(spawn("waiter", [](AsyncMutex<std::vector<int>>& mutex, int i) -> asio::awaitable<void> {
+            auto order = co_await mutex.lock();
+            order->push_back(i);
+        }(mutex, i)));
+        ASSERT_TRUE(wait_until([&] { return mutex.waiting() == static_cast<std::size_t>(i + 1); }));
+    }
+    held->unlock();
+    for (auto& task : tasks)
+        ASSERT_TRUE(task.wait_finished(patience));
+    auto order = mutex.try_lock();
+    ASSERT_TRUE(order);
+    EXPECT_EQ(**order, (std::vector<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 }));
+}
+
+TEST(AsyncMutex, UnlockHandsTheLockToTheFirstWaiterSoTryLockCannotOvertake)
+{
+    AsyncMutex<> mutex;
+    ManualClock clock;
+    auto held = mutex.try_lock();
+    ASSERT_TRUE(held);
+    TaskHandle waiter = spawn("waiter", [](AsyncMutex<>& mutex, ManualClock& clock) -> asio::awaitable<void> {
+        auto lock = co_await mutex.lock();
+        co_await clock.sleep_for(std::chrono::seconds(1));
+    }(mutex, clock));
+    ASSERT_TRUE(wait_until([&] { return mutex.waiting() == 1; }));
+    held->unlock();
+    EXPECT_FALSE(mutex.try_lock()) << "try_lock overtook a queued waiter";
+    ASSERT_TRUE(clock.wait_for_sleepers(1, patience));
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(waiter.wait_finished(patience));
+    EXPECT_TRUE(mutex.try_lock());
+}
+
+TEST(AsyncMutex, AnAbortedWaiterLeavesTheQueueAndIsNeverGrantedTheLock)
+{
+    AsyncMutex<int> mutex;
+    auto held = mutex.try_lock();
+    ASSERT_TRUE(held);
+    std::atomic<bool> got_it = false;
+    TaskHandle waiter = spawn("waiter", [](AsyncMutex<int>& mutex, std::atomic<bool>& got) -> asio::awaitable<void> {
+        auto lock = co_await mutex.lock();
+        got = true;
+    }(mutex, got_it));
+    ASSERT_TRUE(wait_until([&] { return mutex.waiting() == 1; }));
+    waiter.abort();
+    ASSERT_TRUE(waiter.wait_finished(patience));
+    EXPECT_EQ(mutex.waiting(), 0u);
+    held->unlock();
+    EXPECT_FALSE(got_it);
+    EXPECT_TRUE(mutex.try_lock()) << "the lock leaked to the aborted waiter";
+}
+
+TEST(AsyncMutex, AbortsRacingGrantsNeverLeakTheLock)
+{
+    // Tasks take and release the lock in a loop while another thread aborts them at random moments,
+    // including while the lock is being handed to them. Afterwards the lock must be free.
+    AsyncMutex<Counter> mutex;
+    std::mt19937 random(7);
+    for (int round = 0; round < 50; ++round) {
+        std::vector<TaskHandle> tasks;
+        for (int i = 0; i < 40; ++i)
+            tasks.push_back(spawn("hammer", hammer(mutex, 50)));
+        std::thread aborter([&, seed = random()] {
+            std::mt19937 local(seed);
+            for (int k = 0; k < 30; ++k) {
+                for (int spin = static_cast<int>(local() % 2000); spin > 0; --spin)
+                    std::atomic_signal_fence(std::memory_order_seq_cst);
+                tasks[local() % tasks.size()].abort();
+            }
+        });
+        aborter.join();
+        for (auto& task : tasks)
+            ASSERT_TRUE(task.wait_finished(patience));
+        ASSERT_EQ(mutex.waiting(), 0u);
+        auto counter = mutex.try_lock();
+        ASSERT_TRUE(counter) << "round " << round << ": the lock leaked";
+        ASSERT_EQ((*counter)->overlaps, 0);
+        (*counter)->inside = false; // an aborted task may have stopped inside its critical section
+    }
+}
+
+TEST(AsyncMutex, LockMovesBetweenOwnersAndReleasesOnce)
+{
+    AsyncMutex<> mutex;
+    auto first = mutex.try_lock();
+    ASSERT_TRUE(first);
+    AsyncLock<> moved = std::move(*first);
+    first.reset();
+    EXPECT_TRUE(moved.owns_lock());
+    EXPECT_FALSE(mutex.try_lock());
+    moved.unlock();
+    moved.unlock();
+    auto again = mutex.try_lock();
+    EXPECT_TRUE(again);
+}
+
+} // namespace
+} // namespace pemola::runtime
