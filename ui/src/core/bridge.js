@@ -1,0 +1,108 @@
+// The page's one door to the back end: the desktop shell's global bridge object `pemola` when the
+// page runs inside the application, the built-in preview back end in a plain browser.
+
+import { deliverFeed, deliverStatus, deliverTick } from './events.js';
+import { previewAnswer, startPreview } from '../preview/preview-backend.js';
+
+export const VERSION_COMMAND = 'plugin:app|version';
+
+// Decided once by startBridge and never changed while the page lives.
+export let hasBridge = false;
+let host = null;
+
+function asError(reason) {
+  if (reason instanceof Error) return reason;
+  if (typeof reason === 'string') return new Error(reason);
+  if (reason && typeof reason.message === 'string') return new Error(reason.message);
+  return new Error(String(reason));
+}
+
+// The page never stops listening, so the ids the listen operation answers are dropped.
+function listen(name, deliver) {
+  try {
+    Promise.resolve(host.listen(name, (envelope) => deliver(envelope?.payload)))
+      .catch((err) => console.error(`listen ${name}:`, err));
+  } catch (err) {
+    console.error(`listen ${name}:`, err);
+  }
+}
+
+// First step of the page's start-up: finds the bridge object and starts listening to the three
+// events in the order tick, status, feed; without it starts the preview back end.
+export function startBridge(root = globalThis) {
+  host = root.pemola ?? null;
+  hasBridge = host !== null;
+  if (hasBridge) {
+    listen('tick', deliverTick);
+    listen('status', deliverStatus);
+    listen('feed', deliverFeed);
+  } else {
+    startPreview({ search: root.location?.search ?? '' });
+  }
+}
+
+// One call of a back-end command. Commands that take no arguments get no argument object at all.
+// Failures always arrive as an Error whose message is the back end's text.
+export function callBackend(command, args) {
+  if (!hasBridge) return previewAnswer(command, args ?? {});
+  try {
+    const reply = args === undefined ? host.invoke(command) : host.invoke(command, args);
+    return Promise.resolve(reply).catch((reason) => { throw asError(reason); });
+  } catch (reason) {
+    return Promise.reject(asError(reason));
+  }
+}
+
+export const BackendApi = {
+  version: () => (hasBridge ? callBackend(VERSION_COMMAND) : Promise.resolve('dev')),
+  settings: () => callBackend('get_settings'),
+  saveSettings: (settings) => callBackend('save_settings', { settings }),
+  cached: (symbol, tf, ext) => callBackend('cached', { symbol, tf, ext: !!ext }),
+  history: (symbol, tf, ext) => callBackend('history', { symbol, tf, ext: !!ext }),
+  levels: (symbol) => callBackend('get_levels', { symbol }),
+  fills: (symbol) => callBackend('fills', { symbol }),
+  subscribe: (symbol, chart) => callBackend('subscribe', { symbol, chart: !!chart }),
+  unsubscribe: (symbol, chart) => callBackend('unsubscribe', { symbol, chart: !!chart }),
+  restartFeed: (symbol, why) => callBackend('restart_feed', { symbol, why }),
+  openUrl: (url) => callBackend('open_url', { url }),
+  updateCheck: () => callBackend('update_check'),
+  updateInstall: () => callBackend('update_install'),
+  saveSnapshot: (name, data, place, dir) =>
+    callBackend('save_snapshot', { name, data, place, dir: dir || null }),
+  showSnapshot: (path) => callBackend('show_snapshot', { path }),
+  pickFolder: () => callBackend('pick_folder'),
+};
+
+// The shell's window facility. Only meaningful inside the desktop shell; without it every
+// operation fails and the caller takes its own fallback.
+function windowCall(op, ...args) {
+  if (!hasBridge) return Promise.reject(new Error('no desktop shell'));
+  try {
+    return Promise.resolve(host.window[op](...args)).catch((reason) => { throw asError(reason); });
+  } catch (reason) {
+    return Promise.reject(asError(reason));
+  }
+}
+
+// "main" or "pop-" + window id inside the shell; null in a plain browser.
+export function windowLabel() {
+  return hasBridge ? host.window?.label ?? null : null;
+}
+
+// options: {url, title, width, height, minWidth, minHeight, and x, y or center}
+export function createWindow(label, options) {
+  return windowCall('create', label, options);
+}
+
+export function setWindowTitle(title) {
+  return windowCall('setTitle', title);
+}
+
+export function closeWindow() {
+  return windowCall('close');
+}
+
+// Of the critical kind: the shell asks the desktop to flash the window until it is focused.
+export function requestAttention() {
+  return windowCall('requestAttention');
+}

@@ -1,0 +1,230 @@
+// Every storage key of the page (written without the "qv." prefix): whether it is per window, its
+// default, and the check that its stored value must pass. Stored values are outside input (older
+// versions, other windows, hand edits): a value of the wrong type or out of range reads as the
+// key's default, list items that fail are dropped, and only known fields are copied out of
+// stored records. Pure: node tests it.
+
+import { isTimeframe } from './timeframes.js';
+import { SHOW_KEYS, defaultShow } from './show-flags.js';
+import { defaultScriptCopies } from '../scripts/default-scripts.js';
+
+export const LAYOUT_KINDS = ['1', '2', '2v', '4'];
+export const SNAP_PLACES = ['pictures', 'downloads', 'folder'];
+export const BELL_KEYS = ['pd', 'pdl', 'pc', 'on', 'orb', 'em', 'op', 'hl', 'pw'];
+export const DRAWING_TYPES = ['trend', 'ray', 'hline', 'rect', 'fib', 'long', 'short', 'vp', 'channel', 'text'];
+export const MAX_CHARTS = 4;
+export const MAX_WATCH = 6;
+export const MAX_BIG_TRADES = 1500;
+
+// ---- value checks: each answers the cleaned value, or undefined when the value fails ----
+
+const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+const isNumber = (v) => typeof v === 'number' && Number.isFinite(v);
+const isSymbol = (v) => typeof v === 'string' && v.length > 0;
+const COLOR = /^#[0-9a-fA-F]{6}$/;
+
+export const bool = (v) => (typeof v === 'boolean' ? v : undefined);
+export const text = (v) => (typeof v === 'string' ? v : undefined);
+export const symbol = (v) => (isSymbol(v) ? v : undefined);
+export const number = (v) => (isNumber(v) ? v : undefined);
+export const oneOf = (values) => (v) => (values.includes(v) ? v : undefined);
+export const numberIn = (lo, hi) => (v) => (isNumber(v) && v >= lo && v <= hi ? v : undefined);
+export const wholeFrom = (lo) => (v) => (Number.isInteger(v) && v >= lo ? v : undefined);
+
+// A record with the keys that pass keyOk and the values that pass check; other entries dropped.
+export const recordOf = (check, keyOk = () => true) => (v) => {
+  if (!isRecord(v)) return undefined;
+  const out = {};
+  for (const [k, item] of Object.entries(v)) {
+    if (k === '__proto__' || !keyOk(k)) continue;
+    const clean = check(item);
+    if (clean !== undefined) out[k] = clean;
+  }
+  return out;
+};
+
+// A list of the items that pass check, at most max of them (the first ones).
+export const listOf = (check, max = Infinity) => (v) => {
+  if (!Array.isArray(v)) return undefined;
+  const out = [];
+  for (const item of v) {
+    if (out.length >= max) break;
+    const clean = check(item);
+    if (clean !== undefined) out.push(clean);
+  }
+  return out;
+};
+
+const nonEmpty = (check) => (v) => {
+  const clean = check(v);
+  return clean !== undefined && clean.length > 0 ? clean : undefined;
+};
+
+export const showRecord = recordOf(bool, (k) => SHOW_KEYS.includes(k));
+
+export const point = (v) => (isRecord(v) && isNumber(v.t) && isNumber(v.p) ? { t: v.t, p: v.p } : undefined);
+
+export function chartConfig(v) {
+  if (!isRecord(v) || !isSymbol(v.sym) || !isTimeframe(v.tf)) return undefined;
+  const c = { sym: v.sym, tf: v.tf };
+  if (v.cmp !== undefined) c.cmp = listOf(symbol, 2)(v.cmp) ?? [];
+  if (v.show !== undefined) c.show = showRecord(v.show) ?? {};
+  if (v.scr !== undefined) c.scr = recordOf(bool)(v.scr) ?? {};
+  return c;
+}
+
+const chartList = nonEmpty(listOf(chartConfig, MAX_CHARTS));
+
+export const windowGeom = (v) =>
+  isRecord(v) && isNumber(v.x) && isNumber(v.y) && isNumber(v.w) && isNumber(v.h) && v.w > 0 && v.h > 0
+    ? { x: v.x, y: v.y, w: v.w, h: v.h }
+    : undefined;
+
+export function drawing(v) {
+  if (!isRecord(v) || !DRAWING_TYPES.includes(v.type) || !isNumber(v.id)) return undefined;
+  if (typeof v.color !== 'string' || !COLOR.test(v.color) || !Array.isArray(v.pts) || !v.pts.length) return undefined;
+  const pts = v.pts.map(point);
+  if (pts.includes(undefined)) return undefined;
+  const d = { id: v.id, type: v.type, color: v.color, pts };
+  if (v.dash === 'dash' || v.dash === 'dot') d.dash = v.dash;
+  if (isRecord(v.ext) && (v.ext.l === true || v.ext.r === true)) d.ext = { l: v.ext.l === true, r: v.ext.r === true };
+  if (v.type === 'text') {
+    if (typeof v.text !== 'string' || !v.text.trim()) return undefined;
+    d.text = v.text;
+  }
+  return d;
+}
+
+export function alertRecord(v) {
+  if (!isRecord(v) || !isSymbol(v.sym) || typeof v.label !== 'string' || !isNumber(v.id) || !isNumber(v.made)) {
+    return undefined;
+  }
+  const a = { sym: v.sym, label: v.label };
+  if (isNumber(v.price)) {
+    a.price = v.price;
+  } else {
+    const line = isRecord(v.line) ? { a: point(v.line.a), b: point(v.line.b) } : null;
+    if (!line || !line.a || !line.b) return undefined;
+    a.line = line;
+  }
+  a.id = v.id;
+  a.made = v.made;
+  return a;
+}
+
+export const firedAlert = (v) =>
+  isRecord(v) && isSymbol(v.sym) && typeof v.label === 'string' && typeof v.up === 'boolean' &&
+  isNumber(v.price) && typeof v.at === 'string' && isNumber(v.id)
+    ? { sym: v.sym, label: v.label, up: v.up, price: v.price, at: v.at, id: v.id }
+    : undefined;
+
+export const scriptRecord = (v) =>
+  isRecord(v) && isSymbol(v.id) && typeof v.on === 'boolean' && typeof v.src === 'string'
+    ? { id: v.id, on: v.on, src: v.src }
+    : undefined;
+
+function bigTrade(v) {
+  if (!isRecord(v) || !isNumber(v.t) || !isNumber(v.p) || !isNumber(v.s) || !isNumber(v.side)) return undefined;
+  const b = { t: v.t, p: v.p, s: v.s, side: v.side };
+  if (v.q !== undefined) b.q = recordOf(number)(v.q) ?? {};
+  return b;
+}
+
+function bigLog(v) {
+  if (!isRecord(v) || !Number.isInteger(v.day) || !Array.isArray(v.list)) return undefined;
+  // The log keeps the newest trades.
+  return { day: v.day, list: listOf(bigTrade)(v.list.slice(-MAX_BIG_TRADES)) };
+}
+
+const deltaPair = (v) => (Array.isArray(v) && v.length === 2 && isNumber(v[0]) && isNumber(v[1]) ? [v[0], v[1]] : undefined);
+
+const deltaLog = (v) =>
+  isRecord(v) && Number.isInteger(v.day) && Array.isArray(v.m) ? { day: v.day, m: listOf(deltaPair)(v.m) } : undefined;
+
+const share = numberIn(0.2, 0.8);
+
+function savedPop(v) {
+  if (!isRecord(v)) return undefined;
+  const charts = chartList(v.charts);
+  if (!charts) return undefined;
+  const p = { charts, linked: v.linked === true };
+  const geom = windowGeom(v.geom);
+  if (geom) p.geom = geom;
+  return p;
+}
+
+function savedLayout(v) {
+  if (!isRecord(v) || !isSymbol(v.name) || !LAYOUT_KINDS.includes(v.kind)) return undefined;
+  const charts = chartList(v.charts);
+  if (!charts) return undefined;
+  return {
+    name: v.name, kind: v.kind, col: share(v.col) ?? 0.5, row: share(v.row) ?? 0.5, charts,
+    pops: listOf(savedPop)(v.pops) ?? [],
+  };
+}
+
+// The near distance of a level bell when none is stored, from the symbol's price.
+export function nearDefault(price) {
+  if (!isNumber(price)) return 2;
+  if (price >= 1000) return Math.max(0.25, Math.round(Math.round(price / 1000) * 0.3 * 4) / 4);
+  return Math.max(0.05, Math.round(price * 0.0003 * 100) / 100);
+}
+
+const DEFAULT_CHARTS = [['SPX', '5'], ['ES', '1'], ['ES', '5'], ['SPY', '5']];
+const DEFAULT_WATCH = ['SPX', 'ES', 'SPY', 'QQQ', 'NVDA', 'VIX'];
+
+// ---- the key table ----
+// name (or prefix, ending in "."), per window, default (a function of the read's context:
+// detached, price), check.
+const KEYS = [
+  ['show', false, defaultShow, (v) => { const r = showRecord(v); return r && { ...defaultShow(), ...r }; }],
+  ['scripts', false, defaultScriptCopies, listOf(scriptRecord)],
+  ['drawings.', false, () => [], listOf(drawing)],
+  ['bells', false, () => ({ pd: true, pdl: true, on: true, orb: true }), recordOf(bool, (k) => BELL_KEYS.includes(k))],
+  ['near.', false, (ctx) => nearDefault(ctx.price), (v) => (isNumber(v) && v > 0 ? v : undefined)],
+  ['alerts', false, () => [], listOf(alertRecord)],
+  ['alertFired', false, () => null, firedAlert],
+  ['bigMin', false, () => ({}), recordOf(wholeFrom(1))],
+  ['big.', false, () => ({ day: 0, list: [] }), bigLog],
+  ['delta.', false, () => ({ day: 0, m: [] }), deltaLog],
+  ['snapMark', false, () => true, bool],
+  ['snapPlace', false, () => 'pictures', oneOf(SNAP_PLACES)],
+  ['snapDir', false, () => '', text],
+  ['snapTold', false, () => false, bool],
+  ['charts', true, () => DEFAULT_CHARTS.map(([sym, tf]) => ({ sym, tf })), chartList],
+  ['layout', true, () => '2v', oneOf(LAYOUT_KINDS)],
+  ['col', true, () => 0.5, share],
+  ['row', true, () => 0.5, share],
+  ['active', true, () => 0, wholeFrom(0)],
+  ['prevSym.', true, () => '', text],
+  ['nopanel', true, (ctx) => !!ctx.detached, bool],
+  ['linked', true, () => false, bool],
+  ['geom', true, () => null, windowGeom],
+  ['stacked1', false, () => false, bool],
+  ['linkSym', false, () => '', text],
+  ['watch', false, () => [...DEFAULT_WATCH], listOf(symbol, MAX_WATCH)],
+  ['folded', false, () => ({}), recordOf(bool)],
+  ['market', false, () => true, bool],
+  ['bnrBell', false, () => true, bool],
+  ['layouts', false, () => [], listOf(savedLayout)],
+  ['closePops', false, () => null, number],
+].map(([name, perWindow, def, check]) => ({ name, perWindow, def, check }));
+
+// The table entry of a key name: exact, or the prefix entry a suffixed name belongs to
+// ("drawings.SPX", "near.ES", "prevSym.2").
+export function prefKey(name) {
+  return KEYS.find((k) => (k.name.endsWith('.') ? name.startsWith(k.name) && name.length > k.name.length : k.name === name)) ?? null;
+}
+
+export const PREF_KEYS = KEYS;
+
+// The value a stored (already parsed) value reads as; `stored` undefined means absent.
+export function cleanPref(name, stored, ctx = {}) {
+  const key = prefKey(name);
+  if (!key) throw new Error(`no storage key ${name}`);
+  if (stored !== undefined) {
+    const clean = key.check(stored);
+    if (clean !== undefined) return clean;
+  }
+  return key.def(ctx);
+}

@@ -1,0 +1,126 @@
+// The one door to the page's local storage, shared by every window of the application. Every key
+// gets the prefix "qv." and holds JSON. Reads never fail (they answer the default) and failed
+// writes are dropped: the page goes on from its memory.
+
+import { cleanPref, prefKey } from './pref-keys.js';
+
+const PREFIX = 'qv.';
+
+let storage = null;
+let windowId = null;
+
+// Run once at start-up. windowId is the URL parameter `pop` of a detached window, else null.
+export function initStore({ storage: s = null, windowId: id = null } = {}) {
+  storage = s;
+  windowId = id || null;
+}
+
+// The page's local storage, or null when the browser refuses it.
+export function browserStorage() {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function getWindowId() {
+  return windowId;
+}
+
+export function isDetached() {
+  return windowId !== null;
+}
+
+// Per-window names live under "pop." + window id + "." in a detached window.
+export function keyFor(name) {
+  return windowId === null ? name : `pop.${windowId}.${name}`;
+}
+
+export const PrefStore = {
+  get(name, fallback) {
+    try {
+      const raw = storage.getItem(PREFIX + name);
+      if (raw === null || raw === '') return fallback;
+      return JSON.parse(raw);
+    } catch {
+      return fallback;
+    }
+  },
+  set(name, value) {
+    try {
+      storage.setItem(PREFIX + name, JSON.stringify(value));
+    } catch {
+      // Storage full or refused: the change lives on in memory only.
+    }
+  },
+  remove(name) {
+    try {
+      storage.removeItem(PREFIX + name);
+    } catch {
+      // ignored like every storage failure
+    }
+  },
+};
+
+const storedName = (name) => (prefKey(name)?.perWindow ? keyFor(name) : name);
+
+// A key of the table, read through its check: the stored value when it is sound, else the
+// default. Per-window names go through keyFor. `price` feeds the default of "near.".
+export function readPref(name, { price } = {}) {
+  return cleanPref(name, PrefStore.get(storedName(name), undefined), { detached: isDetached(), price });
+}
+
+export function writePref(name, value) {
+  PrefStore.set(storedName(name), value);
+}
+
+// Every stored key, with its prefix, as the storage holds it.
+export function storedKeys() {
+  const keys = [];
+  try {
+    for (let i = 0; i < storage.length; i++) {
+      const key = storage.key(i);
+      if (key !== null) keys.push(key);
+    }
+  } catch {
+    // unreadable storage holds nothing we can use
+  }
+  return keys;
+}
+
+function removeKeysStartingWith(prefixes) {
+  for (const key of storedKeys()) {
+    if (!prefixes.some((p) => key.startsWith(p))) continue;
+    try {
+      storage.removeItem(key);
+    } catch {
+      // ignored: the next start tries again
+    }
+  }
+}
+
+// Main window start-up: what detached windows of an earlier run left behind.
+export function removeDetachedLeftovers() {
+  removeKeysStartingWith([`${PREFIX}pop.`, `${PREFIX}drawings.pop`]);
+}
+
+// A detached window, when its page unloads: its own per-window keys.
+export function removeWindowKeys() {
+  if (windowId !== null) removeKeysStartingWith([`${PREFIX}pop.${windowId}.`]);
+}
+
+// Other windows' writes of one key of the table (an exact name, without prefix) arrive here with
+// the value as readPref would read it. The writing window itself gets no event.
+export function onStoredChange(name, callback, target = globalThis) {
+  target.addEventListener('storage', (e) => {
+    if (e.key !== PREFIX + name) return;
+    let value;
+    try {
+      value = e.newValue === null || e.newValue === '' ? undefined : JSON.parse(e.newValue);
+    } catch {
+      value = undefined;
+    }
+    callback(cleanPref(name, value, { detached: isDetached() }));
+  });
+}

@@ -1,0 +1,37 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  addFeedListener, addStatusListener, addTickListener, deliverFeed, deliverStatus, deliverTick,
+} from '../../src/core/events.js';
+
+test('events reach their callbacks in order, and a failing callback stops nobody', (t) => {
+  const errors = t.mock.method(console, 'error', () => {});
+  const seen = [];
+  addTickListener((p) => seen.push(['flow', p.price]));
+  addTickListener(() => { throw new Error('chart broke'); });
+  addTickListener((p) => seen.push(['watch', p.price]));
+  addStatusListener((p) => seen.push(['recover', p.state]));
+  addStatusListener((p) => seen.push(['pill', p.state]));
+  addFeedListener((p) => seen.push(['charts', p.state]));
+
+  deliverTick({ symbol: 'ES', price: 1 });
+  deliverStatus({ state: 'ok', text: '' });
+  deliverFeed({ symbol: 'ES', state: 'down', text: 'Lost TWS' });
+  assert.deepEqual(seen, [['flow', 1], ['watch', 1], ['recover', 'ok'], ['pill', 'ok'], ['charts', 'down']]);
+  assert.equal(errors.mock.callCount(), 1);
+  assert.equal(errors.mock.calls[0].arguments[0].message, 'chart broke');
+});
+
+test('a callback added late, even during delivery, gets only later events', () => {
+  const seen = [];
+  let added = false;
+  addFeedListener(() => {
+    if (added) return;
+    added = true;
+    addFeedListener((p) => seen.push(p.text));
+  });
+  deliverFeed({ symbol: 'NQ', state: 'down', text: 'first' });
+  assert.deepEqual(seen, []);
+  deliverFeed({ symbol: 'NQ', state: 'live', text: 'second' });
+  assert.deepEqual(seen, ['second']);
+});

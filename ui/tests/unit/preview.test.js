@@ -1,0 +1,226 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { barStart, isRegular, nyMinute, nyOffset } from '../../src/core/ny-time.js';
+import {
+  PREVIEW_BASE, previewBase, previewHash, previewOpen, previewPrice, previewSeed,
+} from '../../src/preview/preview-price.js';
+import {
+  directNy, previewBars, previewFills, previewLevels, previewTick,
+} from '../../src/preview/preview-data.js';
+
+const at = (iso) => Date.parse(iso) / 1000;
+const onTick = (v, k) => Math.abs(v / k - Math.round(v / k)) < 1e-6;
+
+test('seeds, base prices and the hash', () => {
+  assert.equal(previewSeed('a'), 0xe40c292c, 'FNV-1a of "a"');
+  for (const s of ['ES', 'MES', 'SPY']) assert.equal(previewSeed(s), previewSeed('SPX'));
+  for (const s of ['NQ', 'QQQ']) assert.equal(previewSeed(s), previewSeed('NDX'));
+  for (const s of ['YM', 'DJIA', 'INDU', 'DOW']) assert.equal(previewSeed(s), previewSeed('DJI'));
+  assert.notEqual(previewSeed('MNQ'), previewSeed('NDX'));
+  for (const [s, base] of Object.entries(PREVIEW_BASE)) assert.equal(previewBase(s), base);
+  for (const s of ['AAPL', 'TSLA', 'X', 'BRK.B', 'ZZZZZZZZZZ']) {
+    const base = previewBase(s);
+    assert.ok(Number.isInteger(base) && base >= 50 && base <= 449, `${s} ${base}`);
+    assert.equal(base, 50 + (previewSeed(s) % 400));
+  }
+  // Inputs past 32 bits are reduced to their low 32 bits.
+  assert.equal(previewHash(5, 2 ** 32 + 7), previewHash(5, 7));
+  for (let i = 0; i < 1000; i++) {
+    const h = previewHash(i * 7919, i * 104729);
+    assert.ok(h >= -1 && h <= 1);
+  }
+});
+
+test('prices are deterministic and a seed group moves together', () => {
+  const t = at('2025-07-16T10:07:30.25-04:00');
+  assert.equal(previewPrice('NVDA', t), previewPrice('NVDA', t));
+  assert.equal(previewPrice('AAPL', t), previewPrice('AAPL', t));
+  // The group shares the slow terms; only the two fast ones (at most 0.00033 a symbol) differ.
+  for (let k = 0; k < 50; k++) {
+    const s = t + k * 3607;
+    const es = previewPrice('ES', s) / previewBase('ES');
+    const spx = previewPrice('SPX', s) / previewBase('SPX');
+    assert.ok(Math.abs(es - spx) <= 0.00066 + 1e-12);
+  }
+  const swing = Math.abs(previewPrice('SPX', t) / 7700 - 1);
+  assert.ok(swing < 0.0676, 'within the sum of the amplitudes');
+});
+
+test('trading hours', async (t) => {
+  const cases = [
+    ['future on Saturday', 'ES', '2025-07-19T12:00:00-04:00', true, false],
+    ['future Sunday 17:59', 'ES', '2025-07-20T17:59:00-04:00', true, false],
+    ['future Sunday 18:00', 'ES', '2025-07-20T18:00:00-04:00', true, true],
+    ['future Friday 16:59', 'NQ', '2025-07-18T16:59:00-04:00', false, true],
+    ['future Friday 17:00', 'NQ', '2025-07-18T17:00:00-04:00', false, false],
+    ['future in the daily break', 'CL', '2025-07-16T17:30:00-04:00', true, false],
+    ['future after the break', 'CL', '2025-07-16T18:00:00-04:00', true, true],
+    ['future at night', 'GC', '2025-07-16T03:00:00-04:00', false, true],
+    ['index at 9:29', 'SPX', '2025-07-16T09:29:00-04:00', true, false],
+    ['index at 9:30', 'SPX', '2025-07-16T09:30:00-04:00', true, true],
+    ['index at 16:00', 'SPX', '2025-07-16T16:00:00-04:00', true, false],
+    ['index ignores ext', 'VIX', '2025-07-16T08:00:00-04:00', true, false],
+    ['index on Saturday', 'SPX', '2025-07-19T10:00:00-04:00', true, false],
+    ['stock at 8:00 without ext', 'SPY', '2025-07-16T08:00:00-04:00', false, false],
+    ['stock at 3:59 with ext', 'SPY', '2025-07-16T03:59:00-04:00', true, false],
+    ['stock at 4:00 with ext', 'SPY', '2025-07-16T04:00:00-04:00', true, true],
+    ['stock at 19:59 with ext', 'AAPL', '2025-07-16T19:59:00-04:00', true, true],
+    ['stock at 20:00 with ext', 'AAPL', '2025-07-16T20:00:00-04:00', true, false],
+    ['stock on Sunday', 'AAPL', '2025-07-20T10:00:00-04:00', true, false],
+  ];
+  for (const [name, sym, iso, ext, open] of cases) {
+    await t.test(name, () => assert.equal(previewOpen(sym, at(iso), ext), open));
+  }
+});
+
+test('bars', async (t) => {
+  const now = at('2025-07-16T14:00:00-04:00');
+
+  await t.test('an unknown timeframe gives no bars', () => {
+    assert.deepEqual(previewBars('ES', '3', true, now), []);
+    assert.deepEqual(previewBars('ES', '', true, now), []);
+  });
+
+  await t.test('hour bars start on whole New York hours; a stock opens its first hour at 9:00', () => {
+    const bars = previewBars('SPY', '60', false, now);
+    assert.ok(bars.length > 1700);
+    for (let i = 0; i < bars.length; i++) {
+      assert.equal((bars[i].t + nyOffset(bars[i].t)) % 3600, 0);
+      if (i) assert.ok(bars[i].t > bars[i - 1].t);
+    }
+    const today = bars.filter((b) => b.t >= at('2025-07-16T00:00:00-04:00'));
+    assert.deepEqual(today.map((b) => nyMinute(b.t) / 60), [9, 10, 11, 12, 13]);
+    assert.equal(today[0].o, Math.round(previewPrice('SPY', at('2025-07-16T09:30:00-04:00')) / 0.01) * 0.01);
+    const last = bars.at(-1);
+    assert.equal(last.c, Math.round(previewPrice('SPY', now) / 0.01) * 0.01, 'the last bar closes at the price of now');
+  });
+
+  await t.test('prices sit on the tick: quarters above 1,000, cents below', () => {
+    for (const [sym, k] of [['ES', 0.25], ['SPY', 0.01]]) {
+      for (const b of previewBars(sym, '5', true, now)) {
+        for (const v of [b.o, b.h, b.l, b.c]) assert.ok(onTick(v, k), `${sym} ${v}`);
+        assert.ok(b.l <= Math.min(b.o, b.c) && b.h >= Math.max(b.o, b.c));
+        assert.ok(Number.isInteger(b.v) && b.v > 0);
+      }
+    }
+  });
+
+  await t.test('volume of a minute sample follows the session curve', () => {
+    const open = at('2025-07-16T09:30:00-04:00');
+    const bar = previewBars('SPY', '1', false, now).find((b) => b.t === open);
+    const prices = [previewPrice('SPY', open), previewPrice('SPY', open + 60), previewPrice('SPY', open + 30)];
+    const range = Math.max(...prices) - Math.min(...prices);
+    assert.equal(bar.v, Math.round((1 + range / 768 * 4000) * 2.0 * 100));
+  });
+
+  await t.test('spans of the seconds timeframes', () => {
+    assert.equal(previewBars('ES', '1s', true, now).length, 1800);
+    assert.equal(previewBars('ES', '15s', true, now).length, 960);
+    assert.equal(previewBars('ES', '15s', true, now)[0].t, now - 4 * 3600);
+  });
+
+  await t.test('daily bars at New York midnight, weekly bars on Monday', () => {
+    for (const b of previewBars('SPX', 'D', true, now)) assert.equal(barStart(b.t, 86400), b.t);
+    const weeks = previewBars('SPX', 'W', true, now);
+    assert.ok(weeks.length >= 156 && weeks.length <= 158);
+    for (const b of weeks) {
+      assert.equal(nyMinute(b.t), 0);
+      assert.equal(new Date((b.t + nyOffset(b.t)) * 1000).getUTCDay(), 1);
+    }
+  });
+});
+
+test('the fast New York walk gives the same bars as asking every minute', async (t) => {
+  const cases = [
+    ['5 minutes over the spring change', 'ES', '5', true, '2025-03-20T11:00:00-04:00'],
+    ['5 minutes over the fall change', 'ES', '5', true, '2025-11-20T11:00:00-05:00'],
+    ['minutes of a stock with ext', 'AAPL', '1', true, '2025-03-12T19:00:00-04:00'],
+    ['days of a future', 'ES', 'D', true, '2025-07-16T14:00:00-04:00'],
+    ['weeks of a future', 'NQ', 'W', true, '2025-03-10T02:00:00-04:00'],
+  ];
+  for (const [name, sym, tf, ext, iso] of cases) {
+    await t.test(name, () => {
+      const now = at(iso);
+      assert.deepEqual(previewBars(sym, tf, ext, now), previewBars(sym, tf, ext, now, directNy()));
+    });
+  }
+});
+
+test('key levels', async (t) => {
+  await t.test('a future before 9:30 has an overnight range but no session levels', () => {
+    const lv = previewLevels('ES', at('2025-07-16T08:00:00-04:00'));
+    for (const k of ['open', 'hod', 'lod', 'em', 'orh', 'orl']) assert.equal(lv[k], null, k);
+    assert.ok(lv.onh > lv.onl);
+    const night = previewBars('ES', '1', true, at('2025-07-16T08:00:00-04:00'))
+      .filter((b) => b.t > at('2025-07-15T16:00:00-04:00') && !isRegular(b.t));
+    assert.equal(lv.onh, Math.max(...night.map((b) => b.h)));
+    assert.equal(lv.on_source, null);
+  });
+
+  await t.test('the opening range needs 15 minutes of session', () => {
+    const early = previewLevels('SPX', at('2025-07-16T09:40:00-04:00'));
+    assert.equal(early.orh, null);
+    assert.equal(early.open, previewBars('SPX', '1', true, at('2025-07-16T09:40:00-04:00'))
+      .find((b) => b.t === at('2025-07-16T09:30:00-04:00')).o);
+    assert.equal(early.em, 38.5);
+    assert.equal(early.on_source, 'ES');
+    const later = previewLevels('SPX', at('2025-07-16T11:00:00-04:00'));
+    assert.ok(later.orh >= later.orl);
+    assert.ok(later.hod >= later.orh && later.lod <= later.orl);
+  });
+
+  await t.test('previous day and week come from the daily bars', () => {
+    const now = at('2025-07-16T11:00:00-04:00');
+    const days = previewBars('NVDA', 'D', false, now);
+    const lv = previewLevels('NVDA', now);
+    const prev = days.at(-2);
+    assert.deepEqual([lv.pdh, lv.pdl, lv.pc], [prev.h, prev.l, prev.c]);
+    const week = days.slice(-10, -5);
+    assert.equal(lv.pwh, Math.max(...week.map((b) => b.h)));
+    assert.equal(lv.pwl, Math.min(...week.map((b) => b.l)));
+    assert.deepEqual(Object.keys(lv), ['pdh', 'pdl', 'pc', 'onh', 'onl', 'orh', 'orl', 'open', 'hod', 'lod', 'pwh', 'pwl', 'em', 'on_source']);
+  });
+
+  await t.test('an index without overnight bars takes the range from the close', () => {
+    const lv = previewLevels('NDX', at('2025-07-16T09:00:00-04:00'));
+    assert.equal(lv.onh, lv.pc + 26800 * 0.002);
+    assert.equal(lv.onl, lv.pc - 26800 * 0.003);
+  });
+});
+
+test('fills', async (t) => {
+  const cases = [
+    ['SPX at 10:40', 'SPX', '2025-07-16T10:40:00-04:00', ['10:32']],
+    ['SPX at 10:32 sharp', 'SPX', '2025-07-16T10:32:00-04:00', []],
+    ['SPX after 11:07', 'SPX', '2025-07-16T11:07:01-04:00', ['10:32', '11:07']],
+    ['SPX at dawn', 'SPX', '2025-07-16T06:00:00-04:00', []],
+    ['ES', 'ES', '2025-07-16T15:00:00-04:00', []],
+  ];
+  for (const [name, sym, iso, times] of cases) {
+    await t.test(name, () => {
+      const fills = previewFills(sym, at(iso));
+      assert.deepEqual(fills.map((f) => `${Math.floor(nyMinute(f.t) / 60)}:${String(nyMinute(f.t) % 60).padStart(2, '0')}`), times);
+    });
+  }
+  assert.deepEqual(previewFills('SPX', at('2025-07-16T12:00:00-04:00')), [
+    { t: at('2025-07-16T10:32:00-04:00'), buy: true, qty: 2, price: 12.4, what: 'SPX 7705C' },
+    { t: at('2025-07-16T11:07:00-04:00'), buy: false, qty: 2, price: 18.1, what: 'SPX 7705C' },
+  ]);
+});
+
+test('ticks', () => {
+  const start = Date.parse('2025-07-16T14:00:00Z');
+  const sizes = new Set();
+  for (let k = 0; k < 4000; k++) {
+    const now = start + k * 250;
+    const tick = previewTick('ES', now);
+    assert.deepEqual(tick, previewTick('ES', now));
+    assert.deepEqual(Object.keys(tick), ['symbol', 't', 'price', 'size', 'side']);
+    assert.equal(tick.t, now);
+    assert.equal(tick.side, 0);
+    assert.equal(tick.price, previewPrice('ES', now / 1000));
+    assert.ok((tick.size >= 1 && tick.size <= 10) || (tick.size >= 50 && tick.size <= 250), String(tick.size));
+    sizes.add(tick.size > 10 ? 'big' : 'small');
+  }
+  assert.deepEqual([...sizes].sort(), ['big', 'small']);
+});

@@ -1,0 +1,251 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  PrefStore, initStore, keyFor, onStoredChange, readPref, removeDetachedLeftovers, removeWindowKeys, writePref,
+} from '../../src/core/store.js';
+import { drawingsOf, onDrawingsChanged, saveDrawings, setDrawingNamespace } from '../../src/core/drawings-store.js';
+import { createUiState } from '../../src/core/ui-state.js';
+import { SHOW_FLAGS, defaultShow } from '../../src/core/show-flags.js';
+import { defaultScripts } from '../../src/scripts/default-scripts.js';
+import { nearDefault } from '../../src/core/pref-keys.js';
+
+// The browser's local storage, as far as the store uses it; `broken` makes every call throw.
+class MemoryStorage {
+  constructor(items = {}) { this.items = new Map(Object.entries(items)); this.broken = false; }
+  check() { if (this.broken) throw new Error('storage refused'); }
+  get length() { this.check(); return this.items.size; }
+  key(i) { this.check(); return [...this.items.keys()][i] ?? null; }
+  getItem(k) { this.check(); return this.items.has(k) ? this.items.get(k) : null; }
+  setItem(k, v) { this.check(); this.items.set(k, String(v)); }
+  removeItem(k) { this.check(); this.items.delete(k); }
+}
+
+function fresh(items = {}, windowId = null) {
+  const storage = new MemoryStorage(items);
+  initStore({ storage, windowId });
+  return storage;
+}
+
+const storageEvent = (key, newValue = '[]') => Object.assign(new Event('storage'), { key, newValue });
+
+test('get answers the fallback for anything it cannot read', async (t) => {
+  const cases = [
+    ['missing', undefined],
+    ['empty text', ''],
+    ['not JSON', '{oops'],
+    ['JSON null is a value', 'null', null],
+    ['a stored value', '{"a":[1,2]}', { a: [1, 2] }],
+  ];
+  for (const [name, raw, want = 'fallback'] of cases) {
+    await t.test(name, () => {
+      fresh(raw === undefined ? {} : { 'qv.k': raw });
+      assert.deepEqual(PrefStore.get('k', 'fallback'), want);
+    });
+  }
+  await t.test('storage that throws', () => {
+    const s = fresh({ 'qv.k': '1' });
+    s.broken = true;
+    assert.equal(PrefStore.get('k', 'fallback'), 'fallback');
+    assert.doesNotThrow(() => PrefStore.set('k', 2));
+    assert.equal(readPref('layout'), '2v');
+  });
+});
+
+test('set writes JSON under the prefix', () => {
+  const s = fresh();
+  PrefStore.set('watch', ['ES']);
+  assert.equal(s.getItem('qv.watch'), '["ES"]');
+});
+
+test('per-window keys', async (t) => {
+  await t.test('main window uses plain names', () => {
+    const s = fresh();
+    assert.equal(keyFor('layout'), 'layout');
+    writePref('layout', '4');
+    assert.equal(s.getItem('qv.layout'), '"4"');
+  });
+  await t.test('a detached window prefixes its own names only', () => {
+    const s = fresh({ 'qv.layout': '"4"', 'qv.pop.X.col': '0.3' }, 'X');
+    assert.equal(keyFor('layout'), 'pop.X.layout');
+    assert.equal(readPref('layout'), '2v', 'the main window\'s layout is not ours');
+    assert.equal(readPref('col'), 0.3);
+    writePref('layout', '1');
+    writePref('prevSym.0', 'ES');
+    writePref('watch', ['SPX']);
+    assert.equal(s.getItem('qv.pop.X.layout'), '"1"');
+    assert.equal(s.getItem('qv.pop.X.prevSym.0'), '"ES"');
+    assert.equal(s.getItem('qv.watch'), '["SPX"]', 'shared keys stay shared');
+    assert.equal(s.getItem('qv.layout'), '"4"');
+  });
+  await t.test('the side panel starts hidden only in a detached window', () => {
+    fresh({}, 'X');
+    assert.equal(readPref('nopanel'), true);
+    fresh();
+    assert.equal(readPref('nopanel'), false);
+  });
+});
+
+test('stored values that fail their check read as the default', async (t) => {
+  const defaultCharts = [{ sym: 'SPX', tf: '5' }, { sym: 'ES', tf: '1' }, { sym: 'ES', tf: '5' }, { sym: 'SPY', tf: '5' }];
+  const cases = [
+    ['layout out of the list', 'layout', '3', '2v'],
+    ['layout of the wrong type', 'layout', 4, '2v'],
+    ['column share too large', 'col', 0.9, 0.5],
+    ['column share as text', 'row', '0.3', 0.5],
+    ['column share in range', 'col', 0.2, 0.2],
+    ['negative slot', 'active', -1, 0],
+    ['fractional slot', 'active', 1.5, 0],
+    ['snapshot place', 'snapPlace', 'desktop', 'pictures'],
+    ['watermark as text', 'snapMark', 'false', true],
+    ['link symbol as a number', 'linkSym', 5, ''],
+    ['market flag', 'market', 0, true],
+    ['charts not a list', 'charts', { sym: 'ES' }, defaultCharts],
+    ['charts all broken', 'charts', [{ sym: '', tf: '5' }, { sym: 'ES', tf: '7' }, null], defaultCharts],
+    ['charts: only known fields, at most four',
+      'charts',
+      [{ sym: '/ES', tf: '1', cmp: ['NQ', 5, 'YM', 'RTY'], show: { vwap: false, bogus: true, big: 'yes' }, scr: { s1: true, s2: 1 }, x: 1 },
+        { sym: 'SPY', tf: '5' }, { sym: 'QQQ', tf: 'D' }, { sym: 'NQ', tf: 'W' }, { sym: 'IWM', tf: '60' }],
+      [{ sym: '/ES', tf: '1', cmp: ['NQ', 'YM'], show: { vwap: false }, scr: { s1: true } },
+        { sym: 'SPY', tf: '5' }, { sym: 'QQQ', tf: 'D' }, { sym: 'NQ', tf: 'W' }]],
+    ['watch list longer than six', 'watch', ['A', 'B', 'C', 'D', 'E', 'F', 'G'], ['A', 'B', 'C', 'D', 'E', 'F']],
+    ['watch entries that are not symbols', 'watch', ['ES', 3, '', null], ['ES']],
+    ['bells: unknown keys and non-booleans dropped', 'bells', { pc: true, pd: 'yes', zz: true }, { pc: true }],
+    ['bells absent', 'bells', undefined, { pd: true, pdl: true, on: true, orb: true }],
+    ['big-trade minimums', 'bigMin', { ES: 20, NQ: 0, YM: 2.5, RTY: '3' }, { ES: 20 }],
+    ['geometry with text', 'geom', { x: 1, y: 2, w: '3', h: 4 }, null],
+    ['geometry', 'geom', { x: -5, y: 2, w: 800, h: 600, z: 1 }, { x: -5, y: 2, w: 800, h: 600 }],
+    ['trade flow of the wrong shape', 'big.ES', { day: '20250716', list: [] }, { day: 0, list: [] }],
+    ['trade flow: broken trades dropped',
+      'big.ES', { day: 20250716, list: [{ t: 1, p: 2, s: 3, side: 1, q: { SPX: 7700, bad: 'x' } }, { t: 1 }] },
+      { day: 20250716, list: [{ t: 1, p: 2, s: 3, side: 1, q: { SPX: 7700 } }] }],
+    ['delta pairs', 'delta.ES', { day: 1, m: [[60, -5], [120], 'x', [180, 7]] }, { day: 1, m: [[60, -5], [180, 7]] }],
+    ['alerts: a broken one dropped, fields cleaned',
+      'alerts',
+      [{ sym: 'ES', label: 'ES 6000', price: 6000, id: 1, made: 2, extra: true },
+        { sym: 'ES', label: 'line', line: { a: { t: 1, p: 2 }, b: { t: 3, p: 'x' } }, id: 2, made: 3 },
+        { sym: 'NQ', label: 'line', line: { a: { t: 1, p: 2 }, b: { t: 3, p: 4 } }, id: 3, made: 4 }],
+      [{ sym: 'ES', label: 'ES 6000', price: 6000, id: 1, made: 2 },
+        { sym: 'NQ', label: 'line', line: { a: { t: 1, p: 2 }, b: { t: 3, p: 4 } }, id: 3, made: 4 }]],
+    ['scripts that are not records', 'scripts', [{ id: 's1', on: 'no', src: '' }, { id: 's9', on: true, src: 'x' }], [{ id: 's9', on: true, src: 'x' }]],
+    ['saved layouts',
+      'layouts',
+      [{ name: 'Day', kind: '4', col: 2, row: 0.3, charts: [{ sym: 'ES', tf: '1' }], pops: [{ charts: [{ sym: 'NQ', tf: '5' }], linked: 1, geom: {} }, { charts: [] }] },
+        { name: 'Bad kind', kind: '3', charts: [{ sym: 'ES', tf: '1' }] }],
+      [{ name: 'Day', kind: '4', col: 0.5, row: 0.3, charts: [{ sym: 'ES', tf: '1' }], pops: [{ charts: [{ sym: 'NQ', tf: '5' }], linked: false }] }]],
+  ];
+  for (const [name, key, stored, want] of cases) {
+    await t.test(name, () => {
+      fresh(stored === undefined ? {} : { [`qv.${key}`]: JSON.stringify(stored) });
+      assert.deepEqual(readPref(key), want);
+    });
+  }
+});
+
+test('a stored "__proto__" key pollutes nothing', () => {
+  fresh({ 'qv.folded': '{"__proto__":{"polluted":true},"watch":true}', 'qv.show': '{"__proto__":{"x":1},"vwap":false}' });
+  const folded = readPref('folded');
+  assert.deepEqual(folded, { watch: true });
+  assert.equal(Object.getPrototypeOf(folded), Object.prototype);
+  assert.equal({}.polluted, undefined);
+  assert.equal(readPref('show').vwap, false);
+  assert.equal(readPref('show').x, undefined);
+});
+
+test('near distance defaults from the price', async (t) => {
+  const cases = [[7700, 2.5], [26800, 8], [1000, 0.25], [768, 0.23], [15.5, 0.05], [undefined, 2], [NaN, 2]];
+  for (const [price, want] of cases) {
+    await t.test(String(price), () => {
+      assert.equal(nearDefault(price), want);
+      fresh({ 'qv.near.ES': '-1' });
+      assert.equal(readPref('near.ES', { price }), want);
+    });
+  }
+  fresh({ 'qv.near.ES': '1.5' });
+  assert.equal(readPref('near.ES', { price: 7700 }), 1.5);
+});
+
+test('main-window start removes what detached windows left behind', () => {
+  const s = fresh({
+    'qv.pop.X.charts': '[]', 'qv.pop.X.geom': '{}', 'qv.drawings.popX.SPX': '[]', 'qv.drawings.SPX': '[]',
+    'qv.layout': '"4"', 'other.pop.X': '1', 'qv.popular': '1',
+  });
+  removeDetachedLeftovers();
+  assert.deepEqual([...s.items.keys()].sort(), ['other.pop.X', 'qv.drawings.SPX', 'qv.layout', 'qv.popular']);
+});
+
+test('a detached window removes only its own keys when it unloads', () => {
+  const s = fresh({ 'qv.pop.X.charts': '[]', 'qv.pop.X.prevSym.0': '"ES"', 'qv.pop.XY.charts': '[]', 'qv.drawings.popX.SPX': '[]', 'qv.charts': '[]' }, 'X');
+  removeWindowKeys();
+  assert.deepEqual([...s.items.keys()].sort(), ['qv.charts', 'qv.drawings.popX.SPX', 'qv.pop.XY.charts']);
+});
+
+test('drawings store', async (t) => {
+  const trend = { id: 5, type: 'trend', color: '#93b8ff', pts: [{ t: 1, p: 2, snapped: true }, { t: 3, p: 4 }] };
+  await t.test('reads once, cleans records and keeps the list object', () => {
+    const s = fresh({ 'qv.drawings.ES': JSON.stringify([trend, { id: 6, type: 'blob', color: '#ffffff', pts: [] }, 'x']) });
+    setDrawingNamespace('');
+    const list = drawingsOf('ES');
+    assert.deepEqual(list, [{ id: 5, type: 'trend', color: '#93b8ff', pts: [{ t: 1, p: 2 }, { t: 3, p: 4 }] }]);
+    s.setItem('qv.drawings.ES', '[]');
+    assert.equal(drawingsOf('ES'), list, 'cached');
+  });
+  await t.test('saving leaves out the measured width', () => {
+    const s = fresh();
+    setDrawingNamespace('popX.');
+    drawingsOf('NQ').push({ id: 7, type: 'text', color: '#e6e9ee', pts: [{ t: 1, p: 2 }], text: 'hi', _w: 40 });
+    saveDrawings('NQ');
+    assert.deepEqual(JSON.parse(s.getItem('qv.drawings.popX.NQ')), [{ id: 7, type: 'text', color: '#e6e9ee', pts: [{ t: 1, p: 2 }], text: 'hi' }]);
+    assert.equal(drawingsOf('NQ')[0]._w, 40, 'kept in memory');
+    setDrawingNamespace('');
+  });
+  await t.test('another window\'s change drops the cached list', () => {
+    const s = fresh({ 'qv.drawings.YM': '[]' });
+    const target = new EventTarget();
+    let calls = 0;
+    onDrawingsChanged(() => { calls++; }, target);
+    const before = drawingsOf('YM');
+    s.setItem('qv.drawings.YM', JSON.stringify([trend]));
+    target.dispatchEvent(storageEvent('qv.alerts'));
+    assert.equal(calls, 0);
+    assert.equal(drawingsOf('YM'), before);
+    target.dispatchEvent(storageEvent('qv.drawings.YM'));
+    assert.equal(calls, 1);
+    assert.equal(drawingsOf('YM').length, 1);
+  });
+});
+
+test('shared keys changed by another window arrive cleaned', () => {
+  fresh();
+  const target = new EventTarget();
+  const seen = [];
+  onStoredChange('linkSym', (v) => seen.push(v), target);
+  target.dispatchEvent(storageEvent('qv.linkSym', '"NQ"'));
+  target.dispatchEvent(storageEvent('qv.linkSym', '42'));
+  target.dispatchEvent(storageEvent('qv.linkSymbol', '"ES"'));
+  target.dispatchEvent(storageEvent('qv.linkSym', null));
+  assert.deepEqual(seen, ['NQ', '', '']);
+});
+
+test('UI state', async (t) => {
+  await t.test('first start', () => {
+    fresh();
+    const ui = createUiState(1234);
+    assert.equal(ui.tool, 'cursor');
+    assert.equal(ui.magnet, true);
+    assert.equal(ui.nextId, 1234);
+    assert.deepEqual(ui.vix, { last: null, prev: null });
+    assert.deepEqual(ui.show, defaultShow());
+    assert.equal(Object.keys(ui.show).length, 26);
+    assert.deepEqual(ui.scripts, defaultScripts);
+    ui.scripts[0].on = true;
+    assert.equal(defaultScripts[0].on, false, 'copies, not the table itself');
+  });
+  await t.test('stored flags overlay the defaults', () => {
+    fresh({ 'qv.show': '{"fvg":true,"vwap":false}' });
+    const ui = createUiState();
+    for (const f of SHOW_FLAGS) {
+      const want = f.key === 'fvg' ? true : f.key === 'vwap' ? false : f.def;
+      assert.equal(ui.show[f.key], want, f.key);
+    }
+  });
+});
