@@ -20,7 +20,7 @@ asio::awaitable<void> MutexCore::lock()
 {
     if (try_lock())
         co_return;
-    co_await suspend(
+    auto granted = suspend(
         [this](const WaiterPtr& waiter) {
             std::lock_guard guard(m_state);
             if (!m_locked) {
@@ -38,6 +38,7 @@ asio::awaitable<void> MutexCore::lock()
             m_waiters.erase(found);
             return true;
         });
+    co_await std::move(granted);
     // The lock is ours now. A task aborted while it was being handed over gives it back at once
     // instead of carrying it into its unwinding.
     try {

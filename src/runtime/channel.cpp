@@ -15,7 +15,7 @@ void ChannelCore::wake(std::shared_ptr<Waiter> receiver)
 
 asio::awaitable<void> ChannelCore::wait_readable()
 {
-    co_await suspend(
+    auto readable = suspend(
         [this](const WaiterPtr& waiter) {
             std::lock_guard lock(mutex);
             if (queued > 0 || senders == 0)
@@ -30,6 +30,7 @@ asio::awaitable<void> ChannelCore::wait_readable()
             m_waiting_receiver.reset();
             return true;
         });
+    co_await std::move(readable);
     // Woken, but aborted in the meantime: leave the item queued rather than hand it to a task that
     // is being torn down.
     co_await check_point();

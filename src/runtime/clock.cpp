@@ -21,8 +21,10 @@ public:
 
     asio::awaitable<void> sleep_until(TimePoint deadline) override
     {
-        asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
-        co_await timer.async_wait(asio::use_awaitable);
+        auto executor = co_await asio::this_coro::executor;
+        asio::steady_timer timer(executor, deadline);
+        auto expired = timer.async_wait(asio::use_awaitable);
+        co_await std::move(expired);
     }
 };
 
@@ -46,7 +48,7 @@ Clock::TimePoint ManualClock::now() const
 
 asio::awaitable<void> ManualClock::sleep_until(TimePoint deadline)
 {
-    co_await detail::suspend(
+    auto due = detail::suspend(
         [this, deadline](const detail::WaiterPtr& waiter) {
             std::lock_guard lock(m_mutex);
             if (deadline <= m_now)
@@ -66,6 +68,7 @@ asio::awaitable<void> ManualClock::sleep_until(TimePoint deadline)
             }
             return false;
         });
+    co_await std::move(due);
 }
 
 void ManualClock::advance(Duration duration) { set_now(now() + duration); }

@@ -159,7 +159,7 @@ namespace detail {
 
 asio::awaitable<void> run_on_blocking_pool(std::move_only_function<void()> work)
 {
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
+    auto done = asio::async_initiate<const asio::use_awaitable_t<>&, void()>(
         [&work](auto handler) {
             asio::post(blocking_pool(), [work = std::move(work), handler = std::move(handler)]() mutable {
                 work();
@@ -168,6 +168,7 @@ asio::awaitable<void> run_on_blocking_pool(std::move_only_function<void()> work)
             });
         },
         asio::use_awaitable);
+    co_await std::move(done);
 }
 
 asio::awaitable<void> check_point() { co_return; }

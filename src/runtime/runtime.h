@@ -8,6 +8,11 @@
 // takes effect at the task's next wait (any co_await: a lock, a receive, a sleep); the wait throws
 // and the task unwinds, so RAII releases what it holds. Coroutine parameters must be taken by
 // value: a task outlives the call that started it.
+//
+// g++ 12 mishandles temporaries with destructors inside a co_await expression (some are destroyed
+// twice): build the awaitable in a statement of its own, then co_await it.
+//     auto reply = body(std::move(args), call);   // not: co_await body(std::move(args), call)
+//     CommandResult result = co_await std::move(reply);
 
 #include <asio/awaitable.hpp>
 
@@ -76,24 +81,26 @@ asio::awaitable<std::invoke_result_t<F&>> run_blocking(F work)
     using Result = std::invoke_result_t<F&>;
     std::exception_ptr failure;
     if constexpr (std::is_void_v<Result>) {
-        co_await detail::run_on_blocking_pool([&] {
+        auto done = detail::run_on_blocking_pool([&] {
             try {
                 work();
             } catch (...) {
                 failure = std::current_exception();
             }
         });
+        co_await std::move(done);
         if (failure)
             std::rethrow_exception(failure);
     } else {
         std::optional<Result> result;
-        co_await detail::run_on_blocking_pool([&] {
+        auto done = detail::run_on_blocking_pool([&] {
             try {
                 result.emplace(work());
             } catch (...) {
                 failure = std::current_exception();
             }
         });
+        co_await std::move(done);
         if (failure)
             std::rethrow_exception(failure);
         co_return std::move(*result);

@@ -63,8 +63,9 @@ struct SuspendInitiation {
 
 asio::awaitable<void> suspend(std::function<bool(const WaiterPtr&)> arm, std::function<bool(const WaiterPtr&)> disarm)
 {
-    co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::error_code)>(
+    auto resumed = asio::async_initiate<const asio::use_awaitable_t<>&, void(std::error_code)>(
         SuspendInitiation { std::move(arm), std::move(disarm) }, asio::use_awaitable);
+    co_await std::move(resumed);
 }
 
 } // namespace pemola::runtime::detail

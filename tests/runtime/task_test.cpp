@@ -86,7 +86,8 @@ TEST(Task, RunBlockingHandsBackValuesAndExceptionsFromThePool)
 {
     auto worker_and_pool_threads = block_on([]() -> asio::awaitable<std::pair<std::thread::id, std::thread::id>> {
         std::thread::id here = std::this_thread::get_id();
-        std::thread::id there = co_await run_blocking([] { return std::this_thread::get_id(); });
+        auto on_pool = run_blocking([] { return std::this_thread::get_id(); });
+        std::thread::id there = co_await std::move(on_pool);
         co_return std::pair(here, there);
     }());
     EXPECT_NE(worker_and_pool_threads.first, worker_and_pool_threads.second);

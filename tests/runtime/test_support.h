@@ -17,7 +17,9 @@ inline constexpr std::chrono::seconds patience { 20 };
 // Lets other work on the task's executor run before the task goes on.
 inline asio::awaitable<void> yield()
 {
-    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    auto executor = co_await asio::this_coro::executor;
+    auto posted = asio::post(executor, asio::use_awaitable);
+    co_await std::move(posted);
 }
 
 } // namespace pemola::runtime::testing
