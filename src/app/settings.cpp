@@ -1,0 +1,187 @@
+#include "app/settings.h"
+
+#include "common/json_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+namespace pemola::app {
+
+namespace {
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+std::string system_error_text(int error) { return std::error_code(error, std::system_category()).message(); }
+
+// Writes all of `text` to `fd`, resuming after partial writes and interruptions.
+bool write_all(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+} // namespace
+
+std::string settings_json(const Settings& settings)
+{
+    std::string out = "{\n  \"source\": ";
+    common::append_json_string(out, settings.source);
+    out += ",\n  \"host\": ";
+    common::append_json_string(out, settings.host);
+    out += ",\n  \"port\": ";
+    common::append_json_unsigned(out, settings.port);
+    out += ",\n  \"client_id\": ";
+    common::append_json_integer(out, settings.client_id);
+    out += "\n}";
+    return out;
+}
+
+std::string settings_reply_json(const Settings& settings)
+{
+    common::JsonWriter reply;
+    reply.begin_object()
+        .field("source", settings.source)
+        .field("host", settings.host)
+        .field("port", settings.port)
+        .field("client_id", settings.client_id)
+        .end_object();
+    return reply.take();
+}
+
+std::optional<Settings> parse_settings_file(std::string_view text)
+{
+    // The JSON reader would skip a byte-order mark; the file format does not allow one.
+    if (text.starts_with(byte_order_mark))
+        return std::nullopt;
+    bool duplicate_key = false;
+    std::set<std::string> top_level_keys;
+    Json::parser_callback_t watch_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        if (event == Json::parse_event_t::key && depth == 1 && !top_level_keys.insert(parsed.get<std::string>()).second)
+            duplicate_key = true;
+        return true;
+    };
+    Json value = Json::parse(text, watch_keys, false);
+    if (value.is_discarded() || duplicate_key)
+        return std::nullopt;
+    auto settings = settings_from_json(value);
+    if (!settings)
+        return std::nullopt;
+    return *settings;
+}
+
+std::expected<void, std::string> write_settings_file(const std::filesystem::path& path, const Settings& settings)
+{
+    std::filesystem::path folder = path.parent_path();
+    std::string temp = (folder / (path.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return std::unexpected(system_error_text(errno));
+    auto fail = [&](int error) -> std::expected<void, std::string> {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temp.c_str());
+        return std::unexpected(system_error_text(error));
+    };
+    if (!write_all(fd, settings_json(settings)) || ::fsync(fd) != 0)
+        return fail(errno);
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0)
+        return fail(errno);
+    if (::rename(temp.c_str(), path.c_str()) != 0)
+        return fail(errno);
+    // Make the rename itself durable; the file is already complete either way.
+    if (int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+Settings load_settings(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return Settings {};
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad())
+        return Settings {};
+    std::optional<Settings> loaded = parse_settings_file(text);
+    if (!loaded)
+        return Settings {};
+    // IB Gateway's API ports are rewritten to the matching TWS ports.
+    if (loaded->port == 4001 || loaded->port == 4002) {
+        loaded->port = loaded->port == 4001 ? 7496 : 7497;
+        (void)write_settings_file(path, *loaded);
+    }
+    return *loaded;
+}
+
+asio::awaitable<CommandResult> get_settings(App& app)
+{
+    auto settings = co_await app.settings.lock();
+    Settings current = *settings;
+    settings.unlock();
+    co_return settings_reply_json(current);
+}
+
+asio::awaitable<CommandResult> save_settings(App& app, Settings next)
+{
+    // Disk first: when it fails, nothing else changes.
+    std::error_code error;
+    std::filesystem::create_directories(app.settings_path.parent_path(), error);
+    if (error)
+        co_return std::unexpected(error.message());
+    if (auto written = write_settings_file(app.settings_path, next); !written)
+        co_return std::unexpected(written.error());
+
+    // One lock at a time, in the order settings, client, feeds.
+    {
+        auto settings = co_await app.settings.lock();
+        *settings = next;
+    }
+    ClientSlot old_client;
+    {
+        auto slot = co_await app.client.lock();
+        old_client = std::exchange(*slot, nullptr);
+    }
+    {
+        auto feeds = co_await app.feeds.lock();
+        for (auto& [symbol, feed] : *feeds)
+            feed.task.abort();
+        feeds->clear();
+    }
+    if (old_client) {
+        if (app.broker.shut_down_client) {
+            auto shut_down = app.broker.shut_down_client(old_client);
+            co_await std::move(shut_down);
+        }
+        old_client.reset();
+    }
+    if (app.broker.clear_last_failure)
+        app.broker.clear_last_failure();
+    if (next.source == "sim")
+        emit_status("ok", "Sim prices (made up)");
+    else if (app.broker.reconnect) {
+        auto reconnected = app.broker.reconnect();
+        co_await std::move(reconnected);
+    }
+    co_return "null";
+}
+
+} // namespace pemola::app

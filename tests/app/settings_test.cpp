@@ -1,0 +1,251 @@
+#include "app/settings.h"
+#include "app/state.h"
+#include "dispatcher_support.h"
+#include "runtime/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+namespace pemola::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+Settings make_settings(std::string source, std::string host, std::uint16_t port, std::int32_t client_id)
+{
+    return Settings { std::move(source), std::move(host), port, client_id };
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, std::string_view text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "pemola-settings-XXXXXX").string();
+        m_path = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() { fs::remove_all(m_path); }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+TEST(SettingsFile, WrittenFormIsExact)
+{
+    EXPECT_EQ(settings_json(Settings {}),
+        "{\n  \"source\": \"ibkr\",\n  \"host\": \"127.0.0.1\",\n  \"port\": 7496,\n  \"client_id\": 21\n}");
+    EXPECT_EQ(settings_json(make_settings("sim", "tws \"box\"\\\n", 0, -2147483647 - 1)),
+        "{\n  \"source\": \"sim\",\n  \"host\": \"tws \\\"box\\\"\\\\\\n\",\n  \"port\": 0,\n  \"client_id\": -2147483648\n}");
+    EXPECT_EQ(settings_reply_json(make_settings("sim", "h\xC3\xA9", 65535, -1)),
+        R"({"source":"sim","host":"h)" "\xC3\xA9" R"(","port":65535,"client_id":-1})");
+}
+
+TEST(SettingsFile, Reading)
+{
+    const Settings defaults;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<Settings> expected;
+    };
+    const Case cases[] = {
+        { "the written form", settings_json(make_settings("sim", "10.1.1.1", 7497, 3)), make_settings("sim", "10.1.1.1", 7497, 3) },
+        { "keys in any order", R"({"client_id":9,"port":4002,"host":"h","source":"ibkr"})", make_settings("ibkr", "h", 4002, 9) },
+        { "other keys skipped whatever their value", R"({"source":"ibkr","theme":{"dark":[1,{"x":null}]},"host":"h","port":1,"client_id":2})",
+            make_settings("ibkr", "h", 1, 2) },
+        { "array of the four values", R"(["sim","h",7497,-7])", make_settings("sim", "h", 7497, -7) },
+        { "blanks, tabs and line ends around", " \t\r\n{\"source\":\"a\",\"host\":\"b\",\"port\":0,\"client_id\":0}\n\n", make_settings("a", "b", 0, 0) },
+        { "source kept as written", R"({"source":"SIM","host":"","port":65535,"client_id":2147483647})", make_settings("SIM", "", 65535, 2147483647) },
+        { "smallest client id", R"({"source":"a","host":"b","port":1,"client_id":-2147483648})", make_settings("a", "b", 1, -2147483647 - 1) },
+        { "port 65536", R"({"source":"a","host":"b","port":65536,"client_id":1})", std::nullopt },
+        { "port with a fraction", R"({"source":"a","host":"b","port":7496.0,"client_id":1})", std::nullopt },
+        { "port with an exponent", R"({"source":"a","host":"b","port":7.496e3,"client_id":1})", std::nullopt },
+        { "port as a string", R"({"source":"a","host":"b","port":"7496","client_id":1})", std::nullopt },
+        { "negative port", R"({"source":"a","host":"b","port":-1,"client_id":1})", std::nullopt },
+        { "client id too large", R"({"source":"a","host":"b","port":1,"client_id":2147483648})", std::nullopt },
+        { "client id too small", R"({"source":"a","host":"b","port":1,"client_id":-2147483649})", std::nullopt },
+        { "host given twice", R"({"source":"a","host":"b","host":"c","port":1,"client_id":1})", std::nullopt },
+        { "other key given twice", R"({"source":"a","x":1,"host":"b","port":1,"client_id":1,"x":2})", std::nullopt },
+        { "missing key", R"({"source":"a","host":"b","port":1})", std::nullopt },
+        { "null host", R"({"source":"a","host":null,"port":1,"client_id":1})", std::nullopt },
+        { "number source", R"({"source":1,"host":"b","port":1,"client_id":1})", std::nullopt },
+        { "stray text after the object", R"({"source":"a","host":"b","port":1,"client_id":1} x)", std::nullopt },
+        { "two values", R"({"source":"a","host":"b","port":1,"client_id":1}{})", std::nullopt },
+        { "byte-order mark", "\xEF\xBB\xBF{\"source\":\"a\",\"host\":\"b\",\"port\":1,\"client_id\":1}", std::nullopt },
+        { "not UTF-8", "{\"source\":\"\xFF\",\"host\":\"b\",\"port\":1,\"client_id\":1}", std::nullopt },
+        { "comment", "{\"source\":\"a\",\"host\":\"b\",\"port\":1,\"client_id\":1} // note", std::nullopt },
+        { "array of three", R"(["sim","h",7497])", std::nullopt },
+        { "array of five", R"(["sim","h",7497,1,2])", std::nullopt },
+        { "a string", R"("ibkr")", std::nullopt },
+        { "empty", "", std::nullopt },
+        { "only blanks", "  \n", std::nullopt },
+        { "form feed is not a blank", "\f{\"source\":\"a\",\"host\":\"b\",\"port\":1,\"client_id\":1}", std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parse_settings_file(c.text), c.expected);
+    }
+}
+
+TEST(SettingsFile, LoadingAtStartRewritesGatewayPortsOnly)
+{
+    const std::string compact_7497 = R"({"source":"ibkr","host":"h","port":7497,"client_id":5})";
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;     // none: no file
+        Settings expected;
+        std::optional<std::string> file_after; // none: no file
+    };
+    const Case cases[] = {
+        { "no file: defaults, none created", std::nullopt, Settings {}, std::nullopt },
+        { "IB Gateway live port", R"({"source":"ibkr","host":"h","port":4001,"client_id":5})", make_settings("ibkr", "h", 7496, 5),
+            settings_json(make_settings("ibkr", "h", 7496, 5)) },
+        { "IB Gateway paper port", R"(["sim","h",4002,5])", make_settings("sim", "h", 7497, 5),
+            settings_json(make_settings("sim", "h", 7497, 5)) },
+        { "any other port: file untouched", compact_7497, make_settings("ibkr", "h", 7497, 5), compact_7497 },
+        { "invalid: defaults, file untouched", R"({"source":"ibkr","host":"h","port":70000,"client_id":5})", Settings {},
+            R"({"source":"ibkr","host":"h","port":70000,"client_id":5})" },
+        { "empty: defaults, file untouched", "", Settings {}, "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        fs::path path = folder.path() / "settings.json";
+        if (c.file)
+            write_file(path, *c.file);
+        EXPECT_EQ(load_settings(path), c.expected);
+        if (c.file_after)
+            EXPECT_EQ(read_file(path), *c.file_after);
+        else
+            EXPECT_FALSE(fs::exists(path));
+        // Nothing but the settings file is left in the folder.
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), c.file_after ? 1 : 0);
+    }
+}
+
+TEST(SettingsFile, WriteReplacesTheWholeFile)
+{
+    TempFolder folder;
+    fs::path path = folder.path() / "settings.json";
+    write_file(path, std::string(5000, 'x'));
+    ASSERT_TRUE(write_settings_file(path, Settings {}));
+    EXPECT_EQ(read_file(path), settings_json(Settings {}));
+    auto failed = write_settings_file(folder.path() / "missing" / "settings.json", Settings {});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "No such file or directory");
+}
+
+// Records what save_settings asks of the broker hooks and what it emits, in order.
+class SaveSettings : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_app = std::make_shared<App>(m_folder.path() / "conf" / "settings.json", m_folder.path() / "bars", runtime::Sender<Tick>(),
+            make_settings("ibkr", "127.0.0.1", 7496, 21));
+        m_app->broker.shut_down_client = [this](ClientSlot client) -> asio::awaitable<void> {
+            log(client ? "shut down client" : "shut down nothing");
+            co_return;
+        };
+        m_app->broker.clear_last_failure = [this] { log("clear last failure"); };
+        m_app->broker.reconnect = [this]() -> asio::awaitable<void> {
+            log("reconnect");
+            co_return;
+        };
+        set_event_emitter([this](std::string event, std::string payload) { log(event + " " + payload); });
+        manage(m_app);
+    }
+    void TearDown() override { set_event_emitter(nullptr); }
+
+    void log(std::string line)
+    {
+        std::lock_guard lock(m_log_mutex);
+        m_log.push_back(std::move(line));
+    }
+    std::vector<std::string> logged()
+    {
+        std::lock_guard lock(m_log_mutex);
+        return m_log;
+    }
+
+    // Puts a stand-in client into the slot and a sleeping feed task into the registry.
+    runtime::TaskHandle add_client_and_feed()
+    {
+        static int stand_in;
+        ClientSlot client(reinterpret_cast<broker::TwsClient*>(&stand_in), [](broker::TwsClient*) { });
+        *m_app->client.try_lock().value() = client;
+        runtime::TaskHandle feed = runtime::spawn("feed", [](runtime::ManualClock& clock) -> asio::awaitable<void> {
+            co_await clock.sleep_for(std::chrono::hours(1));
+        }(m_clock));
+        (*m_app->feeds.try_lock().value())["ES"] = Feed { feed, 2, 1, true };
+        return feed;
+    }
+
+    TempFolder m_folder;
+    runtime::ManualClock m_clock;
+    std::shared_ptr<App> m_app;
+    std::mutex m_log_mutex;
+    std::vector<std::string> m_log;
+};
+
+TEST_F(SaveSettings, SimulatedSourceDropsClientAndFeedsAndAnnouncesItself)
+{
+    runtime::TaskHandle feed = add_client_and_feed();
+    Settings next = make_settings("sim", "127.0.0.1", 7497, 4);
+    EXPECT_EQ(runtime::block_on(save_settings(*m_app, next)), CommandResult("null"));
+
+    EXPECT_EQ(read_file(m_app->settings_path), settings_json(next));
+    EXPECT_EQ(*m_app->settings.try_lock().value(), next);
+    EXPECT_EQ(*m_app->client.try_lock().value(), nullptr);
+    EXPECT_TRUE(m_app->feeds.try_lock().value()->empty());
+    EXPECT_TRUE(feed.wait_finished(std::chrono::seconds(20)));
+    EXPECT_EQ(logged(), (std::vector<std::string> { "shut down client", "clear last failure",
+                            R"js(status {"state":"ok","text":"Sim prices (made up)"})js" }));
+}
+
+TEST_F(SaveSettings, BrokerSourceWithoutClientSkipsTheShutDownAndReconnects)
+{
+    Settings next = make_settings("SIM", "tws.local", 7496, 21);
+    EXPECT_EQ(runtime::block_on(save_settings(*m_app, next)), CommandResult("null"));
+    EXPECT_EQ(logged(), (std::vector<std::string> { "clear last failure", "reconnect" }));
+}
+
+TEST_F(SaveSettings, AFolderThatCannotBeCreatedChangesNothing)
+{
+    // The settings folder's place is taken by a file.
+    write_file(m_app->settings_path.parent_path(), "not a folder");
+    runtime::TaskHandle feed = add_client_and_feed();
+    CommandResult result = runtime::block_on(save_settings(*m_app, make_settings("sim", "h", 1, 1)));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), std::error_code(ENOTDIR, std::system_category()).message());
+    EXPECT_EQ(testing::call("get_settings", "{}"),
+        testing::Answer::success(R"({"source":"ibkr","host":"127.0.0.1","port":7496,"client_id":21})"));
+    EXPECT_NE(*m_app->client.try_lock().value(), nullptr);
+    EXPECT_EQ(m_app->feeds.try_lock().value()->size(), 1u);
+    EXPECT_TRUE(logged().empty());
+    feed.abort();
+}
+
+TEST_F(SaveSettings, ThroughTheDispatcherThenReadBack)
+{
+    testing::SavedBodies saved;
+    EXPECT_EQ(testing::call("save_settings", R"({"settings":["sim","h",7497,8]})"), testing::Answer::success("null"));
+    EXPECT_EQ(testing::call("get_settings", "{}"), testing::Answer::success(R"({"source":"sim","host":"h","port":7497,"client_id":8})"));
+    EXPECT_EQ(load_settings(m_app->settings_path), make_settings("sim", "h", 7497, 8));
+}
+
+} // namespace
+} // namespace pemola::app

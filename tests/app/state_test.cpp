@@ -1,0 +1,80 @@
+#include "app/state.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace pemola::app {
+namespace {
+
+std::shared_ptr<App> make_app() { return std::make_shared<App>("/x/settings.json", "/y/bars", runtime::Sender<Tick>(), Settings {}); }
+
+// A stand-in for the broker's client: the app layer only passes it around.
+ClientSlot stand_in_client(int& storage) { return ClientSlot(reinterpret_cast<broker::TwsClient*>(&storage), [](broker::TwsClient*) { }); }
+
+TEST(AppState, LookupBeforeRegistrationStopsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            manage(nullptr);
+            app_state();
+        },
+        "state\\(\\) called before manage\\(\\) for pemola_chart_lib::App");
+}
+
+TEST(AppState, ClientConnectedNeverWaits)
+{
+    auto app = make_app();
+    int storage = 0;
+    bool up = true;
+    app->broker.is_connected = [&](const broker::TwsClient& client) {
+        EXPECT_EQ(&client, reinterpret_cast<broker::TwsClient*>(&storage));
+        return up;
+    };
+    EXPECT_FALSE(client_connected(*app)) << "no client";
+
+    *app->client.try_lock().value() = stand_in_client(storage);
+    EXPECT_TRUE(client_connected(*app));
+    up = false;
+    EXPECT_FALSE(client_connected(*app)) << "the client's own answer";
+
+    up = true;
+    {
+        auto held = app->client.try_lock(); // a connection attempt holds the lock
+        EXPECT_FALSE(client_connected(*app));
+    }
+    EXPECT_TRUE(client_connected(*app));
+
+    app->broker.is_connected = nullptr;
+    EXPECT_FALSE(client_connected(*app)) << "no broker layer yet";
+}
+
+TEST(AppState, StatusEventsStopOnceExiting)
+{
+    std::mutex m;
+    std::vector<std::string> sent;
+    set_event_emitter([&](std::string event, std::string payload) {
+        std::lock_guard lock(m);
+        sent.push_back(event + " " + payload);
+    });
+    emit_status("error", "Live prices for ES keep stopping: \"x\" \\ y");
+    EXPECT_EQ(sent, std::vector<std::string> { R"(status {"state":"error","text":"Live prices for ES keep stopping: \"x\" \\ y"})" });
+    set_event_emitter(nullptr);
+
+    // The flag is process-wide and never cleared, so it is tried in a child process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool emitted = false;
+            set_event_emitter([&](std::string, std::string) { emitted = true; });
+            common::set_exiting();
+            emit_status("ok", "Sim prices (made up)");
+            emit_event("feed", "{}");
+            std::_Exit(emitted ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace pemola::app
