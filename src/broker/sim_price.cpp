@@ -1,0 +1,150 @@
+#include "broker/sim_price.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+namespace pemola::broker {
+
+namespace {
+
+constexpr std::uint64_t golden_ratio = 0x9E3779B97F4A7C15ULL;
+constexpr std::uint64_t seed_start = 0x14650FB0739D0383ULL;
+constexpr std::uint64_t fnv_prime = 0x100000001B3ULL;
+constexpr std::uint64_t octave_seed_step = 7919;
+
+struct Octave {
+    double period_s;
+    double amplitude; // fraction of the base price
+};
+
+// Slow movement, summed in this order; symbols of one group share it.
+constexpr std::array<Octave, 6> octaves { {
+    { 600.0, 0.0005 },
+    { 3600.0, 0.0013 },
+    { 14400.0, 0.0024 },
+    { 86400.0, 0.006 },
+    { 604800.0, 0.016 },
+    { 3456000.0, 0.04 },
+} };
+// Fast wiggle, seeded by the symbol itself so that group members differ.
+constexpr Octave fast_180s { 180.0, 0.00025 };
+constexpr Octave fast_20s { 20.0, 0.00008 };
+
+struct BasePrice {
+    std::string_view symbol;
+    double price;
+};
+constexpr std::array<BasePrice, 16> base_prices { {
+    { "ES", 7725 }, { "MES", 7725 }, { "SPX", 7700 }, { "SPY", 768 },
+    { "NQ", 26900 }, { "MNQ", 26900 }, { "NDX", 26800 }, { "QQQ", 611 },
+    { "YM", 46700 }, { "MYM", 46700 },
+    { "DJI", 46500 }, { "DOW", 46500 }, { "DJIA", 46500 }, { "INDU", 46500 },
+    { "VIX", 15.5 }, { "NVDA", 212 },
+} };
+
+std::string_view seed_group(std::string_view symbol)
+{
+    if (symbol == "ES" || symbol == "MES" || symbol == "SPY" || symbol == "SPX")
+        return "SPX";
+    if (symbol == "NQ" || symbol == "MNQ" || symbol == "QQQ" || symbol == "NDX")
+        return "NDX";
+    if (symbol == "YM" || symbol == "MYM" || symbol == "DOW" || symbol == "DJIA" || symbol == "INDU"
+        || symbol == "DJI")
+        return "DJI";
+    return symbol;
+}
+
+// MurmurHash3's 64-bit finaliser.
+std::uint64_t fmix64(std::uint64_t x)
+{
+    x ^= x >> 33;
+    x *= 0xFF51AFD7ED558CCDULL;
+    x ^= x >> 33;
+    x *= 0xC4CEB9FE1A85EC53ULL;
+    x ^= x >> 33;
+    return x;
+}
+
+// A value in [-1, 1] for cell k.
+double noise(std::int64_t k, std::uint64_t seed)
+{
+    std::uint64_t x = fmix64((static_cast<std::uint64_t>(k) * golden_ratio) ^ seed);
+    return static_cast<double>(x) * 0x1p-64 * 2.0 + -1.0;
+}
+
+std::int64_t saturating_floor(double value)
+{
+    double whole = std::floor(value);
+    if (std::isnan(whole))
+        return 0;
+    if (whole >= 0x1p63)
+        return std::numeric_limits<std::int64_t>::max();
+    if (whole < -0x1p63)
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(whole);
+}
+
+// Smoothstep between the noise of the cell holding t and the next cell.
+double noise_term(double t, Octave octave, std::uint64_t seed)
+{
+    double e = t / octave.period_s;
+    std::int64_t k = saturating_floor(e);
+    double f = e - static_cast<double>(k);
+    double w = (3.0 - (f + f)) * (f * f);
+    auto next = static_cast<std::int64_t>(static_cast<std::uint64_t>(k) + 1);
+    return (noise(next, seed) * w + (1.0 - w) * noise(k, seed)) * octave.amplitude;
+}
+
+std::uint64_t fnv1a(std::string_view text)
+{
+    std::uint64_t h = seed_start;
+    for (char c : text)
+        h = (h ^ static_cast<unsigned char>(c)) * fnv_prime;
+    return h;
+}
+
+std::uint64_t symbol_hash(std::string_view symbol)
+{
+    std::uint64_t h = 7;
+    for (char c : symbol)
+        h = h * 31 + static_cast<unsigned char>(c);
+    return h;
+}
+
+} // namespace
+
+std::uint64_t sim_seed(std::string_view symbol) { return fnv1a(seed_group(symbol)); }
+
+double sim_base_price(std::string_view symbol)
+{
+    for (const BasePrice& entry : base_prices)
+        if (entry.symbol == symbol)
+            return entry.price;
+    return static_cast<double>(sim_seed(symbol) % 400 + 50);
+}
+
+SimPriceCurve::SimPriceCurve(std::string_view symbol)
+    : m_group_seed(sim_seed(symbol))
+    , m_symbol_seed(symbol_hash(symbol))
+    , m_base_price(sim_base_price(symbol))
+{
+}
+
+double SimPriceCurve::at(std::int64_t t) const
+{
+    const auto time = static_cast<double>(t);
+    double sum = 0.0;
+    std::uint64_t seed = m_group_seed;
+    for (const Octave& octave : octaves) {
+        sum = sum + noise_term(time, octave, seed);
+        seed += octave_seed_step;
+    }
+    double term180 = noise_term(time, fast_180s, m_symbol_seed);
+    double term20 = noise_term(time, fast_20s, m_symbol_seed + 1);
+    return ((sum + (term20 + term180)) + 1.0) * m_base_price;
+}
+
+double sim_price(std::string_view symbol, std::int64_t t) { return SimPriceCurve(symbol).at(t); }
+
+} // namespace pemola::broker

@@ -1,0 +1,36 @@
+#pragma once
+// The made-up price curve of the simulated source. Ticks, bars and levels all read it, so it must
+// give the same bits for the same symbol and second in every process: the arithmetic runs in a
+// fixed order on doubles, and the build forbids fused multiply-add (-ffp-contract=off).
+
+#include <cstdint>
+#include <string_view>
+
+namespace pemola::broker {
+
+// Hash of the symbol's group (ES, MES, SPY and SPX share one; NQ family and Dow family likewise),
+// so that related symbols share the slow movements of the curve.
+std::uint64_t sim_seed(std::string_view symbol);
+
+// Price level around which the symbol's curve moves.
+double sim_base_price(std::string_view symbol);
+
+// The price of `symbol` (a cleaned symbol) at Unix second `t`. Pure and total.
+double sim_price(std::string_view symbol, std::int64_t t);
+
+// sim_price with the per-symbol work (group lookup, hashes, base price) done once, for builders
+// that sample one symbol hundreds of thousands of times. at(t) == sim_price(symbol, t), bit for bit.
+class SimPriceCurve {
+public:
+    explicit SimPriceCurve(std::string_view symbol);
+
+    double at(std::int64_t t) const;
+    double base_price() const { return m_base_price; }
+
+private:
+    std::uint64_t m_group_seed;
+    std::uint64_t m_symbol_seed;
+    double m_base_price;
+};
+
+} // namespace pemola::broker

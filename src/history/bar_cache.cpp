@@ -1,0 +1,252 @@
+#include "history/bar_cache.h"
+
+#include "history/bar_ops.h"
+
+#include <simdjson.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+namespace pemola::history {
+
+namespace fs = std::filesystem;
+namespace dom = simdjson::dom;
+
+namespace {
+
+constexpr std::size_t field_count = 6; // t o h l c v
+
+std::optional<std::int64_t> read_time(dom::element value)
+{
+    if (value.type() != dom::element_type::INT64)
+        return std::nullopt; // a fraction, an exponent or beyond the signed range
+    return std::int64_t(value);
+}
+
+std::optional<double> read_price(dom::element value)
+{
+    switch (value.type()) {
+    case dom::element_type::DOUBLE: return double(value);
+    case dom::element_type::INT64: return static_cast<double>(std::int64_t(value));
+    case dom::element_type::UINT64: return static_cast<double>(std::uint64_t(value));
+    default: return std::nullopt;
+    }
+}
+
+// Stores value number `index` (0 = t .. 5 = v) into the bar.
+bool read_field(Bar& bar, std::size_t index, dom::element value)
+{
+    if (index == 0) {
+        auto t = read_time(value);
+        if (!t)
+            return false;
+        bar.t = *t;
+        return true;
+    }
+    auto price = read_price(value);
+    if (!price)
+        return false;
+    std::array<double*, field_count> slots { nullptr, &bar.o, &bar.h, &bar.l, &bar.c, &bar.v };
+    *slots[index] = *price;
+    return true;
+}
+
+std::optional<Bar> read_array_bar(dom::array values)
+{
+    if (values.size() != field_count)
+        return std::nullopt;
+    Bar bar;
+    std::size_t index = 0;
+    for (dom::element value : values)
+        if (!read_field(bar, index++, value))
+            return std::nullopt;
+    return bar;
+}
+
+// Index of a bar member name, or field_count for any other name.
+std::size_t member_index(std::string_view key)
+{
+    static constexpr std::string_view names = "tohlcv";
+    if (key.size() != 1)
+        return field_count;
+    std::size_t index = names.find(key[0]);
+    return index == std::string_view::npos ? field_count : index;
+}
+
+std::optional<Bar> read_object_bar(dom::object members)
+{
+    Bar bar;
+    std::array<bool, field_count> seen {};
+    for (dom::key_value_pair member : members) {
+        std::size_t index = member_index(member.key);
+        if (index == field_count)
+            continue;
+        if (seen[index] || !read_field(bar, index, member.value))
+            return std::nullopt;
+        seen[index] = true;
+    }
+    if (!std::ranges::all_of(seen, [](bool b) { return b; }))
+        return std::nullopt;
+    return bar;
+}
+
+std::vector<Bar> parse_document(const simdjson::padded_string& text)
+{
+    // A parser per read: one kept per worker thread would hold buffers of several times the
+    // largest file for the life of the process, to save well under a millisecond.
+    dom::parser parser;
+    dom::element root;
+    if (parser.parse(text).get(root) != simdjson::SUCCESS)
+        return {};
+    dom::array elements;
+    if (root.get_array().get(elements) != simdjson::SUCCESS)
+        return {};
+    std::vector<Bar> bars;
+    bars.reserve(elements.size());
+    for (dom::element element : elements) {
+        std::optional<Bar> bar;
+        if (element.type() == dom::element_type::ARRAY)
+            bar = read_array_bar(dom::array(element));
+        else if (element.type() == dom::element_type::OBJECT)
+            bar = read_object_bar(dom::object(element));
+        if (!bar)
+            return {};
+        bars.push_back(*bar);
+    }
+    return bars;
+}
+
+std::string cache_file_name(std::string_view symbol, Timeframe tf, bool ext)
+{
+    std::string name = "v2_";
+    for (char c : symbol)
+        name.push_back(c == '.' || c == '/' ? '_' : c);
+    name += '_';
+    name += timeframe_info(tf).code;
+    name += ext ? "_ext.json" : "_rth.json";
+    return name;
+}
+
+std::string errno_text(const char* what, const fs::path& path)
+{
+    return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+}
+
+bool write_all(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// A name in the target's folder that no other writer in this or another process uses.
+fs::path temporary_path(const fs::path& file)
+{
+    static std::atomic<std::uint64_t> counter { 0 };
+    fs::path temporary = file;
+    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    return temporary;
+}
+
+} // namespace
+
+fs::path bar_cache_path(const fs::path& folder, std::string_view symbol, Timeframe tf, bool ext)
+{
+    return folder / cache_file_name(symbol, tf, ext);
+}
+
+std::vector<Bar> parse_cached_bars(std::string_view json)
+{
+    return parse_document(simdjson::padded_string(json));
+}
+
+std::vector<Bar> read_cached_bars(const fs::path& file)
+{
+    simdjson::padded_string text;
+    if (simdjson::padded_string::load(file.string()).get(text) != simdjson::SUCCESS)
+        return {};
+    return parse_document(text);
+}
+
+std::expected<void, std::string> write_cached_bars(const fs::path& file, std::span<const Bar> bars)
+{
+    std::error_code error;
+    fs::create_directories(file.parent_path(), error);
+    if (error)
+        return std::unexpected("cannot create " + file.parent_path().string() + ": " + error.message());
+
+    std::string text;
+    if (std::ranges::all_of(bars, is_finite_bar)) {
+        text = bars_json(bars);
+    } else {
+        std::vector<Bar> finite;
+        finite.reserve(bars.size());
+        std::ranges::copy_if(bars, std::back_inserter(finite), is_finite_bar);
+        text = bars_json(finite);
+    }
+
+    const fs::path temporary = temporary_path(file);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return std::unexpected(errno_text("cannot create", temporary));
+    bool written = write_all(fd, text) && ::fsync(fd) == 0;
+    std::string failure = written ? std::string() : errno_text("cannot write", temporary);
+    if (::close(fd) != 0 && written) {
+        written = false;
+        failure = errno_text("cannot write", temporary);
+    }
+    if (written && ::rename(temporary.c_str(), file.c_str()) != 0) {
+        written = false;
+        failure = errno_text("cannot replace", file);
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return std::unexpected(failure);
+    }
+    return {};
+}
+
+std::unique_lock<std::mutex> BarCacheLocks::lock(const fs::path& file)
+{
+    std::mutex* file_mutex;
+    {
+        std::lock_guard table_guard(m_table_mutex);
+        auto& slot = m_file_mutexes[file.string()];
+        if (!slot)
+            slot = std::make_unique<std::mutex>();
+        file_mutex = slot.get();
+    }
+    return std::unique_lock(*file_mutex);
+}
+
+BarCacheLocks& bar_cache_locks()
+{
+    static BarCacheLocks locks;
+    return locks;
+}
+
+std::vector<Bar> store_fetched_bars(BarCacheLocks& locks, const fs::path& file, std::vector<Bar> fetched,
+    std::int64_t keep_start, CacheUse cache)
+{
+    auto guard = locks.lock(file);
+    std::vector<Bar> cached = cache == CacheUse::Keep ? read_cached_bars(file) : std::vector<Bar> {};
+    std::vector<Bar> merged = merge_cached_bars(cached, std::move(fetched), keep_start);
+    (void)write_cached_bars(file, merged);
+    return merged;
+}
+
+} // namespace pemola::history

@@ -1,0 +1,100 @@
+#include "history/bar_ops.h"
+
+#include "common/eastern_time.h"
+#include "history/wall_clock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+namespace pemola::history {
+
+namespace {
+
+// Folds `next` into `into`, which holds the earlier part of the same bucket.
+void merge_into(Bar& into, const Bar& next)
+{
+    into.h = std::fmax(into.h, next.h);
+    into.l = std::fmin(into.l, next.l);
+    into.c = next.c;
+    into.v = into.v + next.v;
+}
+
+void append_or_merge(std::vector<Bar>& out, std::int64_t key, const Bar& bar)
+{
+    if (!out.empty() && out.back().t == key) {
+        merge_into(out.back(), bar);
+        return;
+    }
+    Bar bucket = bar;
+    bucket.t = key;
+    out.push_back(bucket);
+}
+
+// t - ((t + offset) mod n), with the remainder non-negative, arranged so that no input time can
+// overflow; a start below the 64-bit range (a time within a bucket of its end) is clamped.
+std::int64_t bucket_start(std::int64_t t, std::int64_t offset, std::uint32_t n)
+{
+    const auto wide_n = static_cast<std::int64_t>(n);
+    std::int64_t r = (t % wide_n + offset % wide_n) % wide_n;
+    if (r < 0)
+        r += wide_n;
+    std::int64_t start;
+    if (__builtin_sub_overflow(t, r, &start))
+        return std::numeric_limits<std::int64_t>::min();
+    return start;
+}
+
+} // namespace
+
+void Resampler::add(const Bar& bar, std::int64_t offset_s)
+{
+    if (m_bucket_s <= 1)
+        m_bars.push_back(bar);
+    else
+        append_or_merge(m_bars, bucket_start(bar.t, offset_s, m_bucket_s), bar);
+}
+
+std::vector<Bar> resample_bars(std::span<const Bar> bars, std::uint32_t bucket_s)
+{
+    if (bucket_s <= 1)
+        return { bars.begin(), bars.end() };
+    Resampler resampler(bucket_s);
+    for (const Bar& bar : bars)
+        resampler.add(bar, new_york_wall_clock(bar.t).offset_s);
+    return resampler.take();
+}
+
+std::vector<Bar> weekly_bars(std::span<const Bar> daily)
+{
+    std::vector<Bar> out;
+    out.reserve(daily.size() / 5 + 1);
+    for (const Bar& bar : daily) {
+        common::Date date = common::et_date(bar.t);
+        common::Date monday = date - static_cast<int>(cctz::get_weekday(date)); // monday == 0
+        append_or_merge(out, common::et_to_unix(monday, 0, 0), bar);
+    }
+    return out;
+}
+
+std::vector<Bar> merge_cached_bars(std::span<const Bar> cached, std::vector<Bar> fetched,
+    std::int64_t keep_start)
+{
+    const std::int64_t first = fetched.empty() ? std::numeric_limits<std::int64_t>::max() : fetched.front().t;
+    std::vector<Bar> merged;
+    merged.reserve(cached.size() + fetched.size());
+    for (const Bar& bar : cached)
+        if (bar.t >= keep_start && bar.t < first)
+            merged.push_back(bar);
+    merged.insert(merged.end(), fetched.begin(), fetched.end());
+    return merged;
+}
+
+std::int64_t now_unix()
+{
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace pemola::history
