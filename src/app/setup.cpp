@@ -71,6 +71,10 @@ std::expected<AppPaths, std::string> resolve_paths(const AppFolders& folders)
     return AppPaths { *folders.roaming / "settings.json", *folders.local / "bars" };
 }
 
+std::expected<AppPaths, std::string> resolve_paths() { return resolve_paths(app_folders()); }
+
+void migrate_data_folders() { migrate_data_folders(app_folders()); }
+
 void migrate_data_folders(const AppFolders& folders)
 {
     if (folders.roaming)

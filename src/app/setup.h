@@ -1,8 +1,8 @@
 #pragma once
 // Start-up pieces that come before the App record exists: where the application's folders are,
 // the one-time copy of the earlier product's data folders, and the settings and bar-cache paths.
-// Start-up calls, in this order: app_folders(), migrate_data_folders(), resolve_paths(), then
-// load_settings() (settings.h) on the settings path.
+// Start-up calls, in this order: migrate_data_folders(), resolve_paths(), then load_settings()
+// (settings.h) on the settings path.
 
 #include <expected>
 #include <filesystem>
@@ -35,11 +35,13 @@ struct AppPaths {
 
 // Fails with the text "unknown path" when either folder cannot be resolved.
 std::expected<AppPaths, std::string> resolve_paths(const AppFolders& folders);
+std::expected<AppPaths, std::string> resolve_paths(); // from the process environment
 
 // For the roaming and then the local folder: when the earlier product's folder beside it
 // ("com.pemola.tarnelchart") is a folder (links followed) and the new one does not exist, copies
 // the old tree into the new place. Failures are ignored; the old folders are left untouched.
 void migrate_data_folders(const AppFolders& folders);
+void migrate_data_folders(); // from the process environment
 
 // Copies a folder tree: creates `to` with its missing parents, then copies every entry in listing
 // order, recursing into folders (a link is not a folder here) and copying everything else as a
