@@ -1,5 +1,7 @@
 #include "common/json_writer.h"
 
+#include <cstdint>
+
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -88,12 +90,49 @@ void append_json_string(std::string& out, std::string_view text)
     out.push_back('"');
 }
 
+namespace {
+
+// Prices and volumes mostly have at most two decimals. For such a value the shortest round-trip
+// form is its two-decimal form with trailing zeros dropped: below 2^43 two doubles are less than
+// 0.002 apart, so no other decimal of two places or fewer reads back as the same double. The test
+// c / 100.0 == value is exact because IEEE division rounds the true quotient exactly as a decimal
+// reader rounds the decimal c/100. Anything else takes the general path.
+bool append_two_decimals(std::string& out, double value)
+{
+    constexpr double limit = 8.0e12; // below 2^43
+    if (!(value > -limit && value < limit))
+        return false;
+    double scaled = value * 100.0;
+    auto cents = static_cast<std::int64_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+    if (static_cast<double>(cents) / 100.0 != value)
+        return false;
+    if (cents == 0 && std::signbit(value))
+        return false; // -0.0 keeps its sign through the general path
+    if (cents < 0) {
+        out.push_back('-');
+        cents = -cents;
+    }
+    char buffer[24];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, cents / 100);
+    out.append(buffer, end);
+    int fraction = static_cast<int>(cents % 100);
+    out.push_back('.');
+    out.push_back(static_cast<char>('0' + fraction / 10));
+    if (fraction % 10)
+        out.push_back(static_cast<char>('0' + fraction % 10));
+    return true;
+}
+
+} // namespace
+
 void append_json_number(std::string& out, double value)
 {
     if (!std::isfinite(value)) {
         out += "null";
         return;
     }
+    if (append_two_decimals(out, value))
+        return;
     // Shortest round-trip digits come from to_chars in scientific form ("d.ddde+XX"); they are then
     // laid out in plain or exponent form by the rule above.
     char sci[40];

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <random>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -147,4 +150,42 @@ TEST(JsonWriter, IntegerExtremesAndTopLevelValues)
 }
 
 } // namespace
+} // namespace pemola::common
+
+namespace pemola::common {
+
+// Every value below 1e15 must come out exactly as the shortest round-trip fixed form does, whichever
+// path the writer takes (prices with two decimals take a fast one).
+TEST(JsonNumber, AgreesWithShortestFixedFormAcrossPricesAndArbitraryValues)
+{
+    auto reference = [](double value) {
+        char buffer[64];
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+        std::string text(buffer, end);
+        if (text.find('.') == std::string::npos)
+            text += ".0";
+        return text;
+    };
+    std::mt19937_64 random(12345);
+    std::vector<double> values = { 0.0, 0.01, -0.01, 0.05, 0.1, 0.5, 1.0, 100.25, 5123.75, 99999.99,
+                                   0.015, 0.125, 1.005, 2.675, 1e-3, 7999999999999.99, 8.0e12, 123456789012.34 };
+    std::uniform_int_distribution<std::int64_t> cents(-900'000'000'000'000, 900'000'000'000'000);
+    std::uniform_real_distribution<double> anything(-1e6, 1e6);
+    std::uniform_int_distribution<std::int64_t> huge_cents(-99'000'000'000'000'000, 99'000'000'000'000'000);
+    for (int i = 0; i < 200000; ++i) {
+        values.push_back(static_cast<double>(cents(random)) / 100.0);
+        values.push_back(anything(random));
+        values.push_back(static_cast<double>(cents(random) % 100000000) / 100.0 + 1e-9);
+        values.push_back(static_cast<double>(huge_cents(random)) / 100.0);
+    }
+    for (double value : values) {
+        std::string out;
+        append_json_number(out, value);
+        ASSERT_EQ(out, reference(value)) << "value " << value;
+    }
+    std::string negative_zero;
+    append_json_number(negative_zero, -0.0);
+    EXPECT_EQ(negative_zero, "-0.0");
+}
+
 } // namespace pemola::common
