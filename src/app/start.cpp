@@ -2,9 +2,16 @@
 
 #include "app/config.h"
 #include "app/managed.h"
+#include "app/dispatcher.h"
+#include "app/settings.h"
+#include "app/setup.h"
+#include "app/shell_commands.h"
+#include "app/state.h"
 #include "app/window_events.h"
+#include "common/exiting.h"
 #include "host/embedded_assets.h"
 #include "host/host.h"
+#include "runtime/channel.h"
 
 #include <atomic>
 #include <clocale>
@@ -19,11 +26,8 @@ namespace pemola::app {
 
 namespace {
 
-std::atomic<bool> exiting_flag { false };
 update::Pending* registered_pending = nullptr;
 Facilities* registered_facilities = nullptr;
-
-void set_exiting() { exiting_flag.store(true); }
 
 [[noreturn]] void fail(const std::string& text)
 {
@@ -96,6 +100,27 @@ AppContext produce_context()
     return context;
 }
 
+// The receiving side of the tick channel, until the tick forwarder takes it.
+std::optional<runtime::Receiver<common::Tick>> tick_receiver;
+
+// Runs once on the main thread when the event loop is ready. Connects to nothing and sends no event.
+std::expected<void, std::string> setup_app(const host::WindowConfig& main_window)
+{
+    migrate_data_folders();
+    auto paths = resolve_paths();
+    if (!paths)
+        return std::unexpected(paths.error());
+    Settings settings = load_settings(paths->settings_path);
+    auto [ticks, receiver] = runtime::make_channel<common::Tick>();
+    tick_receiver.emplace(std::move(receiver));
+    manage(std::make_shared<App>(paths->settings_path, paths->bars_dir, std::move(ticks), std::move(settings)));
+
+    if (auto made = host::create_window(main_window); !made)
+        return made;
+    host::set_caption_colors(main_window.label, true);
+    return {};
+}
+
 } // namespace
 
 update::Pending& pending() { return *registered_pending; }
@@ -110,24 +135,21 @@ void run()
     auto context = produce_context();
     host::set_config(context.config);
 
-    auto window_ops = host_window_ops(set_exiting);
-    host::set_setup_hook([main_window = context.main_window]() -> std::expected<void, std::string> {
-        auto made = host::create_window(main_window);
-        if (!made)
-            return made;
-        host::set_caption_colors(main_window.label, true);
-        return {};
-    });
+    set_event_emitter([](std::string event, std::string payload) { host::emit(event, std::move(payload)); });
+    register_shell_commands();
+
+    auto window_ops = host_window_ops(common::set_exiting);
+    host::set_setup_hook([main_window = context.main_window] { return setup_app(main_window); });
     host::set_window_event_handler([window_ops](const std::string& label, host::WindowEvent event) {
         handle_window_event(window_ops, label, event);
     });
-    host::set_invoke_handler([](host::Invocation&) { return false; });
+    host::set_invoke_handler(invoke_handler);
 
     if (auto ready = host::init(); !ready)
         fail("error while running Pemola Chart: " + ready.error());
     host::run([](host::RunEvent event) {
         if (event == host::RunEvent::ExitRequested || event == host::RunEvent::Exit)
-            set_exiting();
+            common::set_exiting();
     });
 }
 

@@ -1,0 +1,93 @@
+#include "app/shell_commands.h"
+
+#include "app/dispatcher.h"
+#include "app/snapshot.h"
+#include "app/state.h"
+#include "app/tws_finder.h"
+#include "common/json_writer.h"
+#include "host/host.h"
+#include "runtime/runtime.h"
+
+#include <exception>
+
+namespace pemola::app {
+
+namespace {
+
+constexpr const char* folder_dialog_title = "Save snapshots to";
+
+// Runs a blocking job on the pool; a job that ends abnormally answers a text saying so.
+template <class F>
+asio::awaitable<CommandResult> on_pool(const char* what, F job)
+{
+    try {
+        auto work = runtime::run_blocking(std::move(job));
+        co_return co_await std::move(work);
+    } catch (const std::exception& error) {
+        co_return std::unexpected(std::string(what) + " failed: " + error.what());
+    }
+}
+
+CommandResult null_or_error(std::expected<void, std::string> done)
+{
+    if (!done)
+        return std::unexpected(done.error());
+    return std::string("null");
+}
+
+asio::awaitable<CommandResult> gateway_info_body(NoArgs, CommandCall)
+{
+    Settings settings;
+    {
+        auto lock = app_state().settings.lock();
+        auto guard = co_await std::move(lock);
+        settings = *guard;
+    }
+    auto job = on_pool("looking for TWS", [settings]() -> CommandResult {
+        return to_json(gateway_info(settings.source, settings.host, settings.port));
+    });
+    co_return co_await std::move(job);
+}
+
+asio::awaitable<CommandResult> open_tws_body(NoArgs, CommandCall)
+{
+    auto job = on_pool("starting TWS", [] { return null_or_error(launch_tws()); });
+    co_return co_await std::move(job);
+}
+
+asio::awaitable<CommandResult> pick_folder_body(NoArgs, CommandCall call)
+{
+    auto job = on_pool("the folder dialog", [label = call.window_label]() -> CommandResult {
+        auto folder = host::pick_folder(label, folder_dialog_title);
+        return folder ? common::json_string(*folder) : std::string("null");
+    });
+    co_return co_await std::move(job);
+}
+
+CommandResult save_snapshot_body(SaveSnapshotArgs args, CommandCall)
+{
+    auto path = save_snapshot(args.name, args.data, args.place, args.dir);
+    if (!path)
+        return std::unexpected(path.error());
+    return common::json_string(*path);
+}
+
+CommandResult show_snapshot_body(ShowSnapshotArgs args, CommandCall)
+{
+    return null_or_error(show_snapshot(args.path));
+}
+
+} // namespace
+
+void register_shell_commands()
+{
+    auto& bodies = command_bodies();
+    bodies.gateway_info = gateway_info_body;
+    bodies.open_tws = open_tws_body;
+    bodies.pick_folder = pick_folder_body;
+    bodies.save_snapshot = save_snapshot_body;
+    bodies.show_snapshot = show_snapshot_body;
+    bodies.open_url = open_url_body(host::open_uri);
+}
+
+} // namespace pemola::app
