@@ -1,0 +1,207 @@
+// Browser side of the page benchmark, bundled by run.mjs and loaded into the test harness's probe
+// page. Stand-in chart widgets carry the fields the frame reads and the chart members the page puts
+// on its widget; they draw with the page's own frame code. Every measurement returns raw samples in
+// ms; the driver summarises them.
+
+import { chartMethods } from '../../ui/src/chart/chart-methods.js';
+import { Dirty, frameEnv, schedule } from '../../ui/src/chart/frame.js';
+import { palette } from '../../ui/src/chart/palette.js';
+import { addTickListener, deliverTick } from '../../ui/src/core/events.js';
+import { defaultShow } from '../../ui/src/core/show-flags.js';
+
+// The fixed dataset: 1,500 five-minute bars of a made-up price ending Wednesday 16 July 2025 10:40
+// New York, the same in every run.
+const END_S = Date.parse('2025-07-16T10:40:00-04:00') / 1000;
+const TF_S = 300;
+
+function makeBars(n, start) {
+  const bars = [];
+  let p = start;
+  for (let k = 0; k < n; k++) {
+    const o = p;
+    p += Math.sin(k / 7) * 3 + (((k * 7919) % 13) - 6) * 0.4;
+    bars.push({
+      t: END_S - (n - 1 - k) * TF_S, o, h: Math.max(o, p) + 1 + (k % 3), l: Math.min(o, p) - 1 - (k % 2), c: p,
+      v: 100 + ((k * 31) % 400),
+    });
+  }
+  return bars;
+}
+
+function makeChart(sym, w, h, start) {
+  const box = document.createElement('div');
+  box.style.cssText = `position:relative;display:inline-block;width:${w}px;height:${h}px;background:#171b21`;
+  const canvas = document.createElement('canvas');
+  canvas.style.cssText = 'display:block;width:100%;height:100%';
+  box.appendChild(canvas);
+  document.getElementById('app').appendChild(box);
+  const lines = (c) => [
+    { v: c + 6, col: palette.pd, dash: [], code: 'PDH' },
+    { v: c - 7, col: palette.on, dash: [3, 3], code: 'ONL' },
+  ];
+  const bars = makeBars(1500, start);
+  const last = bars[bars.length - 1].c;
+  return Object.assign(Object.create(chartMethods), {
+    box, canvas, ctx: canvas.getContext('2d'), sym, tf: '5', tfSec: TF_S, intraday: true, awake: true,
+    show: { ...defaultShow() }, clean: false, cmp: [], cmpBars: new Map(), replay: null, bars,
+    levels: { em: 9, open: last }, fills: [], hover: null, profTip: null, flash: null, raf: 0, sel: null,
+    pending: null, measure: null, slotW: 7, right: 0, yManual: null, G: null, loaded: true,
+    loadedAt: Date.now(), lastTickAt: new Map(), feedDown: new Map(), restartAt: new Map(), feedState: 'live',
+    levelLines() { return lines(last); },
+    showMsg() {},
+    resync() { return Promise.resolve(); },
+    schedule() { schedule(this); },
+  });
+}
+
+let charts = [];
+
+// One chart of w x h, or four in a 2 x 2 grid; symbols ES, NQ, YM, RTY.
+function setup(count, w, h) {
+  for (const c of charts) c.box.remove();
+  const syms = ['ES', 'NQ', 'YM', 'RTY'];
+  charts = [];
+  for (let k = 0; k < count; k++) charts.push(makeChart(syms[k], w, h, 5000 + 1000 * k));
+  frameEnv.cacheLayers = true;
+  for (const c of charts) c.draw();
+}
+
+// Slot width that puts `visible` bars between the plot's left edge and the anchor.
+function zoomTo(visible) {
+  for (const c of charts) {
+    c.draw();
+    const room = c.G.anchor - 8;
+    c.slotW = Math.max(1.5, room / (visible - 1));
+    c.right = 0;
+    c.draw();
+  }
+  return charts.map((c) => c.G.iTo - c.G.iFrom + 1);
+}
+
+// A tiny readback makes the canvas finish its drawing inside the measured time.
+function flush() {
+  for (const c of charts) c.ctx.getImageData(0, 0, 1, 1);
+}
+
+let tickN = 0;
+
+// A price change inside the newest bar's bucket and inside the range: the common tick.
+function tickAll() {
+  tickN++;
+  for (const c of charts) {
+    const last = c.bars[c.bars.length - 1];
+    const price = last.o + ((tickN % 5) - 2) * 0.25;
+    c.onTick({ symbol: c.sym, t: (last.t + 1 + (tickN % 200)) * 1000, price, size: 1, side: 0 });
+  }
+}
+
+// Frame time of every chart together, `n` frames. Modes:
+//   full     the whole frame is painted (a new bar, a scroll, a new price range)
+//   tick     a tick moved the newest bar; the cached layers stand
+//   hover    only the crosshair moved
+//   direct   the whole frame painted straight onto the canvas, without layers
+//   naive    baseline: every visible candle with its own state changes and fill and stroke calls
+function measure(mode, n) {
+  const samples = [];
+  frameEnv.cacheLayers = mode !== 'direct';
+  for (let k = 0; k < n + 5; k++) {
+    if (mode === 'tick') tickAll();
+    if (mode === 'hover') for (const c of charts) c.hover = { px: 100 + (k % 300), py: 120 + (k % 50) };
+    if (mode === 'full') for (const c of charts) c.dirty = Dirty.DATA;
+    const t0 = performance.now();
+    if (mode === 'naive') for (const c of charts) naiveFrame(c);
+    else for (const c of charts) c.draw();
+    flush();
+    const dt = performance.now() - t0;
+    if (k >= 5) samples.push(dt);
+  }
+  for (const c of charts) c.hover = null;
+  frameEnv.cacheLayers = true;
+  for (const c of charts) c.raf = 0;
+  return samples;
+}
+
+// The baseline: the same candles drawn one by one, as a first implementation would.
+function naiveFrame(c) {
+  const { ctx, G, bars } = c;
+  const dpr = globalThis.devicePixelRatio || 1;
+  ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+  ctx.clearRect(0, 0, G.W, G.H);
+  const n = bars.length;
+  const y = (p) => 30 + ((G.hi - p) / (G.hi - G.lo)) * G.ch;
+  const F = Math.max(1, 0.65 * G.slotW);
+  for (let i = G.iFrom; i <= G.iTo; i++) {
+    const b = bars[i];
+    const x = Math.round(G.anchor - (n - 1 - c.right - i) * G.slotW);
+    const col = b.c >= b.o ? palette.up : palette.down;
+    ctx.strokeStyle = col;
+    ctx.fillStyle = col;
+    ctx.lineWidth = 1;
+    ctx.beginPath();
+    ctx.moveTo(x + 0.5, y(b.h));
+    ctx.lineTo(x + 0.5, y(b.l));
+    ctx.stroke();
+    const top = y(Math.max(b.o, b.c));
+    ctx.fillRect(x - F / 2 + 0.5, top, F, Math.max(1, y(Math.min(b.o, b.c)) - top));
+  }
+}
+
+// Ticks through the page's tick listeners with every chart listening, as the page wires them:
+// `count` ticks spread over the charts' symbols, delivered back to back. Frames are only requested
+// (at most one per chart), as in the page between two animation frames.
+function tickThroughput(count) {
+  if (!tickThroughput.wired) {
+    addTickListener((t) => { for (const c of charts) c.onTick(t); });
+    tickThroughput.wired = true;
+  }
+  const syms = charts.map((c) => c.sym);
+  const bases = charts.map((c) => c.bars[c.bars.length - 1]);
+  const ticks = [];
+  for (let k = 0; k < count; k++) {
+    const j = k % syms.length;
+    const b = bases[j];
+    ticks.push({ symbol: syms[j], t: (b.t + 1 + (k % 290)) * 1000, price: b.o + ((k % 9) - 4) * 0.25, size: 1, side: 0 });
+  }
+  const t0 = performance.now();
+  for (const t of ticks) deliverTick(t);
+  return performance.now() - t0;
+}
+
+// Sustained load: for `seconds`, each animation frame delivers its share of `perSecond` ticks and
+// the charts paint. Answers the ticks delivered, the elapsed time and each frame's paint time.
+function sustained(perSecond, seconds) {
+  return new Promise((resolve) => {
+    const paint = [];
+    let delivered = 0;
+    const start = performance.now();
+    let lastT = start;
+    const syms = charts.map((c) => c.sym);
+    const bases = charts.map((c) => c.bars[c.bars.length - 1]);
+    const step = (now) => {
+      const due = Math.floor(((now - start) / 1000) * perSecond) - delivered;
+      for (let k = 0; k < due; k++) {
+        const j = (delivered + k) % syms.length;
+        const b = bases[j];
+        deliverTick({ symbol: syms[j], t: (b.t + 1 + (k % 290)) * 1000, price: b.o + ((k % 9) - 4) * 0.25, size: 1, side: 0 });
+      }
+      delivered += Math.max(0, due);
+      const t0 = performance.now();
+      for (const c of charts) {
+        if (c.raf) {
+          c.raf = 0;
+          c.draw();
+        }
+      }
+      flush();
+      paint.push(performance.now() - t0);
+      lastT = now;
+      if (now - start < seconds * 1000) requestAnimationFrame(step);
+      else resolve({ delivered, elapsedMs: lastT - start, paint });
+    };
+    // The charts' own frame requests are served by this loop.
+    frameEnv.requestFrame = () => 1;
+    requestAnimationFrame(step);
+  });
+}
+
+window.bench = { setup, zoomTo, charts: () => charts, measure, tickThroughput, sustained, dpr: () => globalThis.devicePixelRatio || 1 };

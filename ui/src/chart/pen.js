@@ -1,0 +1,100 @@
+// Canvas state, set only when it changes. A 2D context parses a colour or font text on every
+// assignment, and the frame sets the same few values hundreds of times, so each context gets a pen
+// that remembers what it holds. Anything that changes the context behind the pen's back (save and
+// restore, a resize, another part's drawer) must call forget().
+
+const pens = new WeakMap();
+
+export class Pen {
+  constructor(ctx) {
+    this.ctx = ctx;
+    this.forget();
+  }
+
+  forget() {
+    this._fill = null;
+    this._stroke = null;
+    this._width = null;
+    this._alpha = null;
+    this._font = null;
+    this._dash = null;
+    this._align = null;
+    this._baseline = null;
+    this._op = null;
+  }
+
+  fill(c) {
+    if (c !== this._fill) this.ctx.fillStyle = this._fill = c;
+    return this;
+  }
+
+  stroke(c) {
+    if (c !== this._stroke) this.ctx.strokeStyle = this._stroke = c;
+    return this;
+  }
+
+  width(w) {
+    if (w !== this._width) this.ctx.lineWidth = this._width = w;
+    return this;
+  }
+
+  alpha(a) {
+    if (a !== this._alpha) this.ctx.globalAlpha = this._alpha = a;
+    return this;
+  }
+
+  font(f) {
+    if (f !== this._font) this.ctx.font = this._font = f;
+    return this;
+  }
+
+  // Dash patterns are compared by content: callers pass fresh arrays.
+  dash(d) {
+    const same = this._dash !== null && this._dash.length === d.length && this._dash.every((x, i) => x === d[i]);
+    if (!same) {
+      this._dash = d.slice();
+      this.ctx.setLineDash(d);
+    }
+    return this;
+  }
+
+  align(a) {
+    if (a !== this._align) this.ctx.textAlign = this._align = a;
+    return this;
+  }
+
+  baseline(b) {
+    if (b !== this._baseline) this.ctx.textBaseline = this._baseline = b;
+    return this;
+  }
+
+  op(o) {
+    if (o !== this._op) this.ctx.globalCompositeOperation = this._op = o;
+    return this;
+  }
+
+  // Text widths of the same font and text do not change; the frame measures a few labels a frame.
+  measure(text) {
+    const key = `${this._font}|${text}`;
+    let w = widths.get(key);
+    if (w === undefined) {
+      w = this.ctx.measureText(text).width;
+      if (widths.size > 2000) widths.clear();
+      widths.set(key, w);
+    }
+    return w;
+  }
+}
+
+const widths = new Map();
+
+export function penFor(ctx) {
+  let pen = pens.get(ctx);
+  if (!pen) {
+    pen = new Pen(ctx);
+    pens.set(ctx, pen);
+  }
+  return pen;
+}
+
+export const NO_DASH = Object.freeze([]);

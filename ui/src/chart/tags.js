@@ -1,0 +1,99 @@
+// Price-axis tags: the price tag box, the tags of key levels, script lines and drawings with their
+// code chips, and the last-price tag with its flash and the bar countdown.
+
+import { FLASH_MS } from './live-bars.js';
+import {
+  FONT_10, FONT_11, FONT_11_BOLD, TAG_TEXT, TAG_UP, palette, withAlpha,
+} from './palette.js';
+import { NO_DASH } from './pen.js';
+
+const TAG_W = 62;
+const TAG_H = 16;
+// Tags closer than this are pushed apart, going down.
+const TAG_SPACING = 17;
+// A tag this close to the last price's height gives way to the last-price tag.
+const LAST_PRICE_ROOM = 14;
+const CHIP_H = 14;
+const CHIP_ALPHA = 0.18;
+const BROKEN_CHIP_ALPHA = 0.45;
+const COUNTDOWN_H = 12;
+const FLASH_WHITE = 0.3;
+
+// A price box on the axis: 62 x 16 at the plot's right edge, the price with two decimals.
+export function axisTag(pen, cw, price, fill, textColour, y, bold = false) {
+  const ctx = pen.ctx;
+  pen.alpha(1).fill(fill);
+  ctx.fillRect(8 + cw + 2, y - 8, TAG_W, TAG_H);
+  pen.font(bold ? FONT_11_BOLD : FONT_11).fill(textColour).align('left').baseline('middle');
+  ctx.fillText(price.toFixed(2), 8 + cw + 6, y);
+}
+
+// Sorted from top to bottom; each tag less than 17 px below the one before it moves down to 17 px.
+// tags: [{v, col, code?}]; answers [{tag, yy}] for those inside lo..hi.
+export function placeTags(tags, lo, hi, y) {
+  const placed = [];
+  for (const tag of tags) if (tag.v >= lo && tag.v <= hi) placed.push({ tag, yy: y(tag.v) });
+  placed.sort((a, b) => a.yy - b.yy);
+  for (let k = 1; k < placed.length; k++) {
+    const min = placed[k - 1].yy + TAG_SPACING;
+    if (placed[k].yy < min) placed[k].yy = min;
+  }
+  return placed;
+}
+
+// f: {cw, ch, prof, lo, hi, y(p), lastY (the newest close's y), chipEdge (x limit of the chips, or
+// Infinity), broken (set of broken level codes or null)}
+export function drawAxisTags(pen, f, tags) {
+  const ctx = pen.ctx;
+  const placed = placeTags(tags, f.lo, f.hi, f.y);
+  const bottom = 30 + f.ch + 4;
+  pen.dash(NO_DASH);
+  for (const { tag, yy } of placed) {
+    if (Math.abs(yy - f.lastY) < LAST_PRICE_ROOM || yy > bottom) continue;
+    pen.alpha(1).fill(palette.panel);
+    ctx.fillRect(8 + f.cw + 2, yy - 8, TAG_W, TAG_H);
+    pen.font(FONT_10).fill(tag.col).align('left').baseline('middle');
+    ctx.fillText(tag.v.toFixed(2), 8 + f.cw + 6, yy);
+    if (!tag.code) continue;
+    const w = pen.measure(tag.code) + 8;
+    const x = Math.min(f.chipEdge, 8 + f.cw - f.prof - w - 4);
+    pen.alpha(f.broken?.has(tag.code) ? BROKEN_CHIP_ALPHA : 1).fill(palette.panel);
+    ctx.fillRect(x, yy - CHIP_H / 2, w, CHIP_H);
+    pen.fill(withAlpha(tag.col, CHIP_ALPHA));
+    ctx.fillRect(x, yy - CHIP_H / 2, w, CHIP_H);
+    pen.fill(tag.col);
+    ctx.fillText(tag.code, x + 4, yy);
+  }
+  pen.alpha(1);
+}
+
+// The newest bar's close on the axis, green when it is at or above the open. Within 220 ms of a
+// price change the tag flashes white with an outline in the direction's colour. The countdown
+// hangs under it.
+//   f: {cw, bar (the newest bar), y (its close's y), countdown text, flash ({at, up} or null),
+//       nowPerf (performance clock, ms)}
+export function drawLastPrice(pen, f) {
+  const ctx = pen.ctx;
+  const { cw, bar, y } = f;
+  const colour = bar.c >= bar.o ? TAG_UP : palette.down;
+  const x = 8 + cw + 2;
+  if (f.countdown) {
+    pen.alpha(1).fill(colour);
+    ctx.fillRect(x, y + 8, TAG_W, COUNTDOWN_H);
+  }
+  axisTag(pen, cw, bar.c, colour, TAG_TEXT, y, true);
+  const elapsed = f.flash ? f.nowPerf - f.flash.at : Infinity;
+  if (elapsed >= 0 && elapsed < FLASH_MS) {
+    pen.alpha(FLASH_WHITE * (1 - elapsed / FLASH_MS)).fill('#fff');
+    ctx.fillRect(x, y - 8, TAG_W, TAG_H);
+    pen.alpha(1).stroke(f.flash.up ? palette.up : palette.down).width(2).dash(NO_DASH);
+    ctx.strokeRect(8 + cw + 3, y - 7, 60, 14);
+    pen.font(FONT_11_BOLD).fill(TAG_TEXT).align('left').baseline('middle');
+    ctx.fillText(bar.c.toFixed(2), 8 + cw + 6, y);
+  }
+  if (f.countdown) {
+    pen.alpha(0.85).font(FONT_10).fill(TAG_TEXT).align('left').baseline('middle');
+    ctx.fillText(f.countdown, 8 + cw + 6, y + 14);
+    pen.alpha(1);
+  }
+}

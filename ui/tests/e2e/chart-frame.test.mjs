@@ -1,0 +1,287 @@
+// The chart frame in Chromium, on a stand-in chart widget: candles land where the coordinates say,
+// in their colours; the newest candle follows ticks; the cached static layers give the same picture
+// as painting everything afresh, also after ticks, scrolling and with overlays under the candles.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { build } from 'esbuild';
+import { startSuite } from './harness.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+// Loaded into probe.html: the chart modules and a factory of stand-in chart widgets, each a chart box
+// with a canvas carrying the fields the frame reads and the chart members of chart-methods.js.
+const LAB = `
+import { chartMethods } from './chart-methods.js';
+import { Dirty, frameEnv, schedule } from './frame.js';
+import { palette } from './palette.js';
+import { defaultShow } from '../core/show-flags.js';
+
+function makeChart({ w = 900, h = 520, sym = 'ES', tf = '5', tfSec = 300, bars = [], show = {}, extra = {} } = {}) {
+  const box = document.createElement('div');
+  box.className = 'chartbox';
+  box.style.cssText = 'position:relative;width:' + w + 'px;height:' + h + 'px;background:#171b21';
+  const canvas = document.createElement('canvas');
+  canvas.style.cssText = 'display:block;width:100%;height:100%';
+  box.appendChild(canvas);
+  document.body.appendChild(box);
+  const chart = Object.assign(Object.create(chartMethods), {
+    box, canvas, ctx: canvas.getContext('2d'), sym, tf, tfSec, intraday: tfSec < 86400, awake: true,
+    show: { ...defaultShow(), ...show }, clean: false, cmp: [], cmpBars: new Map(), replay: null,
+    bars, levels: {}, fills: [], hover: null, profTip: null, flash: null, raf: 0, sel: null, pending: null,
+    measure: null, slotW: 7, right: 0, yManual: null, G: null, loaded: true, loadedAt: Date.now(),
+    lastTickAt: new Map(), feedDown: new Map(), restartAt: new Map(), feedState: 'live',
+    showMsg() {}, resync() { return Promise.resolve(); }, schedule() { schedule(this); },
+  }, extra);
+  return chart;
+}
+
+// Bars of a wavy made-up price, one per bucket, ending at the bucket before 'end'.
+function makeBars(n, tfSec, endS, start = 5000) {
+  const bars = [];
+  let p = start;
+  for (let k = 0; k < n; k++) {
+    const t = Math.floor(endS / tfSec) * tfSec - (n - k) * tfSec;
+    const o = p;
+    p += Math.sin(k / 7) * 3 + ((k * 7919) % 13 - 6) * 0.4;
+    const c = p;
+    bars.push({ t, o, h: Math.max(o, c) + 1 + (k % 3), l: Math.min(o, c) - 1 - (k % 2), c, v: 100 + ((k * 31) % 400) });
+  }
+  return bars;
+}
+
+function pixels(chart) {
+  const c = chart.canvas;
+  return chart.ctx.getImageData(0, 0, c.width, c.height).data;
+}
+
+// Largest channel difference and how many pixels differ at all.
+function compare(a, b) {
+  let max = 0;
+  let count = 0;
+  for (let i = 0; i < a.length; i += 4) {
+    const d = Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2]), Math.abs(a[i + 3] - b[i + 3]));
+    if (d > 0) count++;
+    if (d > max) max = d;
+  }
+  return { max, count };
+}
+
+function pixelAt(chart, x, y) {
+  return [...chart.ctx.getImageData(Math.round(x), Math.round(y), 1, 1).data];
+}
+
+window.lab = { makeChart, makeBars, pixels, compare, pixelAt, frameEnv, Dirty, palette };
+`;
+
+let suite;
+let labJs;
+before(async () => {
+  suite = await startSuite();
+  const out = await build({
+    stdin: { contents: LAB, resolveDir: join(here, '..', '..', 'src', 'chart'), sourcefile: 'lab.js' },
+    bundle: true, format: 'iife', target: ['es2022'], write: false, logLevel: 'warning',
+  });
+  labJs = out.outputFiles[0].text;
+});
+after(async () => { await suite?.close(); });
+
+// A Wednesday, 10:40 New York.
+const NOW = '2025-07-16T10:40:00-04:00';
+
+async function labPage() {
+  const page = await suite.newPage({ time: NOW });
+  await page.goto(suite.url('probe.html'));
+  await page.addScriptTag({ content: labJs });
+  return page;
+}
+
+const hex = (h) => [Number.parseInt(h.slice(1, 3), 16), Number.parseInt(h.slice(3, 5), 16), Number.parseInt(h.slice(5, 7), 16), 255];
+
+test('candles are drawn at their coordinates in their colours', async () => {
+  const page = await labPage();
+  const r = await page.evaluate(() => {
+    const { makeChart, pixelAt } = window.lab;
+    const t0 = Date.parse('2025-07-16T09:30:00-04:00') / 1000;
+    // Alternating rising and falling bars with tall bodies; the newest is still forming.
+    const bars = [];
+    for (let k = 0; k < 40; k++) {
+      const up = k % 2 === 0;
+      bars.push({ t: t0 + 300 * k, o: up ? 100 : 110, c: up ? 110 : 100, h: 112, l: 98, v: 10 });
+    }
+    const chart = makeChart({ bars, show: { vol: false, svp: false }, extra: { slotW: 12 } });
+    chart.draw();
+    const out = [];
+    for (const k of [10, 11, 30, 31, 39]) {
+      out.push({ k, body: pixelAt(chart, chart.xOfIdx(k), chart.y(105)), gap: pixelAt(chart, chart.xOfIdx(k) + 5.5, chart.y(105)) });
+    }
+    return { out, G: chart.G };
+  });
+  assert.equal(r.G.iTo, 39);
+  for (const { k, body, gap } of r.out) {
+    assert.deepEqual(body, hex(k % 2 === 0 ? '#4ade80' : '#f0322e'), `bar ${k}`);
+    assert.notDeepEqual(gap, body, `between bars ${k} and ${k + 1}`);
+  }
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('the newest candle follows ticks; a new bucket opens a bar', async () => {
+  const page = await labPage();
+  const r = await page.evaluate(() => {
+    const { makeChart, makeBars } = window.lab;
+    const now = Date.now() / 1000;
+    const bars = makeBars(300, 300, now);
+    // The newest bar is the current bucket, 10:40.
+    bars.push({ t: Math.floor(now / 300) * 300, o: 5000, h: 5001, l: 4999, c: 5001, v: 1 });
+    const chart = makeChart({ bars, show: { vol: false, svp: false }, extra: { slotW: 10 } });
+    chart.draw();
+    // Top of the newest candle's wick: the first row from the top with the up colour.
+    const top = () => {
+      const x = Math.round(chart.xOfIdx(chart.bars.length - 1));
+      const col = chart.ctx.getImageData(x, 0, 1, chart.canvas.height).data;
+      for (let y = 0; y < chart.canvas.height; y++) {
+        if (col[4 * y] === 0x4a && col[4 * y + 1] === 0xde) return y;
+      }
+      return -1;
+    };
+    const before = top();
+    chart.onTick({ symbol: 'ES', t: Date.now(), price: 5004, size: 2, side: 0 });
+    chart.draw();
+    const after = top();
+    const n = chart.bars.length;
+    chart.onTick({ symbol: 'ES', t: Date.now() + 300000, price: 5003, size: 1, side: 0 });
+    chart.draw();
+    return { before, after, expected: Math.round(chart.y(5004)), n, n2: chart.bars.length, last: chart.bars.at(-1), prev: chart.bars.at(-2) };
+  });
+  assert.ok(r.before > 0 && r.after > 0);
+  assert.ok(r.after < r.before, `the wick rose: ${r.before} -> ${r.after}`);
+  assert.equal(r.n2, r.n + 1);
+  assert.deepEqual([r.prev.h, r.prev.c, r.prev.v], [5004, 5004, 3]);
+  assert.deepEqual([r.last.o, r.last.h, r.last.l, r.last.c, r.last.v], [5003, 5003, 5003, 5003, 1]);
+});
+
+// Paints the chart once with the layer cache and once without, in two canvases of the same state;
+// answers how far the pictures differ.
+async function cachedVersusFresh(page, scenario) {
+  return page.evaluate((scenario) => {
+    const { makeChart, makeBars, pixels, compare, frameEnv, palette } = window.lab;
+    const now = Date.now() / 1000;
+    const bars = makeBars(1500, 300, now);
+    const overlays = {};
+    if (scenario.overlays) {
+      // A stand-in analytic overlay that must lie under the candles.
+      overlays.drawZones = function drawZones() {
+        this.ctx.fillStyle = 'rgba(240,171,252,0.5)';
+        this.ctx.fillRect(100, 60, 400, 300);
+      };
+    }
+    const lines = [
+      { v: bars.at(-1).c + 6, col: palette.pd, dash: [], code: 'PDH' },
+      { v: bars.at(-1).c - 7, col: palette.on, dash: [3, 3], code: 'ONL' },
+    ];
+    const extra = {
+      ...overlays, slotW: scenario.slotW ?? 7,
+      levelLines() { return lines; },
+      levelStatus() { return { broken: new Set(['ONL']), marks: [] }; },
+      levels: { em: 9, open: bars.at(-1).c },
+    };
+    const show = { svp: false, rn: true, eth: scenario.eth ?? true };
+    const a = makeChart({ bars, show, extra });
+    const b = makeChart({ bars, show, extra });
+    const both = (fn) => { fn(a); fn(b); };
+    const paint = () => {
+      frameEnv.cacheLayers = true;
+      a.draw();
+      frameEnv.cacheLayers = false;
+      b.draw();
+      frameEnv.cacheLayers = true;
+      return compare(pixels(a), pixels(b));
+    };
+    const results = [];
+    results.push(['first frame', paint()]);
+    let price = bars.at(-1).c;
+    for (let k = 0; k < 30; k++) {
+      price += (k % 5) - 2 + (k === 20 ? 40 : 0);
+      // Each chart gets its own copy of the tick, as the page hands every tick to every chart.
+      both((c) => c.onTick({ symbol: 'ES', t: Date.now() + k * 20000, price, size: 3, side: 0 }));
+      results.push([`tick ${k}`, paint()]);
+    }
+    // The newest bar takes the largest volume in view: the volume pane rescales on each tick.
+    for (const size of [2000, 3500]) {
+      both((c) => c.onTick({ symbol: 'ES', t: c.bars.at(-1).t * 1000 + 1000, price, size, side: 0 }));
+      results.push([`volume ${size}`, paint()]);
+    }
+    both((c) => { c.hover = { px: 400, py: 200 }; });
+    results.push(['crosshair', paint()]);
+    both((c) => { c.right = 40.5; });
+    results.push(['scrolled back', paint()]);
+    both((c) => { c.right = -20; c.hover = null; });
+    results.push(['pulled into the future', paint()]);
+    both((c) => { c.yManual = { lo: price - 50, hi: price + 50 }; });
+    results.push(['manual range', paint()]);
+    return results;
+  }, scenario);
+}
+
+for (const scenario of [
+  { name: 'plain' },
+  { name: 'with an overlay under the candles', overlays: true },
+  { name: 'regular hours only, narrow slots', eth: false, slotW: 1.5 },
+]) {
+  test(`cached layers paint the same picture as a fresh frame: ${scenario.name}`, async () => {
+    const page = await labPage();
+    // Same bars in both charts, but each chart takes ticks into its own list.
+    await page.evaluate(() => {
+      const orig = window.lab.makeChart;
+      window.lab.makeChart = (o) => orig({ ...o, bars: o.bars.map((b) => ({ ...b })) });
+    });
+    const results = await cachedVersusFresh(page, scenario);
+    for (const [step, d] of results) {
+      // Candles blended onto their own layer and that layer onto the overlay round each channel twice,
+      // so their soft edges over the overlay may differ by a few levels.
+      const limit = scenario.overlays ? 4 : 0;
+      assert.ok(d.max <= limit, `${step}: ${d.count} pixels differ, by up to ${d.max}`);
+    }
+    assert.deepEqual(page.pageErrors, []);
+  });
+}
+
+test('a tick frame repaints only the live part', async () => {
+  const page = await labPage();
+  const r = await page.evaluate(() => {
+    const { makeChart, makeBars } = window.lab;
+    const bars = makeBars(1500, 300, Date.now() / 1000);
+    const chart = makeChart({ bars, extra: { slotW: 3 } });
+    chart.draw();
+    // Count the canvas calls of the next frame, on every context (the layers' too).
+    const count = () => {
+      let calls = 0;
+      const names = ['fillRect', 'rect', 'lineTo', 'moveTo', 'fillText', 'drawImage', 'stroke', 'fill'];
+      const proto = CanvasRenderingContext2D.prototype;
+      const saved = {};
+      for (const n of names) {
+        saved[n] = proto[n];
+        proto[n] = function counted(...a) { calls++; return saved[n].apply(this, a); };
+      }
+      return () => { for (const n of names) proto[n] = saved[n]; return calls; };
+    };
+    // The first tick opens the current bucket's bar; the second only moves it.
+    const p = chart.bars.at(-1).c;
+    chart.onTick({ symbol: 'ES', t: Date.now(), price: p + 0.25, size: 1, side: 0 });
+    chart.draw();
+    chart.onTick({ symbol: 'ES', t: Date.now() + 1000, price: p + 0.5, size: 1, side: 0 });
+    let done = count();
+    chart.draw();
+    const tickCalls = done();
+    chart.invalidate(window.lab.Dirty.DATA);
+    chart.raf = 0;
+    done = count();
+    chart.draw();
+    const fullCalls = done();
+    return { tickCalls, fullCalls, visible: chart.G.iTo - chart.G.iFrom + 1 };
+  });
+  assert.ok(r.visible > 200, JSON.stringify(r));
+  assert.ok(r.tickCalls < 60, `tick frame: ${r.tickCalls} canvas calls`);
+  assert.ok(r.fullCalls > 4 * r.tickCalls, `full frame: ${r.fullCalls} calls`);
+});

@@ -1,0 +1,224 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  DOJI, DOWN, UP, bodyWidth, candleStyle, candleView, styleColour, styleFaded, styleHollow,
+} from '../../src/chart/candles.js';
+import { Dirty, drawFrame, frameEnv, invalidate, schedule } from '../../src/chart/frame.js';
+import { timeLabels } from '../../src/chart/grid.js';
+import { sessionMarks } from '../../src/chart/sessions.js';
+import { placeTags } from '../../src/chart/tags.js';
+import { withAlpha } from '../../src/chart/palette.js';
+
+const at = (iso) => Date.parse(iso) / 1000;
+
+test('candle look', async (t) => {
+  // fast, slow: the trend EMAs at the bar.
+  const cases = [
+    { name: 'rising bar, plain', o: 1, c: 2, colour: UP },
+    { name: 'falling bar, plain', o: 2, c: 1, colour: DOWN },
+    { name: 'doji, plain', o: 2, c: 2, colour: DOJI },
+    { name: 'rising bar in an uptrend', o: 10, c: 12, fast: 11, slow: 10, trend: true, colour: UP },
+    { name: 'falling bar in an uptrend is hollow up', o: 12, c: 11, fast: 11, slow: 10, trend: true, colour: UP, hollow: true },
+    { name: 'rising bar in a downtrend is hollow down', o: 8, c: 9, fast: 9, slow: 10, trend: true, colour: DOWN, hollow: true },
+    { name: 'neither trend: faded, own colour', o: 8, c: 9, fast: 11, slow: 10, trend: true, colour: UP, faded: true },
+    { name: 'a doji in a trend is a doji', o: 11, c: 11, fast: 11, slow: 10, trend: true, colour: DOJI },
+    { name: 'a faded doji stays faded', o: 9, c: 9, fast: 11, slow: 10, trend: true, colour: DOJI, faded: true },
+    { name: 'the forming bar shows its own direction', o: 8, c: 9, fast: 9, slow: 10, trend: true, forming: true, colour: UP },
+    { name: 'a forming bar at its open is a doji', o: 9, c: 9, forming: true, colour: DOJI },
+    { name: 'trend off ignores the averages', o: 8, c: 9, fast: 9, slow: 10, colour: UP },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const s = candleStyle(c.o, c.c, c.fast ?? NaN, c.slow ?? NaN, !!c.trend, !!c.forming);
+      assert.equal(styleColour(s), c.colour);
+      assert.equal(styleHollow(s), !!c.hollow);
+      assert.equal(styleFaded(s), !!c.faded);
+    });
+  }
+});
+
+test('a hollow body too small to outline is filled', async (t) => {
+  // A rising bar in a downtrend; y maps price to px one to one (upside down).
+  const bars = [{ t: 0, o: 100, h: 110, l: 90, c: 105 }];
+  const trend = { fast: [103], slow: [106] };
+  const cases = [
+    { name: 'slot 4: body 2.6 wide', slotW: 4, hollow: false },
+    { name: 'slot 7: body 4.55 wide', slotW: 7, hollow: true },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const v = candleView({ bars, x: () => 50, y: (p) => 200 - p, trend, trendOn: true, formingIndex: -1, slotW: c.slotW }, 0, 0);
+      assert.equal(v.F, bodyWidth(c.slotW));
+      assert.equal(styleHollow(v.style[0]), c.hollow);
+      assert.equal(styleColour(v.style[0]), DOWN);
+    });
+  }
+  const flat = candleView({ bars: [{ t: 0, o: 5, h: 5.2, l: 4.9, c: 5.1 }], x: () => 0, y: (p) => 200 - p, trend: { fast: [6], slow: [7] }, trendOn: true, formingIndex: -1, slotW: 20 }, 0, 0);
+  assert.equal(styleHollow(flat.style[0]), false, 'a body 2 px tall or less is filled');
+  assert.equal(flat.bh[0], 1, 'at least one px tall');
+});
+
+// 5-minute bars of New York times (Wednesday and Thursday) in the given order.
+const fiveMin = (...isos) => isos.map((iso) => ({ t: at(iso), o: 1, h: 1, l: 1, c: 1, v: 1 }));
+
+test('session marks', async (t) => {
+  const twoDays = fiveMin(
+    '2025-07-16T09:25:00-04:00', '2025-07-16T09:30:00-04:00', '2025-07-16T15:55:00-04:00',
+    '2025-07-16T16:00:00-04:00', '2025-07-17T04:00:00-04:00', '2025-07-17T09:30:00-04:00',
+    '2025-07-17T09:35:00-04:00',
+  );
+  const rthOnly = fiveMin('2025-07-16T15:50:00-04:00', '2025-07-16T15:55:00-04:00', '2025-07-17T09:30:00-04:00', '2025-07-17T09:35:00-04:00');
+  const cases = [
+    {
+      name: 'extended hours: markers at the session edges, regular slots shaded',
+      bars: twoDays, eth: true,
+      shaded: [[1, 2], [5, 6]],
+      markers: [[0.5, '9:30'], [2.5, '16:00'], [4.5, '9:30'], [82.5, '16:00']],
+      gaps: [],
+      // 9:35 to 16:00 is 77 five-minute slots.
+      future: [6.5, 82.5],
+    },
+    {
+      name: 'regular hours only: a gap at each date change, no markers there',
+      bars: rthOnly, eth: false,
+      shaded: [[0, 3]],
+      markers: [[79.5, '16:00']],
+      gaps: [1.5],
+      future: [3.5, 79.5],
+    },
+    {
+      name: 'before 9:30: the session ahead in future slots',
+      bars: fiveMin('2025-07-17T08:00:00-04:00', '2025-07-17T08:05:00-04:00'), eth: true,
+      shaded: [],
+      markers: [[1 + 17 - 0.5, '9:30'], [1 + 95 - 0.5, '16:00']],
+      gaps: [],
+      future: [1 + 17 - 0.5, 1 + 95 - 0.5],
+    },
+    {
+      name: 'the newest bar closing the session is marked at its right edge',
+      bars: fiveMin('2025-07-17T15:50:00-04:00', '2025-07-17T15:55:00-04:00'), eth: true,
+      shaded: [[0, 1]],
+      markers: [[1.5, '16:00']],
+      gaps: [],
+      future: null,
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const m = sessionMarks(c.bars, 0, c.bars.length - 1, 300, c.eth);
+      assert.deepEqual(m.shaded, c.shaded);
+      assert.deepEqual(m.markers.map((k) => [k.at, k.label]), c.markers);
+      assert.deepEqual(m.gaps, c.gaps);
+      assert.deepEqual(m.future && [m.future.from, m.future.to], c.future);
+    });
+  }
+  // On the hour chart the 10:00 bar is the session's first: its left edge carries 9:30.
+  const hours = fiveMin('2025-07-16T09:00:00-04:00', '2025-07-16T10:00:00-04:00', '2025-07-16T15:00:00-04:00', '2025-07-16T16:00:00-04:00');
+  const m = sessionMarks(hours, 0, 3, 3600, true);
+  assert.deepEqual(m.markers.map((k) => [k.at, k.label]), [[0.5, '9:30'], [2.5, '16:00']]);
+});
+
+test('time axis labels: time, and the date at the first label of a new day', () => {
+  const bars = [];
+  for (let k = 0; k < 200; k++) bars.push({ t: at('2025-07-16T15:00:00-04:00') + k * 300 });
+  const f = { bars, iFrom: 0, iTo: 199, slotW: 20, cw: 5000, intraday: true, tfSec: 300, x: (i) => 30 + i * 20 };
+  const labels = timeLabels(f);
+  assert.deepEqual(labels.slice(0, 3).map((l) => l.text), ['15:00', '15:20', '15:40']);
+  const firstNext = labels.findIndex((l) => l.text === '7/17');
+  assert.ok(firstNext > 0);
+  assert.notEqual(labels[firstNext + 1].text, '7/17');
+  // The leftmost label shows a time even on a new day; labels near the plot's ends are left out.
+  const late = timeLabels({ ...f, iFrom: 120 });
+  assert.match(late[0].text, /^\d+:\d\d$/);
+  assert.ok(timeLabels({ ...f, x: (i) => 10 + i * 20 }).every((l) => l.x >= 28));
+  assert.ok(timeLabels({ ...f, intraday: false }).every((l) => /^\d+\/\d+$/.test(l.text)));
+  assert.match(timeLabels({ ...f, tfSec: 15 })[0].text, /^15:00:00$/);
+});
+
+test('axis tags are pushed 17 px apart going down', () => {
+  const y = (p) => 1000 - p;
+  const placed = placeTags([{ v: 500 }, { v: 505 }, { v: 498 }, { v: 2000 }], 0, 1000, y);
+  assert.deepEqual(placed.map((p) => p.yy), [495, 512, 529]);
+});
+
+test('withAlpha', () => {
+  assert.equal(withAlpha('#4ade80', 0.45), 'rgba(74,222,128,0.45)');
+  assert.equal(withAlpha('#fff', 1), 'rgba(255,255,255,1)');
+});
+
+// A 2D context that records what is drawn.
+function recordingContext() {
+  const calls = [];
+  const state = { canvas: { width: 0, height: 0 } };
+  const ctx = new Proxy(state, {
+    get(target, prop) {
+      if (prop in target) return target[prop];
+      if (prop === 'measureText') return (text) => ({ width: String(text).length * 6 });
+      return (...args) => { calls.push([prop, ...args]); };
+    },
+    set(target, prop, value) {
+      target[prop] = value;
+      calls.push([`=${String(prop)}`, value]);
+      return true;
+    },
+  });
+  return { ctx, calls };
+}
+
+function standIn(over = {}) {
+  const chart = {
+    box: { clientWidth: 800, clientHeight: 500 },
+    bars: [], sym: 'ES', tf: '5', tfSec: 300, intraday: true, awake: true, show: { eth: true, vol: true },
+    clean: false, cmp: [], replay: null, levels: {}, fills: [], hover: null, profTip: null, flash: null,
+    raf: 0, sel: null, pending: null, measure: null, slotW: 7, right: 0, yManual: null, G: null,
+    legends: 0, draws: 0,
+    legend() { this.legends++; },
+    schedule() { schedule(this); },
+    draw() { this.draws++; drawFrame(this, this.ctx); },
+    ...over,
+  };
+  chart.ctx = recordingContext().ctx;
+  return chart;
+}
+
+test('many requests within one refresh give one frame', () => {
+  const frames = [];
+  const saved = frameEnv.requestFrame;
+  frameEnv.requestFrame = (cb) => { frames.push(cb); return frames.length; };
+  try {
+    const chart = standIn();
+    for (let k = 0; k < 50; k++) schedule(chart);
+    invalidate(chart, Dirty.DATA);
+    assert.equal(frames.length, 1);
+    frames.shift()();
+    assert.equal(chart.draws, 1);
+    assert.equal(chart.raf, 0);
+    schedule(chart);
+    assert.equal(frames.length, 1, 'the next request after the frame asks again');
+  } finally {
+    frameEnv.requestFrame = saved;
+  }
+});
+
+test('frames without bars, of a hidden box, and with bars', () => {
+  const chart = standIn();
+  chart.draw();
+  assert.equal(chart.G, null);
+  assert.equal(chart.legends, 1, 'a chart with no bars shows only the legend');
+
+  for (let k = 0; k < 300; k++) {
+    const p = 100 + Math.sin(k / 9) * 5;
+    chart.bars.push({ t: at('2025-07-16T04:00:00-04:00') + 300 * k, o: p, h: p + 1, l: p - 1, c: p + 0.3, v: 100 + k });
+  }
+  chart.right = 1e6;
+  chart.draw();
+  assert.equal(chart.right, 298, 'right is clamped and stored back');
+  assert.equal(chart.G.W, 800);
+  assert.equal(chart.G.cw, 726);
+  assert.ok(chart.G.ch < 446, 'the volume pane takes its share');
+  const kept = chart.G;
+
+  chart.box.clientWidth = 0;
+  chart.draw();
+  assert.equal(chart.G, kept, 'a hidden box keeps the last geometry');
+});
