@@ -1,0 +1,107 @@
+#include "broker/feeds.h"
+
+#include "broker/feed_log.h"
+#include "broker/symbols.h"
+
+#include <fmt/format.h>
+
+namespace pemola::broker {
+
+namespace {
+
+std::size_t decrement(std::size_t count) { return count > 0 ? count - 1 : 0; }
+
+// Puts a freshly started task in the entry and stops the one it replaces. The new task starts
+// first, so that the symbol's prices never pause; for a moment both may deliver.
+void replace_task(Feed& feed, runtime::TaskHandle fresh)
+{
+    runtime::TaskHandle old = std::exchange(feed.task, std::move(fresh));
+    old.abort();
+}
+
+} // namespace
+
+asio::awaitable<FeedCommandResult> subscribe(runtime::AsyncMutex<FeedRegistry>& feeds, StartFeed start,
+    std::string raw_symbol, bool chart)
+{
+    auto symbol = clean_symbol(raw_symbol);
+    if (!symbol)
+        co_return std::unexpected(std::move(symbol.error()));
+    bool every_trade = chart && symbol_kind(*symbol) != SymbolKind::Index;
+
+    auto locked = feeds.lock();
+    auto registry = co_await std::move(locked);
+    auto entry = registry->find(*symbol);
+    if (entry != registry->end()) {
+        Feed& feed = entry->second;
+        feed.subscribers += 1;
+        if (!chart)
+            co_return FeedCommandResult {};
+        feed.chart_subscribers += 1;
+        if (!every_trade || feed.every_trade)
+            co_return FeedCommandResult {};
+        auto started = start(*symbol, true, false);
+        runtime::TaskHandle upgraded = co_await std::move(started);
+        replace_task(feed, std::move(upgraded));
+        feed.every_trade = true;
+        co_return FeedCommandResult {};
+    }
+
+    auto started = start(*symbol, every_trade, false);
+    runtime::TaskHandle task = co_await std::move(started);
+    registry->emplace(std::move(*symbol), Feed { std::move(task), 1, chart ? 1u : 0u, every_trade });
+    co_return FeedCommandResult {};
+}
+
+asio::awaitable<FeedCommandResult> unsubscribe(runtime::AsyncMutex<FeedRegistry>& feeds, StartFeed start,
+    std::string raw_symbol, bool chart)
+{
+    auto symbol = clean_symbol(raw_symbol);
+    if (!symbol)
+        co_return std::unexpected(std::move(symbol.error()));
+
+    auto locked = feeds.lock();
+    auto registry = co_await std::move(locked);
+    auto entry = registry->find(*symbol);
+    if (entry == registry->end())
+        co_return FeedCommandResult {};
+    Feed& feed = entry->second;
+    feed.subscribers = decrement(feed.subscribers);
+    if (chart)
+        feed.chart_subscribers = decrement(feed.chart_subscribers);
+
+    if (feed.subscribers == 0) {
+        runtime::TaskHandle task = std::move(feed.task);
+        registry->erase(entry);
+        task.abort();
+    } else if (feed.chart_subscribers == 0 && feed.every_trade) {
+        auto started = start(*symbol, false, false);
+        runtime::TaskHandle downgraded = co_await std::move(started);
+        replace_task(feed, std::move(downgraded));
+        feed.every_trade = false;
+    }
+    co_return FeedCommandResult {};
+}
+
+asio::awaitable<FeedCommandResult> restart_feed(runtime::AsyncMutex<FeedRegistry>& feeds, StartFeed start,
+    std::filesystem::path log_path, std::string raw_symbol, std::string why)
+{
+    auto symbol = clean_symbol(raw_symbol);
+    if (!symbol)
+        co_return std::unexpected(std::move(symbol.error()));
+
+    auto locked = feeds.lock();
+    auto registry = co_await std::move(locked);
+    auto entry = registry->find(*symbol);
+    if (entry == registry->end()) {
+        append_log(log_path, fmt::format("{}: {}; it wasn't running", *symbol, why));
+        co_return std::unexpected(fmt::format("{} isn't running", *symbol));
+    }
+    append_log(log_path, fmt::format("{}: {}; starting it again", *symbol, why));
+    auto started = start(*symbol, entry->second.every_trade, true);
+    runtime::TaskHandle fresh = co_await std::move(started);
+    replace_task(entry->second, std::move(fresh));
+    co_return FeedCommandResult {};
+}
+
+} // namespace pemola::broker

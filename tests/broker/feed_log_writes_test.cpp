@@ -1,0 +1,87 @@
+// feed.log as the feeds write it: time stamps, a missing file, writers on many threads at once, and
+// prices in the first-price line.
+
+#include "broker/feed_log.h"
+
+#include "live_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <regex>
+#include <thread>
+
+namespace pemola::broker {
+namespace {
+
+using testing::read_file;
+using testing::TempFolder;
+
+TEST(FeedLogWrites, EachLineCarriesTheLocalTimeOfItsWrite)
+{
+    TempFolder folder;
+    auto path = folder.path() / "feed.log"; // not there yet: the first write creates it
+    std::time_t before = std::time(nullptr);
+    append_log(path, "TWS connection back");
+    append_log(path, "NQ: every-trade feed ended; starting it again");
+    std::time_t after = std::time(nullptr);
+
+    std::string text = read_file(path);
+    std::regex line(R"((\d{4}-\d\d-\d\d \d\d:\d\d:\d\d) ([^\r\n]*)\n)");
+    std::vector<std::string> messages;
+    for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) {
+        std::tm local {};
+        ASSERT_NE(strptime((*it)[1].str().c_str(), "%Y-%m-%d %H:%M:%S", &local), nullptr);
+        local.tm_isdst = -1;
+        std::time_t stamp = std::mktime(&local);
+        EXPECT_GE(stamp, before);
+        EXPECT_LE(stamp, after);
+        messages.push_back((*it)[2]);
+    }
+    EXPECT_EQ(messages, (std::vector<std::string> { "TWS connection back", "NQ: every-trade feed ended; starting it again" }));
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+}
+
+TEST(FeedLogWrites, ConcurrentWritersNeverInterleaveLines)
+{
+    TempFolder folder;
+    auto path = folder.path() / "feed.log";
+    constexpr int writers = 8;
+    constexpr int lines_each = 200;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back([&path, w] {
+            for (int i = 0; i < lines_each; ++i)
+                append_log(path, "writer " + std::to_string(w) + " line " + std::to_string(i) + std::string(100, '.'));
+        });
+    for (auto& t : threads)
+        t.join();
+
+    std::vector<int> next(writers, 0);
+    auto messages = testing::log_messages(path);
+    ASSERT_EQ(messages.size(), std::size_t { writers * lines_each });
+    std::regex shape(R"(writer (\d) line (\d+)\.{100})");
+    for (const auto& m : messages) {
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(m, parts, shape)) << m;
+        int w = std::stoi(parts[1]);
+        EXPECT_EQ(std::stoi(parts[2]), next[w]++);
+    }
+}
+
+TEST(FeedLogWrites, PricesAreShortestWithoutExponentOrWholeFraction)
+{
+    struct Case {
+        double price;
+        const char* text;
+    };
+    const Case cases[] = {
+        { 7725.0, "7725" }, { 7725.25, "7725.25" }, { 0.5, "0.5" }, { -350, "-350" },
+        { 0.1 + 0.2, "0.30000000000000004" }, { 1e-7, "0.0000001" }, { 1e16, "10000000000000000" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(log_price(c.price), c.text) << c.text;
+}
+
+} // namespace
+} // namespace pemola::broker

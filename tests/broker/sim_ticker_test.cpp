@@ -1,0 +1,103 @@
+#include "broker/sim_ticker.h"
+
+#include "broker/sim_price.h"
+#include "runtime/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+
+namespace pemola::broker {
+namespace {
+
+using namespace std::chrono_literals;
+constexpr auto patience = std::chrono::seconds(20);
+
+TEST(SimTick, PriceIsTheSecondsCurveWithASmallJitter)
+{
+    struct Case {
+        const char* name;
+        std::int64_t t_ms;
+    };
+    const Case cases[] = {
+        { "start of a second", 1700000000000 },
+        { "inside a second", 1700000000750 },
+        { "before 1970 the second truncates toward zero", -1500 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tick tick = sim_tick("ES", c.t_ms, false);
+        double base = sim_price("ES", c.t_ms / 1000);
+        double jitter = ((double(c.t_ms % 997) / 997) - 0.5) * 0.00004 + 1;
+        EXPECT_EQ(tick.price, base * jitter); // bit for bit
+        if (c.t_ms >= 0) {
+            EXPECT_LE(std::abs(tick.price / base - 1), 0.00002);
+        }
+        EXPECT_EQ(tick.symbol, "ES");
+        EXPECT_EQ(tick.t_ms, c.t_ms);
+        EXPECT_EQ(tick.side, 0);
+    }
+}
+
+TEST(SimTick, SizesAreSmallUnlessEveryTradeMakesOneInFortyBig)
+{
+    int big = 0;
+    constexpr int samples = 40000;
+    for (int i = 0; i < samples; ++i) {
+        std::int64_t t_ms = 1700000000000 + std::int64_t { i } * 250;
+        double normal = sim_tick("NQ", t_ms, false).size;
+        EXPECT_TRUE(normal >= 1 && normal <= 9 && normal == std::floor(normal)) << normal;
+        double every = sim_tick("NQ", t_ms, true).size;
+        if (every >= 50) {
+            ++big;
+            EXPECT_LE(every, 242);
+            EXPECT_EQ(std::fmod(every - 50, 8), 0);
+        } else {
+            EXPECT_EQ(every, normal);
+        }
+    }
+    EXPECT_NEAR(double(big) / samples, 1.0 / 40, 0.005);
+    // A slot whose product with the multiplier wraps past 2^63 still gives a size in range.
+    Tick wrapped = sim_tick("ES", std::int64_t { 1 } << 60, true);
+    EXPECT_GE(wrapped.size, 1);
+    EXPECT_LE(wrapped.size, 242);
+}
+
+TEST(SimFeed, TicksAtOnceThenEveryQuarterSecondAndStopsWhenTheChannelCloses)
+{
+    runtime::ManualClock clock;
+    std::atomic<std::int64_t> wall_ms { 1700000000000 };
+    auto [ticks, receiver] = runtime::make_channel<Tick>();
+    runtime::TaskHandle feed = runtime::spawn("sim feed",
+        sim_feed("ES", false, ticks, clock, [&wall_ms] { return wall_ms.load(); }));
+    ticks = runtime::Sender<Tick>();
+
+    auto first = runtime::block_on(receiver.receive());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->t_ms, 1700000000000);
+    ASSERT_TRUE(clock.wait_for_sleepers(1, patience));
+    EXPECT_FALSE(receiver.try_receive()) << "a second tick came before its time";
+
+    for (int i = 1; i <= 3; ++i) {
+        wall_ms += 250;
+        clock.advance(249ms);
+        EXPECT_FALSE(receiver.try_receive());
+        clock.advance(1ms);
+        auto next = runtime::block_on(receiver.receive());
+        ASSERT_TRUE(next);
+        Tick expected = sim_tick("ES", wall_ms, false);
+        EXPECT_EQ(next->t_ms, expected.t_ms);
+        EXPECT_EQ(next->price, expected.price);
+        EXPECT_EQ(next->size, expected.size);
+        ASSERT_TRUE(clock.wait_for_sleepers(1, patience));
+    }
+
+    // The forwarder is gone: the next tick is refused and the ticker ends.
+    { auto gone = std::move(receiver); }
+    clock.advance(250ms);
+    EXPECT_TRUE(feed.wait_finished(patience));
+}
+
+} // namespace
+} // namespace pemola::broker
