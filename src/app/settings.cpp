@@ -1,5 +1,7 @@
 #include "app/settings.h"
 
+#include "common/atomic_file.h"
+
 #include "common/json_writer.h"
 
 #include <fcntl.h>
@@ -17,23 +19,6 @@ namespace pemola::app {
 namespace {
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-
-std::string system_error_text(int error) { return std::error_code(error, std::system_category()).message(); }
-
-// Writes all of `text` to `fd`, resuming after partial writes and interruptions.
-bool write_all(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
 
 } // namespace
 
@@ -86,30 +71,9 @@ std::optional<Settings> parse_settings_file(std::string_view text)
 
 std::expected<void, std::string> write_settings_file(const std::filesystem::path& path, const Settings& settings)
 {
-    std::filesystem::path folder = path.parent_path();
-    std::string temp = (folder / (path.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-        return std::unexpected(system_error_text(errno));
-    auto fail = [&](int error) -> std::expected<void, std::string> {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(temp.c_str());
-        return std::unexpected(system_error_text(error));
-    };
-    if (!write_all(fd, settings_json(settings)) || ::fsync(fd) != 0)
-        return fail(errno);
-    int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0)
-        return fail(errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0)
-        return fail(errno);
-    // Make the rename itself durable; the file is already complete either way.
-    if (int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    auto written = common::replace_file(path, settings_json(settings));
+    if (!written)
+        return std::unexpected(written.error().message());
     return {};
 }
 

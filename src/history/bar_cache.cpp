@@ -2,6 +2,8 @@
 
 #include "history/bar_ops.h"
 
+#include "common/atomic_file.h"
+
 #include <simdjson.h>
 
 #include <fcntl.h>
@@ -134,34 +136,6 @@ std::string cache_file_name(std::string_view symbol, Timeframe tf, bool ext)
     return name;
 }
 
-std::string errno_text(const char* what, const fs::path& path)
-{
-    return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
-}
-
-bool write_all(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t n = ::write(fd, text.data(), text.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// A name in the target's folder that no other writer in this or another process uses.
-fs::path temporary_path(const fs::path& file)
-{
-    static std::atomic<std::uint64_t> counter { 0 };
-    fs::path temporary = file;
-    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    return temporary;
-}
-
 } // namespace
 
 fs::path bar_cache_path(const fs::path& folder, std::string_view symbol, Timeframe tf, bool ext)
@@ -199,24 +173,8 @@ std::expected<void, std::string> write_cached_bars(const fs::path& file, std::sp
         text = bars_json(finite);
     }
 
-    const fs::path temporary = temporary_path(file);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return std::unexpected(errno_text("cannot create", temporary));
-    bool written = write_all(fd, text) && ::fsync(fd) == 0;
-    std::string failure = written ? std::string() : errno_text("cannot write", temporary);
-    if (::close(fd) != 0 && written) {
-        written = false;
-        failure = errno_text("cannot write", temporary);
-    }
-    if (written && ::rename(temporary.c_str(), file.c_str()) != 0) {
-        written = false;
-        failure = errno_text("cannot replace", file);
-    }
-    if (!written) {
-        ::unlink(temporary.c_str());
-        return std::unexpected(failure);
-    }
+    if (auto written = common::replace_file(file, text); !written)
+        return std::unexpected("cannot write " + file.string() + ": " + written.error().message());
     return {};
 }
 

@@ -1,0 +1,61 @@
+#include "common/atomic_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace pemola::common {
+
+namespace {
+
+std::error_code last_error() { return { errno, std::system_category() }; }
+
+// Writes all of `text`, resuming after partial writes and interruptions.
+bool write_all(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+} // namespace
+
+std::expected<void, std::error_code> replace_file(const std::filesystem::path& path, std::string_view text)
+{
+    std::filesystem::path folder = path.parent_path();
+    std::string temporary = (folder / (path.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(last_error());
+    auto fail = [&](std::error_code error) -> std::expected<void, std::error_code> {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(temporary.c_str());
+        return std::unexpected(error);
+    };
+    if (!write_all(fd, text) || ::fsync(fd) != 0)
+        return fail(last_error());
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0)
+        return fail(last_error());
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+        return fail(last_error());
+    // Make the rename itself durable; the file is complete either way.
+    if (int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
+}
+
+} // namespace pemola::common
