@@ -1,0 +1,37 @@
+#pragma once
+// Internal: the byte stream under the client: connect to a host and port, read, write, close.
+// Knows nothing of messages or time; the client core closes it to end whatever is in flight.
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace pemola::tws::detail {
+
+class ByteStream {
+public:
+    explicit ByteStream(asio::any_io_executor executor);
+
+    // Resolves the host (an address literal is used as it is) and connects to the first address
+    // that accepts.
+    asio::awaitable<std::error_code> connect(std::string host, std::uint16_t port);
+    asio::awaitable<std::pair<std::error_code, std::size_t>> read_some(std::span<char> buffer);
+    // Writes all of `bytes`, which must stay alive until it completes.
+    asio::awaitable<std::error_code> write(std::string_view bytes);
+    // Ends the resolve, connect, read or write in flight (they complete with an error) and closes
+    // the socket. Safe to call more than once.
+    void close();
+
+private:
+    asio::ip::tcp::resolver m_resolver;
+    asio::ip::tcp::socket m_socket;
+};
+
+} // namespace pemola::tws::detail

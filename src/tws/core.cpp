@@ -1,0 +1,469 @@
+#include "tws/core.h"
+
+#include "tws/error_codes.h"
+#include "tws/message_ids.h"
+#include "tws/requests.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/error.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+namespace pemola::tws::detail {
+
+namespace {
+
+constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
+
+// Bytes asked of the socket per read; larger messages grow the framer's buffer as needed.
+constexpr std::size_t read_chunk_bytes = 64 * 1024;
+
+std::string lost_text(std::string const& reason) {
+    return fmt::format("connection to TWS lost ({})", reason);
+}
+
+std::string describe(std::error_code const& error) {
+    return error == asio::error::eof ? std::string("unexpected eof") : error.message();
+}
+
+} // namespace
+
+std::string seconds_text(std::chrono::milliseconds duration) {
+    return fmt::format("{:g} s", static_cast<double>(duration.count()) / 1000.0);
+}
+
+// ---- Core: set-up and tasks -----------------------------------------------------------------
+
+Core::Session::Session(Strand const& strand, std::uint64_t generation_, Options const& options)
+    : generation(generation_),
+      stream(strand),
+      pacer(options.max_messages_per_window, options.pacing_window),
+      writer_wake(strand),
+      connect_wake(strand) {}
+
+Core::Core(asio::any_io_executor executor, Options options, HostPort address, int client_id)
+    : m_strand(asio::make_strand(executor)),
+      m_options(options),
+      m_address(std::move(address)),
+      m_client_id(client_id),
+      m_reconnect_timer(m_strand) {}
+
+void Core::spawn(asio::awaitable<void> task) {
+    ++m_tasks;
+    asio::co_spawn(m_strand, std::move(task), [self = shared_from_this()](std::exception_ptr error) {
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (std::exception const& e) {
+                std::fprintf(stderr, "tws: client task failed: %s\n", e.what());
+            } catch (...) {
+                std::fprintf(stderr, "tws: client task failed\n");
+            }
+        }
+        self->task_finished();
+    });
+}
+
+void Core::task_finished() {
+    --m_tasks;
+    if (m_stopping && m_tasks == 0) {
+        auto waiters = std::move(m_shutdown_waiters);
+        m_shutdown_waiters.clear();
+        for (auto& waiter : waiters) {
+            waiter(std::monostate{});
+        }
+    }
+}
+
+bool Core::ready() const noexcept {
+    return m_session && m_session->phase == Phase::Ready;
+}
+
+// ---- Connecting -----------------------------------------------------------------------------
+
+void Core::connect_first(Completion<std::expected<std::shared_ptr<Client>, std::string>> done) {
+    spawn(first_connect(std::move(done)));
+}
+
+asio::awaitable<void> Core::first_connect(
+    Completion<std::expected<std::shared_ptr<Client>, std::string>> done) {
+    auto outcome = co_await attempt_connect();
+    if (!outcome) {
+        // Nobody will hold this client: it must not reconnect.
+        m_stopping = true;
+        done(std::unexpected(std::move(outcome.error())));
+        co_return;
+    }
+    // Should the caller be gone by now, the client dies with its completion and closes.
+    done(std::shared_ptr<Client>(new Client(shared_from_this())));
+}
+
+asio::awaitable<std::expected<void, std::string>> Core::attempt_connect() {
+    auto const session = std::make_shared<Session>(m_strand, ++m_generation, m_options);
+    m_session = session;
+
+    asio::steady_timer deadline(m_strand);
+    deadline.expires_after(m_options.connect_timeout);
+    deadline.async_wait([this, self = shared_from_this(), session](std::error_code error) {
+        if (!error) {
+            finish_connect(session, std::unexpected(fmt::format(
+                                        "TWS did not complete the API connection within {}",
+                                        seconds_text(m_options.connect_timeout))));
+        }
+    });
+
+    // The transport opens in a task of its own, so the deadline also ends a resolve that hangs.
+    spawn(open_transport(session));
+    while (!session->connect_outcome) {
+        session->connect_wake.expires_at(asio::steady_timer::time_point::max());
+        co_await session->connect_wake.async_wait(use_tuple);
+    }
+    deadline.cancel();
+    co_return *session->connect_outcome;
+}
+
+asio::awaitable<void> Core::open_transport(SessionPtr session) {
+    // g++ 12 may destroy a temporary inside a co_await expression twice: the string argument is
+    // passed in a statement of its own.
+    auto connecting = session->stream.connect(m_address.host, m_address.port);
+    auto const error = co_await std::move(connecting);
+    if (session->connect_outcome) {
+        co_return;  // timed out or stopped meanwhile
+    }
+    if (error) {
+        finish_connect(session, std::unexpected(describe(error)));
+        co_return;
+    }
+    session->phase = Phase::Handshake;
+    send(session, encode_handshake(), false);
+    spawn(read_loop(session));
+    spawn(write_loop(session));
+}
+
+void Core::finish_connect(SessionPtr const& session, std::expected<void, std::string> outcome) {
+    if (session->connect_outcome) {
+        return;
+    }
+    if (outcome) {
+        session->phase = Phase::Ready;
+        m_connected.store(true, std::memory_order_release);
+    } else {
+        close_transport(*session);
+        if (m_session == session) {
+            m_session.reset();
+        }
+    }
+    session->connect_outcome = std::move(outcome);
+    session->connect_wake.cancel();
+}
+
+asio::awaitable<void> Core::reconnect_loop() {
+    auto delay = m_options.reconnect_first_delay;
+    while (!m_stopping) {
+        m_reconnect_timer.expires_after(delay);
+        co_await m_reconnect_timer.async_wait(use_tuple);
+        if (m_stopping) {
+            break;
+        }
+        if (co_await attempt_connect()) {
+            break;
+        }
+        delay = std::min(delay * 2, m_options.reconnect_max_delay);
+    }
+    m_reconnecting = false;
+}
+
+// ---- Reading and writing --------------------------------------------------------------------
+
+asio::awaitable<void> Core::read_loop(SessionPtr session) {
+    while (session->phase != Phase::Closed) {
+        auto const room = session->framer.prepare(read_chunk_bytes);
+        auto const [error, count] = co_await session->stream.read_some(room);
+        if (session->phase == Phase::Closed) {
+            break;
+        }
+        if (error) {
+            lose(session, describe(error));
+            break;
+        }
+        session->framer.commit(count);
+        std::string_view payload;
+        for (;;) {
+            auto const status = session->framer.next(payload);
+            if (status == FrameStatus::NeedMore) {
+                break;
+            }
+            if (status == FrameStatus::TooLong) {
+                lose(session, fmt::format("protocol error: a message of {} bytes is longer than the "
+                                          "{} MiB allowed",
+                                          session->framer.refused_length(),
+                                          max_message_bytes / (1024 * 1024)));
+                break;
+            }
+            handle_payload(session, payload);
+            if (session->phase == Phase::Closed) {
+                break;
+            }
+        }
+    }
+}
+
+asio::awaitable<void> Core::write_loop(SessionPtr session) {
+    std::string batch;
+    while (session->phase != Phase::Closed) {
+        auto const now = Pacer::Clock::now();
+        auto wake_at = asio::steady_timer::time_point::max();
+        batch.clear();
+        // Everything the pacer lets go now leaves in one write.
+        while (!session->outgoing.empty()) {
+            auto& message = session->outgoing.front();
+            if (message.paced) {
+                auto const slot = session->pacer.next_slot(now);
+                if (slot > now) {
+                    wake_at = slot;
+                    break;
+                }
+                session->pacer.record(now);
+            }
+            batch += message.bytes;
+            session->outgoing.pop_front();
+        }
+        if (batch.empty()) {
+            session->writer_wake.expires_at(wake_at);
+            co_await session->writer_wake.async_wait(use_tuple);
+            continue;
+        }
+        auto const error = co_await session->stream.write(batch);
+        if (error && session->phase != Phase::Closed) {
+            lose(session, describe(error));
+        }
+    }
+}
+
+void Core::send(SessionPtr const& session, std::string bytes, bool paced) {
+    session->outgoing.push_back(Outgoing{std::move(bytes), paced});
+    session->writer_wake.cancel();
+}
+
+void Core::close_transport(Session& session) {
+    session.phase = Phase::Closed;
+    session.stream.close();
+    session.outgoing.clear();
+    session.writer_wake.cancel();
+}
+
+void Core::lose(SessionPtr const& session, std::string const& reason) {
+    if (session->phase == Phase::Closed) {
+        return;
+    }
+    if (session->phase != Phase::Ready) {
+        finish_connect(session, std::unexpected(reason));
+        return;
+    }
+    close_transport(*session);
+    if (m_session == session) {
+        m_session.reset();
+    }
+    m_connected.store(false, std::memory_order_release);
+    end_everything(lost_text(reason));
+    if (!m_stopping && !m_reconnecting) {
+        m_reconnecting = true;
+        spawn(reconnect_loop());
+    }
+}
+
+void Core::end_everything(std::string const& text) {
+    auto requests = std::move(m_requests);
+    m_requests.clear();
+    for (auto& [id, pending] : requests) {
+        if (pending.deadline) {
+            pending.deadline->cancel();
+        }
+        std::visit([&](auto& answer) { answer.done(std::unexpected(text)); }, pending.answer);
+    }
+    auto prices = std::move(m_price_streams);
+    m_price_streams.clear();
+    for (auto& [id, stream] : prices) {
+        stream->finish(StreamStop{StopReason::Ended, text});
+    }
+    auto trades = std::move(m_trade_streams);
+    m_trade_streams.clear();
+    for (auto& [id, stream] : trades) {
+        stream->finish(StreamStop{StopReason::Ended, text});
+    }
+    m_cancelled.clear();
+}
+
+// ---- Messages -------------------------------------------------------------------------------
+
+void Core::handle_payload(SessionPtr const& session, std::string_view payload) {
+    if (session->phase == Phase::Handshake) {
+        handle_hello(session, payload);
+        return;
+    }
+    auto message = decode_message(payload, session->server_version);
+    if (auto const* malformed = std::get_if<MalformedMessage>(&message)) {
+        lose(session, "protocol error: " + malformed->reason);
+        return;
+    }
+    if (session->phase == Phase::Starting) {
+        handle_starting(session, message);
+    } else {
+        handle_ready(session, message);
+    }
+}
+
+void Core::handle_hello(SessionPtr const& session, std::string_view payload) {
+    auto hello = decode_server_hello(payload);
+    if (auto const* malformed = std::get_if<MalformedMessage>(&hello)) {
+        lose(session, "protocol error: " + malformed->reason);
+        return;
+    }
+    auto const version = std::get<ServerHello>(hello).server_version;
+    if (version < min_client_version || version > max_client_version) {
+        lose(session, fmt::format("TWS speaks server version {}, this client {} to {}", version,
+                                  min_client_version, max_client_version));
+        return;
+    }
+    session->server_version = version;
+    session->phase = Phase::Starting;
+    send(session, encode_start_api(m_client_id));
+}
+
+void Core::handle_starting(SessionPtr const& session, Message& message) {
+    if (auto const* next_id = std::get_if<NextValidIdMessage>(&message)) {
+        m_next_request_id = next_id->order_id;
+        m_cancelled.clear();
+        finish_connect(session, {});
+        return;
+    }
+    // Before readiness an error can only concern the connection: a client id in use (326), an
+    // outdated TWS, ... It ends the attempt, with TWS's own words.
+    if (auto const* error = std::get_if<ErrorMessage>(&message)) {
+        if (error_meaning(error->code, error->text) != ErrorMeaning::Notice) {
+            lose(session, error_text(error->code, error->text));
+        }
+    }
+}
+
+void Core::handle_ready(SessionPtr const&, Message& message) {
+    std::visit(
+        [this](auto& m) {
+            using M = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<M, TickPriceMessage>) {
+                if (auto it = m_price_streams.find(m.request_id); it != m_price_streams.end()) {
+                    it->second->push(m.tick);
+                }
+            } else if constexpr (std::is_same_v<M, TickByTickMessage>) {
+                if (auto it = m_trade_streams.find(m.request_id); it != m_trade_streams.end()) {
+                    it->second->push(std::move(m.trade));
+                }
+            } else if constexpr (std::is_same_v<M, ErrorMessage>) {
+                handle_error(m);
+            } else if constexpr (std::is_same_v<M, ContractDataMessage>) {
+                append_answer(m.request_id, std::move(m.details));
+            } else if constexpr (std::is_same_v<M, ExecutionDataMessage>) {
+                append_answer(m.request_id, std::move(m.execution));
+            } else if constexpr (std::is_same_v<M, ContractDataEndMessage> ||
+                                 std::is_same_v<M, ExecutionDataEndMessage>) {
+                finish_answer(m.request_id);
+            } else if constexpr (std::is_same_v<M, HistoricalDataMessage>) {
+                answer_bars(m.request_id, std::move(m.bars));
+            } else if constexpr (std::is_same_v<M, NextValidIdMessage>) {
+                // TWS repeats it on demand; ids already handed out stay unique.
+                m_next_request_id = std::max(m_next_request_id, m.order_id);
+            }
+        },
+        message);
+}
+
+void Core::handle_error(ErrorMessage const& error) {
+    switch (error_meaning(error.code, error.text)) {
+    case ErrorMeaning::Notice:
+        return;
+    case ErrorMeaning::DataLost: {
+        // The streams are gone at TWS: end them, and send no cancels for them later.
+        auto const text = error_text(error.code, error.text);
+        for (auto& [id, stream] : m_price_streams) {
+            stream->finish(StreamStop{StopReason::Ended, text});
+        }
+        for (auto& [id, stream] : m_trade_streams) {
+            stream->finish(StreamStop{StopReason::Ended, text});
+        }
+        m_price_streams.clear();
+        m_trade_streams.clear();
+        return;
+    }
+    case ErrorMeaning::CancelEcho:
+        if (take_cancelled(error.id)) {
+            return;
+        }
+        break;
+    case ErrorMeaning::NoData:
+        if (auto it = m_requests.find(error.id);
+            it != m_requests.end() && it->second.kind == AnswerKind::HistoricalBars) {
+            finish_answer(error.id);
+            return;
+        }
+        break;
+    case ErrorMeaning::RequestError:
+        break;
+    }
+    auto const text = error_text(error.code, error.text);
+    if (m_requests.contains(error.id)) {
+        fail_request(error.id, text);
+        return;
+    }
+    if (auto it = m_price_streams.find(error.id); it != m_price_streams.end()) {
+        it->second->finish(StreamStop{StopReason::Error, text});
+        return;
+    }
+    if (auto it = m_trade_streams.find(error.id); it != m_trade_streams.end()) {
+        it->second->finish(StreamStop{StopReason::Error, text});
+    }
+    // Anything else concerns the connection as a whole or a request already given up: TWS goes
+    // on, and so does the client.
+}
+
+// ---- Closing --------------------------------------------------------------------------------
+
+void Core::stop(std::string const& reason) {
+    if (m_stopping) {
+        return;
+    }
+    m_stopping = true;
+    m_reconnect_timer.cancel();
+    if (!m_session) {
+        return;
+    }
+    auto const session = m_session;
+    if (session->phase != Phase::Ready) {
+        finish_connect(session, std::unexpected(reason));
+        return;
+    }
+    close_transport(*session);
+    m_session.reset();
+    m_connected.store(false, std::memory_order_release);
+    end_everything(reason);
+}
+
+void Core::shutdown(Completion<std::monostate> done) {
+    stop(shut_down_text);
+    if (m_tasks == 0) {
+        done(std::monostate{});
+        return;
+    }
+    m_shutdown_waiters.push_back(std::move(done));
+}
+
+void Core::release() {
+    stop(shut_down_text);
+}
+
+} // namespace pemola::tws::detail

@@ -1,0 +1,197 @@
+// The connection's life: loss mid-request and mid-stream, reconnection, shut-down, protocol
+// failures, and the pacing of outgoing messages.
+
+#include "client_harness.h"
+
+#include <algorithm>
+
+namespace pemola::tws::testing {
+namespace {
+
+using fake::FakeTws;
+using fake::Reply;
+using fake::Request;
+namespace request = fake::request;
+
+TEST(ClientConnection, LossEndsEverythingAndTheSameClientComesBack) {
+    FakeTws tws;
+    ClientHarness harness;
+    auto client = harness.connected(tws);
+    auto subscription = harness.run(client->trades(es_future()));
+    ASSERT_TRUE(subscription);
+
+    // The answer to the contract request never comes: the connection drops instead.
+    tws.on(request::contract_data, [](Request const&, Reply& reply) { reply.drop(); });
+    auto const details = harness.run(client->contract_details(es_future()));
+    ASSERT_FALSE(details);
+    EXPECT_EQ(details.error(), "connection to TWS lost (unexpected eof)");
+    auto const ended = harness.run(subscription->next());
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error().reason, StopReason::Ended);
+    EXPECT_EQ(ended.error().text, "connection to TWS lost (unexpected eof)");
+
+    ASSERT_TRUE(tws.wait_for_sessions(2));
+    ASSERT_TRUE(eventually([&] { return client->is_connected(); }));
+    tws.on(request::contract_data, [](Request const& r, Reply& reply) { reply.contract_data_end(r.request_id); });
+    auto const again = harness.run(client->contract_details(es_future()));
+    ASSERT_TRUE(again) << again.error();
+    // The subscription of the lost connection is not renewed, and dropping it sends nothing.
+    subscription->reset();
+    EXPECT_EQ(tws.requests(request::tick_by_tick).size(), 1u);
+    EXPECT_TRUE(tws.requests(request::cancel_tick_by_tick).empty());
+    EXPECT_EQ(tws.requests(request::start_api).size(), 2u);
+}
+
+TEST(ClientConnection, RequestsWhileDisconnectedFailAtOnce) {
+    FakeTws tws;
+    ClientHarness harness;
+    Options options = fast_options();
+    options.reconnect_first_delay = 10s;  // stays disconnected for the test
+    auto client = harness.connected(tws, options);
+    tws.drop_connections();
+    ASSERT_TRUE(eventually([&] { return !client->is_connected(); }));
+    auto const details = harness.run(client->contract_details(es_future()));
+    ASSERT_FALSE(details);
+    EXPECT_EQ(details.error(), "not connected to TWS");
+    auto const stream = harness.run(client->market_data(es_future()));
+    ASSERT_FALSE(stream);
+    EXPECT_EQ(stream.error(), "not connected to TWS");
+}
+
+TEST(ClientConnection, KeepsTryingWhileTheClientIdIsTaken) {
+    FakeTws tws;
+    ClientHarness harness;
+    auto client = harness.connected(tws);
+    tws.refuse_client_id_for(300ms);
+    tws.drop_connections();
+    ASSERT_TRUE(eventually([&] { return !client->is_connected(); }));
+    ASSERT_TRUE(eventually([&] { return client->is_connected(); }));
+    EXPECT_GE(tws.connections_accepted(), 3);  // at least one attempt was refused with 326
+}
+
+TEST(ClientConnection, ShutdownEndsEverythingAndWaits) {
+    FakeTws tws;
+    ClientHarness harness;
+    auto client = harness.connected(tws);
+    auto subscription = harness.run(client->market_data(es_future()));
+    ASSERT_TRUE(subscription);
+    std::shared_ptr<Client> const holder = client;  // a second holder does not keep it open
+    auto pending = asio::co_spawn(harness.executor(), client->executions(), asio::use_future);
+    ASSERT_TRUE(tws.wait_for_requests(request::executions));
+
+    harness.run(client->shutdown());
+    EXPECT_FALSE(holder->is_connected());
+    auto const executions = pending.get();
+    ASSERT_FALSE(executions);
+    EXPECT_EQ(executions.error(), "TWS client is shut down");
+    auto const ended = harness.run(subscription->next());
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error().text, "TWS client is shut down");
+    auto const after = harness.run(holder->contract_details(es_future()));
+    EXPECT_EQ(after.error(), "TWS client is shut down");
+    harness.run(holder->shutdown());  // a second shut-down returns at once
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(tws.connections_accepted(), 1);
+}
+
+TEST(ClientConnection, AnAbandonedClientStopsReconnecting) {
+    FakeTws tws;
+    ClientHarness harness;
+    auto client = harness.connected(tws);
+    tws.set_close_on_hello(true);  // every reconnection attempt fails
+    tws.drop_connections();
+    ASSERT_TRUE(tws.wait_for_connections(3));
+    client.reset();  // the last holder lets go
+    // A settled count: at most an attempt already under way may still arrive.
+    auto const at_release = tws.connections_accepted();
+    std::this_thread::sleep_for(400ms);
+    EXPECT_LE(tws.connections_accepted(), at_release + 1);
+}
+
+TEST(ClientConnection, AbandoningAClientFreesItsClientId) {
+    FakeTws tws;
+    ClientHarness harness;
+    auto client = harness.connected(tws);
+    auto const taken = harness.connect(tws.address());
+    ASSERT_FALSE(taken);
+    EXPECT_NE(taken.error().find("is already in use"), std::string::npos) << taken.error();
+
+    client.reset();
+    // The close travels through the client's strand and the fake's reader: try until it is seen.
+    std::expected<std::shared_ptr<Client>, std::string> second = std::unexpected("not tried");
+    ASSERT_TRUE(eventually([&] {
+        second = harness.connect(tws.address());
+        return second.has_value();
+    })) << second.error();
+}
+
+TEST(ClientConnection, ProtocolFailuresCloseTheConnection) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string expected;
+    };
+    auto frame = [](std::vector<std::string> const& fields) {
+        std::string payload;
+        for (auto const& field : fields) {
+            payload += field + '\0';
+        }
+        auto const n = static_cast<std::uint32_t>(payload.size());
+        return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                           static_cast<char>(n)} +
+               payload;
+    };
+    std::vector<Case> const cases{
+        {"message over 16 MiB", std::string("\x01\x00\x00\x01", 4),
+         "connection to TWS lost (protocol error: a message of 16777217 bytes is longer than the 16 MiB allowed)"},
+        {"price that is no number", frame({"1", "6", "1", "4", "abc", "1", "0"}),
+         "connection to TWS lost (protocol error: TICK_PRICE: field 5 (price) is not a number: \"abc\")"},
+        {"truncated historical data", frame({"17", "1", "a", "b", "3"}),
+         "connection to TWS lost (protocol error: HISTORICAL_DATA: itemCount 3 does not fit the message)"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTws tws;
+        ClientHarness harness;
+        auto client = harness.connected(tws);
+        tws.on(request::historical_data, [bytes = c.bytes](Request const&, Reply& reply) { reply.send_raw(bytes); });
+        HistoricalBarsRequest req;
+        req.contract = es_future();
+        req.bar_size = "1 min";
+        auto const bars = harness.run(client->historical_bars(req));
+        ASSERT_FALSE(bars);
+        EXPECT_EQ(bars.error(), c.expected);
+        ASSERT_TRUE(tws.wait_for_sessions(2));  // and it reconnects
+    }
+}
+
+TEST(ClientConnection, OutgoingMessagesArePaced) {
+    FakeTws tws;
+    ClientHarness harness;
+    auto client = harness.connected(tws);
+    constexpr int requests = 60;
+    std::vector<Subscription<PriceTick>> subscriptions;
+    for (int i = 0; i < requests; ++i) {
+        auto subscription = harness.run(client->market_data(es_future()));
+        ASSERT_TRUE(subscription);
+        subscriptions.push_back(std::move(*subscription));
+    }
+    ASSERT_TRUE(tws.wait_for_requests(request::market_data, requests));
+    std::vector<std::chrono::steady_clock::time_point> times;
+    for (auto const& r : tws.requests()) {
+        times.push_back(r.received_at);
+    }
+    // The fake stamps a message when it gets to read it, so a burst it reads late looks closer to
+    // the next burst than it was sent: allow for that much scheduling delay.
+    auto const window = 1s - 100ms;
+    std::size_t busiest = 0;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        auto const end = std::lower_bound(times.begin(), times.end(), times[i] + window);
+        busiest = std::max<std::size_t>(busiest, static_cast<std::size_t>(end - (times.begin() + i)));
+    }
+    EXPECT_LE(busiest, 45u);
+    EXPECT_EQ(times.size(), requests + 1u);  // START_API counts too
+}
+
+} // namespace
+} // namespace pemola::tws::testing

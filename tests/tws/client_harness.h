@@ -1,0 +1,116 @@
+#pragma once
+// Runs the client under test on its own io_context (two threads, so the client's strand is really
+// shared) against a fake TWS, with short time-outs.
+
+#include "tws/client.h"
+#include "tws/fake/fake_tws.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pemola::tws::testing {
+
+using namespace std::chrono_literals;
+
+// Short enough for quick tests, long enough for a loaded machine.
+inline Options fast_options() {
+    Options options;
+    options.connect_timeout = 500ms;
+    options.request_timeout = 300ms;
+    options.reconnect_first_delay = 20ms;
+    options.reconnect_max_delay = 100ms;
+    return options;
+}
+
+class ClientHarness {
+public:
+    ClientHarness() : m_work(asio::make_work_guard(m_io)) {
+        for (int i = 0; i < 2; ++i) {
+            m_threads.emplace_back([this] { m_io.run(); });
+        }
+    }
+
+    ~ClientHarness() {
+        m_work.reset();
+        m_io.stop();
+        for (auto& thread : m_threads) {
+            thread.join();
+        }
+    }
+
+    asio::any_io_executor executor() { return m_io.get_executor(); }
+
+    // Runs `task` on the client's io_context and waits for its result.
+    template <class T>
+    T run(asio::awaitable<T> task, std::chrono::milliseconds timeout = 10s) {
+        auto future = asio::co_spawn(m_io, std::move(task), asio::use_future);
+        if (future.wait_for(timeout) != std::future_status::ready) {
+            throw std::runtime_error("the task did not finish in time");
+        }
+        return future.get();
+    }
+
+    void run(asio::awaitable<void> task, std::chrono::milliseconds timeout = 10s) {
+        auto future = asio::co_spawn(m_io, std::move(task), asio::use_future);
+        if (future.wait_for(timeout) != std::future_status::ready) {
+            throw std::runtime_error("the task did not finish in time");
+        }
+        future.get();
+    }
+
+    std::expected<std::shared_ptr<Client>, std::string> connect(std::string const& address,
+                                                                  int client_id = 17,
+                                                                  Options options = fast_options()) {
+        return run(Client::connect(executor(), address, client_id, options));
+    }
+
+    // Connects and fails the test when that does not work.
+    std::shared_ptr<Client> connected(fake::FakeTws const& tws, Options options = fast_options()) {
+        auto client = connect(tws.address(), 17, options);
+        if (!client) {
+            throw std::runtime_error("connect failed: " + client.error());
+        }
+        return *client;
+    }
+
+private:
+    asio::io_context m_io;
+    asio::executor_work_guard<asio::io_context::executor_type> m_work;
+    std::vector<std::thread> m_threads;
+};
+
+// Polls `condition` (a state the client reaches by itself, like reconnecting) for up to `timeout`.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds timeout = 5s) {
+    auto const until = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+inline Contract es_future() {
+    Contract c;
+    c.symbol = "ES";
+    c.sec_type = "FUT";
+    c.exchange = "CME";
+    c.currency = "USD";
+    return c;
+}
+
+} // namespace pemola::tws::testing
