@@ -1,21 +1,32 @@
 // Page start-up, run once, top to bottom. The bridge and its event listeners come first, before
-// any other module starts anything; then the preference store and the window kind. Until the
-// chart page lands this shows the product name, the connection status and the version.
+// any other module starts anything; then the preference store, the window kind, the charts, the
+// shell's controls, the active chart and the layout, which wakes the charts it shows.
 
-import { BackendApi, startBridge } from './core/bridge.js';
-import { addStatusListener } from './core/events.js';
-import { setDrawingNamespace } from './core/drawings-store.js';
+import { BackendApi, hasBridge, startBridge } from './core/bridge.js';
+import { onDrawingsChanged, setDrawingNamespace } from './core/drawings-store.js';
 import {
   browserStorage, initStore, readPref, removeDetachedLeftovers, removeWindowKeys,
 } from './core/store.js';
 import { createUiState } from './core/ui-state.js';
+import { chartCallbacks } from './shell/callbacks.js';
+import { migrateStacked, readChartConfigs } from './shell/chart-configs.js';
+import { activateChart, charts, createCharts, redrawAll } from './shell/charts.js';
+import { byId } from './shell/dom.js';
+import { shellHooks } from './shell/hooks.js';
+import { applyLayout, readLayoutState, wireLayout } from './shell/layout.js';
+import { installStatus, showSimSource } from './shell/status.js';
+import { startTopBarFit } from './shell/top-fit.js';
 
-function line(parent, id, text) {
-  const el = document.createElement('div');
-  if (id) el.id = id;
-  el.textContent = text;
-  parent.appendChild(el);
-  return el;
+function applyStoredPanel() {
+  const hidden = readPref('nopanel');
+  document.querySelector('.app')?.classList.toggle('nopanel', hidden);
+  byId('panelBtn')?.classList.toggle('on', hidden);
+}
+
+// The market strip and its card belong to the main window.
+function removeMarket() {
+  byId('market')?.remove();
+  document.querySelector('.side [data-card="market"]')?.remove();
 }
 
 function start() {
@@ -25,7 +36,8 @@ function start() {
   initStore({ storage: browserStorage(), windowId });
   const ui = createUiState();
 
-  if (windowId) {
+  const detached = windowId !== null;
+  if (detached) {
     document.body.classList.add('pop');
     setDrawingNamespace(readPref('linked') ? '' : `pop${windowId}.`);
     addEventListener('pagehide', removeWindowKeys);
@@ -33,19 +45,33 @@ function start() {
     removeDetachedLeftovers();
   }
 
-  const app = document.getElementById('app') ?? document.body;
-  line(app, null, 'Pemola Chart');
-  const status = line(app, 'status', '');
-  status.className = 'status';
-  status.title = 'Connection settings';
-  const statusText = line(status, 'statusText', 'Starting…');
-  addStatusListener((s) => {
-    status.className = `status ${s.state}`;
-    statusText.textContent = s.text;
-    status.title = `${s.text} (click for connection settings)`;
+  const configs = readChartConfigs();
+  if (!detached) migrateStacked();
+  readLayoutState();
+
+  const grid = byId('charts');
+  createCharts(configs, ui.show, chartCallbacks({ detached }), grid);
+
+  wireLayout(grid);
+  startTopBarFit();
+  applyStoredPanel();
+
+  installStatus(charts);
+
+  onDrawingsChanged(() => {
+    shellHooks.refreshPanel?.();
+    redrawAll();
   });
-  const version = line(app, 'version', '');
-  BackendApi.version().then((v) => { version.textContent = `version ${v}`; }, () => {});
+
+  const slot = Math.min(readPref('active'), charts.length - 1);
+  activateChart(charts[slot] ?? charts[0]);
+  applyLayout();
+
+  BackendApi.settings().then((s) => {
+    if (hasBridge && s?.source === 'sim') showSimSource();
+  }, () => {});
+
+  if (detached) removeMarket();
   return ui;
 }
 

@@ -12,6 +12,7 @@
 
 import { BackendApi } from '../core/bridge.js';
 import { tfSeconds } from '../core/timeframes.js';
+import { chartMethods } from './chart-methods.js';
 
 const SECOND_MS = 1000;
 const MINUTE_MS = 60 * SECOND_MS;
@@ -432,7 +433,8 @@ export class ChartView {
         if (seq !== this.loadSeq) return;
         const trend = chartHooks.seriesTrend;
         if (trend && Array.isArray(list)) this.mtf[code] = trend(list);
-        this.schedule();
+        if (typeof this.legend === 'function') this.legend();
+        else this.schedule();
       }, noop);
     }
   }
@@ -466,3 +468,6 @@ export class ChartView {
     await Promise.all([sym, ...this.cmp].map(one));
   }
 }
+
+// Coordinates, the frame and live bars.
+Object.assign(ChartView.prototype, chartMethods);

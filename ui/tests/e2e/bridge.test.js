@@ -16,13 +16,13 @@ async function probePage(bridge = {}, options = {}) {
 
 const calls = (page) => page.evaluate(() => window.fakeBridge.calls);
 
-test('the page listens to tick, status and feed before anything else, then reads the version', async () => {
+test('the page listens to tick, status and feed before anything else', async () => {
   const page = await suite.newPage({ bridge: {} });
   await page.goto(suite.url('index.html'));
-  await page.waitForFunction(() => document.getElementById('version')?.textContent === 'version 1.0.8');
+  await page.waitForFunction(() => window.fakeBridge.calls.some((c) => c.command === 'get_settings'));
   const seen = await calls(page);
   assert.deepEqual(seen.slice(0, 3).map((c) => [c.op, c.event]), [['listen', 'tick'], ['listen', 'status'], ['listen', 'feed']]);
-  assert.deepEqual(seen.filter((c) => c.op === 'invoke'), [{ op: 'invoke', command: 'plugin:app|version', argCount: 1 }]);
+  assert.equal(seen.filter((c) => c.op === 'listen').length, 3);
   // No preview status inside the shell: the pill waits for the back end's first event.
   assert.equal(await page.textContent('#statusText'), 'Starting…');
   await page.evaluate(() => window.fakeBridge.emit('status', { state: 'error', text: 'Can\'t reach TWS' }));

@@ -147,7 +147,6 @@ test('the page itself runs on the preview', async () => {
   await page.clock.runFor(10);
   assert.equal(await page.textContent('#statusText'), 'Browser preview · made-up prices');
   assert.equal(await page.getAttribute('#status', 'class'), 'status ok');
-  assert.equal(await page.textContent('#version'), 'version dev');
   assert.deepEqual(page.pageErrors, []);
 });
 

@@ -111,7 +111,9 @@ test('the main window\'s start removes detached leftovers; a detached window rem
   }));
   await main.goto(suite.url('index.html'));
   await main.waitForSelector('#statusText');
-  assert.deepEqual(Object.keys(await storage(main)).sort(), ['qv.drawings.SPX', 'qv.layout']);
+  const kept = Object.keys(await storage(main));
+  assert.ok(kept.includes('qv.drawings.SPX'));
+  assert.deepEqual(kept.filter((k) => k.startsWith('qv.pop.') || k.startsWith('qv.drawings.pop')), []);
   assert.deepEqual(main.pageErrors, []);
 
   const pop = await suite.newPage({ context });

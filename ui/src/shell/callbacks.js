@@ -1,0 +1,28 @@
+// The ChartCallbacks every chart of the window gets.
+
+import { activateChart, chartChanged, showHint } from './charts.js';
+import { shellHooks } from './hooks.js';
+import { toggleMax } from './layout.js';
+import { openSnapshotMenu } from './snapshot-menu.js';
+
+const NO_SCRIPTS = { overlay: [], pane: null };
+
+// A detached window gives no `detach` and no `tested`: its charts then have no detach button and
+// report no tested breaks.
+export function chartCallbacks({ detached }) {
+  const cb = {
+    activate: activateChart,
+    hint: showHint,
+    toolDone: () => shellHooks.toolDone?.(),
+    maximize: toggleMax,
+    changed: chartChanged,
+    snapshot: openSnapshotMenu,
+    alertMenu: (chart, x, y, items) => shellHooks.alertMenu?.(chart, x, y, items),
+    scriptsFor: (chart) => shellHooks.scriptsFor?.(chart) ?? NO_SCRIPTS,
+  };
+  if (!detached) {
+    cb.detach = (chart) => shellHooks.detach?.(chart);
+    cb.tested = (chart, test) => shellHooks.tested?.(chart, test);
+  }
+  return cb;
+}

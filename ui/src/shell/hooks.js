@@ -1,0 +1,27 @@
+// What the shell asks of the page's other features. Each feature puts its own function here when it
+// starts; until then the shell goes on without it.
+//
+//   refreshPanel()                    the side panel shows the active chart again
+//   followActive(chart)               top-bar items and toggles that show the active chart
+//   rebuildScriptRows(chart)          the script rows of the side panel
+//   scriptsFor(chart)                 -> {overlay: [...], pane: result or null}
+//   toolDone()                        back to the cursor tool
+//   detach(chart)                     a detached window with a copy of the chart (main window only)
+//   alertMenu(chart, x, y, items)     the alert menu at the pointer
+//   tested(chart, test)               note and sound of a tested break (main window only)
+//   composeSnapshot(kind, chart)      kind "chart", "all" or "area"
+//   openSettings()                    the connection settings dialog
+//   windowTitle()                     a detached window's title follows its chart
+export const shellHooks = {
+  refreshPanel: null,
+  followActive: null,
+  rebuildScriptRows: null,
+  scriptsFor: null,
+  toolDone: null,
+  detach: null,
+  alertMenu: null,
+  tested: null,
+  composeSnapshot: null,
+  openSettings: null,
+  windowTitle: null,
+};

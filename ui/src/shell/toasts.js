@@ -1,0 +1,50 @@
+// The one stack of notes at the bottom right, and the note a snapshot leaves.
+
+import { BackendApi } from '../core/bridge.js';
+import { byId, el } from './dom.js';
+
+export const MAX_NOTES = 4;
+export const SNAP_NOTE_MS = 6000;
+
+// Appends a note; the oldest go while more than MAX_NOTES are shown.
+export function addToast(note) {
+  const stack = byId('toasts');
+  if (!stack) return note;
+  stack.appendChild(note);
+  while (stack.children.length > MAX_NOTES) stack.firstElementChild.remove();
+  return note;
+}
+
+// The folder of a path: everything before its last slash or backslash.
+export function folderOf(path) {
+  const at = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return at >= 0 ? path.slice(0, at) : path;
+}
+
+// With a path (the first file ever saved) the note tells where snapshots go and stays until
+// clicked; without one it shows the title and text and goes by itself.
+export function snapNote(title, text, path) {
+  const note = el('div', 'toast snapnote');
+  note.setAttribute('role', 'status');
+  const body = el('div', 'body');
+  note.appendChild(body);
+  note.addEventListener('click', () => note.remove());
+  if (path) {
+    const head = el('b', null, 'Snapshot saved to ');
+    head.appendChild(el('span', 'path', folderOf(path)));
+    const open = el('button', 'btn', 'Open folder');
+    open.type = 'button';
+    open.addEventListener('click', () => {
+      BackendApi.showSnapshot(path).catch(() => {});
+    });
+    body.append(head, el('small', null, 'To change where snapshots go, click the connection status (top right) → Save snapshots to.'), open);
+  } else {
+    body.append(el('b', null, title), el('small', null, text));
+    const close = el('button', 'x', '×');
+    close.type = 'button';
+    close.setAttribute('aria-label', 'Dismiss');
+    note.appendChild(close);
+    setTimeout(() => note.remove(), SNAP_NOTE_MS);
+  }
+  return addToast(note);
+}

@@ -1,0 +1,234 @@
+// The chart widget's load sequence, timers, waking and sleeping in Chromium, seen through the fake
+// bridge with the clock pinned; some replies are held back to let newer loads overtake them.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSuite } from './harness.mjs';
+import { addGate, bar, invokes, settle, widgetProbe } from './page-kit.mjs';
+
+const NOW = '2025-07-16T10:40:00-04:00';
+const NOW_S = Date.parse(NOW) / 1000;
+// Two-minute bars up to the one now forming.
+const BARS = Array.from({ length: 30 }, (_, i) => bar(NOW_S - (29 - i) * 120, 5000 + i));
+
+let suite;
+let widgetJs;
+before(async () => {
+  [suite, widgetJs] = await Promise.all([startSuite(), widgetProbe()]);
+});
+after(async () => { await suite?.close(); });
+
+async function widgetPage({ replies = {}, hold = [] } = {}) {
+  const page = await suite.newPage({ bridge: { replies }, time: NOW });
+  await addGate(page);
+  await page.goto(suite.url('probe.html'));
+  await page.addScriptTag({ content: widgetJs });
+  await page.evaluate((commands) => { for (const c of commands) window.gate.hold.add(c); }, hold);
+  return page;
+}
+
+// A chart in the page as window.chart, woken; its `changed` calls are counted in window.changed.
+async function wakeChart(page, { sym = 'ES', tf = '2', eth = true } = {}) {
+  await page.evaluate(({ sym, tf, eth }) => {
+    window.changed = 0;
+    const cb = { changed: () => { window.changed++; } };
+    window.chart = new window.cv.ChartView(sym, tf, [], cb, { eth });
+    document.body.appendChild(window.chart.box);
+    window.chart.wake();
+  }, { sym, tf, eth });
+  await settle(page);
+}
+
+const since = async (page, from) => (await invokes(page)).slice(from);
+const count = (calls, command, match = {}) =>
+  calls.filter(([c, a]) => c === command && Object.entries(match).every(([k, v]) => a?.[k] === v)).length;
+const message = (page) => page.evaluate(() => (window.chart.msgEl.hidden ? null : window.chart.msgEl.textContent));
+
+const loadCalls = (symbol, tf, ext, { hourBars = true } = {}) => [
+  ['cached', { symbol, tf, ext }],
+  ['history', { symbol, tf, ext }],
+  ['subscribe', { symbol, chart: true }],
+  ['get_levels', { symbol }],
+  ['fills', { symbol }],
+  ...(hourBars ? [['history', { symbol, tf: '60', ext }]] : []),
+  ...['1', '5', '15', '60'].map((code) => ['history', { symbol, tf: code, ext }]),
+];
+
+test('a woken chart loads in order: cached, history, subscribe, levels, fills, hour bars, trend row', async (t) => {
+  const cases = [
+    { name: 'intraday', sym: 'ES', tf: '2', eth: true, hourBars: true },
+    { name: 'daily, regular hours', sym: 'SPY', tf: 'D', eth: false, hourBars: false },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const page = await widgetPage({ replies: { history: { value: BARS } }, hold: ['cached'] });
+      await wakeChart(page, c);
+      assert.equal(await message(page), `Loading ${c.sym}…`);
+      await page.evaluate(() => window.gate.release(0, { value: [] }));
+      await settle(page);
+      assert.deepEqual(await invokes(page), loadCalls(c.sym, c.tf, c.eth, c));
+      const state = await page.evaluate(() => {
+        const ch = window.chart;
+        return { bars: ch.bars.length, loaded: ch.loaded, failed: ch.loadFailed, sub: ch.subscribed, timers: ch.timers.length };
+      });
+      assert.deepEqual(state, { bars: BARS.length, loaded: true, failed: false, sub: c.sym, timers: 7 });
+      assert.equal(await message(page), null);
+      // A second wake while awake does nothing.
+      const before = (await invokes(page)).length;
+      await page.evaluate(() => window.chart.wake());
+      assert.equal((await invokes(page)).length, before);
+    });
+  }
+});
+
+test('the refresh timers fire at their periods', async () => {
+  const page = await widgetPage({ replies: { history: { value: BARS } } });
+  await wakeChart(page);
+  const from = (await invokes(page)).length;
+  await page.clock.runFor(300_500);
+  const calls = await since(page, from);
+  assert.deepEqual({
+    fills: count(calls, 'fills'),
+    levels: count(calls, 'get_levels'),
+    trend1: count(calls, 'history', { tf: '1' }),
+    trend5: count(calls, 'history', { tf: '5' }),
+    trend15: count(calls, 'history', { tf: '15' }),
+    hourAndTrend60: count(calls, 'history', { tf: '60' }),
+    resync: count(calls, 'history', { tf: '2' }),
+    cached: count(calls, 'cached'),
+    subscribe: count(calls, 'subscribe'),
+  }, { fills: 10, levels: 5, trend1: 5, trend5: 1, trend15: 1, hourAndTrend60: 2, resync: 2, cached: 0, subscribe: 0 });
+  // Every level reply is taken and announced.
+  assert.equal(await page.evaluate(() => window.changed), 6);
+});
+
+test('a symbol change drops the replies of the earlier loads', async () => {
+  const page = await widgetPage({ replies: { history: { value: BARS } } });
+  await wakeChart(page);
+  await page.evaluate(() => window.gate.hold.add('cached'));
+  const from = (await invokes(page)).length;
+
+  await page.evaluate(() => { window.chart.setSymbol('NQ'); });
+  await settle(page);
+  await page.evaluate(() => { window.chart.setSymbol('SPX'); });
+  await settle(page);
+  // The old subscription goes at once, before any new history is asked.
+  assert.deepEqual(await since(page, from), [
+    ['unsubscribe', { symbol: 'ES', chart: true }],
+    ['cached', { symbol: 'NQ', tf: '2', ext: true }],
+    ['cached', { symbol: 'SPX', tf: '2', ext: true }],
+  ]);
+
+  // The NQ cache answers late, with bars: they never show.
+  await page.evaluate(() => window.gate.release(0, { value: [{ t: 1, o: 1, h: 1, l: 1, c: 1, v: 1 }] }));
+  await settle(page);
+  assert.equal(await page.evaluate(() => window.chart.bars.length), 0);
+  assert.equal(await message(page), 'Loading SPX…');
+
+  await page.evaluate(() => window.gate.release(1, { value: [] }));
+  await settle(page);
+  const calls = await since(page, from + 3);
+  assert.deepEqual(calls, loadCalls('SPX', '2', true).slice(1));
+  assert.equal(count(await invokes(page), 'subscribe', { symbol: 'NQ' }), 0);
+  assert.equal(count(await invokes(page), 'history', { symbol: 'NQ' }), 0);
+  assert.deepEqual(await page.evaluate(() => [window.chart.sym, window.chart.subscribed, window.chart.bars.length]),
+    ['SPX', 'SPX', BARS.length]);
+  assert.equal(await page.evaluate(() => window.changed), 2 + 2);   // two symbol changes, two level replies
+});
+
+test('a timeframe change keeps the chart subscription', async () => {
+  const page = await widgetPage({ replies: { history: { value: BARS } } });
+  await wakeChart(page);
+  const from = (await invokes(page)).length;
+  await page.evaluate(() => window.chart.setTf('5'));
+  const calls = await since(page, from);
+  assert.deepEqual(calls[0], ['cached', { symbol: 'ES', tf: '5', ext: true }]);
+  assert.equal(count(calls, 'subscribe') + count(calls, 'unsubscribe'), 0);
+  assert.equal(await page.evaluate(() => window.chart.subscribed), 'ES');
+});
+
+test('cached bars stay under a history failure; recovery loads again until a load is sound, then resyncs', async () => {
+  const cached = BARS.slice(0, 3);
+  const page = await widgetPage({
+    replies: { cached: { value: cached }, history: { error: 'IBKR history for ES: pacing violation' } },
+  });
+  await wakeChart(page);
+  assert.equal(await message(page), 'IBKR history for ES: pacing violation');
+  assert.deepEqual(await page.evaluate(() => [window.chart.bars.length, window.chart.loadFailed, window.chart.subscribed]),
+    [3, true, 'ES']);
+  // The failed load still runs its timers.
+  let from = (await invokes(page)).length;
+  await page.clock.runFor(30_000);
+  assert.equal(count(await since(page, from), 'fills'), 1);
+
+  from = (await invokes(page)).length;
+  await page.evaluate(() => window.chart.recover());
+  assert.equal(count(await since(page, from), 'cached'), 1);
+
+  await page.evaluate((bars) => { window.fakeBridge.replies.history = { value: bars }; }, BARS);
+  from = (await invokes(page)).length;
+  await page.evaluate(() => window.chart.recover());
+  await settle(page);
+  assert.equal(count(await since(page, from), 'cached'), 1);
+  assert.equal(await message(page), null);
+
+  from = (await invokes(page)).length;
+  await page.evaluate(() => window.chart.recover());
+  assert.deepEqual(await since(page, from), [['history', { symbol: 'ES', tf: '2', ext: true }]]);
+});
+
+test('an empty history says why', async (t) => {
+  const cases = [
+    { tf: '1s', text: 'No ES trades in the last 30 minutes. The chart fills in from live prices.' },
+    { tf: '5', text: 'IBKR sent no candles for ES. Check the symbol and your market data subscriptions.' },
+  ];
+  for (const c of cases) {
+    await t.test(c.tf, async () => {
+      const page = await widgetPage({ replies: { history: { value: [] } } });
+      await wakeChart(page, { tf: c.tf });
+      assert.equal(await message(page), c.text);
+      assert.deepEqual(await page.evaluate(() => [window.chart.loaded, window.chart.loadFailed]), [true, false]);
+    });
+  }
+});
+
+test('sleep while the history is under way leaves no subscription and no timer behind', async () => {
+  const page = await widgetPage({ hold: ['history'] });
+  await wakeChart(page);
+  const from = (await invokes(page)).length;
+  await page.evaluate(() => window.chart.sleep());
+  await page.evaluate((bars) => window.gate.release(0, { value: bars }), BARS);
+  await settle(page);
+  await page.clock.runFor(300_500);
+  assert.deepEqual(await since(page, from), []);
+  assert.deepEqual(await page.evaluate(() => [window.chart.awake, window.chart.subscribed, window.chart.timers.length,
+    window.chart.bars.length]), [false, null, 0, 0]);
+});
+
+test('a failed subscribe shows its text and is still matched by the unsubscribe of sleep', async () => {
+  const page = await widgetPage({ replies: { history: { value: BARS }, subscribe: { error: 'Lost TWS' } } });
+  await wakeChart(page);
+  assert.equal(await message(page), 'Lost TWS');
+  const from = (await invokes(page)).length;
+  await page.evaluate(() => window.chart.sleep());
+  await page.clock.runFor(300_500);
+  assert.deepEqual(await since(page, from), [['unsubscribe', { symbol: 'ES', chart: true }]]);
+  // Asleep, a recovery does nothing.
+  await page.evaluate(() => window.chart.recover());
+  assert.equal((await invokes(page)).length, from + 1);
+});
+
+test('a resync merges fresh history under the live bar', async () => {
+  const page = await widgetPage({ replies: { history: { value: BARS } } });
+  await wakeChart(page);
+  const last = BARS.at(-1);
+  await page.evaluate((t) => { window.chart.bars.at(-1).c = 9999; window.chart.bars.at(-1).h = 10000; }, last.t);
+  const fresh = [bar(last.t - 120, 4000), { t: last.t, o: 5, h: 5050, l: 10, c: 5050, v: 1 }];
+  await page.evaluate((f) => { window.fakeBridge.replies.history = { value: f }; }, fresh);
+  await page.evaluate(() => window.chart.resync());
+  const merged = await page.evaluate(() => window.chart.bars.slice(-3));
+  assert.deepEqual(merged, [
+    BARS.at(-3),
+    bar(last.t - 120, 4000),
+    { t: last.t, o: 5, h: 10000, l: 10, c: 9999, v: last.v },
+  ]);
+});

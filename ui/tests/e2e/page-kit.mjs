@@ -1,0 +1,104 @@
+// Helpers of the page, layout and chart-widget tests.
+//
+// Two probes, each one script bundled from the page's own modules:
+//   shellProbe   the real start-up (main.js) plus window.shell, a handle on the shell's modules;
+//                served in place of /assets/app.js, so the page is the real one with a handle
+//   widgetProbe  the chart widget alone, not started (window.cv); added to probe.html
+// The gate holds back the fake bridge's replies to chosen commands until a test lets them go.
+
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { build } from 'esbuild';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const src = join(here, '..', '..', 'src');
+
+async function bundle(contents) {
+  const out = await build({
+    stdin: { contents, resolveDir: src, sourcefile: 'probe.js' },
+    bundle: true,
+    format: 'iife',
+    target: ['es2022'],
+    write: false,
+    logLevel: 'warning',
+  });
+  return out.outputFiles[0].text;
+}
+
+export function shellProbe() {
+  return bundle(`
+    import './main.js';
+    import * as charts from './shell/charts.js';
+    import * as layout from './shell/layout.js';
+    import * as toasts from './shell/toasts.js';
+    import * as snapshotMenu from './shell/snapshot-menu.js';
+    import { shellHooks } from './shell/hooks.js';
+    import { fitTopBar } from './shell/top-fit.js';
+    window.shell = { ...charts, ...layout, ...toasts, ...snapshotMenu, shellHooks, fitTopBar };
+  `);
+}
+
+export function widgetProbe() {
+  return bundle(`
+    import { ChartView, chartEnv, chartHooks } from './chart/chart-view.js';
+    import { startBridge } from './core/bridge.js';
+    startBridge();
+    window.cv = { ChartView, chartEnv, chartHooks };
+  `);
+}
+
+// Runs in the page after the fake bridge: window.gate.hold is the set of commands whose replies wait;
+// window.gate.pending the waiting calls in order, each {command, args}; gate.release(i, reply) lets
+// the i-th go with {value} or {error}, or with the fake bridge's own reply when none is given.
+function gateScript() {
+  const fake = window.pemola;
+  const invoke = fake.invoke.bind(fake);
+  const gate = { hold: new Set(), pending: [] };
+  gate.release = (i, reply) => {
+    const p = gate.pending[i];
+    if (!p || p.done) throw new Error(`no waiting call ${i}`);
+    p.done = true;
+    if (reply && 'error' in reply) p.reject(new Error(reply.error));
+    else if (reply && 'value' in reply) p.resolve(JSON.parse(JSON.stringify(reply.value)));
+    else p.resolve(invoke(p.command, p.args));
+  };
+  fake.invoke = function gated(command, args) {
+    if (!gate.hold.has(command)) return arguments.length > 1 ? invoke(command, args) : invoke(command);
+    // Recorded like every call; its reply is not used.
+    const ret = arguments.length > 1 ? invoke(command, args) : invoke(command);
+    ret.catch?.(() => {});
+    return new Promise((resolve, reject) => gate.pending.push({ command, args, resolve, reject }));
+  };
+  window.gate = gate;
+}
+
+export async function addGate(page) {
+  await page.addInitScript(gateScript);
+}
+
+// Serves the shell probe in place of the page's script.
+export async function routeShell(page, probeJs) {
+  await page.route('**/assets/app.js', (route) =>
+    route.fulfill({ body: probeJs, contentType: 'text/javascript; charset=utf-8' }));
+}
+
+export const invokes = (page) =>
+  page.evaluate(() => window.fakeBridge.calls.filter((c) => c.op === 'invoke')
+    .map((c) => (c.args ? [c.command, c.args] : [c.command])));
+
+// Lets the page's promise chains run without moving the pinned clock: each evaluation is a task of
+// its own, and the replies of the fake bridge settle as microtasks before the next task.
+export async function settle(page) {
+  for (let i = 0; i < 3; i++) await page.evaluate(() => null);
+}
+
+// Fresh storage with these items (values as JSON) for the page's next start.
+export async function seed(page, url, items) {
+  await page.goto(url);
+  await page.evaluate((seedItems) => {
+    localStorage.clear();
+    for (const [k, v] of Object.entries(seedItems)) localStorage.setItem(k, JSON.stringify(v));
+  }, items);
+}
+
+export const bar = (t, c, v = 100) => ({ t, o: c, h: c + 1, l: c - 1, c, v });

@@ -1,0 +1,236 @@
+// The page's start-up in Chromium: the stored or default charts, the window kind, the load calls of
+// the charts it shows, the status pill and its recovery rule, hints, notes and the snapshot menu.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSuite } from './harness.mjs';
+import { bar, invokes, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+
+const NOW = '2025-07-16T10:40:00-04:00';
+const NOW_S = Date.parse(NOW) / 1000;
+const BARS = Array.from({ length: 10 }, (_, i) => bar(NOW_S - (9 - i) * 60, 6000 + i));
+
+let suite;
+let shellJs;
+before(async () => {
+  [suite, shellJs] = await Promise.all([startSuite(), shellProbe()]);
+});
+after(async () => { await suite?.close(); });
+
+// The real page with a handle on its shell (window.shell), started on `storage`.
+async function shellPage({ storage = {}, bridge, path = 'index.html', viewport } = {}) {
+  const page = await suite.newPage({ bridge, time: NOW });
+  if (viewport) await page.setViewportSize(viewport);
+  await routeShell(page, shellJs);
+  await seed(page, suite.url('probe.html'), storage);
+  await page.goto(suite.url(path));
+  await settle(page);
+  return page;
+}
+
+const shown = (page) => page.evaluate(() => window.shell.charts.map((c) => c.box.style.display !== 'none'));
+const symbols = (page) => page.evaluate(() => window.shell.charts.map((c) => `${c.sym} ${c.tf}`));
+const stored = (page, key) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), key);
+const subscribes = async (page) => (await invokes(page)).filter(([c]) => c === 'subscribe').map(([, a]) => a.symbol);
+
+test('a first start shows one chart, SPX at 5 minutes; four charts then show ES 1, ES 5 and SPY 5', async () => {
+  const page = await shellPage({ bridge: {} });
+  assert.equal(await page.title(), 'Pemola Chart by Pemola Technologies');
+  assert.deepEqual(await symbols(page), ['SPX 5', 'ES 1', 'ES 5', 'SPY 5']);
+  assert.deepEqual(await shown(page), [true, false, false, false]);
+  assert.equal(await page.getAttribute('#charts', 'class'), 'charts l1');
+  assert.equal(await page.getAttribute('#layout [data-l="1"]', 'class'), 'on');
+  assert.equal(await page.inputValue('#sym'), 'SPX');
+  assert.equal(await page.textContent('#tfLab'), '5m');
+  assert.equal(await page.evaluate(() => document.querySelector('.chartbox.active') === window.shell.charts[0].box), true);
+  assert.deepEqual([await stored(page, 'qv.stacked1'), await stored(page, 'qv.layout'), await stored(page, 'qv.active'),
+    await stored(page, 'qv.linkSym')], [true, '1', 0, 'SPX']);
+  assert.deepEqual(await subscribes(page), ['SPX']);
+  assert.equal(await page.isVisible('.side'), true);
+
+  await page.click('#layout [data-l="4"]');
+  await settle(page);
+  assert.deepEqual(await shown(page), [true, true, true, true]);
+  assert.deepEqual(await subscribes(page), ['SPX', 'ES', 'ES', 'SPY']);
+  assert.equal(await page.getAttribute('#layout [data-l="4"]', 'class'), 'on');
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('each chart the layout shows makes its load calls in order; get_settings comes after them', async () => {
+  const charts = [{ sym: 'SPX', tf: '2' }, { sym: '/NQ', tf: '30s' }, { sym: 'SPY', tf: 'D' }, { sym: 'QQQ', tf: '5' }];
+  const page = await shellPage({
+    bridge: { replies: { history: { value: BARS }, get_settings: { value: { source: 'sim', host: '127.0.0.1', port: 7496, client_id: 21 } } } },
+    storage: { 'qv.charts': charts, 'qv.layout': '4', 'qv.stacked1': true, 'qv.show': { eth: false } },
+  });
+  const calls = await invokes(page);
+  const own = (symbol) => calls.filter(([, a]) => a?.symbol === symbol).map(([c, a]) => `${c} ${a.tf ?? ''}`.trim());
+  const trend = ['history 1', 'history 5', 'history 15', 'history 60'];
+  assert.deepEqual(own('SPX'), ['cached 2', 'history 2', 'subscribe', 'get_levels', 'fills', 'history 60', ...trend]);
+  assert.deepEqual(own('NQ'), ['cached 30s', 'history 30s', 'subscribe', 'get_levels', 'fills', 'history 60', ...trend]);
+  assert.deepEqual(own('SPY'), ['cached D', 'history D', 'subscribe', 'get_levels', 'fills', ...trend]);
+  assert.equal(own('QQQ').length, 10);
+  assert.ok(calls.every(([c, a]) => c !== 'history' || a.ext === false), 'the stored extended-hours flag is used');
+  const firstCached = calls.findIndex(([c]) => c === 'cached');
+  const settings = calls.findIndex(([c]) => c === 'get_settings');
+  assert.ok(firstCached >= 0 && settings > firstCached);
+  // Inside the application with the simulated source the pill says so before any status event.
+  assert.equal(await page.textContent('#statusText'), 'Sim prices (made up)');
+  assert.equal(await page.getAttribute('#status', 'class'), 'status ok');
+  assert.equal(await page.getAttribute('#status', 'title'), 'Connection settings');
+});
+
+test('the pill follows status events; a return to "ok" makes every awake chart recover once', async () => {
+  const page = await shellPage({
+    bridge: { replies: { history: { value: BARS } } },
+    storage: { 'qv.charts': [{ sym: 'SPX', tf: '2' }, { sym: 'NQ', tf: '30s' }, { sym: 'ES', tf: '15s' }], 'qv.layout': '2', 'qv.stacked1': true },
+  });
+  assert.equal(await page.textContent('#statusText'), 'Starting…');
+  const resyncs = async () => (await invokes(page))
+    .filter(([c, a]) => c === 'history' && ['2', '30s', '15s'].includes(a.tf)).map(([, a]) => a.symbol);
+  const emit = async (state, text) => {
+    await page.evaluate(([s, t]) => window.fakeBridge.emit('status', { state: s, text: t }), [state, text]);
+    await settle(page);
+  };
+  const loads = await resyncs();
+  assert.deepEqual(loads, ['SPX', 'NQ']);
+
+  const steps = [
+    ['ok', 'IBKR · TWS 7496', []],
+    ['ok', 'IBKR · TWS 7496', []],
+    ['connecting', 'Lost TWS. Reconnecting…', []],
+    ['ok', 'IBKR · TWS 7496', ['SPX', 'NQ']],
+    ['error', 'Can\'t reach TWS at 127.0.0.1:7496.', []],
+  ];
+  let before = loads.length;
+  for (const [state, text, recovered] of steps) {
+    await emit(state, text);
+    const now = await resyncs();
+    assert.deepEqual(now.slice(before), recovered, `${state}: ${text}`);
+    before = now.length;
+    assert.equal(await page.textContent('#statusText'), text);
+    assert.equal(await page.getAttribute('#status', 'class'), `status ${state}`);
+    assert.equal(await page.getAttribute('#status', 'title'), `${text} (click for connection settings)`);
+  }
+  // Clicking the pill asks for the settings dialog.
+  await page.evaluate(() => { window.shell.shellHooks.openSettings = () => { window.opened = true; }; });
+  await page.click('#status');
+  assert.equal(await page.evaluate(() => window.opened), true);
+});
+
+test('in a plain browser the preview answers, and the pill reads its status', async () => {
+  const page = await shellPage();
+  await page.clock.runFor(10);
+  assert.equal(await page.textContent('#statusText'), 'Browser preview · made-up prices');
+  assert.equal(await page.getAttribute('#status', 'class'), 'status ok');
+  assert.equal(await page.evaluate(() => window.shell.charts[0].bars.length > 0), true);
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('a detached window shows its one chart, without the main window\'s parts', async () => {
+  const page = await shellPage({
+    bridge: { label: 'pop-abc' },
+    path: 'index.html?pop=abc',
+    storage: { 'qv.pop.abc.charts': [{ sym: '/ES', tf: '15' }], 'qv.pop.abc.layout': '1', 'qv.pop.old.charts': [] },
+  });
+  assert.equal(await page.evaluate(() => document.body.classList.contains('pop')), true);
+  assert.deepEqual(await symbols(page), ['ES 15']);
+  assert.equal(await page.inputValue('#sym'), 'ES');
+  assert.equal(await page.$('.chartbox [data-a="pop"]'), null);
+  assert.notEqual(await page.$('.chartbox [data-a="snap"]'), null);
+  assert.equal(await page.$('#market'), null);
+  assert.equal(await page.$('[data-card="market"]'), null);
+  for (const sel of ['#layout', '#ly']) assert.equal(await page.isVisible(sel), false, sel);
+  assert.equal(await page.isVisible('.side'), false);
+  assert.deepEqual(await subscribes(page), ['ES']);
+  // Its keys are its own; other windows' leftovers and the main window's migration are not its business.
+  assert.equal(await stored(page, 'qv.pop.abc.active'), 0);
+  assert.equal(await stored(page, 'qv.linkSym'), null);
+  assert.equal(await stored(page, 'qv.stacked1'), null);
+  assert.deepEqual(await stored(page, 'qv.pop.old.charts'), []);
+});
+
+test('a stored side-by-side layout of an older version opens stacked once, then stays as chosen', async () => {
+  const page = await shellPage({ bridge: {}, storage: { 'qv.layout': '2' } });
+  assert.equal(await page.getAttribute('#charts', 'class'), 'charts l2v');
+  await page.click('#layout [data-l="2"]');
+  await page.reload();
+  await settle(page);
+  assert.equal(await page.getAttribute('#charts', 'class'), 'charts l2');
+});
+
+test('hints: a newer text keeps its own 2.5 s; the same text twice goes 2.5 s after its first showing', async () => {
+  const page = await shellPage({ bridge: {} });
+  const hint = () => page.evaluate(() => {
+    const h = window.shell.charts[0].hintEl;
+    return h.hidden ? null : h.textContent;
+  });
+  const show = (text) => page.evaluate((t) => window.shell.showHint(window.shell.charts[0], t), text);
+  await show('first');
+  await page.clock.runFor(1000);
+  await show('second');
+  await page.clock.runFor(1600);
+  assert.equal(await hint(), 'second');
+  await page.clock.runFor(1000);
+  assert.equal(await hint(), null);
+
+  await show('same');
+  await page.clock.runFor(1000);
+  await show('same');
+  await page.clock.runFor(1600);
+  assert.equal(await hint(), null);
+});
+
+test('notes: at most four; a snapshot note with a path stays and opens the folder, one without goes after 6 s', async () => {
+  const page = await shellPage({ bridge: {} });
+  await page.evaluate(() => {
+    for (let i = 1; i <= 5; i++) window.shell.snapNote(`Copied ${i}`, 'Paste it anywhere.');
+  });
+  assert.deepEqual(await page.$$eval('#toasts .toast b', (els) => els.map((e) => e.textContent)),
+    ['Copied 2', 'Copied 3', 'Copied 4', 'Copied 5']);
+  await page.clock.runFor(6100);
+  assert.equal(await page.$$eval('#toasts .toast', (els) => els.length), 0);
+
+  await page.evaluate(() => window.shell.snapNote('Saved', '', '/home/me/Pictures/Pemola Chart/SPX <5m>.png'));
+  await page.clock.runFor(10_000);
+  assert.equal(await page.textContent('#toasts .snapnote b'), 'Snapshot saved to /home/me/Pictures/Pemola Chart');
+  assert.equal(await page.getAttribute('#toasts .snapnote', 'role'), 'status');
+  await page.click('#toasts .snapnote button');
+  const shown = (await invokes(page)).filter(([c]) => c === 'show_snapshot');
+  assert.deepEqual(shown, [['show_snapshot', { path: '/home/me/Pictures/Pemola Chart/SPX <5m>.png' }]]);
+  assert.equal(await page.$('#toasts .toast'), null);
+});
+
+test('the snapshot menu: three choices under the button; Shift composes all charts without it', async () => {
+  const page = await shellPage({ bridge: {}, viewport: { width: 1400, height: 860 } });
+  await page.evaluate(() => {
+    window.composed = [];
+    window.shell.shellHooks.composeSnapshot = (kind, chart) => window.composed.push([kind, chart.slot]);
+  });
+  const open = (shift) => page.evaluate((s) => {
+    const chart = window.shell.charts[0];
+    window.shell.openSnapshotMenu(chart, chart.box.querySelector('[data-a="snap"]'), s);
+  }, shift);
+
+  await open(true);
+  assert.equal(await page.$('.snapmenu'), null);
+  await open(false);
+  assert.deepEqual(await page.$$eval('.snapmenu button', (els) => els.map((e) => e.textContent)),
+    ['This chart', 'All chartsShift+click', 'Select area…']);
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'This chart');
+  const where = await page.evaluate(() => {
+    const b = window.shell.charts[0].box.querySelector('[data-a="snap"]').getBoundingClientRect();
+    const m = document.querySelector('.snapmenu').getBoundingClientRect();
+    return { left: m.left, top: m.top, want: Math.min(b.left, innerWidth - 190), below: b.bottom + 4 };
+  });
+  assert.equal(where.left, where.want);
+  assert.equal(where.top, where.below);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$('.snapmenu'), null);
+
+  await open(false);
+  await page.mouse.click(5, 500);
+  assert.equal(await page.$('.snapmenu'), null);
+  await open(false);
+  await page.click('.snapmenu button:nth-child(3)');
+  assert.equal(await page.$('.snapmenu'), null);
+  assert.deepEqual(await page.evaluate(() => window.composed), [['all', 0], ['area', 0]]);
+});
