@@ -5,6 +5,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
+#include <asio/this_coro.hpp>
 
 namespace pemola::tws {
 
@@ -56,6 +57,11 @@ asio::awaitable<StreamEvent<Item>> wait_on(std::shared_ptr<StreamState<Item>> st
                                            std::optional<std::chrono::steady_clock::duration> timeout) {
     if (!state) {
         co_return std::unexpected(StreamStop{StopReason::Ended, "no subscription"});
+    }
+    // A task being aborted takes nothing more, even while items are queued.
+    auto const cancellation = co_await asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() != asio::cancellation_type::none) {
+        co_return std::unexpected(StreamStop{StopReason::Cancelled, "wait cancelled"});
     }
     // A burst of items is taken without a trip through the strand.
     if (auto ready = state->try_take()) {
