@@ -1,6 +1,7 @@
 // History on fixed datasets:
 //   - simulated "60" history: a year of minute samples of sim_price, resampled to hours, against
-//     one sim_price call as the unit;
+//     one sim_price call as the unit; and the whole history command for it (the samples, the hour
+//     bars, their JSON reply), through the runtime's blocking pool as the command runs;
 //   - a 25,000-bar cache file read, merged with a day of fetched bars and written (with fsync), the
 //     path a broker history call takes after its fetch; and its parts;
 //   - reading the same file with nlohmann::json, as a ratio to the simdjson reader.
@@ -9,7 +10,9 @@
 #include "broker/sim_price.h"
 #include "history/bar_cache.h"
 #include "history/bar_ops.h"
+#include "history/history_command.h"
 #include "history/sim_bars.h"
+#include "runtime/runtime.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -95,6 +98,31 @@ void BM_SimHistoryHourSPYRegular(benchmark::State& state)
         benchmark::DoNotOptimize(sim_history("SPY", Timeframe::Hour1, false, fixed_now).data());
 }
 BENCHMARK(BM_SimHistoryHourSPYRegular)->Unit(benchmark::kMillisecond);
+
+asio::awaitable<bool> simulated_source() { co_return true; }
+asio::awaitable<std::expected<BrokerLink, std::string>> no_broker()
+{
+    co_return std::unexpected(std::string("no broker in a simulated run"));
+}
+
+// The history command with the simulated source: symbol, timeframe "60", ext.
+void BM_HistoryCommandSimHour(benchmark::State& state, std::string symbol, bool ext)
+{
+    const CommandEnv env { fs::temp_directory_path(), [] { return simulated_source(); }, [] { return no_broker(); },
+        [] { return fixed_now; } };
+    std::size_t reply_bytes = 0;
+    for (auto _ : state) {
+        JsonResult reply = runtime::block_on(history_command(env, symbol, "60", ext));
+        if (!reply) {
+            state.SkipWithError(reply.error().c_str());
+            break;
+        }
+        reply_bytes = reply->size();
+    }
+    state.counters["reply_bytes"] = static_cast<double>(reply_bytes);
+}
+BENCHMARK_CAPTURE(BM_HistoryCommandSimHour, ES_ext, std::string("ES"), true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_HistoryCommandSimHour, SPY_rth, std::string("SPY"), false)->Unit(benchmark::kMillisecond);
 
 void BM_CacheReadMergeWrite(benchmark::State& state)
 {

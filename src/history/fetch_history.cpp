@@ -1,0 +1,235 @@
+#include "history/fetch_history.h"
+
+#include "broker/symbols.h"
+#include "common/eastern_time.h"
+#include "history/fetch_plan.h"
+#include "tws/bar_time.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace pemola::history {
+
+namespace {
+
+constexpr std::int64_t day_s = 86400;
+constexpr std::string_view trades = "TRADES";
+// The last-trade probe: hour bars over five days reach back across a long weekend.
+constexpr int probe_days = 5;
+constexpr std::string_view probe_bar_size = "1 hour";
+constexpr std::int64_t probe_bar_s = 3600;
+
+tws::TradingHours trading_hours(Timeframe tf, bool ext)
+{
+    if (timeframe_info(tf).regular_hours_only)
+        return tws::TradingHours::Regular;
+    return ext ? tws::TradingHours::All : tws::TradingHours::Regular;
+}
+
+std::int64_t saturating_sub(std::int64_t a, std::int64_t b)
+{
+    std::int64_t difference;
+    if (__builtin_sub_overflow(a, b, &difference))
+        return std::numeric_limits<std::int64_t>::min();
+    return difference;
+}
+
+std::string request_failure(std::string_view symbol, std::string_view error)
+{
+    return fmt::format("IBKR history for {}: {}", symbol, error);
+}
+
+using BrokerBars = std::expected<std::vector<tws::Bar>, std::string>;
+
+// Request A; for "15s" and "30s" after an empty answer the last-trade probe and request B. The
+// broker's bars of the last request made, or the failure of one.
+asio::awaitable<BrokerBars> fetch_seconds(BrokerLink broker, tws::Contract contract, Timeframe tf, bool ext,
+    UnixClock now)
+{
+    auto first_request = broker.api->historical_bars(seconds_request(contract, tf, ext, std::nullopt));
+    BrokerBars first = co_await std::move(first_request);
+    if (!first || !first->empty() || tf == Timeframe::Second1)
+        co_return first;
+
+    auto probe_request = broker.api->historical_bars(last_trade_probe(contract, ext));
+    BrokerBars probe = co_await std::move(probe_request);
+    if (!probe)
+        co_return probe;
+    const std::vector<Bar> hours = convert_bars(*probe);
+    if (hours.empty())
+        co_return std::vector<tws::Bar> {};
+
+    const std::int64_t end = probe_end(hours.back().t, now());
+    auto second_request = broker.api->historical_bars(seconds_request(contract, tf, ext, end));
+    co_return co_await std::move(second_request);
+}
+
+} // namespace
+
+bool uses_continuous_future(std::string_view symbol, Timeframe tf)
+{
+    const bool long_bars = tf == Timeframe::Hour1 || tf == Timeframe::Day || tf == Timeframe::Week;
+    return long_bars && broker::symbol_kind(symbol) == broker::SymbolKind::Future;
+}
+
+tws::Contract continuous_future(std::string_view symbol)
+{
+    tws::Contract contract;
+    contract.symbol = std::string(symbol);
+    contract.sec_type = "CONTFUT";
+    if (symbol == "YM" || symbol == "MYM")
+        contract.exchange = "CBOT";
+    else if (symbol == "CL")
+        contract.exchange = "NYMEX";
+    else if (symbol == "GC")
+        contract.exchange = "COMEX";
+    else
+        contract.exchange = "CME";
+    contract.currency = "USD";
+    return contract;
+}
+
+tws::HistoricalBarsRequest seconds_request(tws::Contract contract, Timeframe tf, bool ext,
+    std::optional<std::int64_t> end_s)
+{
+    const TimeframeInfo& info = timeframe_info(tf);
+    tws::HistoricalBarsRequest request;
+    request.contract = std::move(contract);
+    request.end_time_s = end_s;
+    request.duration = { static_cast<int>(info.span_seconds), tws::DurationUnit::Seconds };
+    request.bar_size = std::string(info.bar_size);
+    request.what_to_show = std::string(trades);
+    request.hours = trading_hours(tf, ext);
+    return request;
+}
+
+tws::HistoricalBarsRequest last_trade_probe(tws::Contract contract, bool ext)
+{
+    tws::HistoricalBarsRequest request;
+    request.contract = std::move(contract);
+    request.duration = { probe_days, tws::DurationUnit::Days };
+    request.bar_size = std::string(probe_bar_size);
+    request.what_to_show = std::string(trades);
+    request.hours = ext ? tws::TradingHours::All : tws::TradingHours::Regular;
+    return request;
+}
+
+std::int64_t probe_end(std::int64_t newest_probe_bar_t, std::int64_t now)
+{
+    std::int64_t end;
+    if (__builtin_add_overflow(newest_probe_bar_t, probe_bar_s, &end))
+        return now;
+    return std::min(end, now);
+}
+
+PagedFetch::PagedFetch(Timeframe tf, std::int32_t days, std::int64_t now)
+    : m_tf(tf)
+    , m_remaining(std::max(days, 1))
+    , m_now(now)
+    , m_first_t(std::numeric_limits<std::int64_t>::max())
+{
+    m_page_days = page_days(m_tf, m_remaining);
+}
+
+tws::HistoricalBarsRequest PagedFetch::next_request(const tws::Contract& contract, bool ext) const
+{
+    const RequestDuration duration = request_duration(m_page_days);
+    tws::HistoricalBarsRequest request;
+    request.contract = contract;
+    request.end_time_s = m_end_s;
+    request.duration = { duration.count, duration.unit == 'Y' ? tws::DurationUnit::Years : tws::DurationUnit::Days };
+    request.bar_size = std::string(timeframe_info(m_tf).bar_size);
+    request.what_to_show = std::string(trades);
+    request.hours = trading_hours(m_tf, ext);
+    return request;
+}
+
+void PagedFetch::add_page(std::vector<Bar> page)
+{
+    if (page.empty()) {
+        m_end_s = saturating_sub(m_end_s.value_or(m_now), static_cast<std::int64_t>(m_page_days) * day_s);
+    } else {
+        m_end_s = page.front().t;
+        std::erase_if(page, [&](const Bar& bar) { return bar.t >= m_first_t; });
+        if (!page.empty()) {
+            m_first_t = page.front().t;
+            m_pages.push_back(std::move(page));
+        }
+    }
+    m_remaining -= m_page_days;
+    if (m_remaining >= 1)
+        m_page_days = page_days(m_tf, m_remaining);
+}
+
+std::vector<Bar> PagedFetch::take()
+{
+    std::size_t count = 0;
+    for (const auto& page : m_pages)
+        count += page.size();
+    std::vector<Bar> bars;
+    bars.reserve(count);
+    for (auto it = m_pages.rbegin(); it != m_pages.rend(); ++it)
+        bars.insert(bars.end(), it->begin(), it->end());
+    m_pages.clear();
+    return bars;
+}
+
+std::optional<std::int64_t> ib_bar_time(std::string_view time)
+{
+    auto parsed = tws::bar_time(time);
+    if (!parsed)
+        return std::nullopt;
+    if (parsed->kind == tws::BarTime::Kind::Instant)
+        return parsed->unix_s;
+    return common::et_to_unix(common::Date(parsed->year, parsed->month, parsed->day), 0, 0);
+}
+
+std::vector<Bar> convert_bars(std::span<const tws::Bar> bars)
+{
+    std::vector<Bar> out;
+    out.reserve(bars.size());
+    for (const tws::Bar& bar : bars) {
+        auto t = ib_bar_time(bar.time);
+        if (!t)
+            continue;
+        out.push_back({ *t, bar.open, bar.high, bar.low, bar.close, bar.volume > 0 ? bar.volume : 0.0 });
+    }
+    return out;
+}
+
+asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(BrokerLink broker,
+    std::string symbol, std::int32_t days, Timeframe tf, bool ext, UnixClock now)
+{
+    tws::Contract contract;
+    if (uses_continuous_future(symbol, tf)) {
+        contract = continuous_future(symbol);
+    } else {
+        auto resolving = broker.resolve_contract(symbol);
+        auto resolved = co_await std::move(resolving);
+        if (!resolved)
+            co_return std::unexpected(std::move(resolved.error()));
+        contract = std::move(*resolved);
+    }
+
+    if (is_seconds_timeframe(tf)) {
+        auto fetching = fetch_seconds(broker, std::move(contract), tf, ext, now);
+        BrokerBars answer = co_await std::move(fetching);
+        if (!answer)
+            co_return std::unexpected(request_failure(symbol, answer.error()));
+        co_return convert_bars(*answer);
+    }
+
+    PagedFetch pages(tf, days, now());
+    while (!pages.done()) {
+        auto request = broker.api->historical_bars(pages.next_request(contract, ext));
+        auto answer = co_await std::move(request);
+        if (!answer)
+            co_return std::unexpected(request_failure(symbol, answer.error()));
+        pages.add_page(convert_bars(*answer));
+    }
+    co_return pages.take();
+}
+
+} // namespace pemola::history

@@ -1,0 +1,102 @@
+#include "history/history_command.h"
+
+#include "broker/symbols.h"
+#include "history/bar_cache.h"
+#include "history/bar_ops.h"
+#include "history/fetch_plan.h"
+#include "history/sim_bars.h"
+#include "runtime/runtime.h"
+
+#include <fmt/format.h>
+
+namespace pemola::history {
+
+namespace {
+
+using BarsResult = std::expected<std::vector<Bar>, std::string>;
+
+// The broker part of history for the minute and longer timeframes: only the days the cache lacks
+// are asked for, and the answer is merged into the file under its lock.
+asio::awaitable<JsonResult> cached_broker_history(CommandEnv env, std::string symbol, Timeframe tf, bool ext)
+{
+    const std::filesystem::path file = bar_cache_path(env.bars_dir, symbol, tf, ext);
+    // File work (and the fsync of the write) goes to the blocking pool, off the workers.
+    auto reading = runtime::run_blocking([file] { return read_cached_bars(file); });
+    const std::vector<Bar> cached = co_await std::move(reading);
+    const FetchPlan plan = plan_fetch(cached, env.now(), tf);
+
+    auto connecting = env.ensure_client();
+    auto broker = co_await std::move(connecting);
+    if (!broker)
+        co_return std::unexpected(std::move(broker.error()));
+
+    // Weekly bars are built here from regular-hours daily bars.
+    const bool weekly = tf == Timeframe::Week;
+    auto fetching = fetch_history(std::move(*broker), symbol, plan.days, weekly ? Timeframe::Day : tf,
+        weekly ? false : ext, env.now);
+    BarsResult fetched = co_await std::move(fetching);
+    if (!fetched)
+        co_return std::unexpected(std::move(fetched.error()));
+    std::vector<Bar> bars = weekly ? weekly_bars(*fetched) : std::move(*fetched);
+
+    const std::int64_t keep = keep_start(env.now(), tf);
+    auto storing = runtime::run_blocking([file, keep, cache = plan.cache, bars = std::move(bars)]() mutable {
+        return bars_json(store_fetched_bars(bar_cache_locks(), file, std::move(bars), keep, cache));
+    });
+    co_return co_await std::move(storing);
+}
+
+} // namespace
+
+asio::awaitable<JsonResult> history_command(CommandEnv env, std::string symbol, std::string tf_text, bool ext)
+{
+    auto clean = broker::clean_symbol(symbol);
+    if (!clean)
+        co_return std::unexpected(std::move(clean.error()));
+    // Parsed before the source is looked at, so both sources refuse the same texts.
+    const std::optional<Timeframe> tf = parse_timeframe(tf_text);
+    if (!tf)
+        co_return std::unexpected(fmt::format("unknown timeframe {}", tf_text));
+
+    auto asking = env.is_sim();
+    const bool sim = co_await std::move(asking);
+    if (sim) {
+        // A year of minute samples for "60": long enough to keep off the workers.
+        auto building = runtime::run_blocking(
+            [symbol = *clean, tf = *tf, ext, now = env.now()] { return bars_json(sim_history(symbol, tf, ext, now)); });
+        co_return co_await std::move(building);
+    }
+
+    if (!is_seconds_timeframe(*tf)) {
+        auto history = cached_broker_history(env, *clean, *tf, ext);
+        co_return co_await std::move(history);
+    }
+
+    // The seconds timeframes bypass the cache.
+    auto connecting = env.ensure_client();
+    auto broker = co_await std::move(connecting);
+    if (!broker)
+        co_return std::unexpected(std::move(broker.error()));
+    auto fetching = fetch_history(std::move(*broker), *clean, 1, *tf, ext, env.now);
+    BarsResult bars = co_await std::move(fetching);
+    if (!bars)
+        co_return std::unexpected(std::move(bars.error()));
+    co_return bars_json(*bars);
+}
+
+asio::awaitable<JsonResult> cached_command(CommandEnv env, std::string symbol, std::string tf_text, bool ext)
+{
+    auto clean = broker::clean_symbol(symbol);
+    if (!clean)
+        co_return std::unexpected(std::move(clean.error()));
+    auto asking = env.is_sim();
+    const bool sim = co_await std::move(asking);
+    const std::optional<Timeframe> tf = parse_timeframe(tf_text);
+    if (sim || !tf)
+        co_return std::string("[]");
+    const std::filesystem::path file = bar_cache_path(env.bars_dir, *clean, *tf, ext);
+    auto reading = runtime::run_blocking([file] { return bars_json(read_cached_bars(file)); });
+    co_return co_await std::move(reading);
+}
+
+} // namespace pemola::history

@@ -1,0 +1,327 @@
+// The history command with the broker source against the fake TWS: the requests every timeframe
+// makes, paging, the quiet-market probe of the seconds timeframes, the incremental bar cache, and
+// failures that must leave the cache file as it was.
+
+#include "broker_fixture.h"
+
+#include "common/eastern_time.h"
+#include "history/bar_cache.h"
+#include "history/fetch_history.h"
+#include "runtime/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+namespace pemola::history::testing {
+namespace {
+
+namespace fake = tws::fake;
+
+constexpr const char* no_data_text = "Historical Market Data Service error message:HMDS query returned no data: SPY@SMART Trades";
+
+std::optional<std::string> file_bytes(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<Bar> parsed(const JsonResult& reply)
+{
+    EXPECT_TRUE(reply.has_value()) << reply.error();
+    return reply ? parse_cached_bars(*reply) : std::vector<Bar> {};
+}
+
+bool ascending(const std::vector<Bar>& bars)
+{
+    for (std::size_t i = 1; i < bars.size(); ++i)
+        if (bars[i - 1].t >= bars[i].t)
+            return false;
+    return true;
+}
+
+class HistoryBroker : public BrokerFixture {
+protected:
+    JsonResult history(std::string symbol, std::string tf, bool ext)
+    {
+        auto call = history_command(env(), std::move(symbol), std::move(tf), ext);
+        return runtime::block_on(std::move(call));
+    }
+
+    // Every request answered with bars all through its span.
+    void answer_everything()
+    {
+        on_history([this](const SeenRequest& seen, const fake::Request& request, fake::Reply& reply) {
+            reply.historical_data(request.request_id, span_bars(seen, now));
+        });
+    }
+};
+
+TEST_F(HistoryBroker, RequestsOfEveryTimeframe)
+{
+    struct Case {
+        const char* symbol;
+        const char* tf;
+        bool ext;
+        std::vector<SeenRequest> requests;
+        const char* contract; // security type asked for
+        bool cached;          // whether a cache file is written
+    };
+    const std::int64_t d = day_s;
+    auto page = [&](std::int64_t back_days, const char* bar_size, const char* duration, const char* rth) {
+        return expected_request(back_days == 0 ? "" : utc_text(fixed_now - back_days * d), bar_size, duration, rth);
+    };
+    const Case cases[] = {
+        { "SPY", "1s", true, { page(0, "1 secs", "1800 S", "0") }, "STK", false },
+        { "SPY", "15s", false, { page(0, "15 secs", "14400 S", "1") }, "STK", false },
+        { "SPY", "30s", true, { page(0, "30 secs", "28800 S", "0") }, "STK", false },
+        { "SPY", "1", true,
+            { page(0, "1 min", "3 D", "0"), page(3, "1 min", "3 D", "0"), page(6, "1 min", "3 D", "0"),
+                page(9, "1 min", "1 D", "0") },
+            "STK", true },
+        { "SPY", "2", false, { page(0, "2 mins", "7 D", "1"), page(7, "2 mins", "7 D", "1"), page(14, "2 mins", "6 D", "1") },
+            "STK", true },
+        { "SPY", "5", true,
+            { page(0, "5 mins", "15 D", "0"), page(15, "5 mins", "15 D", "0"), page(30, "5 mins", "15 D", "0"),
+                page(45, "5 mins", "15 D", "0") },
+            "STK", true },
+        { "SPY", "15", true,
+            { page(0, "15 mins", "45 D", "0"), page(45, "15 mins", "45 D", "0"), page(90, "15 mins", "45 D", "0"),
+                page(135, "15 mins", "45 D", "0"), page(180, "15 mins", "2 D", "0") },
+            "STK", true },
+        { "SPY", "60", true, { page(0, "1 hour", "365 D", "0") }, "STK", true },
+        { "ES", "60", false, { page(0, "1 hour", "365 D", "1") }, "CONTFUT", true },
+        { "SPY", "D", true, { page(0, "1 day", "3 Y", "1") }, "STK", true },
+        { "ES", "D", true, { page(0, "1 day", "3 Y", "1") }, "CONTFUT", true },
+        // Weekly bars are built from regular-hours daily bars.
+        { "SPY", "W", true, { page(0, "1 day", "3 Y", "1") }, "STK", true },
+        { "ES", "5", true,
+            { page(0, "5 mins", "15 D", "0"), page(15, "5 mins", "15 D", "0"), page(30, "5 mins", "15 D", "0"),
+                page(45, "5 mins", "15 D", "0") },
+            "FUT", true },
+    };
+    answer_everything();
+    std::size_t before = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.symbol) + " " + c.tf + (c.ext ? " ext" : " rth"));
+        std::filesystem::remove_all(bars_dir);
+        JsonResult reply = history(c.symbol, c.tf, c.ext);
+        std::vector<Bar> bars = parsed(reply);
+
+        std::vector<SeenRequest> seen = history_requests();
+        ASSERT_EQ(seen.size() - before, c.requests.size());
+        for (std::size_t i = 0; i < c.requests.size(); ++i) {
+            const SeenRequest& got = seen[before + i];
+            EXPECT_EQ(got.symbol, c.symbol);
+            EXPECT_EQ(got.sec_type, c.contract);
+            SeenRequest fields = got;
+            fields.symbol = fields.sec_type = fields.expiry = fields.strike = fields.right = fields.exchange
+                = fields.trading_class = "";
+            EXPECT_EQ(fields, c.requests[i]) << "request " << i;
+        }
+        before = seen.size();
+
+        // Three bars per request, joined oldest first without repeats.
+        EXPECT_TRUE(ascending(bars));
+        if (std::string(c.tf) == "W") {
+            for (const Bar& bar : bars) {
+                common::Date date = common::et_date(bar.t);
+                EXPECT_EQ(cctz::get_weekday(date), cctz::weekday::monday);
+                EXPECT_EQ(common::et_to_unix(date, 0, 0), bar.t);
+            }
+        } else {
+            EXPECT_EQ(bars.size(), 3 * c.requests.size());
+        }
+        const auto tf = parse_timeframe(c.tf);
+        const auto file = bar_cache_path(bars_dir, c.symbol, *tf, c.ext);
+        EXPECT_EQ(file_bytes(file), c.cached ? std::optional(*reply) : std::nullopt);
+    }
+}
+
+TEST_F(HistoryBroker, QuietMarketProbeOfTheSecondsTimeframes)
+{
+    struct Case {
+        const char* name;
+        const char* tf;
+        std::vector<std::int64_t> probe_bars; // hour bars before now
+        std::vector<SeenRequest> requests;
+        std::size_t answered_bars;
+    };
+    const std::int64_t h = 3600;
+    const SeenRequest probe = expected_request("", "1 hour", "5 D", "0");
+    const Case cases[] = {
+        { "the newest hour bar began three hours ago: the second request ends an hour after it", "15s",
+            { 5 * h, 4 * h, 3 * h },
+            { expected_request("", "15 secs", "14400 S", "0"), probe,
+                expected_request(utc_text(fixed_now - 2 * h), "15 secs", "14400 S", "0") },
+            3 },
+        { "the newest hour bar began half an hour ago: the second request ends now", "30s", { 2 * h, h / 2 },
+            { expected_request("", "30 secs", "28800 S", "0"), probe,
+                expected_request(utc_text(fixed_now), "30 secs", "28800 S", "0") },
+            3 },
+        { "an empty probe makes no second request", "15s", {},
+            { expected_request("", "15 secs", "14400 S", "0"), probe }, 0 },
+        { "1s makes no probe", "1s", { 3 * h }, { expected_request("", "1 secs", "1800 S", "0") }, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Request A finds nothing (TWS says so with error 162), the probe finds the case's hour
+        // bars, request B has bars.
+        on_history([&, probe_bars = c.probe_bars](const SeenRequest& seen, const fake::Request& request, fake::Reply& reply) {
+            if (seen.bar_size == "1 hour") {
+                std::vector<tws::Bar> hours;
+                for (std::int64_t back : probe_bars)
+                    hours.push_back(broker_bar(now - back, false, 5000));
+                reply.historical_data(request.request_id, hours);
+            } else if (seen.end.empty()) {
+                reply.error(request.request_id, 162, no_data_text);
+            } else {
+                reply.historical_data(request.request_id, span_bars(seen, now));
+            }
+        });
+        const std::size_t before = history_requests().size();
+        std::vector<Bar> bars = parsed(history("SPY", c.tf, true));
+        std::vector<SeenRequest> seen = history_requests();
+        ASSERT_EQ(seen.size() - before, c.requests.size());
+        for (std::size_t i = 0; i < c.requests.size(); ++i) {
+            SeenRequest fields = seen[before + i];
+            EXPECT_EQ(fields.symbol, "SPY");
+            fields.symbol = fields.sec_type = fields.exchange = fields.strike = "";
+            EXPECT_EQ(fields, c.requests[i]) << "request " << i;
+        }
+        EXPECT_EQ(bars.size(), c.answered_bars);
+        EXPECT_FALSE(std::filesystem::exists(bars_dir));
+    }
+}
+
+TEST_F(HistoryBroker, IncrementalCacheAsksOnlyForTheMissingDays)
+{
+    answer_everything();
+    const auto file = bar_cache_path(bars_dir, "SPY", Timeframe::Minute5, true);
+    std::vector<Bar> first = parsed(history("SPY", "5", true));
+    ASSERT_EQ(history_requests().size(), 4u);
+    ASSERT_EQ(first.size(), 12u);
+
+    // An hour later the last cached bar is from 12 minutes ago: one day is asked for again, and the
+    // cached bars before the first fetched bar stay.
+    now += 3600;
+    std::vector<Bar> second = parsed(history("SPY", "5", true));
+    std::vector<SeenRequest> seen = history_requests();
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[4].duration, "1 D");
+    EXPECT_EQ(seen[4].end, "");
+    std::vector<Bar> expected;
+    for (const Bar& bar : first)
+        if (bar.t < now - day_s)
+            expected.push_back(bar);
+    std::vector<Bar> fetched = convert_bars(span_bars(seen[4], now));
+    expected.insert(expected.end(), fetched.begin(), fetched.end());
+    EXPECT_EQ(second, expected);
+    EXPECT_EQ(read_cached_bars(file), expected);
+
+    // A cache that begins more than a week after the window's start is dropped: the full 60 days.
+    ASSERT_TRUE(write_cached_bars(file, std::vector<Bar>(second.end() - 3, second.end())));
+    parsed(history("SPY", "5", true));
+    EXPECT_EQ(history_requests().size(), 9u);
+}
+
+TEST_F(HistoryBroker, FailureOnALaterPageLeavesTheCacheFileAsItWas)
+{
+    // The cache reaches back through the window and ends five days ago: six days in two pages.
+    const auto file = bar_cache_path(bars_dir, "SPY", Timeframe::Minute1, true);
+    std::vector<Bar> cached;
+    for (std::int64_t t = now - 10 * day_s; t <= now - 5 * day_s; t += 3600)
+        cached.push_back({ t, 1, 2, 0.5, 1.5, 7 });
+    ASSERT_TRUE(write_cached_bars(file, cached));
+    const std::optional<std::string> before = file_bytes(file);
+
+    on_history([this](const SeenRequest& seen, const fake::Request& request, fake::Reply& reply) {
+        if (seen.end.empty())
+            reply.historical_data(request.request_id, span_bars(seen, now));
+        else
+            reply.error(request.request_id, 162, "Historical Market Data Service error message:API historical data query cancelled: 1");
+    });
+    JsonResult reply = history("SPY", "1", true);
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(reply.error(),
+        "IBKR history for SPY: TWS error 162: Historical Market Data Service error message:API historical data "
+        "query cancelled: 1");
+    std::vector<SeenRequest> seen = history_requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].duration, "3 D");
+    EXPECT_EQ(seen[1].duration, "3 D");
+    EXPECT_EQ(file_bytes(file), before);
+
+    // Without a cache file, a failure leaves none behind.
+    const auto other = bar_cache_path(bars_dir, "SPY", Timeframe::Minute2, true);
+    EXPECT_FALSE(history("SPY", "2", true).has_value());
+    EXPECT_FALSE(std::filesystem::exists(other));
+}
+
+TEST_F(HistoryBroker, AnEmptyPageBetweenPagesLeavesNoHoleInTheCache)
+{
+    // The cache ends nine days ago; the days between hold a holiday weekend. Paging goes on across
+    // the empty page, so the file has the older days too and the next call, which only asks from
+    // its newest bar on, has nothing left to miss.
+    const auto file = bar_cache_path(bars_dir, "SPY", Timeframe::Minute1, true);
+    std::vector<Bar> cached;
+    for (std::int64_t t = now - 10 * day_s; t <= now - 9 * day_s; t += 3600)
+        cached.push_back({ t, 1, 2, 0.5, 1.5, 7 });
+    ASSERT_TRUE(write_cached_bars(file, cached));
+    on_history([this](const SeenRequest& seen, const fake::Request& request, fake::Reply& reply) {
+        if (seen.end == utc_text(now - 3 * day_s))
+            reply.historical_data(request.request_id, {});
+        else
+            reply.historical_data(request.request_id, span_bars(seen, now));
+    });
+    std::vector<Bar> bars = parsed(history("SPY", "1", true));
+    std::vector<SeenRequest> seen = history_requests();
+    ASSERT_EQ(seen.size(), 4u); // ten days: 3, 3 (empty), 3, 1
+    EXPECT_EQ(seen[2].end, utc_text(now - 6 * day_s));
+    EXPECT_EQ(seen[3].end, utc_text(now - 9 * day_s));
+    EXPECT_TRUE(ascending(bars));
+    // Bars from the pages on both sides of the empty one.
+    EXPECT_TRUE(std::ranges::any_of(bars, [&](const Bar& b) { return b.t == now - 6 * day_s - 60; }));
+    EXPECT_TRUE(std::ranges::any_of(bars, [&](const Bar& b) { return b.t == now - 3 * day_s; }));
+    EXPECT_EQ(read_cached_bars(file), bars);
+}
+
+TEST_F(HistoryBroker, RefusalsBeforeAnyRequest)
+{
+    answer_everything();
+    struct Case {
+        const char* name;
+        const char* symbol;
+        const char* tf;
+        std::optional<std::string> connect_failure;
+        std::string error;
+    };
+    const Case cases[] = {
+        { "a symbol clean_symbol refuses", "A$B", "5", std::nullopt, "\"A$B\" is not a symbol" },
+        { "lower-case code", "SPY", "d", std::nullopt, "unknown timeframe d" },
+        { "minutes as 1m", "SPY", "1m", std::nullopt, "unknown timeframe 1m" },
+        { "four hours", "SPY", "240", std::nullopt, "unknown timeframe 240" },
+        { "no connection", "SPY", "5", "Waiting for TWS login…", "Waiting for TWS login…" },
+        { "no connection, seconds", "SPY", "15s", "Waiting for TWS login…", "Waiting for TWS login…" },
+        { "no contract", "ZZZ", "5", std::nullopt, "No security definition for ZZZ" },
+        { "no contract, seconds", "ZZZ", "1s", std::nullopt, "No security definition for ZZZ" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        connect_failure = c.connect_failure;
+        JsonResult reply = history(c.symbol, c.tf, true);
+        ASSERT_FALSE(reply.has_value());
+        EXPECT_EQ(reply.error(), c.error);
+    }
+    EXPECT_TRUE(history_requests().empty());
+    EXPECT_FALSE(std::filesystem::exists(bars_dir));
+}
+
+} // namespace
+} // namespace pemola::history::testing
