@@ -1,0 +1,129 @@
+#include "broker/watchdog.h"
+
+#include "broker/events.h"
+#include "broker/feed_log.h"
+
+namespace pemola::broker {
+
+namespace {
+
+constexpr std::string_view lost_line = "TWS connection lost; reconnecting";
+constexpr std::string_view back_line = "TWS connection back";
+constexpr std::string_view away_line = "TWS away for 10 minutes; starting a new connection";
+constexpr std::string_view reachable_line = "TWS reachable again";
+constexpr std::string_view lost_text = "Lost TWS. Reconnecting…";
+
+} // namespace
+
+bool is_connect_check(std::uint64_t count) { return count % watchdog_connect_every == 0; }
+
+bool away_limit_reached(runtime::Clock::TimePoint since, runtime::Clock::TimePoint now)
+{
+    if (now <= since)
+        return false;
+    return std::chrono::duration_cast<std::chrono::seconds>(now - since) > away_limit;
+}
+
+asio::awaitable<void> Watchdog::check()
+{
+    ++m_checks;
+    auto sim = is_sim(m_session);
+    if (co_await std::move(sim))
+        co_return;
+
+    SharedClient client;
+    {
+        auto slot = co_await m_session.client->lock();
+        client = *slot;
+    }
+    if (!client) {
+        auto connecting = connect_for_waiting_feeds();
+        co_await std::move(connecting);
+        co_return;
+    }
+    auto looking = look_at(std::move(client));
+    co_await std::move(looking);
+}
+
+asio::awaitable<void> Watchdog::connect_for_waiting_feeds()
+{
+    if (!is_connect_check(m_checks))
+        co_return;
+    // The registry lock is released before the slot is taken: the two are never held together.
+    if (!m_session.has_feeds)
+        co_return;
+    auto asking = m_session.has_feeds();
+    if (!co_await std::move(asking))
+        co_return;
+
+    auto slot = co_await m_session.client->lock();
+    if (*slot)
+        co_return;
+    common::Settings settings;
+    {
+        auto current = co_await m_session.settings->lock();
+        settings = *current;
+    }
+    auto attempt = connect_tws(settings, m_session.tws_options);
+    auto connected = co_await std::move(attempt);
+    // A failure stays quiet: the callers of ensure_client report connection trouble.
+    if (!connected)
+        co_return;
+    *slot = SharedClient(std::move(*connected));
+    m_session.last_failure->clear();
+    append_log(m_session.feed_log, reachable_line);
+    emit_status_text("ok", connected_text(settings.port));
+}
+
+asio::awaitable<void> Watchdog::look_at(SharedClient client)
+{
+    runtime::Clock& clock = *m_session.clock;
+    // Asked without any lock held, on the reference taken under the slot lock.
+    const bool up = client->is_connected();
+    if (up && !m_was_connected) {
+        append_log(m_session.feed_log, back_line);
+        std::uint16_t port = 0;
+        {
+            auto settings = co_await m_session.settings->lock();
+            port = settings->port;
+        }
+        emit_status_text("ok", connected_text(port));
+        m_away_since.reset();
+    } else if (!up && m_was_connected) {
+        append_log(m_session.feed_log, lost_line);
+        emit_status_text("connecting", lost_text);
+        m_away_since = clock.now();
+    } else if (!up && m_away_since && away_limit_reached(*m_away_since, clock.now())) {
+        {
+            auto slot = co_await m_session.client->lock();
+            // Only this very client: save_settings may have emptied or refilled the slot since.
+            if (*slot == client) {
+                slot->reset();
+                append_log(m_session.feed_log, away_line);
+            }
+            m_away_since.reset();
+            m_was_connected = true;
+        }
+        co_return;
+    }
+    m_was_connected = up;
+}
+
+asio::awaitable<void> tws_watchdog(Session session)
+{
+    Watchdog watchdog(session);
+    runtime::Interval schedule(*session.clock, watchdog_period);
+    for (;;) {
+        auto tick = schedule.tick();
+        co_await std::move(tick);
+        auto checking = watchdog.check();
+        co_await std::move(checking);
+    }
+}
+
+runtime::TaskHandle start_watchdog(Session session)
+{
+    return runtime::spawn("tws_watchdog", tws_watchdog(std::move(session)));
+}
+
+} // namespace pemola::broker

@@ -1,0 +1,61 @@
+#pragma once
+// The connection watchdog: every 2 s it looks at the shared client, tells the windows and the feed
+// log when the connection drops and when it is back, drops a client that has been away for more
+// than ten minutes so that the next user connects afresh, and, while no client exists but feeds are
+// waiting for prices, connects by itself every 10 s without a word. Idle while prices are
+// simulated.
+
+#include "broker/session.h"
+#include "runtime/clock.h"
+#include "runtime/runtime.h"
+
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace pemola::broker {
+
+inline constexpr std::chrono::seconds watchdog_period { 2 };
+// With no client, every this many checks (8 s after the start, then every 10 s) may connect.
+inline constexpr std::uint64_t watchdog_connect_every = 5;
+// A client away for more whole seconds than this is dropped.
+inline constexpr std::chrono::seconds away_limit { 600 };
+
+// Whether check number `count` (from 1) is one that may connect when no client exists.
+bool is_connect_check(std::uint64_t count);
+// Whether a client away since `since` has been away too long at `now`: more than 600 whole
+// seconds. A clock that ran backwards never reaches the limit.
+bool away_limit_reached(runtime::Clock::TimePoint since, runtime::Clock::TimePoint now);
+
+// The watchdog's state and its one check; tws_watchdog runs check() on the 2 s schedule. Tests call
+// check() themselves with a manual clock.
+class Watchdog {
+public:
+    explicit Watchdog(Session session) : m_session(std::move(session)) { }
+
+    // One check. The Watchdog must outlive the returned awaitable.
+    asio::awaitable<void> check();
+
+    std::uint64_t checks() const { return m_checks; }
+    bool was_connected() const { return m_was_connected; }
+    std::optional<runtime::Clock::TimePoint> away_since() const { return m_away_since; }
+
+private:
+    asio::awaitable<void> connect_for_waiting_feeds();
+    asio::awaitable<void> look_at(SharedClient client);
+
+    Session m_session;
+    bool m_was_connected = true;
+    std::optional<runtime::Clock::TimePoint> m_away_since;
+    std::uint64_t m_checks = 0;
+};
+
+// Runs the watchdog until the process ends (or the task is aborted).
+asio::awaitable<void> tws_watchdog(Session session);
+
+// Starts tws_watchdog as a task on the workers.
+runtime::TaskHandle start_watchdog(Session session);
+
+} // namespace pemola::broker

@@ -1,0 +1,185 @@
+#pragma once
+// Shared by the broker connection tests: a recorder for status and feed events, a Session on state
+// of its own with a manual clock, and ways to run its coroutines from the test thread.
+
+#include "broker/client.h"
+#include "broker/events.h"
+#include "broker/session.h"
+#include "runtime/async_mutex.h"
+#include "runtime/clock.h"
+#include "runtime/runtime.h"
+
+#include "live_test_support.h"
+
+#include <asio/awaitable.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace pemola::broker::testing {
+
+using namespace std::chrono_literals;
+
+struct Emitted {
+    std::string name;
+    std::string payload;
+    bool operator==(const Emitted&) const = default;
+};
+
+inline void PrintTo(const Emitted& event, std::ostream* out) { *out << event.name << ' ' << event.payload; }
+
+inline Emitted status(std::string state, std::string text)
+{
+    return { "status", status_json(StatusEvent { std::move(state), std::move(text) }) };
+}
+
+// Catches every status and feed event while it lives.
+class EmitRecorder {
+public:
+    EmitRecorder()
+    {
+        set_event_sink([this](std::string_view name, std::string payload) {
+            std::lock_guard lock(m_mutex);
+            m_events.push_back({ std::string(name), std::move(payload) });
+            m_changed.notify_all();
+        });
+    }
+    ~EmitRecorder() { set_event_sink(nullptr); }
+
+    std::vector<Emitted> events() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+    // The events since the last call.
+    std::vector<Emitted> take()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_events, {});
+    }
+    bool wait_for_count(std::size_t count) const
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, patience, [&] { return m_events.size() >= count; });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::vector<Emitted> m_events;
+};
+
+// A loopback port with nothing listening on it.
+inline std::uint16_t closed_port()
+{
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    return acceptor.local_endpoint().port();
+}
+
+// Short time-outs for the wire client, so a failing attempt ends quickly on a loaded machine too.
+inline tws::Options fast_options()
+{
+    tws::Options options;
+    options.connect_timeout = 3s;
+    options.request_timeout = 3s;
+    options.reconnect_first_delay = 20ms;
+    options.reconnect_max_delay = 100ms;
+    return options;
+}
+
+// App's broker state, owned by the test.
+struct SessionState {
+    explicit SessionState(std::uint16_t port, std::filesystem::path feed_log = {})
+        : settings(settings_on(port))
+        , m_feed_log(std::move(feed_log))
+    {
+    }
+
+    Session session()
+    {
+        Session session;
+        session.settings = &settings;
+        session.client = &client;
+        session.has_feeds = [flag = &feeds_registered]() -> asio::awaitable<bool> { co_return flag->load(); };
+        session.feed_log = m_feed_log;
+        session.clock = &clock;
+        session.last_failure = &failures;
+        session.tws_options = fast_options();
+        return session;
+    }
+
+    SharedClient stored()
+    {
+        auto slot = client.try_lock();
+        EXPECT_TRUE(slot.has_value()) << "the client slot is locked";
+        return slot ? **slot : nullptr;
+    }
+    void store(SharedClient next)
+    {
+        auto slot = client.try_lock();
+        ASSERT_TRUE(slot.has_value());
+        **slot = std::move(next);
+    }
+    void set_port(std::uint16_t port)
+    {
+        auto current = settings.try_lock();
+        ASSERT_TRUE(current.has_value());
+        (*current)->port = port;
+    }
+
+    runtime::AsyncMutex<common::Settings> settings;
+    runtime::AsyncMutex<ClientSlot> client;
+    std::atomic<bool> feeds_registered { false };
+    runtime::ManualClock clock;
+    LastFailure failures;
+
+private:
+    static common::Settings settings_on(std::uint16_t port)
+    {
+        common::Settings settings;
+        settings.port = port;
+        return settings;
+    }
+
+    std::filesystem::path m_feed_log;
+};
+
+// Runs `body` on the workers and waits for it.
+template <class T>
+T run(asio::awaitable<T> body)
+{
+    return runtime::block_on(std::move(body));
+}
+
+// Starts `body` on the workers; the test thread goes on (to move a manual clock, say).
+template <class T>
+std::future<T> start(asio::awaitable<T> body)
+{
+    return std::async(std::launch::async, [body = std::move(body)]() mutable { return runtime::block_on(std::move(body)); });
+}
+
+// Polls a condition that the code under test reaches on its own threads.
+template <class Condition>
+bool eventually(Condition condition)
+{
+    auto const until = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+} // namespace pemola::broker::testing

@@ -1,0 +1,264 @@
+// The connection watchdog's checks against a fake TWS, with a manual clock for its schedule and
+// its ten-minute rule.
+
+#include "connection_test_support.h"
+
+#include "broker/watchdog.h"
+#include "tws/fake/fake_tws.h"
+
+namespace pemola::broker::testing {
+namespace {
+
+using Clock = runtime::Clock;
+using tws::fake::FakeTws;
+
+const std::string lost_line = "TWS connection lost; reconnecting";
+const std::string back_line = "TWS connection back";
+const std::string away_line = "TWS away for 10 minutes; starting a new connection";
+const std::string reachable_line = "TWS reachable again";
+
+TEST(WatchdogTiming, AwayLimitAndConnectChecks)
+{
+    const Clock::TimePoint t0 = Clock::TimePoint {} + 100h;
+    struct Case {
+        const char* name;
+        Clock::Duration away;
+        bool reached;
+    };
+    const Case cases[] = {
+        { "just lost", 0s, false },
+        { "600 s", 600s, false },
+        { "600.999 s counts as 600 whole seconds", 601s - 1ms, false },
+        { "601 s", 601s, true },
+        { "an hour", 1h, true },
+        { "clock ran backwards", -1h, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(away_limit_reached(t0, t0 + c.away), c.reached);
+    }
+    std::vector<std::uint64_t> connect_checks;
+    for (std::uint64_t count = 1; count <= 16; ++count) {
+        if (is_connect_check(count))
+            connect_checks.push_back(count);
+    }
+    EXPECT_EQ(connect_checks, (std::vector<std::uint64_t> { 5, 10, 15 }));
+}
+
+class WatchdogCheck : public ::testing::Test {
+protected:
+    void check(Watchdog& watchdog) { run(watchdog.check()); }
+    std::vector<std::string> log() { return log_messages(folder.path() / "feed.log"); }
+    // A client of the fake, made as ensure_client makes it.
+    SharedClient connect(SessionState& state)
+    {
+        auto client = run(ensure_client(state.session()));
+        EXPECT_TRUE(client) << client.error();
+        recorder.take();
+        return client ? *client : nullptr;
+    }
+
+    EmitRecorder recorder;
+    TempFolder folder;
+    FakeTws tws;
+};
+
+TEST_F(WatchdogCheck, SimulatedSourceTouchesNothing)
+{
+    SessionState state(tws.port(), folder.path() / "feed.log");
+    {
+        auto settings = state.settings.try_lock();
+        (*settings)->source = "sim";
+    }
+    state.feeds_registered = true;
+    Watchdog watchdog(state.session());
+    // Holding the slot would stall any check that looks at it.
+    auto slot = state.client.try_lock();
+    ASSERT_TRUE(slot);
+    for (int i = 0; i < 10; ++i)
+        check(watchdog);
+    slot->unlock();
+    EXPECT_EQ(tws.connections_accepted(), 0);
+    EXPECT_TRUE(recorder.events().empty());
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "feed.log"));
+}
+
+TEST_F(WatchdogCheck, ConnectsOnlyWhenFeedsWaitAndOnlyEveryFifthCheck)
+{
+    SessionState state(tws.port(), folder.path() / "feed.log");
+    Watchdog watchdog(state.session());
+    // No feed registered: no connection, however long it runs.
+    for (int i = 0; i < 10; ++i)
+        check(watchdog);
+    EXPECT_EQ(tws.connections_accepted(), 0);
+
+    state.feeds_registered = true;
+    state.failures.set(state.clock.now(), "an older failure");
+    for (int i = 0; i < 4; ++i)
+        check(watchdog);
+    EXPECT_EQ(tws.connections_accepted(), 0);
+    check(watchdog); // the 15th
+    ASSERT_NE(state.stored(), nullptr);
+    EXPECT_TRUE(state.stored()->is_connected());
+    EXPECT_FALSE(state.failures.get());
+    EXPECT_EQ(log(), (std::vector { reachable_line }));
+    EXPECT_EQ(recorder.take(), (std::vector { status("ok", connected_text(tws.port())) }));
+
+    // A connected client is left alone.
+    for (int i = 0; i < 5; ++i)
+        check(watchdog);
+    EXPECT_EQ(tws.connections_accepted(), 1);
+    EXPECT_TRUE(recorder.events().empty());
+}
+
+TEST_F(WatchdogCheck, ItsOwnFailedAttemptIsSilent)
+{
+    SessionState state(closed_port(), folder.path() / "feed.log");
+    state.feeds_registered = true;
+    state.failures.set(state.clock.now(), "an older failure");
+    Watchdog watchdog(state.session());
+    for (int i = 0; i < 5; ++i)
+        check(watchdog);
+    EXPECT_EQ(state.stored(), nullptr);
+    EXPECT_TRUE(recorder.events().empty());
+    EXPECT_TRUE(log().empty());
+    ASSERT_TRUE(state.failures.get());
+    EXPECT_EQ(state.failures.get()->text, "an older failure");
+}
+
+TEST_F(WatchdogCheck, ReportsALostConnectionAndItsReturn)
+{
+    SessionState state(tws.port(), folder.path() / "feed.log");
+    SharedClient client = connect(state);
+    Watchdog watchdog(state.session());
+    check(watchdog);
+    EXPECT_TRUE(recorder.events().empty());
+
+    // TWS restarts: it drops the connection and turns the client's reconnections away for a while.
+    tws.set_close_on_hello(true);
+    tws.drop_connections();
+    ASSERT_TRUE(eventually([&] { return !client->is_connected(); }));
+    check(watchdog);
+    check(watchdog);
+    EXPECT_EQ(log(), (std::vector { lost_line }));
+    EXPECT_EQ(recorder.take(), (std::vector { status("connecting", "Lost TWS. Reconnecting…") }));
+    EXPECT_EQ(watchdog.away_since(), state.clock.now());
+
+    // Back within ten minutes: the wire client reconnected by itself. The port comes from the
+    // current settings.
+    state.clock.advance(300s);
+    state.set_port(7497);
+    tws.set_close_on_hello(false);
+    ASSERT_TRUE(eventually([&] { return client->is_connected(); }));
+    check(watchdog);
+    check(watchdog);
+    EXPECT_EQ(log(), (std::vector { lost_line, back_line }));
+    EXPECT_EQ(recorder.take(), (std::vector { status("ok", connected_text(7497)) }));
+    EXPECT_FALSE(watchdog.away_since());
+    EXPECT_EQ(state.stored(), client);
+}
+
+TEST_F(WatchdogCheck, DropsTheClientAtTheFirstCheckAfterTenMinutesAway)
+{
+    SessionState state(tws.port(), folder.path() / "feed.log");
+    SharedClient client = connect(state);
+    Watchdog watchdog(state.session());
+    tws.set_close_on_hello(true);
+    tws.drop_connections();
+    ASSERT_TRUE(eventually([&] { return !client->is_connected(); }));
+    check(watchdog);
+    recorder.take();
+
+    state.clock.advance(600s);
+    check(watchdog);
+    EXPECT_EQ(state.stored(), client);
+    state.clock.advance(999ms);
+    check(watchdog);
+    EXPECT_EQ(state.stored(), client);
+
+    state.clock.advance(1ms);
+    check(watchdog);
+    EXPECT_EQ(state.stored(), nullptr);
+    EXPECT_EQ(log(), (std::vector { lost_line, away_line }));
+    EXPECT_TRUE(recorder.events().empty()) << "the removal itself is not announced";
+    EXPECT_TRUE(watchdog.was_connected());
+    EXPECT_FALSE(watchdog.away_since());
+}
+
+asio::awaitable<void> put_in_slot(runtime::AsyncMutex<ClientSlot>* slot, SharedClient client)
+{
+    auto locked = co_await slot->lock();
+    *locked = std::move(client);
+}
+
+// save_settings empties or refills the slot between the check's look at the client and its removal:
+// the check removes nothing and writes no "away" line, but starts over all the same.
+TEST_F(WatchdogCheck, RemovesOnlyTheClientItSawAway)
+{
+    struct Case {
+        const char* name;
+        bool refill; // another client is stored meanwhile; else the slot is emptied
+    };
+    for (const Case c : { Case { "slot emptied meanwhile", false }, Case { "slot refilled meanwhile", true } }) {
+        SCOPED_TRACE(c.name);
+        FakeTws away_tws;
+        std::filesystem::remove(folder.path() / "feed.log");
+        SessionState state(away_tws.port(), folder.path() / "feed.log");
+        SharedClient client = connect(state);
+        Watchdog watchdog(state.session());
+        away_tws.set_close_on_hello(true);
+        away_tws.drop_connections();
+        ASSERT_TRUE(eventually([&] { return !client->is_connected(); }));
+        check(watchdog);
+        EXPECT_EQ(recorder.take(), (std::vector { status("connecting", "Lost TWS. Reconnecting…") }));
+        state.clock.advance(601s);
+
+        SharedClient replacement;
+        if (c.refill) {
+            SessionState elsewhere(tws.port());
+            replacement = connect(elsewhere);
+        }
+        // The slot's queue is first come, first served: the check looks first, then the
+        // replacement goes in, then the check comes back to remove.
+        auto held = state.client.try_lock();
+        ASSERT_TRUE(held);
+        auto checking = start(watchdog.check());
+        ASSERT_TRUE(eventually([&] { return state.client.waiting() == 1; }));
+        auto replacing = start(put_in_slot(&state.client, replacement));
+        ASSERT_TRUE(eventually([&] { return state.client.waiting() == 2; }));
+        held->unlock();
+        replacing.get();
+        checking.get();
+
+        EXPECT_EQ(state.stored(), replacement);
+        EXPECT_EQ(log(), (std::vector { lost_line }));
+        EXPECT_TRUE(recorder.take().empty());
+        EXPECT_TRUE(watchdog.was_connected());
+        EXPECT_FALSE(watchdog.away_since());
+    }
+}
+
+// The schedule itself: the first check at once, then one every 2 s, so the first connection for a
+// waiting feed comes with the 5th check, 8 s after the start.
+TEST(WatchdogTask, FirstOwnConnectionEightSecondsAfterTheStart)
+{
+    EmitRecorder recorder;
+    TempFolder folder;
+    FakeTws tws;
+    SessionState state(tws.port(), folder.path() / "feed.log");
+    state.feeds_registered = true;
+    runtime::TaskHandle task = start_watchdog(state.session());
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(state.clock.wait_for_sleepers(1, patience));
+        EXPECT_EQ(tws.connections_accepted(), 0) << "after " << i * 2 << " s";
+        state.clock.advance(watchdog_period);
+    }
+    ASSERT_TRUE(eventually([&] { return tws.sessions_started() == 1; }));
+    ASSERT_TRUE(recorder.wait_for_count(1));
+    EXPECT_EQ(recorder.events(), (std::vector { status("ok", connected_text(tws.port())) }));
+    task.abort();
+    EXPECT_TRUE(task.wait_finished(patience));
+}
+
+} // namespace
+} // namespace pemola::broker::testing
