@@ -1,10 +1,10 @@
 // Browser side of the page benchmark, bundled by run.mjs and loaded into the test harness's probe
-// page. Stand-in chart widgets carry the fields the frame reads and the chart members the page puts
-// on its widget; they draw with the page's own frame code. Every measurement returns raw samples in
-// ms; the driver summarises them.
+// page. The charts are the page's own chart widgets, given the fixed bars directly instead of
+// loading them, awake and loaded, so ticks and frames run through the page's code. Every
+// measurement returns raw samples in ms; the driver summarises them.
 
-import { chartMethods } from '../../ui/src/chart/chart-methods.js';
-import { Dirty, frameEnv, schedule } from '../../ui/src/chart/frame.js';
+import { ChartView, chartEnv } from '../../ui/src/chart/chart-view.js';
+import { Dirty, frameEnv } from '../../ui/src/chart/frame.js';
 import { palette } from '../../ui/src/chart/palette.js';
 import { addTickListener, deliverTick } from '../../ui/src/core/events.js';
 import { defaultShow } from '../../ui/src/core/show-flags.js';
@@ -29,29 +29,21 @@ function makeBars(n, start) {
 }
 
 function makeChart(sym, w, h, start) {
-  const box = document.createElement('div');
-  box.style.cssText = `position:relative;display:inline-block;width:${w}px;height:${h}px;background:#171b21`;
-  const canvas = document.createElement('canvas');
-  canvas.style.cssText = 'display:block;width:100%;height:100%';
-  box.appendChild(canvas);
-  document.getElementById('app').appendChild(box);
-  const lines = (c) => [
-    { v: c + 6, col: palette.pd, dash: [], code: 'PDH' },
-    { v: c - 7, col: palette.on, dash: [3, 3], code: 'ONL' },
-  ];
+  const chart = new ChartView(sym, '5', [], {}, defaultShow());
+  chart.box.style.cssText = `position:relative;display:inline-block;width:${w}px;height:${h}px;background:#171b21`;
+  chart.canvas.style.cssText = 'position:absolute;inset:0;display:block;width:100%;height:100%';
+  document.getElementById('app').appendChild(chart.box);
   const bars = makeBars(1500, start);
   const last = bars[bars.length - 1].c;
-  return Object.assign(Object.create(chartMethods), {
-    box, canvas, ctx: canvas.getContext('2d'), sym, tf: '5', tfSec: TF_S, intraday: true, awake: true,
-    show: { ...defaultShow() }, clean: false, cmp: [], cmpBars: new Map(), replay: null, bars,
-    levels: { em: 9, open: last }, fills: [], hover: null, profTip: null, flash: null, raf: 0, sel: null,
-    pending: null, measure: null, slotW: 7, right: 0, yManual: null, G: null, loaded: true,
-    loadedAt: Date.now(), lastTickAt: new Map(), feedDown: new Map(), restartAt: new Map(), feedState: 'live',
-    levelLines() { return lines(last); },
-    showMsg() {},
-    resync() { return Promise.resolve(); },
-    schedule() { schedule(this); },
+  const lines = [
+    { v: last + 6, col: palette.pd, dash: [], code: 'PDH' },
+    { v: last - 7, col: palette.on, dash: [3, 3], code: 'ONL' },
+  ];
+  Object.assign(chart, {
+    awake: true, loaded: true, loadedAt: Date.now(), bars, levels: { em: 9, open: last },
+    levelLines: () => lines,
   });
+  return chart;
 }
 
 let charts = [];
@@ -199,7 +191,7 @@ function sustained(perSecond, seconds) {
       else resolve({ delivered, elapsedMs: lastT - start, paint });
     };
     // The charts' own frame requests are served by this loop.
-    frameEnv.requestFrame = () => 1;
+    chartEnv.requestFrame = () => 1;
     requestAnimationFrame(step);
   });
 }
