@@ -1,6 +1,10 @@
 #include "broker/feeds.h"
 
 #include "broker/feed_log.h"
+#include "broker/price_feed.h"
+#include "broker/session.h"
+#include "broker/sim_ticker.h"
+#include "broker/supervisor.h"
 #include "broker/symbols.h"
 
 #include <fmt/format.h>
@@ -19,7 +23,47 @@ void replace_task(Feed& feed, runtime::TaskHandle fresh)
     old.abort();
 }
 
+// One supervised run: the shared client (connecting when needed), then the price feed on it.
+asio::awaitable<EndReason> run_on_shared_client(Session session, std::string symbol, runtime::Sender<Tick> feed, bool every_trade)
+{
+    auto connecting = ensure_client(session);
+    std::expected<SharedClient, std::string> client = co_await std::move(connecting);
+    if (!client)
+        co_return client.error();
+    auto running = run_price_feed(std::move(symbol), std::move(*client), std::move(feed), every_trade);
+    co_return co_await std::move(running);
+}
+
 } // namespace
+
+asio::awaitable<runtime::TaskHandle> start_feed(app::App& app, std::string symbol, bool every_trade, bool restarted)
+{
+    runtime::Sender<Tick> ticks = app.ticks;
+    bool sim = false;
+    {
+        auto locking = app.settings.lock();
+        auto settings = co_await std::move(locking);
+        sim = is_sim(*settings);
+    }
+    if (sim)
+        co_return runtime::spawn("sim feed " + symbol, sim_feed(symbol, every_trade, std::move(ticks)));
+
+    SupervisorServices services {
+        .run = [session = app_session(app), symbol, every_trade](runtime::Sender<Tick> feed) {
+            return run_on_shared_client(session, symbol, std::move(feed), every_trade);
+        },
+        .client_connected = [&app] { return app::client_connected(app); },
+    };
+    co_return runtime::spawn("feed supervisor " + symbol,
+        feed_supervisor(std::move(services), feed_log_path(app.settings_path), symbol, std::move(ticks), restarted));
+}
+
+StartFeed feed_starter(app::App& app)
+{
+    return [&app](std::string symbol, bool every_trade, bool restarted) {
+        return start_feed(app, std::move(symbol), every_trade, restarted);
+    };
+}
 
 asio::awaitable<FeedCommandResult> subscribe(runtime::AsyncMutex<FeedRegistry>& feeds, StartFeed start,
     std::string raw_symbol, bool chart)

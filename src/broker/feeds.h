@@ -48,4 +48,13 @@ asio::awaitable<FeedCommandResult> unsubscribe(runtime::AsyncMutex<FeedRegistry>
 asio::awaitable<FeedCommandResult> restart_feed(runtime::AsyncMutex<FeedRegistry>& feeds, StartFeed start,
     std::filesystem::path log_path, std::string raw_symbol, std::string why);
 
+// Starts the feed task for `symbol` and hands back its handle, never awaited: the simulated ticker
+// when the simulated source is chosen (asked under the settings lock, which the caller may take
+// while it holds the registry lock), else the feed supervisor on the shared broker client. The
+// task keeps the source chosen now until it is aborted.
+asio::awaitable<runtime::TaskHandle> start_feed(app::App& app, std::string symbol, bool every_trade, bool restarted);
+
+// start_feed bound to `app`, for the commands.
+StartFeed feed_starter(app::App& app);
+
 } // namespace pemola::broker

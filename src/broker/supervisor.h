@@ -1,0 +1,62 @@
+#pragma once
+// Feed supervision for a broker-fed symbol: the supervisor keeps the symbol's price feed running,
+// starting it again with back-off whenever it ends, and its relay passes the feed's prices on to the
+// tick channel. The two meet only through the feed channel and the shared `was_down` flag.
+//
+// Aborting the supervisor (last subscriber gone, upgrade, downgrade, restart, new settings) drops
+// its price feed and every sender of the feed channel; the relay then delivers what is still queued
+// and ends by itself, so no price that reached the channel is lost to the abort.
+
+#include "common/tick.h"
+#include "runtime/channel.h"
+#include "runtime/clock.h"
+
+#include <asio/awaitable.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace pemola::broker {
+
+using common::Tick;
+
+// Why a run of the price feed ended, or nothing when its feed channel has no receiver any more.
+using EndReason = std::optional<std::string>;
+
+// The back-off between runs: 2 s after a long run or at the start, then doubled up to 30 s.
+inline constexpr std::chrono::seconds first_backoff { 2 };
+inline constexpr std::chrono::seconds max_backoff { 30 };
+// A run shorter than this counts as short; three short runs in a row turn the status to "error".
+inline constexpr std::chrono::seconds long_run { 61 };
+inline constexpr int short_runs_for_status = 3;
+
+// The next wait after `backoff`: doubled, capped at max_backoff.
+std::chrono::seconds next_backoff(std::chrono::seconds backoff);
+
+struct SupervisorServices {
+    // One run: get the shared client (its failure text is the end reason) and pump the price feed
+    // into `feed` until it ends.
+    std::function<asio::awaitable<EndReason>(runtime::Sender<Tick> feed)> run;
+    // Whether the shared client is connected, answered without waiting.
+    std::function<bool()> client_connected;
+    // Measures runs and paces the back-off.
+    runtime::Clock* clock = &runtime::steady_clock();
+};
+
+// The supervisor task. `restarted` marks a feed that replaces one the page asked to restart: its
+// first price then reports the feed "live".
+asio::awaitable<void> feed_supervisor(SupervisorServices services, std::filesystem::path log_path, std::string symbol,
+    runtime::Sender<Tick> ticks, bool restarted);
+
+// The relay task, started by its supervisor: every Tick of `feed` goes on to `ticks`. The first one
+// is logged; the first after a stop (was_down set) emits `feed` "live". Ends when `feed` is closed
+// and drained, or when `ticks` refuses a Tick.
+asio::awaitable<void> relay_prices(std::string symbol, std::filesystem::path log_path, runtime::Receiver<Tick> feed,
+    std::shared_ptr<std::atomic<bool>> was_down, runtime::Sender<Tick> ticks);
+
+} // namespace pemola::broker
