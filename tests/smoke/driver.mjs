@@ -129,15 +129,16 @@ export class App {
   }
 
   async stop() {
-    if (this.proc.exitCode === null && this.proc.signalCode === null) {
-      try { process.kill(-this.proc.pid, 'SIGKILL'); } catch { /* already gone */ }
-    }
+    // Also after a clean exit: helper processes of the web view may still be in the group.
+    try { process.kill(-this.proc.pid, 'SIGKILL'); } catch { /* already gone */ }
     this.conn?.destroy();
     await this.exited;
   }
 
   cleanup() {
-    rmSync(this.home, { recursive: true, force: true });
+    // The web view's helper processes can still be writing their caches for a moment after the
+    // application has exited.
+    rmSync(this.home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
 
