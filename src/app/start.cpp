@@ -8,6 +8,8 @@
 #include "app/shell_commands.h"
 #include "app/state.h"
 #include "app/window_events.h"
+#include "broker/session.h"
+#include "broker/watchdog.h"
 #include "common/exiting.h"
 #include "host/embedded_assets.h"
 #include "host/host.h"
@@ -113,7 +115,11 @@ std::expected<void, std::string> setup_app(const host::WindowConfig& main_window
     Settings settings = load_settings(paths->settings_path);
     auto [ticks, receiver] = runtime::make_channel<common::Tick>();
     tick_receiver.emplace(std::move(receiver));
-    manage(std::make_shared<App>(paths->settings_path, paths->bars_dir, std::move(ticks), std::move(settings)));
+    auto app = std::make_shared<App>(paths->settings_path, paths->bars_dir, std::move(ticks), std::move(settings));
+    broker::install_broker_hooks(*app);
+    manage(app);
+    // Runs until the process ends; nothing waits for it.
+    (void)broker::start_watchdog(broker::app_session(*app));
 
     if (auto made = host::create_window(main_window); !made)
         return made;
