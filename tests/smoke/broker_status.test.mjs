@@ -29,8 +29,11 @@ test('saving broker settings connects to TWS and the page hears each step', asyn
       await app.eval(`window.__status = []; await pemola.listen('status', (e) => window.__status.push(e.payload));`);
       const settings = { source: 'ibkr', host: '127.0.0.1', port: tws.port, client_id: 21 };
       assert.equal(await app.eval(`return await pemola.invoke('save_settings', { settings: ${JSON.stringify(settings)} })`), null);
-      const status = await app.until('return window.__status', (v) => v.length >= 2);
-      assert.deepEqual(status, [
+      // The page's own subscriptions may have tried the default port first; from the saved port on,
+      // the page hears exactly these steps.
+      const status = await app.until('return window.__status', (v) => v.some((s) => s.state === 'ok'));
+      const saved = status.findLastIndex((s) => s.text === `Connecting to TWS on port ${tws.port}…`);
+      assert.deepEqual(status.slice(saved), [
         { state: 'connecting', text: `Connecting to TWS on port ${tws.port}…` },
         { state: 'ok', text: `IBKR · TWS ${tws.port}` },
       ]);
