@@ -236,7 +236,9 @@ TEST_F(SaveSettings, AFolderThatCannotBeCreatedChangesNothing)
     EXPECT_NE(*m_app->client.try_lock().value(), nullptr);
     EXPECT_EQ(m_app->feeds.try_lock().value()->size(), 1u);
     EXPECT_TRUE(logged().empty());
+    // The feed sleeps on the fixture's clock: it must be gone before the fixture is.
     feed.abort();
+    EXPECT_TRUE(feed.wait_finished(std::chrono::seconds(20)));
 }
 
 TEST_F(SaveSettings, ThroughTheDispatcherThenReadBack)
