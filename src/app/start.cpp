@@ -1,6 +1,7 @@
 #include "app/start.h"
 
 #include "app/config.h"
+#include "app/live_prices.h"
 #include "app/managed.h"
 #include "app/dispatcher.h"
 #include "app/settings.h"
@@ -102,9 +103,6 @@ AppContext produce_context()
     return context;
 }
 
-// The receiving side of the tick channel, until the tick forwarder takes it.
-std::optional<runtime::Receiver<common::Tick>> tick_receiver;
-
 // Runs once on the main thread when the event loop is ready. Connects to nothing and sends no event.
 std::expected<void, std::string> setup_app(const host::WindowConfig& main_window)
 {
@@ -114,7 +112,7 @@ std::expected<void, std::string> setup_app(const host::WindowConfig& main_window
         return std::unexpected(paths.error());
     Settings settings = load_settings(paths->settings_path);
     auto [ticks, receiver] = runtime::make_channel<common::Tick>();
-    tick_receiver.emplace(std::move(receiver));
+    start_tick_forwarder(std::move(receiver));
     auto app = std::make_shared<App>(paths->settings_path, paths->bars_dir, std::move(ticks), std::move(settings));
     broker::install_broker_hooks(*app);
     manage(app);
@@ -143,6 +141,7 @@ void run()
 
     set_event_emitter([](std::string event, std::string payload) { host::emit(event, std::move(payload)); });
     register_shell_commands();
+    register_feed_commands();
 
     auto window_ops = host_window_ops(common::set_exiting);
     host::set_setup_hook([main_window = context.main_window] { return setup_app(main_window); });
