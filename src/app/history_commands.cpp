@@ -1,0 +1,62 @@
+#include "app/history_commands.h"
+
+#include "app/dispatcher.h"
+#include "app/state.h"
+#include "broker/contracts.h"
+#include "broker/session.h"
+#include "history/bar_ops.h"
+#include "history/fills.h"
+#include "history/history_command.h"
+#include "history/key_levels.h"
+
+namespace pemola::app {
+
+namespace {
+
+// The shared client as the history code uses it. The resolver holds the client, so the connection
+// and its contract cache stay alive for as long as the command uses them.
+history::BrokerLink broker_link(broker::SharedClient client)
+{
+    history::BrokerLink link;
+    link.api = client->api;
+    link.resolve_contract = [client](std::string symbol) { return broker::resolve_contract(client, std::move(symbol)); };
+    return link;
+}
+
+asio::awaitable<std::expected<history::BrokerLink, std::string>> ensure_link(broker::Session session)
+{
+    auto connecting = broker::ensure_client(std::move(session));
+    auto client = co_await std::move(connecting);
+    if (!client)
+        co_return std::unexpected(std::move(client.error()));
+    co_return broker_link(std::move(*client));
+}
+
+history::CommandEnv history_env()
+{
+    App& app = app_state();
+    broker::Session session = broker::app_session(app);
+    history::CommandEnv env;
+    env.bars_dir = app.bars_dir;
+    env.is_sim = [session] { return broker::is_sim(session); };
+    env.ensure_client = [session] { return ensure_link(session); };
+    env.now = history::now_unix;
+    return env;
+}
+
+} // namespace
+
+void register_history_commands()
+{
+    CommandBodies& bodies = command_bodies();
+    bodies.cached = [](BarsArgs args, CommandCall) {
+        return history::cached_command(history_env(), std::move(args.symbol), std::move(args.tf), args.ext);
+    };
+    bodies.history = [](BarsArgs args, CommandCall) {
+        return history::history_command(history_env(), std::move(args.symbol), std::move(args.tf), args.ext);
+    };
+    bodies.get_levels = [](SymbolArgs args, CommandCall) { return history::get_levels_command(history_env(), std::move(args.symbol)); };
+    bodies.fills = [](SymbolArgs args, CommandCall) { return history::fills_command(history_env(), std::move(args.symbol)); };
+}
+
+} // namespace pemola::app
