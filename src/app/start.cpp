@@ -6,6 +6,7 @@
 #include "app/dispatcher.h"
 #include "app/settings.h"
 #include "app/setup.h"
+#include "app/history_commands.h"
 #include "app/shell_commands.h"
 #include "app/state.h"
 #include "app/window_events.h"
@@ -141,6 +142,7 @@ void run()
 
     set_event_emitter([](std::string event, std::string payload) { host::emit(event, std::move(payload)); });
     register_shell_commands();
+    register_history_commands();
     register_feed_commands();
 
     auto window_ops = host_window_ops(common::set_exiting);
