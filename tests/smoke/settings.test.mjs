@@ -29,8 +29,10 @@ test('the page reads the defaults, saves settings and reads back what it saved; 
     assert.deepEqual(await app.eval("return await pemola.invoke('get_settings')"), saved);
     assert.equal(readFileSync(settingsFile(app.home), 'utf8'),
       '{\n  "source": "sim",\n  "host": "tws.local",\n  "port": 7497,\n  "client_id": -3\n}');
-    const status = await app.until('return window.__status', (v) => v.length > 0);
-    assert.deepEqual(status, [{ state: 'ok', text: 'Sim prices (made up)' }]);
+    // The page's own charts may be trying the default broker port meanwhile; what matters is that
+    // the save announces the simulated source.
+    await app.until('return window.__status',
+      (v) => v.some((e) => e.state === 'ok' && e.text === 'Sim prices (made up)'));
 
     // With the simulated source the TWS probe answers at once, in its fixed key order.
     const info = await app.eval("return JSON.stringify(await pemola.invoke('gateway_info'))");
