@@ -1,0 +1,49 @@
+// Bar builders shared by the analysis engine tests.
+
+// A bar from its high, low and close; the open defaults to the close.
+export function bar(h, l, c, over = {}) {
+  return { t: 0, o: c, h, l, c, v: 1, ...over };
+}
+
+// Gives a bar list consecutive start times, step_s apart from start_s.
+export function timed(bars, startS = 1752658200, stepS = 60) {
+  bars.forEach((b, k) => { b.t = startS + k * stepS; });
+  return bars;
+}
+
+// Seeded generator (mulberry32): the same series in every run.
+export function random(seed) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+// A random walk in calm and wild stretches, so gaps, sweeps and breaks of every kind occur. Each
+// bar is delivered as a few ticks: onTick(bars) runs after each tick is put into the newest bar.
+export function randomSeries({ seed, count, start = 100, stepS = 60, startS = 1752658200, onTick }) {
+  const rnd = random(seed);
+  const bars = [];
+  let p = start;
+  let wild = 1;
+  for (let k = 0; k < count; k++) {
+    if (rnd() < 0.05) wild = rnd() < 0.5 ? 1 : 4;
+    const drift = (rnd() - 0.5) * 0.002 * start * wild;
+    const b = { t: startS + k * stepS, o: p, h: p, l: p, c: p, v: 0 };
+    bars.push(b);
+    const ticks = 1 + Math.floor(rnd() * 4);
+    for (let j = 0; j < ticks; j++) {
+      p += drift / ticks + (rnd() - 0.5) * 0.001 * start * wild;
+      b.h = Math.max(b.h, p);
+      b.l = Math.min(b.l, p);
+      b.c = p;
+      b.v += 1 + Math.floor(rnd() * 50);
+      onTick?.(bars);
+    }
+  }
+  return bars;
+}
