@@ -6,6 +6,8 @@
 // with the number of bars: every bar but the newest is folded into its state once, and the
 // newest (still changing) bar is read on top of that state without changing it.
 
+import { createFoldCursor } from './bar-fold.js';
+
 // The smallest gap is this fraction of the newest close (one value for the whole series).
 export const GAP_MIN_FRACTION = 0.0003;
 // Only this many of the newest open gaps are drawn; filled gaps have no limit.
@@ -87,8 +89,8 @@ function boundary(list, before) {
 // gaps down by top descending (a bar fills a suffix of each), and all open gaps in bar order (for
 // the newest open ones). Filled gaps are listed in the order they were filled, which is the order
 // of `end`, so the gaps a view can show are found by one binary search.
-function emptyState(version) {
-  return { version, committed: 0, openUp: [], openDown: [], open: [], filled: [] };
+function emptyState() {
+  return { committed: 0, openUp: [], openDown: [], open: [], filled: [] };
 }
 
 // Pops the suffix of a sorted open list that bar k fills.
@@ -117,14 +119,15 @@ function commit(state, bars, k) {
 }
 
 // The per-chart engine. read(bars, version, first, last) answers what gapsToDraw answers for the
-// same bars. `version` must change whenever a bar other than the newest is changed or the list is
-// replaced; appending bars and updating the newest bar in place keep it.
+// same bars. `version` must change whenever a bar other than the newest is changed; appending bars
+// and updating the newest bar in place keep it.
 export function createGapEngine() {
-  let state = emptyState(undefined);
+  const cursor = createFoldCursor();
+  let state = emptyState();
   return {
     read(bars, version, first, last) {
       const n = bars.length;
-      if (version !== state.version || state.committed > Math.max(0, n - 1)) state = emptyState(version);
+      if (cursor.from(bars, version) === 0) state = emptyState();
       while (state.committed < n - 1) commit(state, bars, state.committed++);
       if (n < 3) return [];
 
