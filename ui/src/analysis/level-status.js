@@ -3,6 +3,7 @@
 // broken (two closes in a row on the far side) with the first retest of each standing break.
 
 import { createFoldCursor } from './bar-fold.js';
+import { todayStart } from './level-sweeps.js';
 import { inRegularSession, nyDayNumber, nyMinuteOfDay } from './ny-day.js';
 
 // code, Levels key, New York minute from which bars count (null: from today's first bar)
@@ -72,14 +73,6 @@ function retestOf(w, level, tolerance, recK, recX) {
     else lo = mid + 1;
   }
   return lo < w.rec ? recK[lo] : -1;
-}
-
-function dayStartOf(bars) {
-  const n = bars.length;
-  const day = nyDayNumber(bars[n - 1].t);
-  let i = n - 1;
-  while (i > 0 && nyDayNumber(bars[i - 1].t) === day) i--;
-  return i;
 }
 
 // update(bars, {version, intraday, levels}) answers {dayStart, range, status}:
@@ -179,7 +172,7 @@ export function createLevelEngine() {
       const newestDay = nyDayNumber(newest.t);
       const newDay = start === 0 || newestDay !== day;
       day = newestDay;
-      if (newDay) dayStart = dayStartOf(bars);
+      if (newDay) dayStart = todayStart(bars);
       if (!intraday) return { dayStart, range: {}, status: EMPTY_STATUS };
       const range = foldRange(bars, newDay ? dayStart : start, newDay);
       const restart = takeLevels(levels, newest.t) || newDay;
