@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every benchmark: the Google Benchmark executables under build/bench/ and the page
-# benchmark in headless Chromium when it exists. Figures only; nothing here passes or fails on time.
+# Builds and runs every benchmark: the Google Benchmark executables under build/bench/, the page
+# benchmark in headless Chromium when it exists and the node benchmarks of the page's engines
+# (bench/page/*.mjs). Figures only; nothing here passes or fails on time.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${PEMOLA_BUILD_DIR:-$here/build}
@@ -14,3 +15,9 @@ if [ -x "$here/bench/page/run.sh" ]; then
   echo "==> page"
   "$here/bench/page/run.sh"
 fi
+# The page's pure engines, in node.
+for script in "$here"/bench/page/*.mjs; do
+  [ "$(basename "$script")" = run.mjs ] && continue
+  echo "==> $(basename "$script" .mjs)"
+  node "$script"
+done
