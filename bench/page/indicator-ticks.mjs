@@ -16,6 +16,7 @@ const { createLevelEngine } = await import(join(analysis, 'level-status.js'));
 const { createVwapEngine } = await import(join(analysis, 'vwap.js'));
 const { createTrendEngine } = await import(join(analysis, 'ema-trend.js'));
 const { emUsed, levelLines } = await import(join(analysis, 'level-lines.js'));
+const { seededRandom } = await import(join(here, '..', '..', 'ui', 'tests', 'unit', 'support', 'bars.js'));
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -31,16 +32,6 @@ const SIZES = [1000, 100000];
 // Tuesday 2025-07-15 00:00 New York.
 const START_S = Date.parse('2025-07-15T00:00:00-04:00') / 1000;
 const SHOW = { pw: true, pd: true, pdl: true, pc: true, on: true, orb: true, op: true, hl: true, em: true };
-
-function seededRandom(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let x = Math.imul(a ^ (a >>> 15), 1 | a);
-    x = (x + Math.imul(x ^ (x >>> 7), 61 | x)) ^ x;
-    return ((x ^ (x >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 // A chart of `count` 1-minute bars ending at the newest one, its price moving around 5000, and a
 // levels record around the newest close.
