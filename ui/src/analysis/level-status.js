@@ -23,7 +23,7 @@ export const RETEST_AFTER_BARS = 3;
 // ... with its wick within this share of the newest close of the level.
 export const RETEST_TOLERANCE = 0.0002;
 
-const EMPTY_STATUS = Object.freeze({ broken: new Set(), marks: Object.freeze([]) });
+const emptyStatus = () => ({ broken: new Set(), marks: [] });
 
 // One level's walk: the first and the current side (+1 above, -1 below, 0 before any close off
 // the level), closes in a row on the other side, the index of the last flip, and how many retest
@@ -167,13 +167,13 @@ export function createLevelEngine() {
       wasIntraday = intraday;
       const n = bars.length;
       const start = cursor.from(bars, version);
-      if (n === 0) return { dayStart: 0, range: {}, status: EMPTY_STATUS };
+      if (n === 0) return { dayStart: 0, range: {}, status: emptyStatus() };
       const newest = bars[n - 1];
       const newestDay = nyDayNumber(newest.t);
       const newDay = start === 0 || newestDay !== day;
       day = newestDay;
       if (newDay) dayStart = todayStart(bars);
-      if (!intraday) return { dayStart, range: {}, status: EMPTY_STATUS };
+      if (!intraday) return { dayStart, range: {}, status: emptyStatus() };
       const range = foldRange(bars, newDay ? dayStart : start, newDay);
       const restart = takeLevels(levels, newest.t) || newDay;
       foldWatches(bars, restart ? dayStart : start, restart);
