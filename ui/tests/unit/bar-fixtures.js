@@ -25,7 +25,8 @@ export function random(seed) {
 
 // A random walk in calm and wild stretches, so gaps, sweeps and breaks of every kind occur. Each
 // bar is delivered as a few ticks: onTick(bars) runs after each tick is put into the newest bar.
-export function randomSeries({ seed, count, start = 100, stepS = 60, startS = 1752658200, onTick }) {
+// With tickSize, prices lie on its multiples, as real ones do, so equal prices are common.
+export function randomSeries({ seed, count, start = 100, stepS = 60, startS = 1752658200, tickSize = 0, onTick }) {
   const rnd = random(seed);
   const bars = [];
   let p = start;
@@ -33,14 +34,16 @@ export function randomSeries({ seed, count, start = 100, stepS = 60, startS = 17
   for (let k = 0; k < count; k++) {
     if (rnd() < 0.05) wild = rnd() < 0.5 ? 1 : 4;
     const drift = (rnd() - 0.5) * 0.002 * start * wild;
-    const b = { t: startS + k * stepS, o: p, h: p, l: p, c: p, v: 0 };
+    const o = tickSize ? Math.round(p / tickSize) * tickSize : p;
+    const b = { t: startS + k * stepS, o, h: o, l: o, c: o, v: 0 };
     bars.push(b);
     const ticks = 1 + Math.floor(rnd() * 4);
     for (let j = 0; j < ticks; j++) {
       p += drift / ticks + (rnd() - 0.5) * 0.001 * start * wild;
-      b.h = Math.max(b.h, p);
-      b.l = Math.min(b.l, p);
-      b.c = p;
+      const price = tickSize ? Math.round(p / tickSize) * tickSize : p;
+      b.h = Math.max(b.h, price);
+      b.l = Math.min(b.l, price);
+      b.c = price;
       b.v += 1 + Math.floor(rnd() * 50);
       onTick?.(bars);
     }
