@@ -6,7 +6,7 @@ import { screenPoints, toScreen } from '../../src/drawings/projection.js';
 import {
   advancePending, chOff, dragTo, finishShape, followPointer, grab, isDrag, noteDrawing, startDrawing,
 } from '../../src/drawings/shape-rules.js';
-import { at, bar, coordsFor, near, run, weekend5 } from './drawing-coords.mjs';
+import { at, bar, coordsFor, near, run, weekend5 } from './support/drawing-coords.js';
 
 const pt = (t, p) => ({ t, p });
 

@@ -4,7 +4,7 @@ import { drawingsView, drawingView, positionLabels } from '../../src/drawings/dr
 import { measureView } from '../../src/drawings/measure.js';
 import { extendedSegment, fromScreen, toScreen } from '../../src/drawings/projection.js';
 import { fixPos, startDrawing } from '../../src/drawings/shape-rules.js';
-import { at, coordsFor, near, run, weekend5 } from './drawing-coords.mjs';
+import { at, coordsFor, near, run, weekend5 } from './support/drawing-coords.js';
 
 const pt = (t, p) => ({ t, p });
 const FRI_1540 = at('2025-07-11T15:40:00-04:00');

@@ -1,10 +1,10 @@
 // Test support: a chart's coordinates for the drawing modules, built from the chart's own geometry
 // the way the chart builds them for a frame, and a few bar series with session gaps.
 
-import { frameGeometry, idxOfT, idxOfX, priceOfY, tOfIdx, xOfIdx, yOfPrice } from '../../src/chart/geometry.js';
+import { frameGeometry, idxOfT, idxOfX, priceOfY, tOfIdx, xOfIdx, yOfPrice } from '../../../src/chart/geometry.js';
+import { at } from './bars.js';
 
-// Times are written with their New York offset: -04:00 in daylight time.
-export const at = (iso) => Date.parse(iso) / 1000;
+export { at };
 
 export const bar = (t, o, h, l, c) => ({ t, o, h, l, c, v: 100 });
 
