@@ -20,8 +20,8 @@ export const scriptColors = table({
   silver: '#c9cfd8', black: '#11151a',
 });
 
-export const PLOT_COLOR = '#93b8ff';
-export const HLINE_COLOR = '#9aa3af';
+const PLOT_COLOR = '#93b8ff';
+const HLINE_COLOR = '#9aa3af';
 const HEX_COLOUR = /^#[0-9a-fA-F]{6}$/;
 
 // A failure raised inside a built-in: its message stands alone, without a line number.

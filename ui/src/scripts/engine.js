@@ -101,23 +101,20 @@ function nest(p, read) {
   return v;
 }
 
-function sum(p, ctx) {
-  let left = product(p, ctx);
-  while (isOp(peek(p), '+') || isOp(peek(p), '-')) {
-    const op = p.tokens[p.at++].text;
-    left = arith(op, left, product(p, ctx), ctx.n, ctx.charge);
+// One level of left-to-right operators over operands of the next tighter level.
+function leftToRight(p, ctx, ops, operand) {
+  let left = operand(p, ctx);
+  for (let t = peek(p); t?.kind === 'op' && ops.includes(t.text); t = peek(p)) {
+    p.at++;
+    left = arith(t.text, left, operand(p, ctx), ctx.n, ctx.charge);
   }
   return left;
 }
 
-function product(p, ctx) {
-  let left = negation(p, ctx);
-  while (isOp(peek(p), '*') || isOp(peek(p), '/')) {
-    const op = p.tokens[p.at++].text;
-    left = arith(op, left, negation(p, ctx), ctx.n, ctx.charge);
-  }
-  return left;
-}
+const SUM_OPS = ['+', '-'];
+const PRODUCT_OPS = ['*', '/'];
+const sum = (p, ctx) => leftToRight(p, ctx, SUM_OPS, product);
+const product = (p, ctx) => leftToRight(p, ctx, PRODUCT_OPS, negation);
 
 function negation(p, ctx) {
   let minuses = 0;
@@ -222,7 +219,8 @@ export function runScript(src, bars, vwapProvider) {
   } catch (e) {
     if (e instanceof LineFailure) return { error: `Line ${lineNo}: ${e.message}`, steps: ctx.steps };
     if (e instanceof BuiltinFailure) return { error: e.message, steps: ctx.steps };
-    return { error: `Line ${lineNo}: internal error: ${e?.message ?? e}`, steps: ctx.steps };
+    const why = e instanceof Error ? e.message : 'a value was thrown';
+    return { error: `Line ${lineNo}: internal error: ${why}`, steps: ctx.steps };
   }
   return { result: ctx.result, steps: ctx.steps };
 }

@@ -9,7 +9,10 @@ export const isSeries = (v) => v instanceof Float64Array;
 export function toNumber(v) {
   if (typeof v === 'number') return v;
   if (typeof v === 'boolean') return v ? 1 : 0;
-  if (typeof v === 'string') return v === '' ? 0 : Number(v);
+  if (typeof v === 'string') {
+    if (v === '') return 0;
+    return v.trim() === '' ? NaN : Number(v);
+  }
   return NaN;
 }
 
@@ -30,7 +33,7 @@ export function toText(v, charge) {
   if (typeof v === 'boolean') return v ? 'true' : 'false';
   if (isSeries(v)) {
     charge(v.length);
-    return Array.prototype.join.call(v, ',');
+    return v.join(',');
   }
   return String(toNumber(v));
 }

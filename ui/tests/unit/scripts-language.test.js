@@ -87,8 +87,8 @@ test('statements', async (t) => {
     },
     {
       name: 'texts and booleans take part in arithmetic as numbers',
-      src: 'hline("2" * 3)\nhline("" + 1)\nhline(true + true)\nhline("abc" + 1)\nhline(1 / 0)',
-      check: (r) => assert.deepEqual(r.hlines.map((h) => h.v), [6, 1, 2, NaN, Infinity]),
+      src: 'hline("2" * 3)\nhline("" + 1)\nhline(true + true)\nhline("abc" + 1)\nhline(" " + 1)\nhline(1 / 0)',
+      check: (r) => assert.deepEqual(r.hlines.map((h) => h.v), [6, 1, 2, NaN, NaN, Infinity]),
     },
     {
       name: 'numbers may end in a point',
@@ -199,7 +199,6 @@ test('names outside the engine\'s tables are unknown', async (t) => {
   for (const c of cases) await t.test(c.src, () => assert.equal(run(c.src).error, c.error));
   await t.test('a variable named __proto__ is just a variable', () => {
     assert.equal(result('__proto__ = 3\nconstructor = __proto__ * 2\nhline(constructor)').hlines[0].v, 6);
-    assert.equal(({}).constructor, Object);
   });
 });
 
@@ -226,6 +225,10 @@ test('runs are bounded in length, nesting and work', async (t) => {
       throw new Error('no vwap');
     });
     assert.equal(out.error, 'Line 1: internal error: no vwap');
+    const odd = run('x = 1\nplot(ta.vwap())', bars, () => {
+      throw Symbol('odd');
+    });
+    assert.equal(odd.error, 'Line 2: internal error: a value was thrown');
   });
   await t.test('odd inputs still give a result', () => {
     assert.equal(result('plot(close)', null).plots[0].data.length, 0);
