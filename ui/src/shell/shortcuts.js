@@ -1,0 +1,50 @@
+// The page's own keyboard shortcuts: which key does what on the active chart. Pure: the listener
+// hands in the key event's fields and the active chart's state, and carries out the answer.
+
+import { toolOfAltKey } from '../drawings/tools.js';
+
+// Keys typed into these elements belong to the element, never to the page.
+const TYPING_TAGS = ['INPUT', 'TEXTAREA', 'SELECT'];
+
+// Whether a key event's target is a field being typed in, from its tag name.
+export function typingIn(tagName) {
+  return typeof tagName === 'string' && TYPING_TAGS.includes(tagName.toUpperCase());
+}
+
+// The tools an Alt letter chooses; other letters with Alt do nothing.
+const ALT_TOOL_LETTERS = ['t', 'r', 'h', 'b', 'f', 'n'];
+
+// In the order they are tried; the first that matches acts and nothing after it runs.
+//   keys      e.key values
+//   when      (event, chart) → whether it applies
+//   action    what the page does; prevent: whether the key's default is prevented
+//     replay-toggle   play or pause the bar replay
+//     replay-step     one replay bar forward
+//     delete-drawing  remove the selected drawing, then refresh the side panel
+//     escape          every chart drops its measurement and selection; a maximized chart is
+//                     restored; the cursor tool is chosen
+//     tool            choose the drawing tool `tool`
+export const SHORTCUTS = Object.freeze([
+  { keys: [' '], when: (e, c) => !e.ctrlKey && !e.altKey && c.replaying, action: 'replay-toggle', prevent: true },
+  { keys: ['ArrowRight'], when: (e, c) => !e.ctrlKey && !e.altKey && c.replaying, action: 'replay-step', prevent: true },
+  { keys: ['Delete', 'Backspace'], when: (e, c) => c.hasSelection, action: 'delete-drawing', prevent: true },
+  { keys: ['Escape'], when: () => true, action: 'escape', prevent: false },
+  { keys: null, when: (e) => e.altKey && ALT_TOOL_LETTERS.includes(letterOf(e.key)), action: 'tool', prevent: true },
+]);
+
+function letterOf(key) {
+  return typeof key === 'string' && key.length === 1 ? key.toLowerCase() : '';
+}
+
+// event: {key, ctrlKey, altKey, targetTag}; chart: {replaying, hasSelection} of the active chart.
+// → {action, prevent, tool?} or null when the page leaves the key alone.
+export function pageShortcut(event, chart) {
+  if (typingIn(event.targetTag)) return null;
+  for (const s of SHORTCUTS) {
+    if (s.keys && !s.keys.includes(event.key)) continue;
+    if (!s.when(event, chart)) continue;
+    if (s.action === 'tool') return { action: 'tool', prevent: true, tool: toolOfAltKey(letterOf(event.key)) };
+    return { action: s.action, prevent: s.prevent };
+  }
+  return null;
+}
