@@ -50,3 +50,18 @@ export function randomSeries({ seed, count, start = 100, stepS = 60, startS = 17
   }
   return bars;
 }
+
+// Bars along a path through the given turning points, one price step of 1 per bar; each bar spans
+// 0.5 either side of its price and opens and closes on it, so every turning point at least three
+// steps from its neighbours is a swing.
+export function zigzag(points) {
+  const xs = [points[0]];
+  for (const to of points.slice(1)) {
+    let x = xs[xs.length - 1];
+    while (x !== to) {
+      x += Math.sign(to - x);
+      xs.push(x);
+    }
+  }
+  return xs.map((x) => bar(x + 0.5, x - 0.5, x));
+}
