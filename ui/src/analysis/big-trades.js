@@ -1,6 +1,7 @@
 // Which of today's big trades a chart shows as bubbles, where and how large, and the tooltip
 // text. Records are the trade flow's {t (Unix s), p, s, side, q?}.
 
+import { price } from '../core/format.js';
 import { timeHMS } from '../core/ny-time.js';
 import { barAt } from './flow-delta.js';
 
@@ -40,5 +41,5 @@ export function bubbleRadius(size, largest, slotPx) {
 // "Buy 1,250 ES @ 6301.25 · 10:32:07"; the flow symbol only on an index chart.
 export function bubbleTip(rec, chartSym, flowSym) {
   const who = chartSym === flowSym ? '' : ` ${flowSym}`;
-  return `${rec.side > 0 ? 'Buy' : 'Sell'} ${grouped.format(rec.s)}${who} @ ${rec.p.toFixed(2)} \u00b7 ${timeHMS(rec.t)}`;
+  return `${rec.side > 0 ? 'Buy' : 'Sell'} ${grouped.format(rec.s)}${who} @ ${price(rec.p)} \u00b7 ${timeHMS(rec.t)}`;
 }

@@ -7,6 +7,7 @@
 // It starts at 0 with the segment's first bar that has a delta, is absent before it, and bars
 // without trades carry it flat.
 
+import { volume } from '../core/format.js';
 import { createFoldCursor } from './bar-fold.js';
 import { inRegularSession, nyDayNumber } from './ny-day.js';
 
@@ -67,13 +68,7 @@ export function createDeltaEngine(flow) {
   };
 }
 
-const MINUS = '\u2212';
-
 // +9999, +10.0K, −2.5M: thousands only from 10,000.
 export function deltaText(value) {
-  const sign = value >= 0 ? '+' : MINUS;
-  const mag = Math.abs(value);
-  if (mag >= 1e6) return `${sign}${(mag / 1e6).toFixed(1)}M`;
-  if (mag >= 1e4) return `${sign}${(mag / 1e3).toFixed(1)}K`;
-  return `${sign}${Math.round(mag)}`;
+  return (value >= 0 ? '+' : '') + volume(value, 1e4);
 }

@@ -2,7 +2,7 @@
 // the point of control (POC) and the value area, and the fixed-range profile of a "vp" drawing.
 // Volumes come through an accessor bar → volume (an index borrows its future's).
 
-import { volumeText } from './volume-reading.js';
+import { price, volume } from '../core/format.js';
 
 export const VALUE_AREA_SHARE = 0.7;
 export const FIXED_ROWS = 24;
@@ -102,5 +102,5 @@ export function pocShareText(up, down, total) {
 // The session profile's hover text for a row: its middle price, then buy and sell volume with
 // their shares of the row, and the row's total.
 export function profileRowTip(midPrice, up, down, total) {
-  return `${midPrice.toFixed(2)}  Buy ${volumeText(up)} (${pct(up, total)}%) \u00b7 Sell ${volumeText(down)} (${pct(down, total)}%) \u00b7 of ${volumeText(total)}`;
+  return `${price(midPrice)}  Buy ${volume(up)} (${pct(up, total)}%) \u00b7 Sell ${volume(down)} (${pct(down, total)}%) \u00b7 of ${volume(total)}`;
 }

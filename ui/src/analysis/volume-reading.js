@@ -70,13 +70,6 @@ export function volumeAverage(bars, volOf, i) {
   return sum / (i - from + 1);
 }
 
-// 1.2M, 45.0K, 950
-export function volumeText(v) {
-  if (v >= 1e6) return `${(v / 1e6).toFixed(1)}M`;
-  if (v >= 1e3) return `${(v / 1e3).toFixed(1)}K`;
-  return `${Math.round(v)}`;
-}
-
 // RVOL from 5-minute regular-session bars: the latest session's volume up to the current minute
 // (the whole session unless it is today and the session is open) over the mean of the same
 // stretch of the most recent ten sessions before it, sessions without volume left out.

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   BREADTH_STOCKS, createBreadth, createProxyVolume, createRvolCache, proxyKey, relativeVolume, volumeAccessor,
-  volumeAverage, volumeRead, volumeReadRuns, volumeText,
+  volumeAverage, volumeRead, volumeReadRuns,
 } from '../../src/analysis/volume-reading.js';
 import { at, barsFrom } from './support/bars.js';
 
@@ -158,11 +158,7 @@ test('the volume read and its label', async (t) => {
   }
 });
 
-test('volume figures', async (t) => {
-  const cases = [[950, '950'], [1000, '1.0K'], [45_040, '45.0K'], [1_250_000, '1.3M'], [0, '0']];
-  for (const [v, want] of cases) await t.test(`${v} is ${want}`, () => assert.equal(volumeText(v), want));
-  await t.test('the average takes the bar and up to 19 before it', () => {
-    const bars = Array.from({ length: 25 }, (_, k) => ({ v: k + 1 }));
-    assert.deepEqual([0, 4, 24].map((i) => volumeAverage(bars, (b) => b.v, i)), [1, 3, 15.5]);
-  });
+test('the volume average takes the bar and up to 19 before it', () => {
+  const bars = Array.from({ length: 25 }, (_, k) => ({ v: k + 1 }));
+  assert.deepEqual([0, 4, 24].map((i) => volumeAverage(bars, (b) => b.v, i)), [1, 3, 15.5]);
 });
