@@ -1,7 +1,7 @@
 // Starts the real application under Xvfb in a private home folder and drives it through its
 // test-driver socket (one JSON object per line each way).
 import { spawn } from 'node:child_process';
-import { mkdtempSync, existsSync, rmSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, existsSync, rmSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
 import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -10,6 +10,34 @@ const binary = resolve(process.env.PEMOLA_BINARY || 'build/pemola-chart');
 export const artifacts = resolve(process.env.PEMOLA_ARTIFACTS || 'test-artifacts');
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The processes of a process group, read from /proc: pid and executable.
+function groupMembers(pgid) {
+  const members = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      // The fields after the command name, which may itself hold blanks and parentheses.
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(fields[2]) !== pgid) continue;
+      let exe = '';
+      try { exe = readlinkSync(`/proc/${name}/exe`); } catch { /* another user's, or gone */ }
+      members.push({ pid: Number(name), exe });
+    } catch { /* ended while being read */ }
+  }
+  return members;
+}
+
+function signal(pid, name) {
+  try { process.kill(pid, name); } catch { /* already gone */ }
+}
+
+// Waits until `done` holds, for at most `ms`; answers whether it did.
+async function settled(done, ms) {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(50)) if (done()) return true;
+  return done();
+}
 
 export class App {
   constructor({ home, env = {} } = {}) {
@@ -128,10 +156,25 @@ export class App {
     return Promise.race([this.exited, sleep(timeoutMs).then(() => ({ code: 'timeout' }))]);
   }
 
+  // Ends the run politely, so that nothing is left behind: the application is asked to end
+  // (SIGTERM), then xvfb-run stops its X server (which removes its lock file and socket) and its
+  // temporary folder, and dbus-run-session its bus. Only what is still there after that is killed:
+  // the web view's helper processes can outlive the application for a moment.
   async stop() {
-    // Also after a clean exit: helper processes of the web view may still be in the group.
-    try { process.kill(-this.proc.pid, 'SIGKILL'); } catch { /* already gone */ }
     this.conn?.destroy();
+    const group = this.proc.pid;
+    let ended = false;
+    this.exited.then(() => { ended = true; });
+    const application = realpathSync(binary);
+    for (const { pid, exe } of groupMembers(group)) if (exe === application) signal(pid, 'SIGTERM');
+    if (!(await settled(() => ended, 10000))) {
+      signal(-group, 'SIGTERM');
+      await settled(() => ended, 5000);
+    }
+    if (!(await settled(() => groupMembers(group).length === 0, 2000))) {
+      signal(-group, 'SIGTERM');
+      if (!(await settled(() => groupMembers(group).length === 0, 2000))) signal(-group, 'SIGKILL');
+    }
     await this.exited;
   }
 
