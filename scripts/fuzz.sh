@@ -16,5 +16,7 @@ cmake --build "$build" -j"$(nproc)" >/dev/null
 mkdir -p "$corpus"
 cp -n "$here/fuzz/corpus/"* "$corpus/"
 
+# A crash report names functions and lines only with the LLVM symbolizer.
+export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer || true)}
 "$build/tws_decoder_fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
   -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/" "$corpus"
