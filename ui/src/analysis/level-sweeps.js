@@ -90,6 +90,9 @@ export function findSweeps(bars, levels) {
   return walks.flatMap((w) => w.marks);
 }
 
+// The mark's label, for example "PDH grab" or "ONL sweep".
+export const sweepLabel = (m) => `${m.code} ${m.kind}`;
+
 // The marks within the visible indices first..last, in drawing order, each with `n`: how many
 // marks were drawn before it at the same bar and side (they stack away from the wick).
 export function stackSweeps(marks, first, last) {

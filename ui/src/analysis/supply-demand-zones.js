@@ -93,6 +93,8 @@ export function chooseZones(zones, newestClose) {
   return [...pick(below), ...pick(above)];
 }
 
+export const zoneLabel = (z) => `${z.demand ? 'DEMAND' : 'SUPPLY'}${z.tested ? ' · tested' : ''}`;
+
 export function zonesToDraw(hourBars, count, newestClose) {
   return count < ZONE_MIN_HOUR_BARS ? [] : chooseZones(findZones(hourBars, count), newestClose);
 }

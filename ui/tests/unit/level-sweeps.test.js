@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createSweepEngine, findSweeps, stackSweeps } from '../../src/analysis/level-sweeps.js';
+import { createSweepEngine, findSweeps, stackSweeps, sweepLabel } from '../../src/analysis/level-sweeps.js';
 import { nyDayNumber } from '../../src/analysis/ny-day.js';
 import { randomSeries } from './bar-fixtures.js';
 
@@ -83,8 +83,8 @@ test('marks on one candle stack by side, in the order listed', () => {
     { t: at('2025-07-16T10:05:00-04:00'), o: 99.5, h: 100.5, l: 98.5, c: 99.5, v: 1 },
   ];
   const marks = findSweeps(bars, { pdh: 100, pdl: 99, onh: 100 });
-  const stacked = (first, last) => stackSweeps(marks, first, last).map((m) => `${m.code} ${m.n}`);
-  assert.deepEqual(stacked(0, 1), ['PDH 0', 'PDL 0', 'ONH 1']);
+  const stacked = (first, last) => stackSweeps(marks, first, last).map((m) => `${sweepLabel(m)} ${m.n}`);
+  assert.deepEqual(stacked(0, 1), ['PDH grab 0', 'PDL grab 0', 'ONH grab 1']);
   assert.deepEqual(stacked(0, 0), []);
 });
 

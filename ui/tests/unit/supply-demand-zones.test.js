@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  chooseZones, createZoneEngine, findZones, hourBarsUsed, zonesToDraw,
+  chooseZones, createZoneEngine, findZones, hourBarsUsed, zoneLabel, zonesToDraw,
 } from '../../src/analysis/supply-demand-zones.js';
 import { randomSeries, timed } from './bar-fixtures.js';
 
@@ -79,6 +79,7 @@ test('later hours test and break a zone', async (t) => {
       await t.test(`${side}: ${c.name}`, () => {
         const [z] = findZones(hours([...base, ...c.later].map(map)));
         assert.deepEqual([z.broken, z.tested], c.status);
+        assert.equal(zoneLabel(z), `${side.toUpperCase()}${c.status[1] ? ' · tested' : ''}`);
       });
     }
   }
