@@ -1,7 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createGapEngine, findGaps, gapsToDraw } from '../../src/analysis/fair-value-gaps.js';
-import { bar, randomSeries } from './bar-fixtures.js';
+import { walkLiveChart } from './support/bars.js';
+import { bar, randomSeries } from './support/price-paths.js';
 
 // With this newest close the minimum gap is exactly 1.25 (0.0003 x 4166.666666666667).
 const CLOSE_AT_125 = 4166.666666666667;
@@ -111,37 +112,38 @@ test('which gaps are drawn', async (t) => {
   }
 });
 
-test('the engine fed tick by tick draws what a full recomputation draws', () => {
-  const engine = createGapEngine();
-  let checks = 0;
+test('the engine draws what a full recomputation draws', async (t) => {
   let drawnFilled = 0;
   let drawnOpen = 0;
-  randomSeries({
-    seed: 7, count: 1500,
-    onTick(bars) {
-      const n = bars.length;
-      const all = findGaps(bars);
-      for (const [first, last] of [[0, n - 1], [n - 200, n - 1], [n - 700, n - 400]]) {
-        const want = gapsToDraw(all, n, first, last);
-        assert.deepEqual(engine.read(bars, 'v1', first, last), want, `bar ${n - 1}, view ${first}..${last}`);
-        drawnFilled += want.filter((g) => g.end !== undefined).length;
-        drawnOpen += want.filter((g) => g.end === undefined).length;
-        checks++;
-      }
-    },
+  const check = (engine, bars, version) => {
+    const n = bars.length;
+    const all = findGaps(bars);
+    for (const [first, last] of [[0, n - 1], [n - 200, n - 1], [n - 700, n - 400]]) {
+      const want = gapsToDraw(all, n, first, last);
+      assert.deepEqual(engine.read(bars, version, first, last), want, `bar ${n - 1}, view ${first}..${last}`);
+      drawnFilled += want.filter((g) => g.end !== undefined).length;
+      drawnOpen += want.filter((g) => g.end === undefined).length;
+    }
+  };
+  await t.test('a random walk in calm and wild stretches, tick by tick', () => {
+    const engine = createGapEngine();
+    randomSeries({ seed: 7, count: 1000, onTick: (bars) => check(engine, bars, 'v1') });
   });
-  // The series must exercise both kinds, or the comparison proves little.
+  await t.test('a live chart with gaps, bursts of new bars and older bars edited', () => {
+    const engine = createGapEngine();
+    walkLiveChart({ seed: 8, steps: 2000, startIso: '2025-07-14T04:00:00-04:00', visit: (bars, version) => check(engine, bars, version) });
+  });
+  // The series must draw both kinds, or the comparison proves little.
   assert.ok(drawnFilled > 1000 && drawnOpen > 1000, `${drawnFilled} filled, ${drawnOpen} open`);
-  assert.ok(checks > 1500);
 });
 
-test('the engine starts over when older bars change under a new version', () => {
+test('the engine starts over for older bars edited in place under a new version, and for a shorter list', () => {
   const bars = randomSeries({ seed: 3, count: 400 });
   const engine = createGapEngine();
   engine.read(bars, 1, 0, 399);
-  const edited = bars.map((b) => ({ ...b }));
-  edited[100] = { ...edited[100], h: edited[100].h + 50, c: edited[100].c + 50 };
-  const want = gapsToDraw(findGaps(edited), 400, 0, 399);
-  assert.deepEqual(engine.read(edited, 2, 0, 399), want);
-  assert.deepEqual(engine.read(edited.slice(0, 250), 3, 0, 249), gapsToDraw(findGaps(edited.slice(0, 250)), 250, 0, 249));
+  bars[100].h += 50;
+  bars[100].c += 50;
+  assert.deepEqual(engine.read(bars, 2, 0, 399), gapsToDraw(findGaps(bars), 400, 0, 399));
+  const shorter = bars.slice(0, 250);
+  assert.deepEqual(engine.read(shorter, 2, 0, 249), gapsToDraw(findGaps(shorter), 250, 0, 249));
 });

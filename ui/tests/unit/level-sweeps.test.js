@@ -2,7 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createSweepEngine, findSweeps, stackSweeps, sweepLabel } from '../../src/analysis/level-sweeps.js';
 import { nyDayNumber } from '../../src/analysis/ny-day.js';
-import { randomSeries } from './bar-fixtures.js';
+import { walkLiveChart } from './support/bars.js';
+import { randomSeries } from './support/price-paths.js';
 
 const at = (iso) => Date.parse(iso) / 1000;
 
@@ -88,36 +89,39 @@ test('marks on one candle stack by side, in the order listed', () => {
   assert.deepEqual(stacked(0, 0), []);
 });
 
-test('the engine fed tick by tick finds what a full walk finds', () => {
-  const engine = createSweepEngine();
+test('the engine finds what a full walk finds', async (t) => {
   // Levels close to the price of each day's first bar, so every level is crossed now and then.
   const levelsOf = new Map();
   let marks = 0;
-  let checks = 0;
-  randomSeries({
-    seed: 11, count: 2000, stepS: 300, startS: at('2025-07-14T00:00:00-04:00'),
-    onTick(bars) {
-      const newest = bars[bars.length - 1];
-      const day = nyDayNumber(newest.t);
-      if (!levelsOf.has(day)) {
-        const p = newest.o;
-        levelsOf.set(day, { pdh: p + 0.3, pdl: p - 0.3, onh: p + 0.15, onl: p - 0.15, orh: p + 0.05, orl: p - 0.05 });
-      }
-      const want = findSweeps(bars, levelsOf.get(day));
-      assert.deepEqual(engine.read(bars, 'v', levelsOf.get(day)), want, `bar ${bars.length - 1}`);
-      marks += want.length;
-      checks++;
-    },
+  const check = (engine, bars, version) => {
+    const newest = bars[bars.length - 1];
+    const day = nyDayNumber(newest.t);
+    if (!levelsOf.has(day)) {
+      const p = newest.o;
+      levelsOf.set(day, { pdh: p + 0.3, pdl: p - 0.3, onh: p + 0.15, onl: p - 0.15, orh: p + 0.05, orl: p - 0.05 });
+    }
+    const want = findSweeps(bars, levelsOf.get(day));
+    assert.deepEqual(engine.read(bars, version, levelsOf.get(day)), want, `bar ${bars.length - 1}`);
+    marks += want.length;
+  };
+  await t.test('a random walk in calm and wild stretches, tick by tick', () => {
+    const engine = createSweepEngine();
+    randomSeries({ seed: 11, count: 2000, stepS: 300, startS: at('2025-07-14T00:00:00-04:00'), onTick: (bars) => check(engine, bars, 'v') });
   });
-  assert.ok(checks > 2000 && marks > 5000, `${checks} checks, ${marks} marks`);
+  await t.test('a live chart with gaps, bursts of new bars and older bars edited', () => {
+    levelsOf.clear();
+    const engine = createSweepEngine();
+    walkLiveChart({ seed: 12, steps: 6000, startIso: '2025-07-14T04:00:00-04:00', visit: (bars, version) => check(engine, bars, version) });
+  });
+  assert.ok(marks > 10000, `${marks} marks`);
 });
 
-test('the engine starts over for new level values and for edited older bars', () => {
+test('the engine starts over for new level values and for older bars edited in place under a new version', () => {
   const bars = candles('.g.....g......xb');
   const engine = createSweepEngine();
   assert.deepEqual(brief(engine.read(bars, 1, { pdh: 100 })), ['PDH grab @1 100.5', 'PDH grab @7 100.5', 'PDH sweep @15 101']);
   assert.deepEqual(brief(engine.read(bars, 1, { pdh: 100.7 })), ['PDH grab @14 101']);
-  const edited = bars.map((b) => ({ ...b }));
-  edited[1] = { ...edited[1], h: 99.9 };
-  assert.deepEqual(brief(engine.read(edited, 2, { pdh: 100 })), ['PDH grab @7 100.5', 'PDH sweep @15 101']);
+  engine.read(bars, 1, { pdh: 100 });
+  bars[1].h = 99.9;
+  assert.deepEqual(brief(engine.read(bars, 2, { pdh: 100 })), ['PDH grab @7 100.5', 'PDH sweep @15 101']);
 });

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { buildStructure } from '../../src/analysis/structure-engine.js';
-import { bar, randomSeries, zigzag } from './bar-fixtures.js';
+import { bar, randomSeries, zigzag } from './support/price-paths.js';
 
 const read = (bars) => buildStructure(bars, bars.length);
 const tags = (reading) => reading.swings.map((s) => `${s.tag}@${s.i}`);

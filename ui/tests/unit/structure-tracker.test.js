@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { buildStructure } from '../../src/analysis/structure-engine.js';
 import { closedCount, createStructureTracker, structureVolume } from '../../src/analysis/structure-tracker.js';
-import { bar, timed, zigzag } from './bar-fixtures.js';
+import { bar, timed, zigzag } from './support/price-paths.js';
 
 const T0 = Date.parse('2025-07-16T10:00:00-04:00') / 1000;
 

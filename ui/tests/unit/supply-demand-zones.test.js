@@ -3,7 +3,8 @@ import assert from 'node:assert/strict';
 import {
   chooseZones, createZoneEngine, findZones, hourBarsUsed, zoneLabel, zonesToDraw,
 } from '../../src/analysis/supply-demand-zones.js';
-import { randomSeries, timed } from './bar-fixtures.js';
+import { walkLiveChart } from './support/bars.js';
+import { randomSeries, timed } from './support/price-paths.js';
 
 const T0 = 1752638400;   // Wednesday 16 July 2025 0:00 New York
 const hours = (bars) => timed(bars, T0, 3600);
@@ -130,11 +131,26 @@ test('the engine draws what a full recomputation draws', async (t) => {
     let k = 0;
     let shown = 0;
     randomSeries({
-      seed: 5, count: 1200, stepS: 3600, start: 4000, tickSize: 0.25,
+      seed: 5, count: 800, stepS: 3600, start: 4000, tickSize: 0.25,
       onTick(bars) {
         const c = close(bars, k++);
         const want = zonesToDraw(bars, bars.length, c);
         assert.deepEqual(engine.read(bars, 'v', bars.length, c), want, `hour ${bars.length - 1}`);
+        shown += want.length;
+      },
+    });
+    assert.ok(shown > 2000, `${shown} zones shown`);
+  });
+  await t.test('a live chart with gaps, bursts of new bars and older bars edited', () => {
+    const engine = createZoneEngine();
+    let k = 0;
+    let shown = 0;
+    walkLiveChart({
+      seed: 6, steps: 2000, startIso: '2025-07-14T04:00:00-04:00',
+      visit(bars, version) {
+        const c = close(bars, k++);
+        const want = zonesToDraw(bars, bars.length, c);
+        assert.deepEqual(engine.read(bars, version, bars.length, c), want, `hour ${bars.length - 1}`);
         shown += want.length;
       },
     });
@@ -147,13 +163,16 @@ test('the engine draws what a full recomputation draws', async (t) => {
     assert.deepEqual(drawn, zonesToDraw(bars, bars.length, 102));
     assert.deepEqual(drawn.map((z) => [z.demand, (z.t - T0) / 3600, z.tested]), [[true, 1, true], [true, 10, false], [false, 6, true]]);
   });
-  await t.test('a replay walking through fixed hour bars, then the bars replaced', () => {
-    const bars = randomSeries({ seed: 9, count: 1500, stepS: 3600 });
+  await t.test('a replay walking through fixed hour bars, then an older bar edited, then another list', () => {
+    const bars = randomSeries({ seed: 9, count: 1200, stepS: 3600 });
     const engine = createZoneEngine();
     for (let used = 0; used <= bars.length; used++) {
       assert.deepEqual(engine.read(bars, 1, used, close(bars, used)), zonesToDraw(bars, used, close(bars, used)), `${used} used`);
     }
+    bars[1000].c = bars[1000].l;
+    bars[1000].h += 20;
+    assert.deepEqual(engine.read(bars, 2, 1200, 100), zonesToDraw(bars, 1200, 100), 'an older bar edited in place');
     const other = randomSeries({ seed: 10, count: 800, stepS: 3600 });
-    assert.deepEqual(engine.read(other, 2, 800, 100), zonesToDraw(other, 800, 100));
+    assert.deepEqual(engine.read(other, 2, 800, 100), zonesToDraw(other, 800, 100), 'another list');
   });
 });

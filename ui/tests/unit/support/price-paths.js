@@ -1,33 +1,24 @@
-// Bar builders shared by the analysis engine tests.
+// Bar builders for the structure, gap, sweep and zone engines' tests: bars from their high, low and
+// close, random walks in calm and wild stretches, and paths through turning points.
+
+import { seededRandom } from './bars.js';
 
 // A bar from its high, low and close; the open defaults to the close.
 export function bar(h, l, c, over = {}) {
   return { t: 0, o: c, h, l, c, v: 1, ...over };
 }
 
-// Gives a bar list consecutive start times, step_s apart from start_s.
+// Gives a bar list consecutive start times, stepS apart from startS.
 export function timed(bars, startS = 1752658200, stepS = 60) {
   bars.forEach((b, k) => { b.t = startS + k * stepS; });
   return bars;
-}
-
-// Seeded generator (mulberry32): the same series in every run.
-export function random(seed) {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 // A random walk in calm and wild stretches, so gaps, sweeps and breaks of every kind occur. Each
 // bar is delivered as a few ticks: onTick(bars) runs after each tick is put into the newest bar.
 // With tickSize, prices lie on its multiples, as real ones do, so equal prices are common.
 export function randomSeries({ seed, count, start = 100, stepS = 60, startS = 1752658200, tickSize = 0, onTick }) {
-  const rnd = random(seed);
+  const rnd = seededRandom(seed);
   const bars = [];
   let p = start;
   let wild = 1;
