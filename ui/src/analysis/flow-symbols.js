@@ -52,3 +52,10 @@ export function cleanBigMins(stored) {
 export function mergeBigMin(stored, flowSym, value) {
   return { ...cleanBigMins(stored), [flowSym]: value };
 }
+
+// The future a chart subscribes for its trades beside its own feed (ChartView's `bigSub`): the
+// flow symbol of an index chart that is awake, intraday and shows big trades or delta; else null.
+export function flowSubscription({ symbol, awake, intraday, big, delta }) {
+  const flowSym = flowSymbol(symbol);
+  return awake && intraday && (big || delta) && flowSym !== symbol ? flowSym : null;
+}
