@@ -43,9 +43,15 @@ export function replayTo(state, n) {
   return { ...state, at: clampAt(n, state.full) };
 }
 
-// The bars shown at a step: a new list, so the live list is never handed out as the chart's bars.
-export function shownBars(state) {
-  return state.full.slice(0, state.at);
+// The bars shown at a step, never the live list itself. Given the list shown before (`current`),
+// a step forward appends to it, as a live bar would, so engines that resume from the newest bar
+// keep their work; any other change (a restart, another day) answers a new list.
+export function shownBars(state, current = null) {
+  const { full, at } = state;
+  const n = current ? current.length : 0;
+  if (n === 0 || n > at || current[0] !== full[0] || current[n - 1] !== full[n - 1]) return full.slice(0, at);
+  for (let i = n; i < at; i++) current.push(full[i]);
+  return current;
 }
 
 // The "Next candle" button and the right arrow: play stops and one more bar shows.
@@ -135,12 +141,7 @@ export function replayBarModel(state, tfSec) {
   };
 }
 
-// The legend's mark while replay runs.
-export function replayLegend(state) {
-  return `REPLAY ${dayLabel(state.day)}`;
-}
-
-// Whether two stored chart configuration lists differ. Replay calls `changed` on every step, up to
+// Whether two stored chart configuration lists are the same. Replay calls `changed` on every step, up to
 // ten times a second, while the configuration stays the same; the shell stores the list only when
 // this answers false against what it stored last. Plain JSON values; key order does not matter.
 export function sameConfigs(a, b) {

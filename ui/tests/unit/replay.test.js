@@ -80,12 +80,24 @@ test('starting, stepping and leaving the chosen day', async (t) => {
     const other = startReplay(s, { bars: [], levels: {}, day: 20250716 });
     assert.deepEqual([other.day, other.at, other.full], [20250716, 8, twoDays]);
   });
-  await t.test('the shown list is a copy: ticks into the live list never reach it', () => {
+  await t.test('the shown list is a copy: a new live bar never reaches it', () => {
     const full = [...twoDays];
     const s = startReplay(null, { bars: full, levels: {} });
     const shown = shownBars(replayTo(s, full.length));
     full.push({ t: 0, o: 0, h: 0, l: 0, c: 0, v: 0 });
     assert.equal(shown.length, twoDays.length);
+  });
+  await t.test('a step forward grows the shown list; going back to 9:30 gives a new one', () => {
+    const s = startReplay(null, { bars: twoDays, levels: {} });
+    const shown = shownBars(replayTo(s, 3));
+    const later = replayTo(s, 6);
+    assert.equal(shownBars(later, shown), shown);
+    assert.deepEqual(shown, twoDays.slice(0, 6));
+    const again = shownBars(startReplay(later, { bars: twoDays, levels: {} }), shown);
+    assert.notEqual(again, shown);
+    assert.deepEqual(again, twoDays.slice(0, 1));
+    const otherDay = shownBars(startReplay(later, { bars: twoDays, levels: {}, day: 20250716 }), [twoDays[1]]);
+    assert.deepEqual(otherDay, twoDays.slice(0, 8));
   });
 });
 
