@@ -158,6 +158,16 @@ test('the levels as known at the newest bar shown', async (t) => {
       want: { orh: null },
     },
     {
+      name: 'on a one-second chart whose first regular bar is 9:30:07 the range still ends at 9:45:00',
+      args: [[
+        { t: at('2025-07-16T09:30:07-04:00'), o: 10, h: 10, l: 10, c: 10, v: 1 },
+        { t: at('2025-07-16T09:44:59-04:00'), o: 20, h: 20, l: 20, c: 20, v: 1 },
+        { t: at('2025-07-16T09:45:00-04:00'), o: 30, h: 30, l: 30, c: 30, v: 1 },
+      ], 3, 20250716, 1],
+      keys: ['orh', 'orl', 'hod'],
+      want: { orh: 20, orl: 10, hod: 30 },
+    },
+    {
       name: 'a previous date with only extended-hours bars gives no PDH, PDL or PC but an overnight range',
       args: [onlyEvening, 2, 20250716, 300],
       keys: ['pdh', 'pdl', 'pc', 'onh', 'onl'],
