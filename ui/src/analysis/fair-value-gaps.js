@@ -7,6 +7,7 @@
 // newest (still changing) bar is read on top of that state without changing it.
 
 import { createFoldCursor } from './bar-fold.js';
+import { partitionPoint } from './partition-point.js';
 
 // The smallest gap is this fraction of the newest close (one value for the whole series).
 export const GAP_MIN_FRACTION = 0.0003;
@@ -73,18 +74,6 @@ export function gapsToDraw(gaps, count, first, last) {
   return shown.reverse();
 }
 
-// First index of a sorted list at which before(item) turns false.
-function boundary(list, before) {
-  let lo = 0;
-  let hi = list.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (before(list[mid])) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
-
 // State over bars 0..committed-1. Open gaps are kept three ways: gaps up by bottom ascending and
 // gaps down by top descending (a bar fills a suffix of each), and all open gaps in bar order (for
 // the newest open ones). Filled gaps are listed in the order they were filled, which is the order
@@ -113,8 +102,8 @@ function commit(state, bars, k) {
   if (k < 2) return;
   const g = gapAt(bars, k);
   if (!g) return;
-  if (g.up) state.openUp.splice(boundary(state.openUp, (o) => o.bot < g.bot), 0, g);
-  else state.openDown.splice(boundary(state.openDown, (o) => o.top > g.top), 0, g);
+  if (g.up) state.openUp.splice(partitionPoint(state.openUp, (o) => o.bot < g.bot), 0, g);
+  else state.openDown.splice(partitionPoint(state.openDown, (o) => o.top > g.top), 0, g);
   state.open.push(g);
 }
 
@@ -139,7 +128,7 @@ export function createGapEngine() {
         if (g.size > min && (end >= 0 ? end : n) >= first && g.i <= last) shown.push(published(g, end));
       };
 
-      for (let j = boundary(state.filled, (g) => g.end < first); j < state.filled.length; j++) {
+      for (let j = partitionPoint(state.filled, (g) => g.end < first); j < state.filled.length; j++) {
         show(state.filled[j], state.filled[j].end);
       }
       for (const list of [state.openUp, state.openDown]) {

@@ -36,7 +36,8 @@ export function createStructureTracker() {
     read({ sym, tf, tfSec, bars, version = '', nowS, volumeOf = null, replaying = false }) {
       const closed = closedCount(bars, tfSec, nowS);
       const last = closed ? bars[closed - 1] : null;
-      const inputs = [sym, tf, closed, last?.t ?? '', last?.c ?? '', bars[0]?.t ?? '', volumeOf ? 1 : 0, version].join('|');
+      const inputs = [sym, tf, closed, last?.t ?? '', last?.c ?? '', bars[0]?.t ?? '', volumeOf ? 1 : 0, version]
+        .join('|');
       if (inputs !== key) {
         key = inputs;
         reading = buildStructure(bars, closed, volumeOf);

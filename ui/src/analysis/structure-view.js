@@ -13,7 +13,8 @@ export const atSwingHigh = (L) => (L.trend === 'up') === (L.kind === 'cont');
 export function lineLabel(L) {
   const name = lineName(L);
   switch (L.state) {
-    case 'tested': return `${L.kind === 'cont' ? 'Continuation' : 'Reversal'} tested ✓${L.quiet ? ' · quiet retest' : ''}`;
+    case 'tested':
+      return `${L.kind === 'cont' ? 'Continuation' : 'Reversal'} tested ✓${L.quiet ? ' · quiet retest' : ''}`;
     case 'retesting': return `Retesting ${name}`;
     case 'broken': return `${name} broken, waiting for retest`;
     case 'failed': return `Failed break of ${name}`;

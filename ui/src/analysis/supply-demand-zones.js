@@ -5,6 +5,8 @@
 // answer as zonesToDraw while folding each settled hour bar into its state once and reading the
 // newest hour bar, and the chart's newest close, on top of it.
 
+import { partitionPoint } from './partition-point.js';
+
 const HOUR_S = 3600;
 // With fewer hour bars nothing is drawn.
 export const ZONE_MIN_HOUR_BARS = 5;
@@ -27,7 +29,7 @@ const range = (b) => b.h - b.l;
 // replayed bar's start + the chart's timeframe) only those that had ended by then.
 export function hourBarsUsed(hourBars, replayEndS = null) {
   if (replayEndS === null) return hourBars.length;
-  return boundary(hourBars, (b) => b.t + HOUR_S <= replayEndS);
+  return partitionPoint(hourBars, (b) => b.t + HOUR_S <= replayEndS);
 }
 
 // The zone whose impulse is bar o, or null. A bar without range is never an impulse: after other
@@ -40,7 +42,8 @@ function zoneAt(bars, o) {
   const avg = sum / (o - from);
   const impulse = bars[o];
   const r = range(impulse);
-  if (!(r > 0) || r < IMPULSE_RANGE_FACTOR * avg || Math.abs(impulse.c - impulse.o) < IMPULSE_BODY_FACTOR * r) return null;
+  const strong = r >= IMPULSE_RANGE_FACTOR * avg && Math.abs(impulse.c - impulse.o) >= IMPULSE_BODY_FACTOR * r;
+  if (!(r > 0) || !strong) return null;
   let start = o;
   while (o - start < BASE_MAX_BARS && start > 0 && range(bars[start - 1]) <= BASE_RANGE_FACTOR * avg) start--;
   if (start === o) return null;
@@ -99,18 +102,6 @@ export function zonesToDraw(hourBars, count, newestClose) {
   return count < ZONE_MIN_HOUR_BARS ? [] : chooseZones(findZones(hourBars, count), newestClose);
 }
 
-// First index of a sorted list at which before(item) turns false.
-function boundary(list, before) {
-  let lo = 0;
-  let hi = list.length;
-  while (lo < hi) {
-    const mid = (lo + hi) >> 1;
-    if (before(list[mid])) lo = mid + 1;
-    else hi = mid;
-  }
-  return lo;
-}
-
 // The per-chart engine. read(hourBars, version, count, newestClose) answers what zonesToDraw
 // answers. `version` must change whenever an hour bar other than the newest is changed; appending
 // bars, updating the newest in place and a growing count (replay) keep it.
@@ -139,7 +130,7 @@ export function createZoneEngine() {
         const z = zoneAt(hourBars, committed);
         if (!z) continue;
         const side = z.demand ? demand : supply;
-        side.splice(boundary(side, (y) => nearer(y, z) <= 0), 0, z);
+        side.splice(partitionPoint(side, (y) => nearer(y, z) <= 0), 0, z);
       }
       if (count < ZONE_MIN_HOUR_BARS) return [];
 
@@ -148,7 +139,8 @@ export function createZoneEngine() {
       const young = zoneAt(hourBars, count - 1);
       const pick = (side, shown) => {
         const out = [];
-        for (let j = boundary(side, (z) => !shown(z, newestClose)); j < side.length && out.length < ZONES_PER_SIDE; j++) {
+        let j = partitionPoint(side, (z) => !shown(z, newestClose));
+        for (; j < side.length && out.length < ZONES_PER_SIDE; j++) {
           const what = touch(side[j], newest);
           if (what !== 'broken') out.push({ ...side[j], tested: side[j].tested || what === 'tested' });
         }
