@@ -17,16 +17,13 @@ const { createVwapEngine } = await import(join(analysis, 'vwap.js'));
 const { createTrendEngine } = await import(join(analysis, 'ema-trend.js'));
 const { emUsed, levelLines } = await import(join(analysis, 'level-lines.js'));
 const { seededRandom } = await import(join(here, '..', '..', 'ui', 'tests', 'unit', 'support', 'bars.js'));
+const { benchArgs, median, timeTicks } = await import(join(here, 'support', 'live-ticks.mjs'));
 
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const at = args.indexOf(name);
-  return at >= 0 ? Number(args[at + 1]) : fallback;
-};
+const { option, flag } = benchArgs();
 const TICKS = option('--ticks', 20000);
 const ROUNDS = option('--rounds', 9);
-const asJson = args.includes('--json');
-const TICKS_PER_BAR = 50;
+const asJson = flag('--json');
+const MOVE = { ticksPerBar: 50, spread: 0.5 };
 const BASELINE_TICKS = 200;
 const SIZES = [1000, 100000];
 // Tuesday 2025-07-15 00:00 New York.
@@ -66,38 +63,10 @@ function frameWork(chart, e) {
   return levelLines(input).length + (emUsed(input)?.pct ?? 0);
 }
 
-function tick(chart, k) {
-  const bars = chart.bars;
-  const last = bars[bars.length - 1];
-  const price = last.c + (chart.rand() - 0.5) * 0.5;
-  if (k % TICKS_PER_BAR === TICKS_PER_BAR - 1) {
-    bars.push({ t: last.t + 60, o: price, h: price, l: price, c: price, v: 1 });
-  } else {
-    if (price > last.h) last.h = price;
-    if (price < last.l) last.l = price;
-    last.c = price;
-    last.v += 1;
-  }
-}
-
-// Per-tick cost in µs of `ticks` ticks; the chart is put back to its size afterwards, untimed.
+// Per-tick cost in µs of `ticks` ticks, the engines fresh for every tick or kept.
 function measure(chart, ticks, fresh) {
-  const size = chart.bars.length;
-  let sink = 0;
-  const t0 = process.hrtime.bigint();
-  for (let k = 0; k < ticks; k++) {
-    tick(chart, k);
-    sink += frameWork(chart, fresh ? engines() : chart.engines);
-  }
-  const us = Number(process.hrtime.bigint() - t0) / 1000 / ticks;
-  chart.bars.length = size;
-  chart.version++;
-  frameWork(chart, chart.engines);
-  if (Number.isNaN(sink)) throw new Error('no work done');
-  return us;
+  return timeTicks(chart, ticks, (c) => frameWork(c, fresh ? engines() : c.engines), MOVE, (c) => frameWork(c, c.engines));
 }
-
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 const charts = SIZES.map((n, i) => {
   const chart = makeChart(n, 17 + i);
