@@ -111,7 +111,8 @@ export function stackSweeps(marks, first, last) {
 // The per-chart engine. read(bars, version, levels) answers what findSweeps answers. `version`
 // must change whenever a bar other than the newest is changed; appending bars and updating the
 // newest bar in place keep it. A new day, other level values or other watch times start the
-// day's walk over, which costs one pass over today's bars.
+// day's walk over, which costs one pass over today's bars. The answer holds the engine's own mark
+// records: read them, never change them.
 export function createSweepEngine() {
   const cursor = createFoldCursor();
   let day = null;

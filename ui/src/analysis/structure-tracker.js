@@ -27,7 +27,8 @@ export function structureVolume(showVolume, volumes, proxied) {
 // read(input) → {reading, reports}. input: sym, tf (timeframe code), tfSec, bars, version (changes
 // whenever bars other than the newest are edited), nowS, volumeOf (from structureVolume) and
 // replaying (true while bar replay runs: nothing is announced). reports lists the lines to hand to
-// the chart's `tested` callback now, in the reading's order.
+// the chart's `tested` callback now, in the reading's order. The reading is cached and handed out
+// again on later frames: read it, never change it.
 export function createStructureTracker() {
   let key = null;
   let reading = buildStructure([], 0);
