@@ -1,13 +1,13 @@
 // The real application with a tick flood for the page benchmark (page_ticks.mjs): it runs exactly
 // like pemola-chart and, besides, watches for a request file named by $PEMOLA_TICK_FLOOD. The
 // request "channel N" puts N ticks of the symbol BENCH on the tick channel at once, as relays would,
-// so they reach the page through the tick forwarder; "direct N" hands N payloads straight to the
-// event emitter, the forwarder's own last step, as the baseline. t counts 0..N-1 so the page can
+// so they reach the page through the tick forwarder; "direct N" hands N ticks straight to the
+// event sink, the forwarder's own last step, as the baseline. t counts 0..N-1 so the page can
 // check that none was lost. Not part of the product.
 
 #include "app/start.h"
 #include "app/state.h"
-#include "broker/ticks.h"
+#include "events/events.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -40,7 +40,7 @@ void serve_floods(std::filesystem::path request_file)
                 ticks.send(bench_tick(i));
         } else if (mode == "direct") {
             for (int i = 0; i < count; ++i)
-                pemola::app::emit_event("tick", pemola::broker::tick_json(bench_tick(i)));
+                pemola::events::emit_tick(bench_tick(i));
         }
     }
 }

@@ -1,10 +1,12 @@
 // The back end's tick path without the windows: relays on several threads put ticks on the tick
-// channel, the tick forwarder writes each as its `tick` payload and hands it to a counting sink.
+// channel, the tick forwarder writes each as its `tick` payload and hands it to a counting sink
+// in place of the windows.
 // Compare BM_ForwardTicks with BM_ReceiveOnly (the same channel and producers, a consumer that only
 // receives) from the same run: the ratio is what the forwarder's JSON and hand-over cost. The
 // budget is 200,000 ticks a second on one core; every run also checks that no tick was lost.
 
 #include "broker/ticks.h"
+#include "events/events.h"
 #include "runtime/channel.h"
 #include "runtime/runtime.h"
 
@@ -47,12 +49,14 @@ void BM_ForwardTicks(benchmark::State& state)
         auto [ticks, receiver] = runtime::make_channel<Tick>();
         std::atomic<std::int64_t> emitted { 0 };
         std::atomic<std::int64_t> bytes { 0 };
-        auto forwarder = runtime::spawn("forwarder", pemola::broker::forward_ticks(std::move(receiver), [&](std::string payload) {
+        pemola::events::set_sink([&](std::string_view, std::string payload) {
             bytes.fetch_add(static_cast<std::int64_t>(payload.size()), std::memory_order_relaxed);
             emitted.fetch_add(1, std::memory_order_relaxed);
-        }));
+        });
+        auto forwarder = runtime::spawn("forwarder", pemola::broker::forward_ticks(std::move(receiver)));
         produce(std::move(ticks), producers);
         forwarder.wait_finished(std::chrono::minutes(1));
+        pemola::events::set_sink(nullptr);
         lost += std::int64_t { producers } * ticks_per_producer - emitted.load();
         benchmark::DoNotOptimize(bytes.load());
     }

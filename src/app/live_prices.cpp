@@ -23,9 +23,7 @@ asio::awaitable<CommandResult> reply_of(asio::awaitable<broker::FeedCommandResul
 
 void start_tick_forwarder(runtime::Receiver<common::Tick> ticks)
 {
-    runtime::spawn("tick forwarder", broker::forward_ticks(std::move(ticks), [](std::string payload) {
-        emit_event("tick", std::move(payload));
-    }));
+    runtime::spawn("tick forwarder", broker::forward_ticks(std::move(ticks)));
 }
 
 void register_feed_commands()

@@ -1,8 +1,8 @@
 #include "app/settings.h"
 
 #include "common/atomic_file.h"
-
 #include "common/json_writer.h"
+#include "events/events.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -140,7 +140,7 @@ asio::awaitable<CommandResult> save_settings(App& app, Settings next)
     if (app.broker.clear_last_failure)
         app.broker.clear_last_failure();
     if (next.source == "sim")
-        emit_status("ok", "Sim prices (made up)");
+        events::emit_status("ok", "Sim prices (made up)");
     else if (app.broker.reconnect) {
         auto reconnected = app.broker.reconnect();
         co_await std::move(reconnected);

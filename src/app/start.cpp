@@ -13,6 +13,7 @@
 #include "broker/session.h"
 #include "broker/watchdog.h"
 #include "common/exiting.h"
+#include "events/events.h"
 #include "host/embedded_assets.h"
 #include "host/host.h"
 #include "runtime/channel.h"
@@ -140,7 +141,7 @@ void run()
     auto context = produce_context();
     host::set_config(context.config);
 
-    set_event_emitter([](std::string event, std::string payload) { host::emit(event, std::move(payload)); });
+    events::set_sink(host::emit);
     register_shell_commands();
     register_history_commands();
     register_feed_commands();

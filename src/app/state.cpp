@@ -1,7 +1,5 @@
 #include "app/state.h"
 
-#include "common/json_writer.h"
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +9,6 @@ namespace pemola::app {
 namespace {
 
 std::atomic<std::shared_ptr<App>> registered_app;
-std::atomic<std::shared_ptr<const EventEmitter>> event_emitter;
 
 } // namespace
 
@@ -41,29 +38,6 @@ bool client_connected(App& app)
     }
     // The extra reference is dropped after the question; if it was the last, the client closes here.
     return client && app.broker.is_connected && app.broker.is_connected(*client);
-}
-
-void set_event_emitter(EventEmitter emitter)
-{
-    event_emitter.store(std::make_shared<const EventEmitter>(std::move(emitter)));
-}
-
-void emit_event(std::string event, std::string payload_json)
-{
-    if (common::is_exiting())
-        return;
-    auto emitter = event_emitter.load();
-    if (emitter && *emitter)
-        (*emitter)(std::move(event), std::move(payload_json));
-}
-
-void emit_status(std::string_view state, std::string_view text)
-{
-    if (common::is_exiting())
-        return;
-    common::JsonWriter payload;
-    payload.begin_object().field("state", state).field("text", text).end_object();
-    emit_event("status", payload.take());
 }
 
 } // namespace pemola::app

@@ -1,6 +1,6 @@
 #pragma once
 // The back end's shared state: the App record every command body and background task works on,
-// its lookup, the quick connection test and the event emitter.
+// its lookup and the quick connection test.
 //
 // Lock rules for App's asynchronous mutexes:
 // - `client` may be held while `settings` is taken, never the reverse;
@@ -88,15 +88,5 @@ App& app_state();
 // task holds the client lock (a connection attempt, save_settings, the watchdog).
 bool client_connected();
 bool client_connected(App& app);
-
-// Where events go: the host's emission to every window. Start-up wires it before the first event.
-using EventEmitter = std::function<void(std::string event, std::string payload_json)>;
-void set_event_emitter(EventEmitter emitter);
-
-// Sends one event to every window, unless the application is exiting. Any thread.
-void emit_event(std::string event, std::string payload_json);
-
-// The `status` event {state, text}. Any thread.
-void emit_status(std::string_view state, std::string_view text);
 
 } // namespace pemola::app

@@ -1,8 +1,8 @@
 #include "broker/session.h"
 
 #include "app/state.h"
-#include "broker/events.h"
 #include "broker/feed_log.h"
+#include "events/events.h"
 #include "broker/symbols.h"
 
 #include <fmt/format.h>
@@ -54,9 +54,9 @@ asio::awaitable<std::expected<SharedClient, std::string>> ensure_client(Session 
     // Read again: save_settings may have cleared it while the settings were copied.
     std::optional<LastFailure::Record> latest = failures.get();
     if (latest && latest->text == login_wait_text)
-        emit_status_text("connecting", login_wait_text);
+        events::emit_status("connecting", login_wait_text);
     else
-        emit_status_text("connecting", fmt::format("Connecting to TWS on port {}…", settings.port));
+        events::emit_status("connecting", fmt::format("Connecting to TWS on port {}…", settings.port));
 
     const runtime::Clock::TimePoint started = clock.now();
     for (;;) {
@@ -66,19 +66,19 @@ asio::awaitable<std::expected<SharedClient, std::string>> ensure_client(Session 
             SharedClient client(std::move(*connected));
             *slot = client;
             failures.clear();
-            emit_status_text("ok", connected_text(settings.port));
+            events::emit_status("ok", connected_text(settings.port));
             co_return client;
         }
         std::string failure = std::move(connected.error());
         if (failure.find(client_id_in_use_marker) != std::string::npos && may_wait_for_client_id(started, clock.now())) {
-            emit_status_text("connecting",
+            events::emit_status("connecting",
                 fmt::format("Waiting for Client ID {} to come free on TWS…", settings.client_id));
             auto pause = clock.sleep_for(client_id_retry_pause);
             co_await std::move(pause);
             continue;
         }
         failures.set(clock.now(), failure);
-        emit_status_text(failure == login_wait_text ? "connecting" : "error", failure);
+        events::emit_status(failure == login_wait_text ? "connecting" : "error", failure);
         co_return std::unexpected(std::move(failure));
     }
 }

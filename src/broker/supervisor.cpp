@@ -1,7 +1,7 @@
 #include "broker/supervisor.h"
 
-#include "broker/events.h"
 #include "broker/feed_log.h"
+#include "events/events.h"
 #include "runtime/runtime.h"
 
 #include <fmt/format.h>
@@ -29,7 +29,7 @@ asio::awaitable<void> relay_prices(std::string symbol, std::filesystem::path log
             append_log(log_path, fmt::format("{}: first price {}", symbol, log_price(tick->price)));
         }
         if (was_down->exchange(false))
-            emit_feed(FeedEvent { symbol, "live", "Prices flowing again" });
+            events::emit_feed(symbol, "live", "Prices flowing again");
         if (!ticks.send(std::move(*tick)))
             co_return;
     }
@@ -58,14 +58,14 @@ asio::awaitable<void> feed_supervisor(SupervisorServices services, std::filesyst
             break;
 
         append_log(log_path, fmt::format("{}: {}; starting it again", symbol, *reason));
-        emit_feed(FeedEvent { symbol, "down", *reason });
+        events::emit_feed(symbol, "down", *reason);
         was_down->store(true);
 
         if (std::chrono::duration_cast<std::chrono::seconds>(clock.now() - started) >= long_run) {
             backoff = first_backoff;
             short_runs = 0;
         } else if (++short_runs == short_runs_for_status) {
-            emit_status(StatusEvent { "error", fmt::format("Live prices for {} keep stopping: {}", symbol, *reason) });
+            events::emit_status("error", fmt::format("Live prices for {} keep stopping: {}", symbol, *reason));
         }
 
         // A connection that comes back during the wait ends it early, but only when the wait began

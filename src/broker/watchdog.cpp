@@ -1,7 +1,7 @@
 #include "broker/watchdog.h"
 
-#include "broker/events.h"
 #include "broker/feed_log.h"
+#include "events/events.h"
 
 namespace pemola::broker {
 
@@ -72,7 +72,7 @@ asio::awaitable<void> Watchdog::connect_for_waiting_feeds()
     *slot = SharedClient(std::move(*connected));
     m_session.last_failure->clear();
     append_log(m_session.feed_log, reachable_line);
-    emit_status_text("ok", connected_text(settings.port));
+    events::emit_status("ok", connected_text(settings.port));
 }
 
 asio::awaitable<void> Watchdog::look_at(SharedClient client)
@@ -87,11 +87,11 @@ asio::awaitable<void> Watchdog::look_at(SharedClient client)
             auto settings = co_await m_session.settings->lock();
             port = settings->port;
         }
-        emit_status_text("ok", connected_text(port));
+        events::emit_status("ok", connected_text(port));
         m_away_since.reset();
     } else if (!up && m_was_connected) {
         append_log(m_session.feed_log, lost_line);
-        emit_status_text("connecting", lost_text);
+        events::emit_status("connecting", lost_text);
         m_away_since = clock.now();
     } else if (!up && m_away_since && away_limit_reached(*m_away_since, clock.now())) {
         {

@@ -1,6 +1,7 @@
 #include "app/settings.h"
 #include "app/state.h"
 #include "dispatcher_support.h"
+#include "events/events.h"
 #include "runtime/clock.h"
 
 #include <gtest/gtest.h>
@@ -165,10 +166,10 @@ protected:
             log("reconnect");
             co_return;
         };
-        set_event_emitter([this](std::string event, std::string payload) { log(event + " " + payload); });
+        events::set_sink([this](std::string_view event, std::string payload) { log(std::string(event) + " " + payload); });
         manage(m_app);
     }
-    void TearDown() override { set_event_emitter(nullptr); }
+    void TearDown() override { events::set_sink(nullptr); }
 
     void log(std::string line)
     {

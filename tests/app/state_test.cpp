@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 
 namespace pemola::app {
 namespace {
@@ -48,32 +47,6 @@ TEST(AppState, ClientConnectedNeverWaits)
 
     app->broker.is_connected = nullptr;
     EXPECT_FALSE(client_connected(*app)) << "no broker layer yet";
-}
-
-TEST(AppState, StatusEventsStopOnceExiting)
-{
-    std::mutex m;
-    std::vector<std::string> sent;
-    set_event_emitter([&](std::string event, std::string payload) {
-        std::lock_guard lock(m);
-        sent.push_back(event + " " + payload);
-    });
-    emit_status("error", "Live prices for ES keep stopping: \"x\" \\ y");
-    EXPECT_EQ(sent, std::vector<std::string> { R"(status {"state":"error","text":"Live prices for ES keep stopping: \"x\" \\ y"})" });
-    set_event_emitter(nullptr);
-
-    // The flag is process-wide and never cleared, so it is tried in a child process.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            bool emitted = false;
-            set_event_emitter([&](std::string, std::string) { emitted = true; });
-            common::set_exiting();
-            emit_status("ok", "Sim prices (made up)");
-            emit_event("feed", "{}");
-            std::_Exit(emitted ? 1 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

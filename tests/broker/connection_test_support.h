@@ -1,15 +1,15 @@
 #pragma once
-// Shared by the broker connection tests: a recorder for status and feed events, a Session on state
-// of its own with a manual clock, and ways to run its coroutines from the test thread.
+// Shared by the broker connection tests: a Session on state of its own with a manual clock, and
+// ways to run its coroutines from the test thread.
 
 #include "broker/client.h"
-#include "broker/events.h"
 #include "broker/session.h"
 #include "runtime/async_mutex.h"
 #include "runtime/clock.h"
 #include "runtime/runtime.h"
 
 #include "live_test_support.h"
+#include "support/event_recorder.h"
 
 #include <asio/awaitable.hpp>
 #include <asio/io_context.hpp>
@@ -30,54 +30,9 @@ namespace pemola::broker::testing {
 
 using namespace std::chrono_literals;
 
-struct Emitted {
-    std::string name;
-    std::string payload;
-    bool operator==(const Emitted&) const = default;
-};
-
-inline void PrintTo(const Emitted& event, std::ostream* out) { *out << event.name << ' ' << event.payload; }
-
-inline Emitted status(std::string state, std::string text)
-{
-    return { "status", status_json(StatusEvent { std::move(state), std::move(text) }) };
-}
-
-// Catches every status and feed event while it lives.
-class EmitRecorder {
-public:
-    EmitRecorder()
-    {
-        set_event_sink([this](std::string_view name, std::string payload) {
-            std::lock_guard lock(m_mutex);
-            m_events.push_back({ std::string(name), std::move(payload) });
-            m_changed.notify_all();
-        });
-    }
-    ~EmitRecorder() { set_event_sink(nullptr); }
-
-    std::vector<Emitted> events() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_events;
-    }
-    // The events since the last call.
-    std::vector<Emitted> take()
-    {
-        std::lock_guard lock(m_mutex);
-        return std::exchange(m_events, {});
-    }
-    bool wait_for_count(std::size_t count) const
-    {
-        std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, patience, [&] { return m_events.size() >= count; });
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
-    std::vector<Emitted> m_events;
-};
+using pemola::testing::EventRecorder;
+using pemola::testing::RecordedEvent;
+using pemola::testing::status_event;
 
 // A loopback port with nothing listening on it.
 inline std::uint16_t closed_port()

@@ -72,7 +72,7 @@ TEST(ConnectionFailureText, MapsTheWireClientsFailures)
 
 class EnsureClient : public ::testing::Test {
 protected:
-    EmitRecorder recorder;
+    EventRecorder recorder;
 };
 
 TEST_F(EnsureClient, TwsNotStartedThenQuietForEightSeconds)
@@ -83,8 +83,8 @@ TEST_F(EnsureClient, TwsNotStartedThenQuietForEightSeconds)
     auto first = run(ensure_client(state.session()));
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error(), login_wait_text);
-    EXPECT_EQ(recorder.take(), (std::vector { status("connecting", connecting_text(port)),
-                                   status("connecting", std::string(login_wait_text)) }));
+    EXPECT_EQ(recorder.take(), (std::vector { status_event("connecting", connecting_text(port)),
+                                   status_event("connecting", std::string(login_wait_text)) }));
     EXPECT_EQ(state.stored(), nullptr);
     ASSERT_TRUE(state.failures.get());
 
@@ -99,8 +99,8 @@ TEST_F(EnsureClient, TwsNotStartedThenQuietForEightSeconds)
     state.clock.advance(6s);
     auto third = run(ensure_client(state.session()));
     ASSERT_FALSE(third);
-    EXPECT_EQ(recorder.take(), (std::vector { status("connecting", std::string(login_wait_text)),
-                                   status("connecting", std::string(login_wait_text)) }));
+    EXPECT_EQ(recorder.take(), (std::vector { status_event("connecting", std::string(login_wait_text)),
+                                   status_event("connecting", std::string(login_wait_text)) }));
 }
 
 TEST_F(EnsureClient, TenCallersShareOneConnection)
@@ -121,8 +121,8 @@ TEST_F(EnsureClient, TenCallersShareOneConnection)
     EXPECT_TRUE(clients.front()->is_connected());
     EXPECT_EQ(state.stored(), clients.front());
     EXPECT_EQ(tws.connections_accepted(), 1);
-    EXPECT_EQ(recorder.take(), (std::vector { status("connecting", connecting_text(tws.port())),
-                                   status("ok", connected_text(tws.port())) }));
+    EXPECT_EQ(recorder.take(), (std::vector { status_event("connecting", connecting_text(tws.port())),
+                                   status_event("ok", connected_text(tws.port())) }));
 
     // A stored client is handed out as it is, without a word, even while a failure is recorded.
     state.failures.set(state.clock.now(), "old failure");
@@ -165,9 +165,9 @@ TEST_F(EnsureClient, WaitsForAClientIdThatComesFreeAfterFiveSeconds)
     ASSERT_TRUE(client) << client.error();
     EXPECT_EQ(state.clock.now() - begin, 6s);
     EXPECT_EQ(tws.connections_accepted(), 4);
-    EXPECT_EQ(recorder.take(), (std::vector { status("connecting", connecting_text(tws.port())),
-                                   status("connecting", waiting_for_id), status("connecting", waiting_for_id),
-                                   status("connecting", waiting_for_id), status("ok", connected_text(tws.port())) }));
+    EXPECT_EQ(recorder.take(), (std::vector { status_event("connecting", connecting_text(tws.port())),
+                                   status_event("connecting", waiting_for_id), status_event("connecting", waiting_for_id),
+                                   status_event("connecting", waiting_for_id), status_event("ok", connected_text(tws.port())) }));
     EXPECT_FALSE(state.failures.get());
 }
 
@@ -184,10 +184,10 @@ TEST_F(EnsureClient, GivesUpOnAClientIdStillHeldAfterTwentySeconds)
     // Attempts at 0, 2, ... 18 s wait; the one at 20 s gives up.
     EXPECT_EQ(state.clock.now() - begin, 20s);
     EXPECT_EQ(tws.connections_accepted(), 11);
-    std::vector expected { status("connecting", connecting_text(tws.port())) };
+    std::vector expected { status_event("connecting", connecting_text(tws.port())) };
     for (int i = 0; i < 10; ++i)
-        expected.push_back(status("connecting", waiting_for_id));
-    expected.push_back(status("error", id_in_use));
+        expected.push_back(status_event("connecting", waiting_for_id));
+    expected.push_back(status_event("error", id_in_use));
     EXPECT_EQ(recorder.take(), expected);
     auto failure = state.failures.get();
     ASSERT_TRUE(failure);
@@ -210,7 +210,7 @@ TEST_F(EnsureClient, AHostThatDoesNotResolve)
     EXPECT_TRUE(client.error().starts_with(prefix)) << client.error();
     EXPECT_TRUE(client.error().ends_with(")")) << client.error();
     EXPECT_GT(client.error().size(), prefix.size() + 1) << "the library's own text is missing";
-    EXPECT_EQ(recorder.take(), (std::vector { status("connecting", connecting_text(7496)), status("error", client.error()) }));
+    EXPECT_EQ(recorder.take(), (std::vector { status_event("connecting", connecting_text(7496)), status_event("error", client.error()) }));
 }
 
 } // namespace

@@ -14,8 +14,8 @@ namespace pemola::broker {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Emitted;
-using testing::EmitRecorder;
+using testing::RecordedEvent;
+using testing::EventRecorder;
 using testing::patience;
 using testing::TempFolder;
 
@@ -110,7 +110,7 @@ TEST(FeedSupervisor, BacksOffAndReportsAStatusOnTheThirdShortRunInARow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EmitRecorder recorder;
+        EventRecorder recorder;
         TempFolder folder;
         ScriptedFeed feed;
         for (D length : c.run_lengths)
@@ -124,7 +124,7 @@ TEST(FeedSupervisor, BacksOffAndReportsAStatusOnTheThirdShortRunInARow)
             waits.push_back(feed.seconds_until_next_run());
         EXPECT_EQ(waits, c.waits);
 
-        std::vector<Emitted> expected;
+        std::vector<RecordedEvent> expected;
         for (std::size_t run = 1; run <= c.run_lengths.size(); ++run) {
             expected.push_back({ "feed", down("Connection refused") });
             if (int(run) == c.status_after_run)
@@ -143,7 +143,7 @@ TEST(FeedSupervisor, BacksOffAndReportsAStatusOnTheThirdShortRunInARow)
 
 TEST(FeedSupervisor, AConnectionThatReturnsEndsAWaitThatBeganWithoutOne)
 {
-    EmitRecorder recorder;
+    EventRecorder recorder;
     TempFolder folder;
     ScriptedFeed feed;
     auto [ticks, tick_receiver] = runtime::make_channel<Tick>();
@@ -167,7 +167,7 @@ TEST(FeedSupervisor, RelayLogsTheFirstPriceOnceAndReportsLiveAfterEachStop)
     struct Case {
         const char* name;
         bool restarted;
-        std::vector<Emitted> events;
+        std::vector<RecordedEvent> events;
     };
     const Case cases[] = {
         { "started by subscribe", false, { { "feed", down("every-trade feed ended") }, { "feed", live } } },
@@ -175,7 +175,7 @@ TEST(FeedSupervisor, RelayLogsTheFirstPriceOnceAndReportsLiveAfterEachStop)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EmitRecorder recorder;
+        EventRecorder recorder;
         TempFolder folder;
         ScriptedFeed feed;
         auto [ticks, tick_receiver] = runtime::make_channel<Tick>();
@@ -209,7 +209,7 @@ TEST(FeedSupervisor, AnAbortedSupervisorsRelayDeliversWhatWasQueuedAndEnds)
     std::condition_variable gate_changed;
     bool gate_open = false;
     bool relay_held = false;
-    set_event_sink([&](std::string_view, std::string) {
+    events::set_sink([&](std::string_view, std::string) {
         std::unique_lock lock(gate_mutex);
         relay_held = true;
         gate_changed.notify_all();
@@ -246,12 +246,12 @@ TEST(FeedSupervisor, AnAbortedSupervisorsRelayDeliversWhatWasQueuedAndEnds)
         ++delivered;
     }
     EXPECT_EQ(delivered, queued) << "the relay did not drain its channel, or never ended";
-    set_event_sink(nullptr);
+    events::set_sink(nullptr);
 }
 
 TEST(FeedSupervisor, EndsWhenTheTickChannelIsGone)
 {
-    EmitRecorder recorder;
+    EventRecorder recorder;
     TempFolder folder;
     ScriptedFeed feed;
     auto [ticks, tick_receiver] = runtime::make_channel<Tick>();

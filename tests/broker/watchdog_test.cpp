@@ -58,7 +58,7 @@ protected:
         return client ? *client : nullptr;
     }
 
-    EmitRecorder recorder;
+    EventRecorder recorder;
     TempFolder folder;
     FakeTws tws;
 };
@@ -102,7 +102,7 @@ TEST_F(WatchdogCheck, ConnectsOnlyWhenFeedsWaitAndOnlyEveryFifthCheck)
     EXPECT_TRUE(state.stored()->is_connected());
     EXPECT_FALSE(state.failures.get());
     EXPECT_EQ(log(), (std::vector { reachable_line }));
-    EXPECT_EQ(recorder.take(), (std::vector { status("ok", connected_text(tws.port())) }));
+    EXPECT_EQ(recorder.take(), (std::vector { status_event("ok", connected_text(tws.port())) }));
 
     // A connected client is left alone.
     for (int i = 0; i < 5; ++i)
@@ -141,7 +141,7 @@ TEST_F(WatchdogCheck, ReportsALostConnectionAndItsReturn)
     check(watchdog);
     check(watchdog);
     EXPECT_EQ(log(), (std::vector { lost_line }));
-    EXPECT_EQ(recorder.take(), (std::vector { status("connecting", "Lost TWS. Reconnecting…") }));
+    EXPECT_EQ(recorder.take(), (std::vector { status_event("connecting", "Lost TWS. Reconnecting…") }));
     EXPECT_EQ(watchdog.away_since(), state.clock.now());
 
     // Back within ten minutes: the wire client reconnected by itself. The port comes from the
@@ -153,7 +153,7 @@ TEST_F(WatchdogCheck, ReportsALostConnectionAndItsReturn)
     check(watchdog);
     check(watchdog);
     EXPECT_EQ(log(), (std::vector { lost_line, back_line }));
-    EXPECT_EQ(recorder.take(), (std::vector { status("ok", connected_text(7497)) }));
+    EXPECT_EQ(recorder.take(), (std::vector { status_event("ok", connected_text(7497)) }));
     EXPECT_FALSE(watchdog.away_since());
     EXPECT_EQ(state.stored(), client);
 }
@@ -210,7 +210,7 @@ TEST_F(WatchdogCheck, RemovesOnlyTheClientItSawAway)
         away_tws.drop_connections();
         ASSERT_TRUE(eventually([&] { return !client->is_connected(); }));
         check(watchdog);
-        EXPECT_EQ(recorder.take(), (std::vector { status("connecting", "Lost TWS. Reconnecting…") }));
+        EXPECT_EQ(recorder.take(), (std::vector { status_event("connecting", "Lost TWS. Reconnecting…") }));
         state.clock.advance(601s);
 
         SharedClient replacement;
@@ -242,7 +242,7 @@ TEST_F(WatchdogCheck, RemovesOnlyTheClientItSawAway)
 // waiting feed comes with the 5th check, 8 s after the start.
 TEST(WatchdogTask, FirstOwnConnectionEightSecondsAfterTheStart)
 {
-    EmitRecorder recorder;
+    EventRecorder recorder;
     TempFolder folder;
     FakeTws tws;
     SessionState state(tws.port(), folder.path() / "feed.log");
@@ -255,7 +255,7 @@ TEST(WatchdogTask, FirstOwnConnectionEightSecondsAfterTheStart)
     }
     ASSERT_TRUE(eventually([&] { return tws.sessions_started() == 1; }));
     ASSERT_TRUE(recorder.wait_for_count(1));
-    EXPECT_EQ(recorder.events(), (std::vector { status("ok", connected_text(tws.port())) }));
+    EXPECT_EQ(recorder.events(), (std::vector { status_event("ok", connected_text(tws.port())) }));
     task.abort();
     EXPECT_TRUE(task.wait_finished(patience));
 }
