@@ -55,17 +55,17 @@ function setup(count, w, h) {
   charts = [];
   for (let k = 0; k < count; k++) charts.push(makeChart(syms[k], w, h, 5000 + 1000 * k));
   frameEnv.cacheLayers = true;
-  for (const c of charts) c.draw();
+  for (const c of charts) drawNow(c);
 }
 
 // Slot width that puts `visible` bars between the plot's left edge and the anchor.
 function zoomTo(visible) {
   for (const c of charts) {
-    c.draw();
+    drawNow(c);
     const room = c.G.anchor - 8;
     c.slotW = Math.max(1.5, room / (visible - 1));
     c.right = 0;
-    c.draw();
+    drawNow(c);
   }
   return charts.map((c) => c.G.iTo - c.G.iFrom + 1);
 }
@@ -77,37 +77,59 @@ function flush() {
 
 let tickN = 0;
 
-// A price change inside the newest bar's bucket and inside the range: the common tick.
-function tickAll() {
+// A price change inside the newest bar's bucket and inside the range: the common tick. With
+// `size` 0 the volume scale stays; with trades on a newest bar that holds the largest volume in
+// view, every tick rescales the volume pane.
+function tickAll(size = 0) {
   tickN++;
   for (const c of charts) {
     const last = c.bars[c.bars.length - 1];
     const price = last.o + ((tickN % 5) - 2) * 0.25;
-    c.onTick({ symbol: c.sym, t: (last.t + 1 + (tickN % 200)) * 1000, price, size: 1, side: 0 });
+    c.onTick({ symbol: c.sym, t: (last.t + 1 + (tickN % 200)) * 1000, price, size, side: 0 });
   }
 }
 
-// Frame time of every chart together, `n` frames. Modes:
+// How the chart is asked for a frame, and for a frame that paints everything afresh.
+function drawNow(c) {
+  c.draw();
+}
+function forgetLayers(c) {
+  c.dirty = Dirty.DATA;
+}
+function setHover(c, hover) {
+  c.hover = hover;
+}
+
+// Frame time of every chart together, `n` samples. Each sample is the mean of `batch` frames,
+// since the page's clock only counts in steps of 0.1 ms. Modes:
 //   full     the whole frame is painted (a new bar, a scroll, a new price range)
 //   tick     a tick moved the newest bar; the cached layers stand
+//   volume   a trade on a newest bar that holds the largest volume in view: the volume pane rescales
 //   hover    only the crosshair moved
 //   direct   the whole frame painted straight onto the canvas, without layers
 //   naive    baseline: every visible candle with its own state changes and fill and stroke calls
-function measure(mode, n) {
+function measure(mode, n, batch = 10) {
   const samples = [];
   frameEnv.cacheLayers = mode !== 'direct';
-  for (let k = 0; k < n + 5; k++) {
-    if (mode === 'tick') tickAll();
-    if (mode === 'hover') for (const c of charts) c.hover = { px: 100 + (k % 300), py: 120 + (k % 50) };
-    if (mode === 'full') for (const c of charts) c.dirty = Dirty.DATA;
-    const t0 = performance.now();
-    if (mode === 'naive') for (const c of charts) naiveFrame(c);
-    else for (const c of charts) c.draw();
-    flush();
-    const dt = performance.now() - t0;
-    if (k >= 5) samples.push(dt);
+  let k = 0;
+  if (mode === 'volume') {
+    for (const c of charts) c.bars[c.bars.length - 1].v = 10000;
   }
-  for (const c of charts) c.hover = null;
+  for (let s = 0; s < n + 2; s++) {
+    const t0 = performance.now();
+    for (let b = 0; b < batch; b++, k++) {
+      if (mode === 'tick') tickAll();
+      if (mode === 'volume') tickAll(1);
+      if (mode === 'hover') for (const c of charts) setHover(c, { px: 100 + (k % 300), py: 120 + (k % 50) });
+      if (mode === 'full') for (const c of charts) forgetLayers(c);
+      if (mode === 'naive') for (const c of charts) naiveFrame(c);
+      else for (const c of charts) drawNow(c);
+      flush();
+    }
+    const dt = (performance.now() - t0) / batch;
+    if (s >= 2) samples.push(dt);
+  }
+  for (const c of charts) setHover(c, null);
   frameEnv.cacheLayers = true;
   for (const c of charts) c.raf = 0;
   return samples;
@@ -181,7 +203,7 @@ function sustained(perSecond, seconds) {
       for (const c of charts) {
         if (c.raf) {
           c.raf = 0;
-          c.draw();
+          drawNow(c);
         }
       }
       flush();
