@@ -8,11 +8,12 @@ import {
   browserStorage, initStore, readPref, removeDetachedLeftovers, removeWindowKeys,
 } from './core/store.js';
 import { createUiState } from './core/ui-state.js';
+import { previewBackend } from './preview/preview-backend.js';
 import { chartCallbacks } from './shell/callbacks.js';
 import { migrateStacked, readChartConfigs } from './shell/chart-configs.js';
 import { activateChart, charts, createCharts, redrawAll } from './shell/charts.js';
 import { byId } from './shell/dom.js';
-import { shellHooks } from './shell/hooks.js';
+import { shellHooks, unfilledHooks } from './shell/hooks.js';
 import { applyLayout, readLayoutState, wireLayout } from './shell/layout.js';
 import { installStatus, showSimSource } from './shell/status.js';
 import { startTopBarFit } from './shell/top-fit.js';
@@ -30,7 +31,7 @@ function removeMarket() {
 }
 
 function start() {
-  startBridge();
+  startBridge(globalThis, previewBackend);
 
   const windowId = new URLSearchParams(location.search).get('pop') || null;
   initStore({ storage: browserStorage(), windowId });
@@ -72,6 +73,10 @@ function start() {
   }, () => {});
 
   if (detached) removeMarket();
+  if (!hasBridge) {
+    const empty = unfilledHooks();
+    if (empty.length) console.warn(`page hooks not filled: ${empty.join(', ')}`);
+  }
   return ui;
 }
 

@@ -10,6 +10,7 @@
 // modules and are put on the prototype (Object.assign(ChartView.prototype, ...)); the widget calls
 // the optional ones only when they are there.
 
+import { seriesTrend } from '../analysis/ema-trend.js';
 import { BackendApi } from '../core/bridge.js';
 import { tfSeconds } from '../core/timeframes.js';
 import { chartMethods } from './chart-methods.js';
@@ -36,15 +37,6 @@ export const chartEnv = {
   setInterval: (fn, ms) => globalThis.setInterval(fn, ms),
   clearInterval: (id) => globalThis.clearInterval(id),
   requestFrame: (fn) => globalThis.requestAnimationFrame(fn),
-};
-
-// Pieces of other modules the widget uses when they are present:
-//   seriesTrend(bars) -> "up" | "dn" | "fl"   the trend word of a bar list, for the trend row
-//   setups                                    functions called with every new chart, last thing in
-//                                             its constructor (listeners of page-wide stores)
-export const chartHooks = {
-  seriesTrend: null,
-  setups: [],
 };
 
 // The held bars H merged with fresh history F: H's bars older than F, all of F, then H's bars newer
@@ -157,8 +149,6 @@ export class ChartView {
     this.replay = null;
 
     this.buildBox(globalThis.document);
-    if (typeof this.wire === 'function') this.wire();
-    for (const setup of chartHooks.setups) setup(this);
   }
 
   get tfSec() {
@@ -431,8 +421,7 @@ export class ChartView {
     for (const code of codes) {
       chartEnv.api.history(sym, code, ext).then((list) => {
         if (seq !== this.loadSeq) return;
-        const trend = chartHooks.seriesTrend;
-        if (trend && Array.isArray(list)) this.mtf[code] = trend(list);
+        if (Array.isArray(list)) this.mtf[code] = seriesTrend(list);
         if (typeof this.legend === 'function') this.legend();
         else this.schedule();
       }, noop);

@@ -14,8 +14,7 @@ const FUTURE_SET = new Set(futureSymbols);
 // Dow names that trade the index's hours whatever the extended-hours flag says.
 const DOW_NAMES = new Set(['DJI', 'DJIA', 'INDU', 'DOW']);
 
-// The flash of the last-price tag lasts 220 ms; the frame that ends it comes a little after.
-export const FLASH_MS = 220;
+// The flash of the last-price tag lasts 220 ms (tags.js); the frame that ends it comes a little after.
 export const FLASH_REDRAW_MS = 230;
 
 // Feed watchdog timing, in ms of the page clock.

@@ -1,7 +1,6 @@
 // Price-axis tags: the price tag box, the tags of key levels, script lines and drawings with their
 // code chips, and the last-price tag with its flash and the bar countdown.
 
-import { FLASH_MS } from './live-bars.js';
 import {
   FONT_10, FONT_11, FONT_11_BOLD, TAG_TEXT, TAG_UP, palette, withAlpha,
 } from './palette.js';
@@ -18,6 +17,8 @@ const CHIP_ALPHA = 0.18;
 const BROKEN_CHIP_ALPHA = 0.45;
 const COUNTDOWN_H = 12;
 const FLASH_WHITE = 0.3;
+// The last-price tag flashes this long after a price change.
+export const FLASH_MS = 220;
 
 // A price box on the axis: 62 x 16 at the plot's right edge, the price with two decimals.
 export function axisTag(pen, cw, price, fill, textColour, y, bold = false) {

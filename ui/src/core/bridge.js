@@ -1,14 +1,15 @@
 // The page's one door to the back end: the desktop shell's global bridge object `pemola` when the
-// page runs inside the application, the built-in preview back end in a plain browser.
+// page runs inside the application; in a plain browser, the stand-in back end that start-up hands
+// in (the preview's).
 
 import { deliverFeed, deliverStatus, deliverTick } from './events.js';
-import { previewAnswer, startPreview } from '../preview/preview-backend.js';
 
 export const VERSION_COMMAND = 'plugin:app|version';
 
 // Decided once by startBridge and never changed while the page lives.
 export let hasBridge = false;
 let host = null;
+let standIn = null;
 
 function asError(reason) {
   if (reason instanceof Error) return reason;
@@ -28,23 +29,27 @@ function listen(name, deliver) {
 }
 
 // First step of the page's start-up: finds the bridge object and starts listening to the three
-// events in the order tick, status, feed; without it starts the preview back end.
-export function startBridge(root = globalThis) {
+// events in the order tick, status, feed; without it starts the stand-in back end, an object
+// {start({search}), answer(command, args) -> Promise}. Without either every command fails.
+export function startBridge(root = globalThis, fallback = null) {
   host = root.pemola ?? null;
   hasBridge = host !== null;
+  standIn = hasBridge ? null : fallback;
   if (hasBridge) {
     listen('tick', deliverTick);
     listen('status', deliverStatus);
     listen('feed', deliverFeed);
   } else {
-    startPreview({ search: root.location?.search ?? '' });
+    standIn?.start({ search: root.location?.search ?? '' });
   }
 }
 
 // One call of a back-end command. Commands that take no arguments get no argument object at all.
 // Failures always arrive as an Error whose message is the back end's text.
 export function callBackend(command, args) {
-  if (!hasBridge) return previewAnswer(command, args ?? {});
+  if (!hasBridge) {
+    return standIn ? standIn.answer(command, args ?? {}) : Promise.reject(new Error('no back end'));
+  }
   try {
     const reply = args === undefined ? host.invoke(command) : host.invoke(command, args);
     return Promise.resolve(reply).catch((reason) => { throw asError(reason); });

@@ -6,7 +6,7 @@
 
 import { isTimeframe } from './timeframes.js';
 import { SHOW_KEYS, defaultShow } from './show-flags.js';
-import { defaultScriptCopies } from '../scripts/default-scripts.js';
+import { defaultScriptCopies } from './default-scripts.js';
 
 export const LAYOUT_KINDS = ['1', '2', '2v', '4'];
 export const SNAP_PLACES = ['pictures', 'downloads', 'folder'];

@@ -70,3 +70,6 @@ export async function previewAnswer(command, args = {}) {
   await null;
   return answer(command, args ?? {});
 }
+
+// What start-up hands to the bridge in a plain browser.
+export const previewBackend = { start: startPreview, answer: previewAnswer };

@@ -1,36 +1,9 @@
-// The indicator scripts every new user starts with, and the text of a new script.
+// The text of a new script, and the scripts every new user starts with (kept with the stored
+// preferences, whose default they are).
+
+export { defaultScriptCopies, defaultScripts } from '../core/default-scripts.js';
 
 const lines = (...l) => l.join('\n');
-
-export const defaultScripts = [
-  {
-    id: 's1',
-    on: false,
-    src: lines(
-      '//@version=5',
-      'indicator("EMA cross", overlay=true)',
-      'fastLen = input.int(9, "Fast")',
-      'slowLen = input.int(21, "Slow")',
-      'fast = ta.ema(close, fastLen)',
-      'slow = ta.ema(close, slowLen)',
-      'plot(fast, "EMA fast", color=color.aqua)',
-      'plot(slow, "EMA slow", color=color.orange)',
-    ),
-  },
-  {
-    id: 's2',
-    on: false,
-    src: lines(
-      '//@version=5',
-      'indicator("RSI", overlay=false)',
-      'len = input.int(14, "Length")',
-      'r = ta.rsi(close, len)',
-      'plot(r, "RSI", color=color.purple)',
-      'hline(70, "Overbought", color=color.red)',
-      'hline(30, "Oversold", color=color.green)',
-    ),
-  },
-];
 
 export const newScriptSource = lines(
   '//@version=5',
@@ -42,8 +15,3 @@ export const newScriptSource = lines(
   'plot(basis + dev, "Upper", color=color.gray)',
   'plot(basis - dev, "Lower", color=color.gray)',
 );
-
-// Fresh copies, so that editing the list never changes these.
-export function defaultScriptCopies() {
-  return defaultScripts.map((s) => ({ ...s }));
-}

@@ -1,5 +1,7 @@
-// What the shell asks of the page's other features. Each feature puts its own function here when it
-// starts; until then the shell goes on without it.
+// The one list of hooks: what the shell asks of page features whose modules are not part of the
+// page yet. Each feature puts its own function here when it starts; until then the shell goes on
+// without it, and a page started outside the desktop shell names the empty ones in the console.
+// A feature whose module exists is imported directly instead.
 //
 //   refreshPanel()                    the side panel shows the active chart again
 //   followActive(chart)               top-bar items and toggles that show the active chart
@@ -25,3 +27,8 @@ export const shellHooks = {
   openSettings: null,
   windowTitle: null,
 };
+
+// The names of the hooks that nothing has filled.
+export function unfilledHooks(hooks = shellHooks) {
+  return Object.keys(hooks).filter((name) => typeof hooks[name] !== 'function');
+}

@@ -40,10 +40,11 @@ export function shellProbe() {
 
 export function widgetProbe() {
   return bundle(`
-    import { ChartView, chartEnv, chartHooks } from './chart/chart-view.js';
+    import { ChartView, chartEnv } from './chart/chart-view.js';
     import { startBridge } from './core/bridge.js';
-    startBridge();
-    window.cv = { ChartView, chartEnv, chartHooks };
+    import { previewBackend } from './preview/preview-backend.js';
+    startBridge(globalThis, previewBackend);
+    window.cv = { ChartView, chartEnv };
   `);
 }
 

@@ -19,6 +19,8 @@ after(async () => { await suite?.close(); });
 // The real page with a handle on its shell (window.shell), started on `storage`.
 async function shellPage({ storage = {}, bridge, path = 'index.html', viewport } = {}) {
   const page = await suite.newPage({ bridge, time: NOW });
+  page.warnings = [];
+  page.on('console', (m) => { if (m.type() === 'warning') page.warnings.push(m.text()); });
   if (viewport) await page.setViewportSize(viewport);
   await routeShell(page, shellJs);
   await seed(page, suite.url('probe.html'), storage);
@@ -76,6 +78,7 @@ test('each chart the layout shows makes its load calls in order; get_settings co
   assert.equal(await page.textContent('#statusText'), 'Sim prices (made up)');
   assert.equal(await page.getAttribute('#status', 'class'), 'status ok');
   assert.equal(await page.getAttribute('#status', 'title'), 'Connection settings');
+  assert.deepEqual(page.warnings, [], 'inside the application empty hooks are not reported');
 });
 
 test('the pill follows status events; a return to "ok" makes every awake chart recover once', async () => {
@@ -123,6 +126,10 @@ test('in a plain browser the preview answers, and the pill reads its status', as
   assert.equal(await page.getAttribute('#status', 'class'), 'status ok');
   assert.equal(await page.evaluate(() => window.shell.charts[0].bars.length > 0), true);
   assert.deepEqual(page.pageErrors, []);
+  // The hooks no feature has filled yet are named once, at start.
+  const empty = await page.evaluate(() => Object.keys(window.shell.shellHooks).filter((k) => !window.shell.shellHooks[k]));
+  assert.ok(empty.length > 0);
+  assert.deepEqual(page.warnings, [`page hooks not filled: ${empty.join(', ')}`]);
 });
 
 test('a detached window shows its one chart, without the main window\'s parts', async () => {

@@ -9,5 +9,7 @@ import * as time from '../../src/core/ny-time.js';
 
 window.probe = {
   ...bridge, ...events, ...store, ...drawings, ...ui, ...preview, ...time,
+  // As the page starts it: the preview answers when there is no shell.
+  startBridge: () => bridge.startBridge(globalThis, preview.previewBackend),
   hasBridge: () => bridge.hasBridge,
 };
