@@ -2,13 +2,13 @@
 // what a layout opens: the charts and detached windows that still validate, and a record of what
 // was left out so the page can say so. Pure.
 
-import { LAYOUT_KINDS, recordOf, bool, showRecord, windowGeom } from '../core/pref-keys.js';
+import { LAYOUT_KINDS, bool, numberIn, recordOf, showRecord, windowGeom } from '../core/pref-keys.js';
 import { isTimeframe } from '../core/timeframes.js';
-import { chartCount } from './layout-rules.js';
+import { SHARE_MAX, SHARE_MIN, chartCount } from './layout-rules.js';
 import { boxSymbol, listSymbol } from './symbol-rules.js';
 
 const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
-const share = (v) => (typeof v === 'number' && v >= 0.2 && v <= 0.8 ? v : 0.5);
+const share = (v) => numberIn(SHARE_MIN, SHARE_MAX)(v) ?? 0.5;
 const MAX_COMPARE = 2;
 
 // The stored list as the menu shows it: every record with a name (trimmed, not empty), a later one

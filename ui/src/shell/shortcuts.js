@@ -11,9 +11,6 @@ export function typingIn(tagName) {
   return typeof tagName === 'string' && TYPING_TAGS.includes(tagName.toUpperCase());
 }
 
-// The tools an Alt letter chooses; other letters with Alt do nothing.
-const ALT_TOOL_LETTERS = ['t', 'r', 'h', 'b', 'f', 'n'];
-
 // In the order they are tried; the first that matches acts and nothing after it runs.
 //   keys      e.key values
 //   when      (event, chart) → whether it applies
@@ -23,18 +20,14 @@ const ALT_TOOL_LETTERS = ['t', 'r', 'h', 'b', 'f', 'n'];
 //     delete-drawing  remove the selected drawing, then refresh the side panel
 //     escape          every chart drops its measurement and selection; a maximized chart is
 //                     restored; the cursor tool is chosen
-//     tool            choose the drawing tool `tool`
+//     tool            choose the drawing tool `tool` (the tools' own Alt letters, either case)
 export const SHORTCUTS = Object.freeze([
   { keys: [' '], when: (e, c) => !e.ctrlKey && !e.altKey && c.replaying, action: 'replay-toggle', prevent: true },
   { keys: ['ArrowRight'], when: (e, c) => !e.ctrlKey && !e.altKey && c.replaying, action: 'replay-step', prevent: true },
   { keys: ['Delete', 'Backspace'], when: (e, c) => c.hasSelection, action: 'delete-drawing', prevent: true },
   { keys: ['Escape'], when: () => true, action: 'escape', prevent: false },
-  { keys: null, when: (e) => e.altKey && ALT_TOOL_LETTERS.includes(letterOf(e.key)), action: 'tool', prevent: true },
+  { keys: null, when: (e) => e.altKey && toolOfAltKey(e.key) !== null, action: 'tool', prevent: true },
 ]);
-
-function letterOf(key) {
-  return typeof key === 'string' && key.length === 1 ? key.toLowerCase() : '';
-}
 
 // event: {key, ctrlKey, altKey, targetTag}; chart: {replaying, hasSelection} of the active chart.
 // → {action, prevent, tool?} or null when the page leaves the key alone.
@@ -43,7 +36,7 @@ export function pageShortcut(event, chart) {
   for (const s of SHORTCUTS) {
     if (s.keys && !s.keys.includes(event.key)) continue;
     if (!s.when(event, chart)) continue;
-    if (s.action === 'tool') return { action: 'tool', prevent: true, tool: toolOfAltKey(letterOf(event.key)) };
+    if (s.action === 'tool') return { action: 'tool', prevent: true, tool: toolOfAltKey(event.key) };
     return { action: s.action, prevent: s.prevent };
   }
   return null;

@@ -2,25 +2,18 @@
 // the picture's size, the dragged area and which charts it takes, and the note after delivery.
 // Pure: the clock, rectangles and results come in as arguments.
 
+import { nyStamp, two } from './ny-stamp.js';
+
 export const FOOTER_PX = 26;
 // A dragged box narrower or lower than this takes nothing.
 export const MIN_AREA_PX = 8;
 
-const stampFormat = new Intl.DateTimeFormat('en-US', {
-  timeZone: 'America/New_York', hourCycle: 'h23', weekday: 'short', year: 'numeric', month: 'numeric', day: 'numeric',
-  hour: '2-digit', minute: '2-digit',
-});
-
-const two = (n) => String(n).padStart(2, '0');
-
 // {label "Tue 6/3 09:05 ET", file "2025-06-03-0905"} for t (Unix ms), in New York time.
 export function snapshotTime(tMs) {
-  const p = {};
-  for (const part of stampFormat.formatToParts(tMs)) p[part.type] = part.value;
-  const hh = two(Number(p.hour) % 24);
+  const n = nyStamp(tMs);
   return {
-    label: `${p.weekday} ${Number(p.month)}/${Number(p.day)} ${hh}:${p.minute} ET`,
-    file: `${p.year}-${two(p.month)}-${two(p.day)}-${hh}${p.minute}`,
+    label: `${n.weekday} ${n.mo}/${n.d} ${n.hh}:${n.mm} ET`,
+    file: `${n.y}-${two(n.mo)}-${two(n.d)}-${n.hh}${n.mm}`,
   };
 }
 

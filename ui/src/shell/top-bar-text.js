@@ -6,23 +6,14 @@ import { BIG_MIN_DEFAULTS, flowSymbol } from '../analysis/flow-symbols.js';
 import { inRegularSession, nyDayNumber } from '../analysis/ny-day.js';
 import { TIMEFRAMES } from '../core/timeframes.js';
 import { fixed, isNum, price, signed } from '../core/format.js';
+import { nyStamp } from './ny-stamp.js';
 
 // ---- clock ----
 
-// hourCycle h23: a cycle of h24 (or hour12 false in some engines) prints midnight as "24".
-const clockFormat = new Intl.DateTimeFormat('en-US', {
-  timeZone: 'America/New_York', hourCycle: 'h23', weekday: 'short', month: 'numeric', day: 'numeric',
-  hour: '2-digit', minute: '2-digit', second: '2-digit', timeZoneName: 'short',
-});
-
-const two = (n) => String(n).padStart(2, '0');
-
 // The clock at t (Unix ms): {date "Tue 6/3", time "09:05:07", zone "EDT"}.
 export function clockText(tMs) {
-  const p = {};
-  for (const part of clockFormat.formatToParts(tMs)) p[part.type] = part.value;
-  const hour = Number(p.hour) % 24;
-  return { date: `${p.weekday} ${p.month}/${p.day}`, time: `${two(hour)}:${p.minute}:${p.second}`, zone: p.timeZoneName };
+  const n = nyStamp(tMs);
+  return { date: `${n.weekday} ${n.mo}/${n.d}`, time: `${n.hh}:${n.mm}:${n.ss}`, zone: n.zone };
 }
 
 // ---- ES − SPX ----
