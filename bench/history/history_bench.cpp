@@ -7,7 +7,7 @@
 //   - reading the same file with nlohmann::json, as a ratio to the simdjson reader.
 // The file lives in the temporary folder (TMPDIR), so point TMPDIR at the disk to measure.
 
-#include "broker/sim_price.h"
+#include "market/sim_price.h"
 #include "history/bar_cache.h"
 #include "history/bar_ops.h"
 #include "history/history_command.h"
@@ -76,7 +76,7 @@ void BM_SimPrice(benchmark::State& state)
 {
     std::int64_t t = fixed_now;
     for (auto _ : state)
-        benchmark::DoNotOptimize(broker::sim_price("ES", t++));
+        benchmark::DoNotOptimize(market::sim_price("ES", t++));
 }
 BENCHMARK(BM_SimPrice);
 

@@ -8,6 +8,7 @@
 #include "history/fills.h"
 #include "history/history_command.h"
 #include "history/key_levels.h"
+#include "market/source.h"
 
 namespace pemola::app {
 
@@ -38,7 +39,7 @@ history::CommandEnv history_env()
     broker::Session session = broker::app_session(app);
     history::CommandEnv env;
     env.bars_dir = app.bars_dir;
-    env.is_sim = [session] { return broker::is_sim(session); };
+    env.is_sim = [settings = &app.settings] { return market::is_sim(*settings); };
     env.ensure_client = [session] { return ensure_link(session); };
     env.now = history::now_unix;
     return env;

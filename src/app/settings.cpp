@@ -3,6 +3,7 @@
 #include "common/atomic_file.h"
 #include "common/json_writer.h"
 #include "events/events.h"
+#include "market/source.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -139,7 +140,7 @@ asio::awaitable<CommandResult> save_settings(App& app, Settings next)
     }
     if (app.broker.clear_last_failure)
         app.broker.clear_last_failure();
-    if (next.source == "sim")
+    if (market::is_sim(next))
         events::emit_status("ok", "Sim prices (made up)");
     else if (app.broker.reconnect) {
         auto reconnected = app.broker.reconnect();

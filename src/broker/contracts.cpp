@@ -1,6 +1,6 @@
 #include "broker/contracts.h"
 
-#include "broker/symbols.h"
+#include "market/symbols.h"
 
 #include <fmt/format.h>
 
@@ -92,16 +92,16 @@ bool is_dow_family(std::string_view symbol)
 
 std::optional<tws::Contract> fixed_contract(std::string_view symbol)
 {
-    switch (symbol_kind(symbol)) {
-    case SymbolKind::Other:
+    switch (market::symbol_kind(symbol)) {
+    case market::SymbolKind::Other:
         return make_contract(symbol, "STK", "SMART");
-    case SymbolKind::Index:
+    case market::SymbolKind::Index:
         for (const FixedIndex& index : fixed_indices) {
             if (index.symbol == symbol)
                 return make_contract(index.contract_symbol, "IND", index.exchange);
         }
         return std::nullopt;
-    case SymbolKind::Future:
+    case market::SymbolKind::Future:
         return std::nullopt;
     }
     return std::nullopt;

@@ -5,7 +5,8 @@
 #include "broker/session.h"
 #include "broker/sim_ticker.h"
 #include "broker/supervisor.h"
-#include "broker/symbols.h"
+#include "market/source.h"
+#include "market/symbols.h"
 
 #include <fmt/format.h>
 
@@ -39,13 +40,8 @@ asio::awaitable<EndReason> run_on_shared_client(Session session, std::string sym
 asio::awaitable<runtime::TaskHandle> start_feed(app::App& app, std::string symbol, bool every_trade, bool restarted)
 {
     runtime::Sender<Tick> ticks = app.ticks;
-    bool sim = false;
-    {
-        auto locking = app.settings.lock();
-        auto settings = co_await std::move(locking);
-        sim = is_sim(*settings);
-    }
-    if (sim)
+    auto asking = market::is_sim(app.settings);
+    if (co_await std::move(asking))
         co_return runtime::spawn("sim feed " + symbol, sim_feed(symbol, every_trade, std::move(ticks)));
 
     SupervisorServices services {
@@ -68,10 +64,10 @@ StartFeed feed_starter(app::App& app)
 asio::awaitable<FeedCommandResult> subscribe(runtime::AsyncMutex<FeedRegistry>& feeds, StartFeed start,
     std::string raw_symbol, bool chart)
 {
-    auto symbol = clean_symbol(raw_symbol);
+    auto symbol = market::clean_symbol(raw_symbol);
     if (!symbol)
         co_return std::unexpected(std::move(symbol.error()));
-    bool every_trade = chart && symbol_kind(*symbol) != SymbolKind::Index;
+    bool every_trade = chart && market::symbol_kind(*symbol) != market::SymbolKind::Index;
 
     auto locked = feeds.lock();
     auto registry = co_await std::move(locked);
@@ -100,7 +96,7 @@ asio::awaitable<FeedCommandResult> subscribe(runtime::AsyncMutex<FeedRegistry>& 
 asio::awaitable<FeedCommandResult> unsubscribe(runtime::AsyncMutex<FeedRegistry>& feeds, StartFeed start,
     std::string raw_symbol, bool chart)
 {
-    auto symbol = clean_symbol(raw_symbol);
+    auto symbol = market::clean_symbol(raw_symbol);
     if (!symbol)
         co_return std::unexpected(std::move(symbol.error()));
 
@@ -130,7 +126,7 @@ asio::awaitable<FeedCommandResult> unsubscribe(runtime::AsyncMutex<FeedRegistry>
 asio::awaitable<FeedCommandResult> restart_feed(runtime::AsyncMutex<FeedRegistry>& feeds, StartFeed start,
     std::filesystem::path log_path, std::string raw_symbol, std::string why)
 {
-    auto symbol = clean_symbol(raw_symbol);
+    auto symbol = market::clean_symbol(raw_symbol);
     if (!symbol)
         co_return std::unexpected(std::move(symbol.error()));
 

@@ -2,7 +2,7 @@
 
 #include "broker/contracts.h"
 #include "broker/quotes.h"
-#include "broker/symbols.h"
+#include "market/symbols.h"
 #include "runtime/runtime.h"
 
 #include <fmt/format.h>
@@ -164,7 +164,7 @@ asio::awaitable<EndReason> run_price_feed(std::string symbol, SharedClient clien
     if (!contract)
         co_return contract.error();
 
-    if (every_trade && symbol_kind(symbol) != SymbolKind::Index) {
+    if (every_trade && market::symbol_kind(symbol) != market::SymbolKind::Index) {
         auto requested = client->api->trades(*contract);
         auto trades = co_await std::move(requested);
         if (!trades) {

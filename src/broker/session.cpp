@@ -3,7 +3,6 @@
 #include "app/state.h"
 #include "broker/feed_log.h"
 #include "events/events.h"
-#include "broker/symbols.h"
 
 #include <fmt/format.h>
 
@@ -25,12 +24,6 @@ bool may_wait_for_client_id(runtime::Clock::TimePoint started, runtime::Clock::T
 }
 
 std::string connected_text(std::uint16_t port) { return fmt::format("IBKR · TWS {}", port); }
-
-asio::awaitable<bool> is_sim(Session session)
-{
-    auto settings = co_await session.settings->lock();
-    co_return broker::is_sim(*settings);
-}
 
 asio::awaitable<std::expected<SharedClient, std::string>> ensure_client(Session session)
 {

@@ -57,9 +57,6 @@ bool failure_is_fresh(runtime::Clock::TimePoint failed_at, runtime::Clock::TimeP
 // Whether ensure_client may wait once more for a busy client id, for an attempt begun at `started`.
 bool may_wait_for_client_id(runtime::Clock::TimePoint started, runtime::Clock::TimePoint now);
 
-// Whether the simulated source is chosen; waits for the settings lock.
-asio::awaitable<bool> is_sim(Session session);
-
 // The stored client, or a new connection made with a copy of the current settings and stored. The
 // client slot stays locked through the whole attempt (the client-id wait included), so attempts
 // never overlap and every caller queued behind one gets its client or its failure. Every step is

@@ -1,6 +1,6 @@
 #include "broker/sim_ticker.h"
 
-#include "broker/sim_price.h"
+#include "market/sim_price.h"
 
 #include <cmath>
 
@@ -22,7 +22,7 @@ constexpr std::int64_t big_trade_slots = 25;
 Tick sim_tick(const std::string& symbol, std::int64_t t_ms, bool every_trade)
 {
     double jitter = ((static_cast<double>(t_ms % jitter_modulus) / static_cast<double>(jitter_modulus)) - 0.5) * jitter_scale + 1;
-    double price = sim_price(symbol, t_ms / 1000) * jitter;
+    double price = market::sim_price(symbol, t_ms / 1000) * jitter;
 
     // A wrapping 64-bit product, taken as signed; the remainder keeps the product's sign.
     auto slot = static_cast<std::int64_t>(static_cast<std::uint64_t>(t_ms / sim_tick_period.count()) * size_multiplier);

@@ -2,6 +2,7 @@
 
 #include "broker/feed_log.h"
 #include "events/events.h"
+#include "market/source.h"
 
 namespace pemola::broker {
 
@@ -27,7 +28,7 @@ bool away_limit_reached(runtime::Clock::TimePoint since, runtime::Clock::TimePoi
 asio::awaitable<void> Watchdog::check()
 {
     ++m_checks;
-    auto sim = is_sim(m_session);
+    auto sim = market::is_sim(*m_session.settings);
     if (co_await std::move(sim))
         co_return;
 

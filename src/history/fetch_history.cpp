@@ -1,6 +1,6 @@
 #include "history/fetch_history.h"
 
-#include "broker/symbols.h"
+#include "market/symbols.h"
 #include "common/eastern_time.h"
 #include "history/fetch_plan.h"
 #include "tws/bar_time.h"
@@ -71,7 +71,7 @@ asio::awaitable<BrokerBars> fetch_seconds(BrokerLink broker, tws::Contract contr
 bool uses_continuous_future(std::string_view symbol, Timeframe tf)
 {
     const bool long_bars = tf == Timeframe::Hour1 || tf == Timeframe::Day || tf == Timeframe::Week;
-    return long_bars && broker::symbol_kind(symbol) == broker::SymbolKind::Future;
+    return long_bars && market::symbol_kind(symbol) == market::SymbolKind::Future;
 }
 
 tws::Contract continuous_future(std::string_view symbol)

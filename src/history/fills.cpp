@@ -1,6 +1,6 @@
 #include "history/fills.h"
 
-#include "broker/symbols.h"
+#include "market/symbols.h"
 #include "common/json_writer.h"
 #include "history/bar.h"
 
@@ -181,7 +181,7 @@ std::vector<Fill> fills_of(std::span<const tws::Execution> executions, std::stri
 
 asio::awaitable<JsonResult> fills_command(CommandEnv env, std::string symbol)
 {
-    auto clean = broker::clean_symbol(symbol);
+    auto clean = market::clean_symbol(symbol);
     if (!clean)
         co_return std::unexpected(std::move(clean.error()));
     auto asking = env.is_sim();

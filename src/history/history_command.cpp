@@ -1,6 +1,6 @@
 #include "history/history_command.h"
 
-#include "broker/symbols.h"
+#include "market/symbols.h"
 #include "history/bar_cache.h"
 #include "history/bar_ops.h"
 #include "history/fetch_plan.h"
@@ -50,7 +50,7 @@ asio::awaitable<JsonResult> cached_broker_history(CommandEnv env, std::string sy
 
 asio::awaitable<JsonResult> history_command(CommandEnv env, std::string symbol, std::string tf_text, bool ext)
 {
-    auto clean = broker::clean_symbol(symbol);
+    auto clean = market::clean_symbol(symbol);
     if (!clean)
         co_return std::unexpected(std::move(clean.error()));
     // Parsed before the source is looked at, so both sources refuse the same texts.
@@ -86,7 +86,7 @@ asio::awaitable<JsonResult> history_command(CommandEnv env, std::string symbol, 
 
 asio::awaitable<JsonResult> cached_command(CommandEnv env, std::string symbol, std::string tf_text, bool ext)
 {
-    auto clean = broker::clean_symbol(symbol);
+    auto clean = market::clean_symbol(symbol);
     if (!clean)
         co_return std::unexpected(std::move(clean.error()));
     auto asking = env.is_sim();

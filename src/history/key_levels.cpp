@@ -1,7 +1,7 @@
 #include "history/key_levels.h"
 
-#include "broker/sim_price.h"
-#include "broker/symbols.h"
+#include "market/sim_price.h"
+#include "market/symbols.h"
 #include "history/sim_bars.h"
 #include "runtime/runtime.h"
 
@@ -190,7 +190,7 @@ Levels sim_levels(std::string_view symbol, std::int64_t now)
         proxy_span = *proxy_bars;
     Levels levels = compute_levels(daily, minutes, proxy_span, common::et_date(now));
     if (levels.open)
-        levels.em = std::round(broker::sim_base_price(symbol) * sim_expected_move_share * 10) / 10;
+        levels.em = std::round(market::sim_base_price(symbol) * sim_expected_move_share * 10) / 10;
     if (proxy_bars)
         levels.on_source = "ES";
     return levels;
@@ -198,7 +198,7 @@ Levels sim_levels(std::string_view symbol, std::int64_t now)
 
 asio::awaitable<JsonResult> get_levels_command(CommandEnv env, std::string symbol)
 {
-    auto clean = broker::clean_symbol(symbol);
+    auto clean = market::clean_symbol(symbol);
     if (!clean)
         co_return std::unexpected(std::move(clean.error()));
     auto asking = env.is_sim();

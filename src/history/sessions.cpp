@@ -12,17 +12,17 @@ constexpr std::uint32_t stock_close = 1200;      // 20:00, excluded
 constexpr std::uint32_t futures_break = 1020;    // 17:00, closed until
 constexpr std::uint32_t futures_reopen = 1080;   // 18:00, included
 
-bool in_session(broker::SymbolKind kind, const WallClock& clock)
+bool in_session(market::SymbolKind kind, const WallClock& clock)
 {
     const std::uint32_t m = clock.minute;
     const cctz::weekday day = clock.weekday;
     const bool weekend = day == cctz::weekday::saturday || day == cctz::weekday::sunday;
     switch (kind) {
-    case broker::SymbolKind::Index:
+    case market::SymbolKind::Index:
         return !weekend && m >= regular_open && m < regular_close;
-    case broker::SymbolKind::Other:
+    case market::SymbolKind::Other:
         return !weekend && m >= stock_open && m < stock_close;
-    case broker::SymbolKind::Future:
+    case market::SymbolKind::Future:
         if (day == cctz::weekday::saturday)
             return false;
         if (day == cctz::weekday::sunday)
@@ -36,20 +36,20 @@ bool in_session(broker::SymbolKind kind, const WallClock& clock)
 
 } // namespace
 
-bool in_session(broker::SymbolKind kind, std::int64_t t) { return in_session(kind, new_york_wall_clock(t)); }
+bool in_session(market::SymbolKind kind, std::int64_t t) { return in_session(kind, new_york_wall_clock(t)); }
 
-bool in_session(std::string_view symbol, std::int64_t t) { return in_session(broker::symbol_kind(symbol), t); }
+bool in_session(std::string_view symbol, std::int64_t t) { return in_session(market::symbol_kind(symbol), t); }
 
-bool keeps_sample(broker::SymbolKind kind, std::int64_t t, bool ext)
+bool keeps_sample(market::SymbolKind kind, std::int64_t t, bool ext)
 {
     return keeps_sample(kind, new_york_wall_clock(t), ext);
 }
 
-bool keeps_sample(broker::SymbolKind kind, const WallClock& clock, bool ext)
+bool keeps_sample(market::SymbolKind kind, const WallClock& clock, bool ext)
 {
     if (!in_session(kind, clock))
         return false;
-    return ext || kind == broker::SymbolKind::Future
+    return ext || kind == market::SymbolKind::Future
         || (clock.minute >= regular_open && clock.minute < regular_close);
 }
 

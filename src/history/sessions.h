@@ -1,7 +1,7 @@
 #pragma once
 // US Eastern trading hours per kind of symbol. No holiday calendar: every weekday trades.
 
-#include "broker/symbols.h"
+#include "market/symbols.h"
 #include "history/wall_clock.h"
 
 #include <cstdint>
@@ -12,13 +12,13 @@ namespace pemola::history {
 // Index: 9:30 to 15:59 Monday to Friday. Future: Sunday from 18:00 to Friday 16:59, closed daily
 // 17:00 to 17:59. Other (stocks): 4:00 to 19:59 Monday to Friday.
 bool in_session(std::string_view symbol, std::int64_t t);
-bool in_session(broker::SymbolKind kind, std::int64_t t);
+bool in_session(market::SymbolKind kind, std::int64_t t);
 
 // Whether the simulated builders use the second or minute starting at t: in session, and either all
 // hours are asked for, or the symbol is a future (whose whole trading day counts), or the minute is
 // within the regular session 9:30 to 15:59.
-bool keeps_sample(broker::SymbolKind kind, std::int64_t t, bool ext);
+bool keeps_sample(market::SymbolKind kind, std::int64_t t, bool ext);
 // The same for an instant whose wall clock is already known.
-bool keeps_sample(broker::SymbolKind kind, const WallClock& clock, bool ext);
+bool keeps_sample(market::SymbolKind kind, const WallClock& clock, bool ext);
 
 } // namespace pemola::history

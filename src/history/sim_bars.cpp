@@ -1,7 +1,7 @@
 #include "history/sim_bars.h"
 
-#include "broker/sim_price.h"
-#include "broker/symbols.h"
+#include "market/sim_price.h"
+#include "market/symbols.h"
 #include "common/eastern_time.h"
 #include "history/bar_ops.h"
 #include "history/sessions.h"
@@ -60,8 +60,8 @@ std::int64_t floor_to_minute(std::int64_t t)
 template <class Emit>
 void generate_minute_bars(std::string_view symbol, std::int64_t start, bool ext, std::int64_t now, Emit&& emit)
 {
-    const broker::SimPriceCurve curve(symbol);
-    const broker::SymbolKind kind = broker::symbol_kind(symbol);
+    const market::SimPriceCurve curve(symbol);
+    const market::SymbolKind kind = market::symbol_kind(symbol);
     std::optional<Bar> held;
     std::int64_t held_offset = 0;
     // The price at the end of a kept minute is the price at the start of the next one.
@@ -104,8 +104,8 @@ void generate_minute_bars(std::string_view symbol, std::int64_t start, bool ext,
 
 std::vector<Bar> sim_second_bars(std::string_view symbol, std::int64_t start, bool ext, std::int64_t now)
 {
-    const broker::SimPriceCurve curve(symbol);
-    const broker::SymbolKind kind = broker::symbol_kind(symbol);
+    const market::SimPriceCurve curve(symbol);
+    const market::SymbolKind kind = market::symbol_kind(symbol);
     const double tick = tick_for(curve.base_price());
     std::vector<Bar> bars;
     if (start < now)
@@ -135,7 +135,7 @@ std::vector<Bar> sim_minute_bars(std::string_view symbol, std::int64_t start, bo
 
 std::vector<Bar> sim_daily_bars(std::string_view symbol, std::int64_t start, std::int64_t now)
 {
-    const broker::SimPriceCurve curve(symbol);
+    const market::SimPriceCurve curve(symbol);
     std::vector<Bar> bars;
     const common::Date last = common::et_date(now);
     for (common::Date d = common::et_date(start); d <= last; ++d) {

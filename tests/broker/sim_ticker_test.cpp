@@ -1,6 +1,6 @@
 #include "broker/sim_ticker.h"
 
-#include "broker/sim_price.h"
+#include "market/sim_price.h"
 #include "runtime/runtime.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ TEST(SimTick, PriceIsTheSecondsCurveWithASmallJitter)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Tick tick = sim_tick("ES", c.t_ms, false);
-        double base = sim_price("ES", c.t_ms / 1000);
+        double base = market::sim_price("ES", c.t_ms / 1000);
         double jitter = ((double(c.t_ms % 997) / 997) - 0.5) * 0.00004 + 1;
         EXPECT_EQ(tick.price, base * jitter); // bit for bit
         if (c.t_ms >= 0) {

@@ -1,6 +1,6 @@
 // The history and cached commands without a broker: the simulated source, and what cached reads.
 
-#include "broker/symbols.h"
+#include "market/symbols.h"
 #include "history/bar_cache.h"
 #include "history/fills.h"
 #include "history/history_command.h"
@@ -68,7 +68,7 @@ TEST_F(Commands, SimulatedHistoryTouchesNoFile)
         SCOPED_TRACE(std::string(c.symbol) + " " + c.tf);
         JsonResult reply = run(history_command(env(true), c.symbol, c.tf, c.ext));
         ASSERT_TRUE(reply.has_value()) << reply.error();
-        auto clean = broker::clean_symbol(c.symbol);
+        auto clean = market::clean_symbol(c.symbol);
         EXPECT_EQ(*reply, bars_json(sim_history(*clean, *parse_timeframe(c.tf), c.ext, fixed_now)));
         EXPECT_NE(*reply, "[]");
     }

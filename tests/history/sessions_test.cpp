@@ -69,7 +69,7 @@ TEST(InSession, TradingHoursPerKind)
 
 TEST(KeepsSample, RegularHoursUnlessExtOrFuture)
 {
-    using broker::SymbolKind;
+    using market::SymbolKind;
     struct Case {
         const char* name;
         SymbolKind kind;
@@ -79,16 +79,16 @@ TEST(KeepsSample, RegularHoursUnlessExtOrFuture)
         bool kept;
     };
     const Case cases[] = {
-        { "stock pre-market without ext", SymbolKind::Other, 9, 29, false, false },
-        { "stock 9:30 without ext", SymbolKind::Other, 9, 30, false, true },
-        { "stock 15:59 without ext", SymbolKind::Other, 15, 59, false, true },
-        { "stock 16:00 without ext", SymbolKind::Other, 16, 0, false, false },
-        { "stock pre-market with ext", SymbolKind::Other, 4, 0, true, true },
-        { "stock after hours with ext", SymbolKind::Other, 19, 59, true, true },
-        { "stock closed even with ext", SymbolKind::Other, 20, 0, true, false },
-        { "future overnight without ext", SymbolKind::Future, 3, 0, false, true },
-        { "future break", SymbolKind::Future, 17, 30, true, false },
-        { "index before the open with ext", SymbolKind::Index, 9, 29, true, false },
+        { "stock pre-market without ext", market::SymbolKind::Other, 9, 29, false, false },
+        { "stock 9:30 without ext", market::SymbolKind::Other, 9, 30, false, true },
+        { "stock 15:59 without ext", market::SymbolKind::Other, 15, 59, false, true },
+        { "stock 16:00 without ext", market::SymbolKind::Other, 16, 0, false, false },
+        { "stock pre-market with ext", market::SymbolKind::Other, 4, 0, true, true },
+        { "stock after hours with ext", market::SymbolKind::Other, 19, 59, true, true },
+        { "stock closed even with ext", market::SymbolKind::Other, 20, 0, true, false },
+        { "future overnight without ext", market::SymbolKind::Future, 3, 0, false, true },
+        { "future break", market::SymbolKind::Future, 17, 30, true, false },
+        { "index before the open with ext", market::SymbolKind::Index, 9, 29, true, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

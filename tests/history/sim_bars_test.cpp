@@ -1,6 +1,6 @@
 #include "history/sim_bars.h"
 
-#include "broker/sim_price.h"
+#include "market/sim_price.h"
 #include "common/eastern_time.h"
 #include "history/bar_ops.h"
 #include "history/wall_clock.h"
@@ -14,7 +14,7 @@
 namespace pemola::history {
 namespace {
 
-using broker::sim_price;
+using market::sim_price;
 using common::Date;
 
 std::int64_t ny(Date date, int hour, int minute, int second = 0)
@@ -64,8 +64,8 @@ TEST(SimMinuteBars, KeepTheSessionAndAgreeWithSimPrice)
             ++per_day[common::et_date(bar.t)];
             first = std::min(first, common::et_minutes(bar.t));
             last = std::max(last, common::et_minutes(bar.t));
-            double samples[] = { sim_price(c.symbol, bar.t), sim_price(c.symbol, bar.t + 15),
-                sim_price(c.symbol, bar.t + 30), sim_price(c.symbol, bar.t + 45), sim_price(c.symbol, bar.t + 60) };
+            double samples[] = { market::sim_price(c.symbol, bar.t), market::sim_price(c.symbol, bar.t + 15),
+                market::sim_price(c.symbol, bar.t + 30), market::sim_price(c.symbol, bar.t + 45), market::sim_price(c.symbol, bar.t + 60) };
             ASSERT_EQ(bar.o, rounded(samples[0], c.tick));
             ASSERT_EQ(bar.c, rounded(samples[4], c.tick));
             ASSERT_EQ(bar.h, rounded(*std::max_element(std::begin(samples), std::end(samples)), c.tick));
@@ -92,11 +92,11 @@ TEST(SimMinuteBars, TheFormingMinuteClosesAtThePresentPrice)
     ASSERT_EQ(bars.size(), 3u);
     const Bar& forming = bars.back();
     EXPECT_EQ(forming.t, ny(wednesday, 12, 0));
-    const double present = sim_price("SPY", now);
+    const double present = market::sim_price("SPY", now);
     EXPECT_EQ(forming.c, present) << "not rounded";
     EXPECT_GE(forming.h, present);
     EXPECT_LE(forming.l, present);
-    EXPECT_EQ(bars[1].c, rounded(sim_price("SPY", ny(wednesday, 12, 0)), 0.01)) << "finished minutes keep theirs";
+    EXPECT_EQ(bars[1].c, rounded(market::sim_price("SPY", ny(wednesday, 12, 0)), 0.01)) << "finished minutes keep theirs";
 }
 
 // Volume = ((range / open) * 4000 + 1) * shape * 100 with a U-shaped day: 2.0 at 9:30 and 16:00,
@@ -116,10 +116,10 @@ TEST(SimMinuteBars, VolumeFollowsTheShapeOfTheDay)
         ASSERT_FALSE(bars.empty());
         double high = -1e300, low = 1e300;
         for (int s : { 0, 15, 30, 45, 60 }) {
-            high = std::max(high, sim_price("AAPL", t + s));
-            low = std::min(low, sim_price("AAPL", t + s));
+            high = std::max(high, market::sim_price("AAPL", t + s));
+            low = std::min(low, market::sim_price("AAPL", t + s));
         }
-        const double base = ((high - low) / sim_price("AAPL", t) * 4000 + 1) * 100;
+        const double base = ((high - low) / market::sim_price("AAPL", t) * 4000 + 1) * 100;
         EXPECT_NEAR(bars.front().v, base * c.shape, 0.5);
     }
 }
@@ -134,7 +134,7 @@ TEST(SimSecondBars, EachCloseIsTheNextOpen)
         SCOPED_TRACE(bar.t);
         EXPECT_EQ(bar.t, start + static_cast<std::int64_t>(i));
         EXPECT_EQ(bar.v, 1.0);
-        double a = sim_price("ES", bar.t), b = sim_price("ES", bar.t + 1);
+        double a = market::sim_price("ES", bar.t), b = market::sim_price("ES", bar.t + 1);
         EXPECT_EQ(bar.o, rounded(a, 0.25));
         EXPECT_EQ(bar.c, rounded(b, 0.25));
         EXPECT_EQ(bar.h, rounded(std::max(a, b), 0.25));
@@ -164,14 +164,14 @@ TEST(SimDailyBars, OneBarPerWeekdayFromFiveMinuteSamples)
         const std::int64_t end = std::min(now, ny(dates[i], 16, 0));
         double high = -1e300, low = 1e300;
         for (std::int64_t s = open; s <= end; s += 300) {
-            high = std::max(high, sim_price("SPX", s));
-            low = std::min(low, sim_price("SPX", s));
+            high = std::max(high, market::sim_price("SPX", s));
+            low = std::min(low, market::sim_price("SPX", s));
         }
         EXPECT_EQ(bar.t, ny(dates[i], 0, 0));
-        EXPECT_EQ(bar.o, sim_price("SPX", open)) << "not rounded";
+        EXPECT_EQ(bar.o, market::sim_price("SPX", open)) << "not rounded";
         EXPECT_EQ(bar.h, high);
         EXPECT_EQ(bar.l, low);
-        EXPECT_EQ(bar.c, sim_price("SPX", end));
+        EXPECT_EQ(bar.c, market::sim_price("SPX", end));
         EXPECT_EQ(bar.v, 0.0);
     }
 }
@@ -194,9 +194,9 @@ TEST(SimHistory, BucketsPerTimeframe)
     // The 9:00 bucket of a regular-hours stock starts with the 9:30 minute.
     const Bar& today_nine = *std::find_if(hours.begin(), hours.end(),
         [&](const Bar& bar) { return bar.t == ny(wednesday, 9, 0); });
-    EXPECT_EQ(today_nine.o, rounded(sim_price("SPY", ny(wednesday, 9, 30)), 0.01));
+    EXPECT_EQ(today_nine.o, rounded(market::sim_price("SPY", ny(wednesday, 9, 30)), 0.01));
     EXPECT_EQ(hours.back().t, ny(wednesday, 12, 0));
-    EXPECT_EQ(hours.back().c, sim_price("SPY", now));
+    EXPECT_EQ(hours.back().c, market::sim_price("SPY", now));
 
     // The minute timeframes bucket as the minutes are made; the result is the resampled minute list.
     struct Resampled {

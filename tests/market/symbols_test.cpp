@@ -1,4 +1,4 @@
-#include "broker/symbols.h"
+#include "market/symbols.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace pemola::broker {
+namespace pemola::market {
 namespace {
 
 TEST(CleanSymbol, AcceptsAndRefuses)
@@ -96,21 +96,5 @@ TEST(SymbolKind, FixedListsCompareExactly)
     }
 }
 
-TEST(IsSim, OnlyExactlySim)
-{
-    struct Case {
-        const char* source;
-        bool sim;
-    };
-    const Case cases[] = { { "sim", true }, { "Sim", false }, { "SIM", false }, { " sim", false },
-        { "", false }, { "ibkr", false } };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.source);
-        common::Settings settings;
-        settings.source = c.source;
-        EXPECT_EQ(is_sim(settings), c.sim);
-    }
-}
-
 } // namespace
-} // namespace pemola::broker
+} // namespace pemola::market

@@ -1,4 +1,4 @@
-#include "broker/symbols.h"
+#include "market/symbols.h"
 
 #include <glib.h>
 
@@ -6,7 +6,7 @@
 #include <array>
 #include <memory>
 
-namespace pemola::broker {
+namespace pemola::market {
 
 namespace {
 
@@ -124,6 +124,4 @@ SymbolKind symbol_kind(std::string_view symbol)
     return SymbolKind::Other;
 }
 
-bool is_sim(const common::Settings& settings) { return settings.source == "sim"; }
-
-} // namespace pemola::broker
+} // namespace pemola::market

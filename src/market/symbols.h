@@ -1,14 +1,12 @@
 #pragma once
 // What a symbol from the UI is, for the whole back end: its canonical text (the key of feeds,
-// contracts, cache files and ticks), its kind, and whether prices are simulated at all.
-
-#include "common/connection_settings.h"
+// contracts, cache files and ticks) and its kind.
 
 #include <expected>
 #include <string>
 #include <string_view>
 
-namespace pemola::broker {
+namespace pemola::market {
 
 enum class SymbolKind {
     Index,  // cash index or NYSE internals series: no trades of its own
@@ -24,8 +22,4 @@ std::expected<std::string, std::string> clean_symbol(std::string_view raw);
 // Exact, byte-for-byte lookup in the fixed index and futures lists.
 SymbolKind symbol_kind(std::string_view symbol);
 
-// Whether the simulated source is chosen: exactly "sim", nothing else. The caller reads the
-// settings under their lock and releases it before using the answer.
-bool is_sim(const common::Settings& settings);
-
-} // namespace pemola::broker
+} // namespace pemola::market

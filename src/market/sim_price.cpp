@@ -1,10 +1,10 @@
-#include "broker/sim_price.h"
+#include "market/sim_price.h"
 
 #include <array>
 #include <cmath>
 #include <limits>
 
-namespace pemola::broker {
+namespace pemola::market {
 
 namespace {
 
@@ -147,4 +147,4 @@ double SimPriceCurve::at(std::int64_t t) const
 
 double sim_price(std::string_view symbol, std::int64_t t) { return SimPriceCurve(symbol).at(t); }
 
-} // namespace pemola::broker
+} // namespace pemola::market

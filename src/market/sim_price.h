@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace pemola::broker {
+namespace pemola::market {
 
 // Hash of the symbol's group (ES, MES, SPY and SPX share one; NQ family and Dow family likewise),
 // so that related symbols share the slow movements of the curve.
@@ -33,4 +33,4 @@ private:
     double m_base_price;
 };
 
-} // namespace pemola::broker
+} // namespace pemola::market

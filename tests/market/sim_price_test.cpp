@@ -1,4 +1,4 @@
-#include "broker/sim_price.h"
+#include "market/sim_price.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-namespace pemola::broker {
+namespace pemola::market {
 namespace {
 
 std::uint64_t bits_of(double value) { return std::bit_cast<std::uint64_t>(value); }
@@ -99,4 +99,4 @@ TEST(SimPrice, StaysInItsBandAndGroupMembersMoveTogether)
 }
 
 } // namespace
-} // namespace pemola::broker
+} // namespace pemola::market
