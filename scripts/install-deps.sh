@@ -8,7 +8,7 @@ debian_packages=(
   build-essential g++ cmake pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libasio-dev nlohmann-json3-dev libsimdjson-dev libcctz-dev libfmt-dev
-  libcurl4-openssl-dev libsodium-dev libzip-dev libbrotli-dev
+  libcurl4-openssl-dev libsodium-dev libzip-dev libbrotli-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev llvm
   tzdata locales

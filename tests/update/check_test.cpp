@@ -1,0 +1,286 @@
+#include "runtime/runtime.h"
+#include "update/check.h"
+#include "update/update_rig.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace pemola::update {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Reply;
+using testing::UpdateRig;
+
+// Release manifests for the decision, which needs no server.
+std::string const signature = R"("signature":"c2ln")";
+std::string const package_url = R"("url":"https://h/p.exe")";
+
+UpdateManifest manifest(std::string const& body) { return std::get<UpdateManifest>(read_manifest(body)); }
+
+Updater windows_updater(std::string_view running, bool allow_downgrades = false)
+{
+    Updater updater;
+    updater.context.current_version = std::get<Version>(read_version(running));
+    updater.settings.allow_downgrades = allow_downgrades;
+    updater.os_word = "windows";
+    updater.arch_word = "x86_64";
+    updater.bundle_type = "nsis";
+    return updater;
+}
+
+TEST(UpdateDecision, NewerReleasesOnly)
+{
+    struct Case {
+        std::string_view running;
+        std::string offered;
+        bool downgrades;
+        bool update;
+    };
+    Case const cases[] = {
+        { "1.2.0", "1.2.0", false, false },
+        { "1.2.0", "1.1.9", false, false },
+        { "1.2.0", "1.1.9", true, true },
+        { "1.2.0", "1.2.0", true, false },
+        { "1.2.0+1", "1.2.0+2", true, true },
+        { "1.2.0", "1.2.1-rc.1", false, true },
+        { "1.2.0", "1.2.0-rc.1", false, false },
+        { "1.2.0+1", "1.2.0+2", false, true },
+        { "1.2.0-beta.3", "1.2.0", false, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.running) + " running, " + c.offered + " offered");
+        auto decided = decide_update(windows_updater(c.running, c.downgrades),
+                                     manifest(R"({"version":")" + c.offered + "\"," + package_url + "," + signature + "}"),
+                                     std::nullopt);
+        ASSERT_TRUE(decided) << decided.error().text();
+        EXPECT_EQ(decided->has_value(), c.update);
+    }
+}
+
+TEST(UpdateDecision, PicksThisBuildsPlatformEntry)
+{
+    struct Case {
+        char const* name;
+        std::string platforms;
+        std::string url_or_error;
+    };
+    std::string const fallback =
+        "None of the fallback platforms `[\"windows-x86_64-nsis\", \"windows-x86_64\"]` were found in the response "
+        "`platforms` object";
+    Case const cases[] = {
+        { "plain key", R"({"windows-x86_64":{"url":"https://h/plain","signature":"s"}})", "https://h/plain" },
+        { "bundle key first",
+          R"({"windows-x86_64":{"url":"https://h/plain","signature":"s"},)"
+          R"("windows-x86_64-nsis":{"url":"https://h/nsis","signature":"s"}})",
+          "https://h/nsis" },
+        { "another bundle only", R"({"windows-x86_64-msi":{"url":"https://h/msi","signature":"s"}})", fallback },
+        { "empty", "{}", fallback },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decided = decide_update(windows_updater("1.0.8"),
+                                     manifest(R"({"version":"2.0.0",)" + package_url + "," + signature + R"(,"platforms":)" +
+                                              c.platforms + "}"),
+                                     std::nullopt);
+        if (c.url_or_error.starts_with("https://")) {
+            ASSERT_TRUE(decided && *decided) << (decided ? "no update" : decided.error().text());
+            EXPECT_EQ((*decided)->download_url.href, c.url_or_error);
+        } else {
+            ASSERT_FALSE(decided);
+            EXPECT_EQ(decided.error().kind(), UpdateErrorKind::FallbackPlatformsMissing);
+            EXPECT_EQ(decided.error().text(), c.url_or_error);
+        }
+    }
+}
+
+TEST(UpdateDecision, AnOlderReleaseNeedsNoEntryForThisBuild)
+{
+    auto decided = decide_update(windows_updater("1.0.8"), manifest(R"({"version":"1.0.0","platforms":{}})"),
+                                 std::nullopt);
+    ASSERT_TRUE(decided);
+    EXPECT_FALSE(decided->has_value());
+}
+
+TEST(UpdateDecision, ThisPlatformsKeys)
+{
+    Updater updater = windows_updater("1.0.8");
+    updater.os_word = "linux";
+    updater.bundle_type = "unknown";
+    EXPECT_EQ(platform_keys(updater), std::vector<std::string> { "linux-x86_64" });
+    updater.bundle_type = "deb";
+    EXPECT_EQ(platform_keys(updater), (std::vector<std::string> { "linux-x86_64-deb", "linux-x86_64" }));
+}
+
+// The outcome of a check in one line: "none", "update 1.2.0", or the failure's text.
+std::string outcome(std::expected<std::optional<AvailableUpdate>, UpdateError> const& checked)
+{
+    if (!checked)
+        return checked.error().text();
+    return *checked ? "update " + (*checked)->version : "none";
+}
+
+std::string check(UpdateRig const& rig, std::vector<std::string> const& endpoints, std::string_view running = "1.0.8")
+{
+    auto updater = build_updater(rig.settings(endpoints), rig.context(running));
+    if (!updater)
+        return updater.error().text();
+    return outcome(runtime::block_on(check_for_update(*updater)));
+}
+
+Reply json(std::string body) { return Reply { .body = std::move(body) }; }
+Reply redirect(std::string location) { return Reply { .status = 302, .headers = { { "Location", std::move(location) } } }; }
+
+// A loopback port with nothing listening.
+std::uint16_t closed_port()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST(UpdateCheck, OneEndpoint)
+{
+    UpdateRig rig;
+    std::string const manifest = rig.manifest("1.2.0", "c2ln", "Faster charts.");
+    auto const& server = rig.server;
+    std::string const url = server.url("/latest.json");
+    struct Case {
+        char const* name;
+        std::vector<std::pair<std::string, Reply>> replies;
+        std::string expected;
+        std::chrono::milliseconds total_timeout = 20s;
+    };
+    std::vector<std::pair<std::string, Reply>> ten_hops;
+    for (int i = 0; i < 10; ++i)
+        ten_hops.push_back({ i == 0 ? "/latest.json" : "/hop" + std::to_string(i),
+                             redirect(server.url("/hop" + std::to_string(i + 1))) });
+    ten_hops.push_back({ "/hop10", json(manifest) });
+    auto eleven_hops = ten_hops;
+    eleven_hops.back().second = redirect("/hop11");
+    eleven_hops.push_back({ "/hop11", json(manifest) });
+
+    std::vector<Case> const cases = {
+        { "no update", { { "/latest.json", Reply { .status = 204 } } }, "none" },
+        { "an update", { { "/latest.json", json(manifest) } }, "update 1.2.0" },
+        { "the running version", { { "/latest.json", json(rig.manifest("1.0.8", "c2ln")) } }, "none" },
+        { "203 is a success", { { "/latest.json", Reply { .status = 203, .body = manifest } } }, "update 1.2.0" },
+        { "JSON but no manifest", { { "/latest.json", json(R"({"releases":[]})") } }, "missing field `version`" },
+        { "not JSON", { { "/latest.json", json("<html>maintenance</html>") } },
+          "error decoding response body for url (" + url + ")" },
+        { "server error", { { "/latest.json", Reply { .status = 500 } } },
+          "Could not fetch a valid release JSON from the remote" },
+        { "a redirect chain, relative and absolute",
+          { { "/latest.json", redirect("/moved") },
+            { "/moved", redirect(server.url("/moved/again")) },
+            { "/moved/again", redirect("../final.json") },
+            { "/final.json", json(manifest) } },
+          "update 1.2.0" },
+        { "ten redirects in a row", ten_hops, "update 1.2.0" },
+        { "eleven redirects in a row", eleven_hops, "error following redirect for url (" + url + ")" },
+        { "a redirect to another scheme", { { "/latest.json", redirect("ftp://127.0.0.1/latest.json") } },
+          "error following redirect for url (" + url + ")" },
+        { "a redirect to a file", { { "/latest.json", redirect("file:///etc/passwd") } },
+          "error following redirect for url (" + url + ")" },
+        { "a server that never answers",
+          { { "/latest.json", Reply { .behaviour = Reply::Behaviour::NeverAnswer } } },
+          "error sending request for url (" + url + ")", 1s },
+        { "a body past the manifest cap", { { "/latest.json", json(std::string((1 << 20) + 1, ' ')) } },
+          "request or response body error for url (" + url + ")" },
+        { "a body cut short", { { "/latest.json", Reply { .body = manifest, .behaviour = Reply::Behaviour::CutShort } } },
+          "request or response body error for url (" + url + ")" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (auto const& [path, reply] : c.replies)
+            rig.server.on(path, reply);
+        rig.total_timeout = c.total_timeout;
+        EXPECT_EQ(check(rig, { url }), c.expected);
+        for (auto const& [path, reply] : c.replies)
+            rig.server.on(path, Reply { .status = 404 });
+    }
+}
+
+TEST(UpdateCheck, EndpointsInOrder)
+{
+    UpdateRig rig;
+    std::string const manifest = rig.manifest("1.2.0", "c2ln");
+    std::string const first = rig.server.url("/first.json");
+    std::string const second = rig.server.url("/second.json");
+    std::string const refused = "https://127.0.0.1:" + std::to_string(closed_port()) + "/first.json";
+    struct Case {
+        char const* name;
+        std::string first_url;
+        Reply first;
+        Reply second;
+        std::string expected;
+        bool second_asked;
+    };
+    std::vector<Case> const cases = {
+        { "204 ends the check", first, Reply { .status = 204 }, json(manifest), "none", false },
+        { "a 404 moves on", first, Reply { .status = 404 }, json(manifest), "update 1.2.0", true },
+        { "two server errors", first, Reply { .status = 500 }, Reply { .status = 500 },
+          "Could not fetch a valid release JSON from the remote", true },
+        { "the connection failure is kept over a later status", refused, Reply {}, Reply { .status = 404 },
+          "error sending request for url (" + refused + ")", true },
+        { "a body that is not JSON ends the check", first, json("{"), json(manifest),
+          "error decoding response body for url (" + first + ")", false },
+        { "a later manifest makes up for an earlier fault", first, json("[]"), json(manifest), "update 1.2.0", true },
+        { "a later fault hides an earlier one", first, json(R"({"version":1})"), json("{}"),
+          "missing field `version`", true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.server.on("/first.json", c.first);
+        rig.server.on("/second.json", c.second);
+        auto before = rig.server.requests().size();
+        EXPECT_EQ(check(rig, { c.first_url, second }), c.expected);
+        auto requests = rig.server.requests();
+        bool asked = std::any_of(requests.begin() + static_cast<long>(before), requests.end(),
+                                 [](auto const& r) { return r.target == "/second.json"; });
+        EXPECT_EQ(asked, c.second_asked);
+    }
+}
+
+TEST(UpdateCheck, FillsTheEndpointTemplateAndSendsItsHeaders)
+{
+    UpdateRig rig;
+    rig.server.on("/u/linux/x86_64/1.0.8%2B7", Reply { .status = 204 });
+    std::string endpoint = rig.server.url("/u/{{target}}/{{arch}}/{{current_version}}?b={{bundle_type}}&v=%7B%7Bcurrent_version%7D%7D&raw={{current_version}}");
+    EXPECT_EQ(check(rig, { endpoint }, "1.0.8+7"), "none");
+    auto requests = rig.server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/u/linux/x86_64/1.0.8%2B7?b=unknown&v=1.0.8%2B7&raw=1.0.8%2B7");
+    EXPECT_EQ(requests[0].headers["accept"], "application/json");
+    EXPECT_EQ(requests[0].headers["user-agent"], user_agent);
+    EXPECT_EQ(std::string(user_agent).size(), 27u);
+}
+
+TEST(UpdateCheck, SettingsAndBuilding)
+{
+    EXPECT_EQ(read_updater_settings({ "http://updates.example/latest.json" }, "k").error(),
+              "The configured updater endpoint must use a secure protocol like `https`.");
+    EXPECT_EQ(read_updater_settings({ "updates.example/latest.json" }, "k").error(),
+              "invalid value: string \"updates.example/latest.json\", expected a string representing an URL");
+    auto capitals = read_updater_settings({ "HTTPS://updates.example/latest.json" }, "k");
+    ASSERT_TRUE(capitals);
+    EXPECT_EQ(capitals->endpoints.at(0).href, "https://updates.example/latest.json");
+
+    auto no_endpoints = read_updater_settings({}, "k");
+    ASSERT_TRUE(no_endpoints);
+    auto built = build_updater(*no_endpoints, UpdaterContext {});
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error().text(), "Updater does not have any endpoints set.");
+}
+
+} // namespace
+} // namespace pemola::update
