@@ -200,7 +200,7 @@ TwsSystem system_tws()
                               std::filesystem::path const& working_folder) -> std::expected<void, std::string> {
         auto started = platform::start_program(program, {}, working_folder);
         if (!started)
-            return std::unexpected(started.error());
+            return std::unexpected(started.error().message());
         return {};
     };
     return system;

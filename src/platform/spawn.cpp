@@ -12,11 +12,6 @@ extern char** environ;
 namespace pemola::platform {
 namespace {
 
-std::string system_text(int error)
-{
-    return std::generic_category().message(error);
-}
-
 class SpawnSetup {
 public:
     SpawnSetup()
@@ -77,13 +72,13 @@ void reap_in_background(pid_t pid)
 
 } // namespace
 
-std::expected<pid_t, std::string> start_program(std::filesystem::path const& program,
+std::expected<pid_t, std::error_code> start_program(std::filesystem::path const& program,
                                                 std::vector<std::string> const& arguments,
                                                 std::filesystem::path const& working_folder)
 {
     SpawnSetup setup;
     if (int error = setup.prepare(working_folder))
-        return std::unexpected(system_text(error));
+        return std::unexpected(std::error_code(error, std::generic_category()));
 
     std::string program_text = program.string();
     std::vector<char*> argv;
@@ -98,7 +93,7 @@ std::expected<pid_t, std::string> start_program(std::filesystem::path const& pro
     // glibc's posix_spawn reports a failed chdir or exec of the child as its own result.
     if (int error = ::posix_spawn(&pid, program_text.c_str(), setup.actions(), setup.attributes(), argv.data(),
                                   environ))
-        return std::unexpected(system_text(error));
+        return std::unexpected(std::error_code(error, std::generic_category()));
     reap_in_background(pid);
     return pid;
 }

@@ -86,7 +86,7 @@ TEST(StartProgram, RunsDirectlyInItsFolderWithACleanStateAndIsReaped)
     // Started from a thread that blocks every signal, in a process that ignores SIGPIPE, as the
     // blocking pool's threads do.
     auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
-    std::expected<pid_t, std::string> started;
+    std::expected<pid_t, std::error_code> started;
     std::thread([&] {
         sigset_t all;
         sigfillset(&all);
@@ -95,7 +95,7 @@ TEST(StartProgram, RunsDirectlyInItsFolderWithACleanStateAndIsReaped)
     }).join();
     std::signal(SIGPIPE, old_pipe);
     ::close(leaked);
-    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(started) << started.error().message();
 
     auto text = wait_for_file(report);
     ASSERT_TRUE(text);
@@ -137,7 +137,7 @@ TEST(StartProgram, FailuresAnswerTheSystemText)
         SCOPED_TRACE(c.name);
         auto started = start_program(c.program, {}, c.folder);
         ASSERT_FALSE(started);
-        EXPECT_EQ(started.error(), c.error);
+        EXPECT_EQ(started.error().message(), c.error);
     }
 }
 
