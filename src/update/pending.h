@@ -1,23 +1,19 @@
 #pragma once
 // The update found by the last check, kept for the install command.
 
+#include "update/release.h"
+
 #include <mutex>
 #include <optional>
 #include <string>
 
 namespace pemola::update {
 
-struct FoundUpdate {
-    std::string version;
-    std::string notes;
-    std::string url;        // the signed package
-    std::string signature;  // its detached signature, as the manifest gives it
-};
-
-// Held only for a copy or an assignment, never across a wait.
+// Held only to swap its content (a check) or to copy it (an install), never across a wait and
+// never together with another lock.
 struct Pending {
     std::mutex mutex;
-    std::optional<FoundUpdate> update;
+    std::optional<AvailableUpdate> update;
 };
 
 // The updater's settings, fixed at build time.

@@ -1,0 +1,253 @@
+#include "runtime/runtime.h"
+#include "update/commands.h"
+#include "update/handover_support.h"
+#include "update/update_rig.h"
+#include "update/zip_builder.h"
+
+#include <cctz/civil_time.h>
+#include <cctz/time_zone.h>
+
+#include <gtest/gtest.h>
+
+namespace pemola::update {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::bytes;
+using testing::InstallerStarted;
+using testing::Reply;
+using testing::Restarted;
+using testing::TemporaryFolder;
+using testing::UpdateRig;
+using testing::wait_for_lines;
+
+std::int64_t utc(int year, unsigned month, unsigned day, int hour, int minute, int second)
+{
+    return cctz::convert(cctz::civil_second(year, month, day, hour, minute, second), cctz::utc_time_zone())
+        .time_since_epoch()
+        .count();
+}
+
+TEST(UpdateCommands, MarketHours)
+{
+    struct Case {
+        char const* name;
+        std::int64_t t;
+        bool open;
+    };
+    Case const cases[] = {
+        { "Monday 09:29:59 New York (winter)", utc(2024, 1, 8, 14, 29, 59), false },
+        { "Monday 09:30:00", utc(2024, 1, 8, 14, 30, 0), true },
+        { "Monday 15:59:59", utc(2024, 1, 8, 20, 59, 59), true },
+        { "Monday 16:00:00", utc(2024, 1, 8, 21, 0, 0), false },
+        { "09:30 is 13:30 UTC in summer", utc(2024, 7, 8, 13, 30, 0), true },
+        { "13:30 UTC is 08:30 in winter", utc(2024, 1, 8, 13, 30, 0), false },
+        { "Saturday noon", utc(2024, 1, 13, 17, 0, 0), false },
+        { "Sunday noon", utc(2024, 1, 14, 17, 0, 0), false },
+        { "a weekday holiday counts as a weekday", utc(2024, 7, 4, 14, 0, 0), true },
+        { "Friday evening in New York is Saturday in UTC", utc(2024, 1, 13, 0, 30, 0), false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(market_open_at(c.t), c.open);
+    }
+}
+
+TEST(UpdateCommands, UpdateInfoIsCompactJsonInItsKeyOrder)
+{
+    EXPECT_EQ(update_info_json({ "1.2.0-rc.1", "Line \"one\"\nback\\slash", true }),
+              R"({"version":"1.2.0-rc.1","notes":"Line \"one\"\nback\\slash","market_open":true})");
+    EXPECT_EQ(update_info_json({ "2.0.0", "", false }), R"({"version":"2.0.0","notes":"","market_open":false})");
+}
+
+struct CommandsRig : UpdateRig {
+    Pending pending;
+    std::vector<std::uint8_t> package;
+    bool exiting = false;
+    int restarts = 0;
+
+    std::expected<std::optional<UpdateInfo>, std::string> check()
+    {
+        auto settings = this->settings({ server.url("/latest.json") });
+        return runtime::block_on(update_check(settings, context(), pending));
+    }
+
+    // Offers `package_bytes` as release 1.4.0, signed with `signature`.
+    void offer(std::vector<std::uint8_t> package_bytes, std::string const& signature, std::string const& notes = "")
+    {
+        package = std::move(package_bytes);
+        server.on("/latest.json", Reply { .body = manifest("1.4.0", signature, notes) });
+        server.on("/package", Reply { .body = std::string(package.begin(), package.end()) });
+    }
+
+    std::string install()
+    {
+        Handover handover {
+            .set_exiting = [this] { exiting = true; },
+            .restart = [this] { ++restarts; throw Restarted {}; },
+            .end_process = [] { throw InstallerStarted {}; },
+        };
+        return runtime::block_on(update_install(pending, handover));
+    }
+};
+
+TEST(UpdateCommands, CheckKeepsWhatItFound)
+{
+    CommandsRig rig;
+    EXPECT_EQ(rig.install(), "There's no update waiting");
+
+    rig.offer(bytes("#!/bin/sh\n"), "c2ln", "Faster \"charts\".");
+    auto found = rig.check();
+    ASSERT_TRUE(found && *found);
+    EXPECT_EQ((*found)->version, "1.4.0");
+    EXPECT_EQ((*found)->notes, "Faster \"charts\".");
+    ASSERT_TRUE(rig.pending.update);
+    EXPECT_EQ(rig.pending.update->version, "1.4.0");
+
+    rig.server.on("/latest.json", Reply { .status = 200, .body = "{" });
+    auto failed = rig.check();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "error decoding response body for url (" + rig.server.url("/latest.json") + ")");
+    EXPECT_TRUE(rig.pending.update) << "a failed check keeps the update found before";
+
+    rig.server.on("/latest.json", Reply { .body = R"({"version":"1.4.0","url":")" + rig.server.url("/package") +
+                                                  R"(","signature":"c2ln"})" });
+    auto without_notes = rig.check();
+    ASSERT_TRUE(without_notes && *without_notes);
+    EXPECT_EQ((*without_notes)->notes, "");
+
+    rig.server.on("/latest.json", Reply { .status = 204 });
+    auto none = rig.check();
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+    EXPECT_FALSE(rig.pending.update);
+    EXPECT_EQ(rig.install(), "There's no update waiting");
+    EXPECT_FALSE(rig.exiting);
+}
+
+TEST(UpdateCommands, InstallStartsTheInstallerWithTheApplicationsArguments)
+{
+    TemporaryFolder temp;
+    CommandsRig rig;
+    fs::path record = temp.path() / "started.txt";
+    auto installer = bytes(testing::recording_installer(record));
+    rig.offer(installer, rig.key.sign_release(installer, "1.4.0"));
+    ASSERT_TRUE(rig.check());
+
+    EXPECT_THROW(rig.install(), InstallerStarted);
+    EXPECT_TRUE(rig.exiting);
+    EXPECT_EQ(rig.restarts, 0);
+    auto lines = wait_for_lines(record);
+    ASSERT_TRUE(lines) << "the installer did not run";
+    ASSERT_EQ(lines->size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(lines->begin() + 1, lines->end()),
+              (std::vector<std::string> { "/P", "/UPDATE", "/R", "/ARGS", "--profile", "a b" }));
+    auto requests = rig.server.requests();
+    ASSERT_EQ(requests.back().target, "/package");
+    EXPECT_EQ(requests.back().headers["accept"], "application/octet-stream");
+    EXPECT_EQ(requests.back().headers["user-agent"], user_agent);
+}
+
+TEST(UpdateCommands, AFailedHandOverIsReportedAndTheApplicationRestarts)
+{
+    TemporaryFolder temp;
+    CommandsRig rig;
+    auto installer = bytes("MZ this one runs elsewhere");
+    rig.offer(installer, rig.key.sign_release(installer, "1.4.0"));
+    ASSERT_TRUE(rig.check());
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_THROW(rig.install(), Restarted);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "update: Exec format error (os error 8)\n");
+    EXPECT_TRUE(rig.exiting);
+    EXPECT_EQ(rig.restarts, 1);
+}
+
+TEST(UpdateCommands, RefusedPackages)
+{
+    using testing::make_zip;
+    using testing::ZipEntry;
+    auto const installer = bytes("#!/bin/sh\nexit 0\n");
+    struct Case {
+        char const* name;
+        std::function<void(CommandsRig&)> offer;
+        std::string reply;  // when the download refuses it
+        std::string stderr; // when the hand-over does
+    };
+    auto signed_offer = [&](std::vector<std::uint8_t> package, std::string version = "1.4.0") {
+        return [package, version](CommandsRig& rig) { rig.offer(package, rig.key.sign_release(package, version)); };
+    };
+    std::vector<Case> const cases = {
+        { "bad signature",
+          [&](CommandsRig& rig) {
+              auto altered = installer;
+              altered.back() = '1';
+              rig.offer(altered, rig.key.sign_release(installer, "1.4.0"));
+          },
+          "The signature verification failed", "" },
+        { "another key",
+          [&](CommandsRig& rig) { rig.offer(installer, testing::KeyPair().sign_release(installer, "1.4.0")); },
+          "The signature was created with a different key than the one provided", "" },
+        { "altered trusted comment",
+          [&](CommandsRig& rig) {
+              rig.offer(installer, testing::with_trusted_comment(rig.key.sign_release(installer, "1.4.0"),
+                                                                 "version:1.4.0\tfile:another"));
+          },
+          "The signature verification failed", "" },
+        { "signed for an older release", signed_offer(installer, "1.3.0"),
+          "The update was signed for version 1.3.0 but the update endpoint announced version 1.4.0. The endpoint "
+          "response may have been tampered with to force installing a different release.",
+          "" },
+        { "not found",
+          [&](CommandsRig& rig) {
+              signed_offer(installer)(rig);
+              rig.server.on("/package", Reply { .status = 404 });
+          },
+          "`Download request failed with status: 404 Not Found`", "" },
+        { "truncated",
+          [&](CommandsRig& rig) {
+              signed_offer(installer)(rig);
+              rig.server.on("/package", Reply { .body = std::string(installer.begin(), installer.end()),
+                                                .behaviour = Reply::Behaviour::CutShort });
+          },
+          "request or response body error for url (*)", "" },
+        { "oversized",
+          [&](CommandsRig& rig) {
+              auto large = installer;
+              large.resize(8192, '#');
+              signed_offer(large)(rig);
+              rig.max_body_bytes = 4096;
+          },
+          "request or response body error for url (*)", "" },
+        { "ZIP entry with ../", signed_offer(make_zip({ { "../setup.exe", "#!/bin/sh\n", 0100755 } })), "",
+          "update: invalid Zip archive: the entry \"../setup.exe\" would be extracted outside its folder\n" },
+        { "ZIP with a link", signed_offer(make_zip({ { "setup.exe", "/bin/sh", 0120777 } })), "",
+          "update: invalid Zip archive: the entry \"setup.exe\" is a link\n" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder temp;
+        CommandsRig rig;
+        c.offer(rig);
+        ASSERT_TRUE(rig.check());
+        std::string url = rig.server.url("/package");
+        if (!c.reply.empty()) {
+            std::string reply = rig.install();
+            std::string expected = c.reply;
+            if (auto star = expected.find('*'); star != std::string::npos)
+                expected.replace(star, 1, url);
+            EXPECT_EQ(reply, expected);
+            EXPECT_FALSE(rig.exiting);
+            EXPECT_TRUE(rig.pending.update) << "a failed download leaves the update waiting";
+        } else {
+            ::testing::internal::CaptureStderr();
+            EXPECT_THROW(rig.install(), Restarted);
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.stderr);
+            EXPECT_TRUE(rig.exiting);
+        }
+        EXPECT_FALSE(fs::exists(temp.path() / "setup.exe"));
+    }
+}
+
+} // namespace
+} // namespace pemola::update
