@@ -108,8 +108,9 @@ asio::awaitable<std::expected<BrokerLink, std::string>> no_broker()
 // The history command with the simulated source: symbol, timeframe "60", ext.
 void BM_HistoryCommandSimHour(benchmark::State& state, std::string symbol, bool ext)
 {
+    const runtime::PinnedWallClock fixed_clock { fixed_now * 1000 };
     const CommandEnv env { fs::temp_directory_path(), [] { return simulated_source(); }, [] { return no_broker(); },
-        [] { return fixed_now; } };
+        &fixed_clock };
     std::size_t reply_bytes = 0;
     for (auto _ : state) {
         JsonResult reply = runtime::block_on(history_command(env, symbol, "60", ext));

@@ -41,7 +41,6 @@ history::CommandEnv history_env()
     env.bars_dir = app.bars_dir;
     env.is_sim = [settings = &app.settings] { return market::is_sim(*settings); };
     env.ensure_client = [session] { return ensure_link(session); };
-    env.now = history::now_unix;
     return env;
 }
 

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace pemola::broker {
 
@@ -74,13 +73,13 @@ asio::awaitable<std::expected<tws::Contract, std::string>> find_dow_index(Shared
     co_return std::unexpected(fmt::format("IBKR has no Dow Jones index (INDU) for {}", symbol));
 }
 
-asio::awaitable<std::expected<tws::Contract, std::string>> find_front_future(SharedClient client, std::string symbol, UnixNow now)
+asio::awaitable<std::expected<tws::Contract, std::string>> find_front_future(SharedClient client, std::string symbol, const runtime::WallClock* wall_clock)
 {
     auto asking = client->api->contract_details(*futures_request(symbol));
     auto answer = co_await std::move(asking);
     if (!answer)
         co_return std::unexpected(fmt::format("IBKR contract for {}: {}", symbol, answer.error()));
-    co_return choose_front_future(symbol, *answer, roll_reference_date(now()));
+    co_return choose_front_future(symbol, *answer, roll_reference_date(wall_clock->now_s()));
 }
 
 } // namespace
@@ -144,12 +143,7 @@ choose_front_future(std::string_view symbol, std::span<const tws::ContractDetail
     return *chosen;
 }
 
-std::int64_t unix_now_s()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-asio::awaitable<std::expected<tws::Contract, std::string>> resolve_contract(SharedClient client, std::string symbol, UnixNow now)
+asio::awaitable<std::expected<tws::Contract, std::string>> resolve_contract(SharedClient client, std::string symbol, const runtime::WallClock* wall_clock)
 {
     {
         auto cache = co_await client->contracts.lock();
@@ -164,7 +158,7 @@ asio::awaitable<std::expected<tws::Contract, std::string>> resolve_contract(Shar
         auto finding = find_dow_index(client, symbol);
         resolved = co_await std::move(finding);
     } else {
-        auto finding = find_front_future(client, symbol, now);
+        auto finding = find_front_future(client, symbol, wall_clock);
         resolved = co_await std::move(finding);
     }
     if (!resolved)

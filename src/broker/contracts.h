@@ -6,6 +6,7 @@
 
 #include "broker/client.h"
 #include "common/eastern_time.h"
+#include "runtime/clock.h"
 #include "tws/types.h"
 
 #include <asio/awaitable.hpp>
@@ -49,13 +50,10 @@ std::string roll_reference_date(std::int64_t now_s);
 std::expected<tws::Contract, std::string>
 choose_front_future(std::string_view symbol, std::span<const tws::ContractDetails> answer, std::string_view reference_date);
 
-// The current Unix time in seconds.
-std::int64_t unix_now_s();
-using UnixNow = std::int64_t (*)();
-
 // The contract for a canonical symbol: from the client's cache, or built or asked for and then
-// cached (failures are not). The cache lock is never held across a request.
-asio::awaitable<std::expected<tws::Contract, std::string>>
-resolve_contract(SharedClient client, std::string symbol, UnixNow now = unix_now_s);
+// cached (failures are not). The cache lock is never held across a request; a future rolls by the
+// date of `wall_clock`.
+asio::awaitable<std::expected<tws::Contract, std::string>> resolve_contract(SharedClient client, std::string symbol,
+    const runtime::WallClock* wall_clock = &runtime::system_wall_clock());
 
 } // namespace pemola::broker

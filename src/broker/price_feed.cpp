@@ -37,9 +37,9 @@ asio::awaitable<EveryTradeOutcome> stream_every_trade(const std::string& symbol,
     const PriceFeedOptions& options)
 {
     auto quotes = std::make_shared<SharedQuotes>();
-    AbortOnExit tracker { runtime::spawn("quotes " + symbol, track_quotes(client->api, contract, quotes, options.now_ms)) };
+    AbortOnExit tracker { runtime::spawn("quotes " + symbol, track_quotes(client->api, contract, quotes, options.wall_clock)) };
 
-    std::int64_t last_arrival_ms = options.now_ms();
+    std::int64_t last_arrival_ms = options.wall_clock->now_ms();
     bool trade_seen = false;
     // The quiet check is due at once, then every period. It is tested before every wait, so a
     // steady stream of trades cannot starve it; the wait itself is the stream's own time-limited
@@ -58,7 +58,7 @@ asio::awaitable<EveryTradeOutcome> stream_every_trade(const std::string& symbol,
         tws::StreamEvent<tws::TradeTick> event = co_await std::move(next);
         if (event) {
             trade_seen = true;
-            last_arrival_ms = options.now_ms();
+            last_arrival_ms = options.wall_clock->now_ms();
             QuoteState seen = quotes->read();
             Tick tick { symbol, event->time_s * 1000, event->price, event->size, trade_side(event->price, seen.bid, seen.ask) };
             if (!feed.send(std::move(tick)))
@@ -96,7 +96,7 @@ asio::awaitable<EndReason> stream_normal(const std::string& symbol, const Shared
         tws::StreamEvent<tws::PriceTick> event = co_await std::move(next);
         if (event) {
             std::optional<double> price = prices.accept(event->tick_type, event->price);
-            if (price && !feed.send(Tick { symbol, options.now_ms(), *price, 0, 0 }))
+            if (price && !feed.send(Tick { symbol, options.wall_clock->now_ms(), *price, 0, 0 }))
                 co_return std::nullopt;
             continue;
         }

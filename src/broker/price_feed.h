@@ -16,6 +16,7 @@
 #include "broker/ticks.h"
 #include "common/tick.h"
 #include "runtime/channel.h"
+#include "runtime/clock.h"
 
 #include <asio/awaitable.hpp>
 
@@ -62,7 +63,7 @@ private:
 };
 
 struct PriceFeedOptions {
-    WallClockMs now_ms = system_time_ms;
+    const runtime::WallClock* wall_clock = &runtime::system_wall_clock();
     std::chrono::steady_clock::duration quiet_check_period = broker::quiet_check_period;
 };
 

@@ -26,7 +26,7 @@ void apply_quote_tick(QuoteState& quotes, int type, double price, std::int64_t n
 }
 
 asio::awaitable<void> track_quotes(std::shared_ptr<tws::Client> api, tws::Contract contract,
-    std::shared_ptr<SharedQuotes> quotes, WallClockMs now_ms)
+    std::shared_ptr<SharedQuotes> quotes, const runtime::WallClock* wall_clock)
 {
     auto requested = api->market_data(contract);
     auto subscription = co_await std::move(requested);
@@ -42,7 +42,7 @@ asio::awaitable<void> track_quotes(std::shared_ptr<tws::Client> api, tws::Contra
             continue;
         }
         bool last = event->tick_type == tick_type::last || event->tick_type == tick_type::delayed_last;
-        std::int64_t now = last ? now_ms() : 0;
+        std::int64_t now = last ? wall_clock->now_ms() : 0;
         std::lock_guard lock(quotes->mutex);
         apply_quote_tick(quotes->state, event->tick_type, event->price, now);
     }

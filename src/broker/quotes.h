@@ -5,7 +5,7 @@
 // bid and ask, and uses the last-price arrival to notice a tick-by-tick stream that went quiet while
 // the market kept trading. The tracker only writes the record; the feed only reads it.
 
-#include "broker/ticks.h"
+#include "runtime/clock.h"
 #include "tws/client.h"
 #include "tws/types.h"
 
@@ -21,7 +21,7 @@ namespace pemola::broker {
 struct QuoteState {
     double bid = 0.0;
     double ask = 0.0;
-    std::int64_t last_trade_ms = 0; // arrival of the latest last price, Unix ms by the system clock
+    std::int64_t last_trade_ms = 0; // arrival of the latest last price, Unix ms by the wall clock
 };
 
 // The record behind its mutex, shared by one feed run and its tracker. The mutex is held for one
@@ -55,6 +55,6 @@ void apply_quote_tick(QuoteState& quotes, int tick_type, double price, std::int6
 // stream fails or ends (silently: the values then just stop changing) or the task is aborted, which
 // cancels the request at TWS.
 asio::awaitable<void> track_quotes(std::shared_ptr<tws::Client> api, tws::Contract contract,
-    std::shared_ptr<SharedQuotes> quotes, WallClockMs now_ms);
+    std::shared_ptr<SharedQuotes> quotes, const runtime::WallClock* wall_clock);
 
 } // namespace pemola::broker

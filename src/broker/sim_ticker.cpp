@@ -35,20 +35,20 @@ Tick sim_tick(const std::string& symbol, std::int64_t t_ms, bool every_trade)
 }
 
 asio::awaitable<void> sim_feed(std::string symbol, bool every_trade, runtime::Sender<Tick> ticks,
-    runtime::Clock& clock, WallClockMs now_ms)
+    runtime::Clock& clock, const runtime::WallClock& wall_clock)
 {
     runtime::Interval interval(clock, sim_tick_period);
     for (;;) {
         auto due = interval.tick();
         co_await std::move(due);
-        if (!ticks.send(sim_tick(symbol, now_ms(), every_trade)))
+        if (!ticks.send(sim_tick(symbol, wall_clock.now_ms(), every_trade)))
             co_return;
     }
 }
 
 asio::awaitable<void> sim_feed(std::string symbol, bool every_trade, runtime::Sender<Tick> ticks)
 {
-    auto feed = sim_feed(std::move(symbol), every_trade, std::move(ticks), runtime::steady_clock(), system_time_ms);
+    auto feed = sim_feed(std::move(symbol), every_trade, std::move(ticks), runtime::steady_clock(), runtime::system_wall_clock());
     co_await std::move(feed);
 }
 

@@ -3,7 +3,6 @@
 // tick channel. Each tick is computed from the clock alone, so the ticks agree with the simulated
 // bars and levels of the same second.
 
-#include "broker/ticks.h"
 #include "common/tick.h"
 #include "runtime/channel.h"
 #include "runtime/clock.h"
@@ -26,9 +25,9 @@ inline constexpr std::chrono::milliseconds sim_tick_period { 250 };
 Tick sim_tick(const std::string& symbol, std::int64_t t_ms, bool every_trade);
 
 // The ticker task: one sim_tick every sim_tick_period of `clock`, the first at once, stamped by
-// `now_ms`. Ends when the tick channel refuses a tick (the forwarder is gone) or when aborted.
+// `wall_clock`. Ends when the tick channel refuses a tick (the forwarder is gone) or when aborted.
 asio::awaitable<void> sim_feed(std::string symbol, bool every_trade, runtime::Sender<Tick> ticks,
-    runtime::Clock& clock, WallClockMs now_ms);
+    runtime::Clock& clock, const runtime::WallClock& wall_clock);
 asio::awaitable<void> sim_feed(std::string symbol, bool every_trade, runtime::Sender<Tick> ticks);
 
 } // namespace pemola::broker

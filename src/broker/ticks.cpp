@@ -3,15 +3,7 @@
 #include "common/exiting.h"
 #include "events/events.h"
 
-#include <chrono>
-
 namespace pemola::broker {
-
-std::int64_t system_time_ms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 asio::awaitable<void> forward_ticks(runtime::Receiver<Tick> ticks)
 {

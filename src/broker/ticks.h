@@ -15,10 +15,6 @@ namespace pemola::broker {
 
 using common::Tick;
 
-// Unix milliseconds now, for time stamps on ticks: the system clock, or a clock a test pins.
-using WallClockMs = std::function<std::int64_t()>;
-std::int64_t system_time_ms();
-
 // Emits every Tick of `ticks` until the channel closes or the application is exiting; the Tick that
 // finds the application exiting is dropped. Once this returns, its receiver is gone and every send
 // into the tick channel fails, which is how the producers learn to stop.

@@ -1,10 +1,9 @@
 #include "history/bar_ops.h"
 
 #include "common/eastern_time.h"
-#include "history/wall_clock.h"
+#include "history/new_york_time.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -62,7 +61,7 @@ std::vector<Bar> resample_bars(std::span<const Bar> bars, std::uint32_t bucket_s
         return { bars.begin(), bars.end() };
     Resampler resampler(bucket_s);
     for (const Bar& bar : bars)
-        resampler.add(bar, new_york_wall_clock(bar.t).offset_s);
+        resampler.add(bar, new_york_time(bar.t).offset_s);
     return resampler.take();
 }
 
@@ -89,12 +88,6 @@ std::vector<Bar> merge_cached_bars(std::span<const Bar> cached, std::vector<Bar>
             merged.push_back(bar);
     merged.insert(merged.end(), fetched.begin(), fetched.end());
     return merged;
-}
-
-std::int64_t now_unix()
-{
-    using namespace std::chrono;
-    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
 } // namespace pemola::history

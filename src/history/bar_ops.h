@@ -40,7 +40,4 @@ std::vector<Bar> weekly_bars(std::span<const Bar> daily);
 std::vector<Bar> merge_cached_bars(std::span<const Bar> cached, std::vector<Bar> fetched,
     std::int64_t keep_start);
 
-// The system clock as whole Unix seconds.
-std::int64_t now_unix();
-
 } // namespace pemola::history

@@ -46,7 +46,7 @@ using BrokerBars = std::expected<std::vector<tws::Bar>, std::string>;
 // Request A; for "15s" and "30s" after an empty answer the last-trade probe and request B. The
 // broker's bars of the last request made, or the failure of one.
 asio::awaitable<BrokerBars> fetch_seconds(BrokerLink broker, tws::Contract contract, Timeframe tf, bool ext,
-    UnixClock now)
+    const runtime::WallClock* wall_clock)
 {
     auto first_request = broker.api->historical_bars(seconds_request(contract, tf, ext, std::nullopt));
     BrokerBars first = co_await std::move(first_request);
@@ -61,7 +61,7 @@ asio::awaitable<BrokerBars> fetch_seconds(BrokerLink broker, tws::Contract contr
     if (hours.empty())
         co_return std::vector<tws::Bar> {};
 
-    const std::int64_t end = probe_end(hours.back().t, now());
+    const std::int64_t end = probe_end(hours.back().t, wall_clock->now_s());
     auto second_request = broker.api->historical_bars(seconds_request(contract, tf, ext, end));
     co_return co_await std::move(second_request);
 }
@@ -200,7 +200,7 @@ std::vector<Bar> convert_bars(std::span<const tws::Bar> bars)
 }
 
 asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(BrokerLink broker,
-    std::string symbol, std::int32_t days, Timeframe tf, bool ext, UnixClock now)
+    std::string symbol, std::int32_t days, Timeframe tf, bool ext, const runtime::WallClock* wall_clock)
 {
     tws::Contract contract;
     if (uses_continuous_future(symbol, tf)) {
@@ -214,14 +214,14 @@ asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(Brok
     }
 
     if (is_seconds_timeframe(tf)) {
-        auto fetching = fetch_seconds(broker, std::move(contract), tf, ext, now);
+        auto fetching = fetch_seconds(broker, std::move(contract), tf, ext, wall_clock);
         BrokerBars answer = co_await std::move(fetching);
         if (!answer)
             co_return std::unexpected(request_failure(symbol, answer.error()));
         co_return convert_bars(*answer);
     }
 
-    PagedFetch pages(tf, days, now());
+    PagedFetch pages(tf, days, wall_clock->now_s());
     while (!pages.done()) {
         auto request = broker.api->historical_bars(pages.next_request(contract, ext));
         auto answer = co_await std::move(request);

@@ -9,6 +9,7 @@
 
 #include "history/bar.h"
 #include "history/timeframe.h"
+#include "runtime/clock.h"
 #include "tws/client.h"
 #include "tws/types.h"
 
@@ -37,8 +38,6 @@ struct BrokerLink {
     std::shared_ptr<tws::Client> api;
     ContractResolver resolve_contract;
 };
-
-using UnixClock = std::function<std::int64_t()>;
 
 // ---- request fields -------------------------------------------------------------------------
 
@@ -100,6 +99,6 @@ std::vector<Bar> convert_bars(std::span<const tws::Bar> bars);
 // resolution's own text, or "IBKR history for {symbol}: {error}" for a failed request, with nothing
 // gathered before.
 asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(BrokerLink broker,
-    std::string symbol, std::int32_t days, Timeframe tf, bool ext, UnixClock now);
+    std::string symbol, std::int32_t days, Timeframe tf, bool ext, const runtime::WallClock* wall_clock);
 
 } // namespace pemola::history

@@ -189,7 +189,7 @@ asio::awaitable<JsonResult> fills_command(CommandEnv env, std::string symbol)
     if (sim) {
         if (*clean != "SPX")
             co_return std::string("[]");
-        const std::int64_t now = env.now();
+        const std::int64_t now = env.wall_clock->now_s();
         co_return fills_json(demo_fills(common::et_date(now), now));
     }
 

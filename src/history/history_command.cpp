@@ -23,7 +23,7 @@ asio::awaitable<JsonResult> cached_broker_history(CommandEnv env, std::string sy
     // File work (and the fsync of the write) goes to the blocking pool, off the workers.
     auto reading = runtime::run_blocking([file] { return read_cached_bars(file); });
     const std::vector<Bar> cached = co_await std::move(reading);
-    const FetchPlan plan = plan_fetch(cached, env.now(), tf);
+    const FetchPlan plan = plan_fetch(cached, env.wall_clock->now_s(), tf);
 
     auto connecting = env.ensure_client();
     auto broker = co_await std::move(connecting);
@@ -33,13 +33,13 @@ asio::awaitable<JsonResult> cached_broker_history(CommandEnv env, std::string sy
     // Weekly bars are built here from regular-hours daily bars.
     const bool weekly = tf == Timeframe::Week;
     auto fetching = fetch_history(std::move(*broker), symbol, plan.days, weekly ? Timeframe::Day : tf,
-        weekly ? false : ext, env.now);
+        weekly ? false : ext, env.wall_clock);
     BarsResult fetched = co_await std::move(fetching);
     if (!fetched)
         co_return std::unexpected(std::move(fetched.error()));
     std::vector<Bar> bars = weekly ? weekly_bars(*fetched) : std::move(*fetched);
 
-    const std::int64_t keep = keep_start(env.now(), tf);
+    const std::int64_t keep = keep_start(env.wall_clock->now_s(), tf);
     auto storing = runtime::run_blocking([file, keep, cache = plan.cache, bars = std::move(bars)]() mutable {
         return bars_json(store_fetched_bars(bar_cache_locks(), file, std::move(bars), keep, cache));
     });
@@ -63,7 +63,7 @@ asio::awaitable<JsonResult> history_command(CommandEnv env, std::string symbol, 
     if (sim) {
         // A year of minute samples for "60": long enough to keep off the workers.
         auto building = runtime::run_blocking(
-            [symbol = *clean, tf = *tf, ext, now = env.now()] { return bars_json(sim_history(symbol, tf, ext, now)); });
+            [symbol = *clean, tf = *tf, ext, now = env.wall_clock->now_s()] { return bars_json(sim_history(symbol, tf, ext, now)); });
         co_return co_await std::move(building);
     }
 
@@ -77,7 +77,7 @@ asio::awaitable<JsonResult> history_command(CommandEnv env, std::string symbol, 
     auto broker = co_await std::move(connecting);
     if (!broker)
         co_return std::unexpected(std::move(broker.error()));
-    auto fetching = fetch_history(std::move(*broker), *clean, 1, *tf, ext, env.now);
+    auto fetching = fetch_history(std::move(*broker), *clean, 1, *tf, ext, env.wall_clock);
     BarsResult bars = co_await std::move(fetching);
     if (!bars)
         co_return std::unexpected(std::move(bars.error()));

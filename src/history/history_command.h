@@ -1,7 +1,7 @@
 #pragma once
 // The `history` and `cached` commands, and what the history, levels and fills commands need from
 // the application: the bar-cache folder, the source choice, the shared broker connection and the
-// clock. The application layer fills CommandEnv from its App record.
+// wall clock. The application layer fills CommandEnv from its App record.
 
 #include "history/fetch_history.h"
 
@@ -23,7 +23,7 @@ struct CommandEnv {
     std::function<asio::awaitable<bool>()> is_sim;
     // The shared broker connection, connecting when there is none; the failure text otherwise.
     std::function<asio::awaitable<std::expected<BrokerLink, std::string>>()> ensure_client;
-    UnixClock now;
+    const runtime::WallClock* wall_clock = &runtime::system_wall_clock();
 };
 
 // The bars of a symbol and timeframe code for the chosen source, as a JSON array. With the broker,

@@ -91,13 +91,13 @@ asio::awaitable<JsonResult> broker_levels(CommandEnv env, std::string symbol)
     auto broker = co_await std::move(connecting);
     if (!broker)
         co_return std::unexpected(std::move(broker.error()));
-    const common::Date today = common::et_date(env.now());
+    const common::Date today = common::et_date(env.wall_clock->now_s());
 
-    auto daily_request = fetch_history(*broker, symbol, daily_days, Timeframe::Day, false, env.now);
+    auto daily_request = fetch_history(*broker, symbol, daily_days, Timeframe::Day, false, env.wall_clock);
     BarsResult daily = co_await std::move(daily_request);
     if (!daily)
         co_return std::unexpected(std::move(daily.error()));
-    auto minute_request = fetch_history(*broker, symbol, minute_days, Timeframe::Minute1, true, env.now);
+    auto minute_request = fetch_history(*broker, symbol, minute_days, Timeframe::Minute1, true, env.wall_clock);
     BarsResult minutes = co_await std::move(minute_request);
     if (!minutes)
         co_return std::unexpected(std::move(minutes.error()));
@@ -105,7 +105,7 @@ asio::awaitable<JsonResult> broker_levels(CommandEnv env, std::string symbol)
     std::optional<std::vector<Bar>> proxy_bars;
     std::optional<std::string> on_source;
     if (std::optional<std::string_view> proxy = overnight_proxy(symbol)) {
-        auto proxy_request = fetch_history(*broker, std::string(*proxy), minute_days, Timeframe::Minute1, true, env.now);
+        auto proxy_request = fetch_history(*broker, std::string(*proxy), minute_days, Timeframe::Minute1, true, env.wall_clock);
         BarsResult bars = co_await std::move(proxy_request);
         if (!bars) {
             std::fprintf(stderr, "%s\n", fmt::format("no {} overnight data: {}", *proxy, bars.error()).c_str());
@@ -205,7 +205,7 @@ asio::awaitable<JsonResult> get_levels_command(CommandEnv env, std::string symbo
     const bool sim = co_await std::move(asking);
     if (sim) {
         auto building = runtime::run_blocking(
-            [symbol = *clean, now = env.now()] { return levels_json(sim_levels(symbol, now)); });
+            [symbol = *clean, now = env.wall_clock->now_s()] { return levels_json(sim_levels(symbol, now)); });
         co_return co_await std::move(building);
     }
     auto levels = broker_levels(std::move(env), std::move(*clean));

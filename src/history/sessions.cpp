@@ -12,10 +12,10 @@ constexpr std::uint32_t stock_close = 1200;      // 20:00, excluded
 constexpr std::uint32_t futures_break = 1020;    // 17:00, closed until
 constexpr std::uint32_t futures_reopen = 1080;   // 18:00, included
 
-bool in_session(market::SymbolKind kind, const WallClock& clock)
+bool in_session(market::SymbolKind kind, const NewYorkTime& time)
 {
-    const std::uint32_t m = clock.minute;
-    const cctz::weekday day = clock.weekday;
+    const std::uint32_t m = time.minute;
+    const cctz::weekday day = time.weekday;
     const bool weekend = day == cctz::weekday::saturday || day == cctz::weekday::sunday;
     switch (kind) {
     case market::SymbolKind::Index:
@@ -36,21 +36,21 @@ bool in_session(market::SymbolKind kind, const WallClock& clock)
 
 } // namespace
 
-bool in_session(market::SymbolKind kind, std::int64_t t) { return in_session(kind, new_york_wall_clock(t)); }
+bool in_session(market::SymbolKind kind, std::int64_t t) { return in_session(kind, new_york_time(t)); }
 
 bool in_session(std::string_view symbol, std::int64_t t) { return in_session(market::symbol_kind(symbol), t); }
 
 bool keeps_sample(market::SymbolKind kind, std::int64_t t, bool ext)
 {
-    return keeps_sample(kind, new_york_wall_clock(t), ext);
+    return keeps_sample(kind, new_york_time(t), ext);
 }
 
-bool keeps_sample(market::SymbolKind kind, const WallClock& clock, bool ext)
+bool keeps_sample(market::SymbolKind kind, const NewYorkTime& time, bool ext)
 {
-    if (!in_session(kind, clock))
+    if (!in_session(kind, time))
         return false;
     return ext || kind == market::SymbolKind::Future
-        || (clock.minute >= regular_open && clock.minute < regular_close);
+        || (time.minute >= regular_open && time.minute < regular_close);
 }
 
 } // namespace pemola::history

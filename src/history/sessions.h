@@ -2,7 +2,7 @@
 // US Eastern trading hours per kind of symbol. No holiday calendar: every weekday trades.
 
 #include "market/symbols.h"
-#include "history/wall_clock.h"
+#include "history/new_york_time.h"
 
 #include <cstdint>
 #include <string_view>
@@ -18,7 +18,7 @@ bool in_session(market::SymbolKind kind, std::int64_t t);
 // hours are asked for, or the symbol is a future (whose whole trading day counts), or the minute is
 // within the regular session 9:30 to 15:59.
 bool keeps_sample(market::SymbolKind kind, std::int64_t t, bool ext);
-// The same for an instant whose wall clock is already known.
-bool keeps_sample(market::SymbolKind kind, const WallClock& clock, bool ext);
+// The same for an instant whose New York time is already known.
+bool keeps_sample(market::SymbolKind kind, const NewYorkTime& time, bool ext);
 
 } // namespace pemola::history

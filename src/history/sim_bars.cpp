@@ -5,7 +5,7 @@
 #include "common/eastern_time.h"
 #include "history/bar_ops.h"
 #include "history/sessions.h"
-#include "history/wall_clock.h"
+#include "history/new_york_time.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,8 +68,8 @@ void generate_minute_bars(std::string_view symbol, std::int64_t start, bool ext,
     std::int64_t carried_at = std::numeric_limits<std::int64_t>::min();
     double carried_price = 0;
     for (std::int64_t i = floor_to_minute(start); i < now; i += 60) {
-        const WallClock clock = new_york_wall_clock(i);
-        if (!keeps_sample(kind, clock, ext))
+        const NewYorkTime time = new_york_time(i);
+        if (!keeps_sample(kind, time, ext))
             continue;
         double p0 = carried_at == i ? carried_price : curve.at(i);
         double p15 = curve.at(i + 15);
@@ -81,13 +81,13 @@ void generate_minute_bars(std::string_view symbol, std::int64_t start, bool ext,
         double high = std::fmax(std::fmax(std::fmax(std::fmax(p0, p60), p15), p30), p45);
         double low = std::fmin(std::fmin(std::fmin(std::fmin(p0, p60), p15), p30), p45);
         double volume = std::round(
-            ((high - low) / p0 * volume_range_scale + volume_base) * volume_shape(clock.minute) * volume_unit);
+            ((high - low) / p0 * volume_range_scale + volume_base) * volume_shape(time.minute) * volume_unit);
         double tick = tick_for(p0);
         if (held)
             emit(*held, held_offset);
         held = Bar { i, round_to_tick(p0, tick), round_to_tick(high, tick), round_to_tick(low, tick),
             round_to_tick(p60, tick), volume };
-        held_offset = clock.offset_s;
+        held_offset = time.offset_s;
     }
     if (!held)
         return;

@@ -117,4 +117,29 @@ asio::awaitable<void> Interval::tick()
         co_await m_clock.sleep_until(due);
 }
 
+std::int64_t WallClock::now_s() const
+{
+    std::int64_t ms = now_ms();
+    return ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+}
+
+namespace {
+
+class SystemWallClock final : public WallClock {
+public:
+    std::int64_t now_ms() const override
+    {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    }
+};
+
+} // namespace
+
+const WallClock& system_wall_clock()
+{
+    static const SystemWallClock clock;
+    return clock;
+}
+
 } // namespace pemola::runtime

@@ -1,9 +1,11 @@
 #pragma once
 // Time for code whose rules depend on it: a clock interface with the real monotonic clock and a
-// manual clock for tests, sleeps that an abort interrupts, and a fixed-rate interval.
+// manual clock for tests, sleeps that an abort interrupts, a fixed-rate interval, and the wall
+// clock.
 
 #include <asio/awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -77,6 +79,32 @@ private:
     Clock& m_clock;
     Clock::Duration m_period;
     Clock::TimePoint m_next;
+};
+
+// The wall clock: Unix time now. Tick stamps, quote arrivals and the "now" of history, levels, fills
+// and futures rolls read it; tests pin it. Measuring time and waiting use Clock instead.
+class WallClock {
+public:
+    virtual ~WallClock() = default;
+    virtual std::int64_t now_ms() const = 0;
+    // Whole seconds, rounded down.
+    std::int64_t now_s() const;
+};
+
+// The system's.
+const WallClock& system_wall_clock();
+
+// A wall clock that shows what it is set to. Any thread.
+class PinnedWallClock : public WallClock {
+public:
+    explicit PinnedWallClock(std::int64_t now_ms = 0) : m_now_ms(now_ms) { }
+
+    std::int64_t now_ms() const override { return m_now_ms.load(); }
+    void set_ms(std::int64_t now_ms) { m_now_ms.store(now_ms); }
+    void set_s(std::int64_t now_s) { m_now_ms.store(now_s * 1000); }
+
+private:
+    std::atomic<std::int64_t> m_now_ms;
 };
 
 } // namespace pemola::runtime

@@ -4,6 +4,7 @@
 #include "connection_test_support.h"
 
 #include "broker/contracts.h"
+#include "support/wall_clock.h"
 #include "tws/fake/fake_tws.h"
 
 namespace pemola::broker::testing {
@@ -140,7 +141,7 @@ TEST(FrontFuture, RollsEightDaysBeforeTheLastTradingDay)
 
 // Pins "now" for resolve_contract.
 std::int64_t pinned_now_s = 0;
-std::int64_t pinned_now() { return pinned_now_s; }
+const pemola::testing::SecondsVariableClock pinned_clock { pinned_now_s };
 
 class ResolveContract : public ::testing::Test {
 protected:
@@ -186,7 +187,7 @@ protected:
     }
     std::expected<Contract, std::string> resolve(const SharedClient& client, std::string symbol)
     {
-        return run(resolve_contract(client, std::move(symbol), pinned_now));
+        return run(resolve_contract(client, std::move(symbol), &pinned_clock));
     }
     std::vector<std::string> asked()
     {

@@ -24,6 +24,17 @@ namespace fake = tws::fake;
 
 constexpr std::int64_t wall_start_ms = 1'760'000'000'000;
 
+// A pinned wall clock that counts how often it is read.
+struct CountingWallClock final : runtime::WallClock {
+    std::int64_t now_ms() const override
+    {
+        ++reads;
+        return value.load();
+    }
+    std::atomic<std::int64_t> value { wall_start_ms };
+    mutable std::atomic<int> reads { 0 };
+};
+
 // One price-feed run against a fake TWS, driven from the test thread.
 class FeedRig {
 public:
@@ -49,7 +60,7 @@ public:
     {
         auto [feed, ticks] = runtime::make_channel<Tick>();
         m_ticks.emplace(std::move(ticks));
-        PriceFeedOptions options { .now_ms = [this] { ++m_wall_reads; return m_wall.load(); }, .quiet_check_period = quiet_check };
+        PriceFeedOptions options { .wall_clock = &m_wall, .quiet_check_period = quiet_check };
         m_task = runtime::spawn("price feed", [](FeedRig& rig, std::string symbol, SharedClient client, runtime::Sender<Tick> feed,
                                                   bool every_trade, PriceFeedOptions options) -> asio::awaitable<void> {
             auto run = run_price_feed(std::move(symbol), std::move(client), std::move(feed), every_trade, std::move(options));
@@ -96,8 +107,8 @@ public:
         return future.get();
     }
 
-    void set_wall(std::int64_t ms) { m_wall = ms; }
-    int wall_reads() const { return m_wall_reads; }
+    void set_wall(std::int64_t ms) { m_wall.value = ms; }
+    int wall_reads() const { return m_wall.reads; }
 
 private:
     fake::FakeTws m_tws;
@@ -105,8 +116,7 @@ private:
     std::optional<runtime::Receiver<Tick>> m_ticks;
     std::promise<EndReason> m_result;
     runtime::TaskHandle m_task;
-    std::atomic<std::int64_t> m_wall { wall_start_ms };
-    std::atomic<int> m_wall_reads { 0 };
+    CountingWallClock m_wall;
 };
 
 struct Quote {

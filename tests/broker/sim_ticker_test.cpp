@@ -67,10 +67,10 @@ TEST(SimTick, SizesAreSmallUnlessEveryTradeMakesOneInFortyBig)
 TEST(SimFeed, TicksAtOnceThenEveryQuarterSecondAndStopsWhenTheChannelCloses)
 {
     runtime::ManualClock clock;
-    std::atomic<std::int64_t> wall_ms { 1700000000000 };
+    runtime::PinnedWallClock wall_clock { 1700000000000 };
     auto [ticks, receiver] = runtime::make_channel<Tick>();
     runtime::TaskHandle feed = runtime::spawn("sim feed",
-        sim_feed("ES", false, ticks, clock, [&wall_ms] { return wall_ms.load(); }));
+        sim_feed("ES", false, ticks, clock, wall_clock));
     ticks = runtime::Sender<Tick>();
 
     auto first = runtime::block_on(receiver.receive());
@@ -80,13 +80,13 @@ TEST(SimFeed, TicksAtOnceThenEveryQuarterSecondAndStopsWhenTheChannelCloses)
     EXPECT_FALSE(receiver.try_receive()) << "a second tick came before its time";
 
     for (int i = 1; i <= 3; ++i) {
-        wall_ms += 250;
+        wall_clock.set_ms(wall_clock.now_ms() + 250);
         clock.advance(249ms);
         EXPECT_FALSE(receiver.try_receive());
         clock.advance(1ms);
         auto next = runtime::block_on(receiver.receive());
         ASSERT_TRUE(next);
-        Tick expected = sim_tick("ES", wall_ms, false);
+        Tick expected = sim_tick("ES", wall_clock.now_ms(), false);
         EXPECT_EQ(next->t_ms, expected.t_ms);
         EXPECT_EQ(next->price, expected.price);
         EXPECT_EQ(next->size, expected.size);

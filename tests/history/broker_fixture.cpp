@@ -205,7 +205,7 @@ CommandEnv BrokerFixture::env()
     env.is_sim = [] { return broker_source(); };
     BrokerLink link { api, [](std::string symbol) { return resolve_scripted(std::move(symbol)); } };
     env.ensure_client = [link, this] { return hand_out(link, connect_failure); };
-    env.now = [this] { return now; };
+    env.wall_clock = &wall_clock;
     return env;
 }
 

@@ -4,6 +4,7 @@
 // test's own, and the historical requests as the fake received them.
 
 #include "history/history_command.h"
+#include "support/wall_clock.h"
 #include "tws/client.h"
 #include "tws/fake/fake_tws.h"
 
@@ -89,6 +90,7 @@ protected:
     std::shared_ptr<tws::Client> api;
     std::filesystem::path bars_dir;
     std::int64_t now = fixed_now;
+    pemola::testing::SecondsVariableClock wall_clock { now };
     // The texts ensure_client answers instead of the client, when set.
     std::optional<std::string> connect_failure;
 };

@@ -15,7 +15,7 @@ namespace {
 
 namespace fake = tws::fake;
 
-std::int64_t pinned_now() { return fixed_now; }
+const runtime::PinnedWallClock fixed_clock { fixed_now * 1000 };
 
 tws::ContractDetails listed_future(std::string expiry, std::string local_symbol, std::int64_t con_id)
 {
@@ -38,7 +38,7 @@ protected:
     {
         CommandEnv real = env();
         auto client = std::make_shared<broker::TwsClient>(api);
-        BrokerLink link { api, [client](std::string symbol) { return broker::resolve_contract(client, std::move(symbol), pinned_now); } };
+        BrokerLink link { api, [client](std::string symbol) { return broker::resolve_contract(client, std::move(symbol), &fixed_clock); } };
         real.ensure_client = [link] { return hand_over(link); };
         auto call = history_command(real, std::move(symbol), std::move(tf), true);
         return runtime::block_on(std::move(call));

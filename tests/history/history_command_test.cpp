@@ -21,6 +21,7 @@ namespace {
 
 // Wednesday 10 July 2024, 12:00:30 New York.
 constexpr std::int64_t fixed_now = 1720627230;
+const runtime::PinnedWallClock fixed_clock { fixed_now * 1000 };
 
 asio::awaitable<bool> answer(bool sim) { co_return sim; }
 asio::awaitable<std::expected<BrokerLink, std::string>> no_broker()
@@ -40,7 +41,7 @@ protected:
 
     CommandEnv env(bool sim)
     {
-        return { bars_dir, [sim] { return answer(sim); }, [] { return no_broker(); }, [] { return fixed_now; } };
+        return { bars_dir, [sim] { return answer(sim); }, [] { return no_broker(); }, &fixed_clock };
     }
 
     template <class Call>

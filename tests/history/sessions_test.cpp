@@ -1,7 +1,7 @@
 #include "history/sessions.h"
 
 #include "common/eastern_time.h"
-#include "history/wall_clock.h"
+#include "history/new_york_time.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +96,7 @@ TEST(KeepsSample, RegularHoursUnlessExtOrFuture)
     }
 }
 
-// The builders read the wall clock with one zone lookup; it must agree with the common helpers.
+// The builders read the New York time with one zone lookup; it must agree with the common helpers.
 TEST(NewYorkWallClock, AgreesWithTheEasternTimeHelpers)
 {
     std::vector<std::int64_t> times { 0, -1, 1710053999, 1710054000, 1730613599, 1730613600,
@@ -107,13 +107,13 @@ TEST(NewYorkWallClock, AgreesWithTheEasternTimeHelpers)
     for (int i = 0; i < 20000; ++i)
         times.push_back(any(random));
     for (std::int64_t t : times) {
-        WallClock clock = new_york_wall_clock(t);
-        ASSERT_EQ(clock.date(), common::et_date(t)) << t;
-        ASSERT_EQ(clock.weekday, cctz::get_weekday(common::et_date(t))) << t;
-        ASSERT_EQ(clock.minute, common::et_minutes(t)) << t;
+        NewYorkTime time = new_york_time(t);
+        ASSERT_EQ(time.date(), common::et_date(t)) << t;
+        ASSERT_EQ(time.weekday, cctz::get_weekday(common::et_date(t))) << t;
+        ASSERT_EQ(time.minute, common::et_minutes(t)) << t;
     }
-    EXPECT_EQ(new_york_wall_clock(1704205800).offset_s, -18000);
-    EXPECT_EQ(new_york_wall_clock(1719840600).offset_s, -14400);
+    EXPECT_EQ(new_york_time(1704205800).offset_s, -18000);
+    EXPECT_EQ(new_york_time(1719840600).offset_s, -14400);
 }
 
 } // namespace

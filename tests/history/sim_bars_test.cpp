@@ -3,7 +3,7 @@
 #include "market/sim_price.h"
 #include "common/eastern_time.h"
 #include "history/bar_ops.h"
-#include "history/wall_clock.h"
+#include "history/new_york_time.h"
 
 #include <gtest/gtest.h>
 

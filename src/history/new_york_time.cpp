@@ -1,4 +1,4 @@
-#include "history/wall_clock.h"
+#include "history/new_york_time.h"
 
 #include <cctz/time_zone.h>
 
@@ -37,7 +37,7 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b)
 
 } // namespace
 
-WallClock new_york_wall_clock(std::int64_t t)
+NewYorkTime new_york_time(std::int64_t t)
 {
     t = clamp_to_supported(t);
     auto instant = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>(

@@ -1,5 +1,5 @@
 #pragma once
-// The New York wall clock at an instant, read with one time-zone lookup. The bar builders step
+// The New York time of day, date and weekday at an instant, read with one time-zone lookup. The bar builders step
 // through hundreds of thousands of minutes, and et_date and et_minutes would each look the zone up
 // again; the answers here are the same as theirs (the tests hold them side by side).
 
@@ -9,7 +9,7 @@
 
 namespace pemola::history {
 
-struct WallClock {
+struct NewYorkTime {
     std::int64_t offset_s;  // New York minus UTC at the instant (-18000 in winter, -14400 in summer)
     std::int64_t local_day; // New York date as days since 1970-01-01
     std::uint32_t minute;   // == et_minutes(t)
@@ -19,7 +19,7 @@ struct WallClock {
     common::Date date() const { return common::Date(1970, 1, 1) + local_day; }
 };
 
-WallClock new_york_wall_clock(std::int64_t t);
+NewYorkTime new_york_time(std::int64_t t);
 
 // true Monday to Friday.
 bool is_weekday(common::Date date);
