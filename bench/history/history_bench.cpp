@@ -100,7 +100,7 @@ void BM_SimHistoryHourSPYRegular(benchmark::State& state)
 BENCHMARK(BM_SimHistoryHourSPYRegular)->Unit(benchmark::kMillisecond);
 
 asio::awaitable<bool> simulated_source() { co_return true; }
-asio::awaitable<std::expected<BrokerLink, std::string>> no_broker()
+asio::awaitable<std::expected<std::shared_ptr<market::Connection>, std::string>> no_broker()
 {
     co_return std::unexpected(std::string("no broker in a simulated run"));
 }

@@ -2,7 +2,6 @@
 
 #include "app/dispatcher.h"
 #include "app/state.h"
-#include "broker/contracts.h"
 #include "broker/session.h"
 #include "history/bar_ops.h"
 #include "history/fills.h"
@@ -14,25 +13,6 @@ namespace pemola::app {
 
 namespace {
 
-// The shared client as the history code uses it. The resolver holds the client, so the connection
-// and its contract cache stay alive for as long as the command uses them.
-history::BrokerLink broker_link(broker::SharedClient client)
-{
-    history::BrokerLink link;
-    link.api = client->api;
-    link.resolve_contract = [client](std::string symbol) { return broker::resolve_contract(client, std::move(symbol)); };
-    return link;
-}
-
-asio::awaitable<std::expected<history::BrokerLink, std::string>> ensure_link(broker::Session session)
-{
-    auto connecting = broker::ensure_client(std::move(session));
-    auto client = co_await std::move(connecting);
-    if (!client)
-        co_return std::unexpected(std::move(client.error()));
-    co_return broker_link(std::move(*client));
-}
-
 history::CommandEnv history_env()
 {
     App& app = app_state();
@@ -40,7 +20,7 @@ history::CommandEnv history_env()
     history::CommandEnv env;
     env.bars_dir = app.bars_dir;
     env.is_sim = [settings = &app.settings] { return market::is_sim(*settings); };
-    env.ensure_client = [session] { return ensure_link(session); };
+    env.ensure_connection = [session] { return broker::ensure_connection(session); };
     return env;
 }
 

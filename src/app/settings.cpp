@@ -115,14 +115,14 @@ asio::awaitable<CommandResult> save_settings(App& app, Settings next)
     if (auto written = write_settings_file(app.settings_path, next); !written)
         co_return std::unexpected(written.error());
 
-    // One lock at a time, in the order settings, client, feeds.
+    // One lock at a time, in the order settings, connection, feeds.
     {
         auto settings = co_await app.settings.lock();
         *settings = next;
     }
-    ClientSlot old_client;
+    std::shared_ptr<market::Connection> old_client;
     {
-        auto slot = co_await app.client.lock();
+        auto slot = co_await app.connection.lock();
         old_client = std::exchange(*slot, nullptr);
     }
     {

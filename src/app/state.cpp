@@ -29,15 +29,15 @@ bool client_connected() { return client_connected(app_state()); }
 
 bool client_connected(App& app)
 {
-    ClientSlot client;
+    std::shared_ptr<market::Connection> connection;
     {
-        auto slot = app.client.try_lock();
+        auto slot = app.connection.try_lock();
         if (!slot)
             return false;
-        client = **slot;
+        connection = **slot;
     }
-    // The extra reference is dropped after the question; if it was the last, the client closes here.
-    return client && app.broker.is_connected && app.broker.is_connected(*client);
+    // The extra reference is dropped after the question; if it was the last, the connection closes here.
+    return connection && app.broker.is_connected && app.broker.is_connected(*connection);
 }
 
 } // namespace pemola::app

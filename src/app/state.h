@@ -25,10 +25,10 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace pemola::broker {
-// The one shared broker connection; defined by the broker layer.
-class TwsClient;
-} // namespace pemola::broker
+namespace pemola::market {
+// The one shared broker connection; defined by the market layer.
+class Connection;
+} // namespace pemola::market
 
 namespace pemola::app {
 
@@ -43,17 +43,15 @@ struct Feed {
     bool every_trade = false;
 };
 
-// The client slot's content: empty, or the shared broker client.
-using ClientSlot = std::shared_ptr<broker::TwsClient>;
 using FeedRegistry = std::unordered_map<std::string, Feed>;
 
 // What the shared-state code needs from the broker layer. Start-up fills these in; an empty hook
 // is skipped.
 struct BrokerHooks {
     // Whether the client's connection is up, answered without waiting.
-    std::function<bool(const broker::TwsClient&)> is_connected;
+    std::function<bool(const market::Connection&)> is_connected;
     // Shuts the client's connection down and waits until that has finished.
-    std::function<asio::awaitable<void>(ClientSlot)> shut_down_client;
+    std::function<asio::awaitable<void>(std::shared_ptr<market::Connection>)> shut_down_client;
     // Forgets the last failed connection attempt, so the next attempt is not throttled.
     std::function<void()> clear_last_failure;
     // Connects with the current settings; the outcome reaches the UI through status events.
@@ -73,7 +71,7 @@ struct App {
     const std::filesystem::path bars_dir;      // the bar cache; not created at start
     const runtime::Sender<Tick> ticks;         // every feed puts its prices here
     runtime::AsyncMutex<Settings> settings;
-    runtime::AsyncMutex<ClientSlot> client;    // holding it also serialises connection attempts
+    runtime::AsyncMutex<std::shared_ptr<market::Connection>> connection; // holding it also serialises connection attempts
     runtime::AsyncMutex<FeedRegistry> feeds;
     BrokerHooks broker;
 };

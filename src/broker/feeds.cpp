@@ -24,14 +24,14 @@ void replace_task(Feed& feed, runtime::TaskHandle fresh)
     old.abort();
 }
 
-// One supervised run: the shared client (connecting when needed), then the price feed on it.
-asio::awaitable<EndReason> run_on_shared_client(Session session, std::string symbol, runtime::Sender<Tick> feed, bool every_trade)
+// One supervised run: the connection (made when needed), then the price feed on it.
+asio::awaitable<EndReason> run_on_connection(Session session, std::string symbol, runtime::Sender<Tick> feed, bool every_trade)
 {
-    auto connecting = ensure_client(session);
-    std::expected<SharedClient, std::string> client = co_await std::move(connecting);
-    if (!client)
-        co_return client.error();
-    auto running = run_price_feed(std::move(symbol), std::move(*client), std::move(feed), every_trade);
+    auto connecting = ensure_connection(session);
+    std::expected<std::shared_ptr<market::Connection>, std::string> connection = co_await std::move(connecting);
+    if (!connection)
+        co_return connection.error();
+    auto running = run_price_feed(std::move(symbol), std::move(*connection), std::move(feed), every_trade);
     co_return co_await std::move(running);
 }
 
@@ -46,7 +46,7 @@ asio::awaitable<runtime::TaskHandle> start_feed(app::App& app, std::string symbo
 
     SupervisorServices services {
         .run = [session = app_session(app), symbol, every_trade](runtime::Sender<Tick> feed) {
-            return run_on_shared_client(session, symbol, std::move(feed), every_trade);
+            return run_on_connection(session, symbol, std::move(feed), every_trade);
         },
         .client_connected = [&app] { return app::client_connected(app); },
     };

@@ -1,6 +1,6 @@
 #include "broker/price_feed.h"
 
-#include "broker/contracts.h"
+#include "market/contracts.h"
 #include "broker/quotes.h"
 #include "market/symbols.h"
 #include "runtime/runtime.h"
@@ -32,12 +32,12 @@ struct EveryTradeOutcome {
     EndReason reason;
 };
 
-asio::awaitable<EveryTradeOutcome> stream_every_trade(const std::string& symbol, const SharedClient& client,
+asio::awaitable<EveryTradeOutcome> stream_every_trade(const std::string& symbol, const std::shared_ptr<market::Connection>& connection,
     const tws::Contract& contract, tws::Subscription<tws::TradeTick> trades, const runtime::Sender<Tick>& feed,
     const PriceFeedOptions& options)
 {
     auto quotes = std::make_shared<SharedQuotes>();
-    AbortOnExit tracker { runtime::spawn("quotes " + symbol, track_quotes(client->api, contract, quotes, options.wall_clock)) };
+    AbortOnExit tracker { runtime::spawn("quotes " + symbol, track_quotes(connection->wire, contract, quotes, options.wall_clock)) };
 
     std::int64_t last_arrival_ms = options.wall_clock->now_ms();
     bool trade_seen = false;
@@ -82,10 +82,10 @@ asio::awaitable<EveryTradeOutcome> stream_every_trade(const std::string& symbol,
     }
 }
 
-asio::awaitable<EndReason> stream_normal(const std::string& symbol, const SharedClient& client,
+asio::awaitable<EndReason> stream_normal(const std::string& symbol, const std::shared_ptr<market::Connection>& connection,
     const tws::Contract& contract, const runtime::Sender<Tick>& feed, const PriceFeedOptions& options)
 {
-    auto requested = client->api->market_data(contract);
+    auto requested = connection->wire->market_data(contract);
     auto subscription = co_await std::move(requested);
     if (!subscription)
         co_return subscription.error();
@@ -156,27 +156,27 @@ std::optional<double> NormalStreamPrices::accept(int type, double price)
     return std::nullopt;
 }
 
-asio::awaitable<EndReason> run_price_feed(std::string symbol, SharedClient client, runtime::Sender<Tick> feed,
+asio::awaitable<EndReason> run_price_feed(std::string symbol, std::shared_ptr<market::Connection> connection, runtime::Sender<Tick> feed,
     bool every_trade, PriceFeedOptions options)
 {
-    auto resolving = resolve_contract(client, symbol);
+    auto resolving = resolve_contract(connection, symbol);
     std::expected<tws::Contract, std::string> contract = co_await std::move(resolving);
     if (!contract)
         co_return contract.error();
 
     if (every_trade && market::symbol_kind(symbol) != market::SymbolKind::Index) {
-        auto requested = client->api->trades(*contract);
+        auto requested = connection->wire->trades(*contract);
         auto trades = co_await std::move(requested);
         if (!trades) {
             say(fmt::format("tick-by-tick not available for {} ({}); using the normal stream", symbol, trades.error()));
         } else {
-            auto streaming = stream_every_trade(symbol, client, *contract, std::move(*trades), feed, options);
+            auto streaming = stream_every_trade(symbol, connection, *contract, std::move(*trades), feed, options);
             EveryTradeOutcome outcome = co_await std::move(streaming);
             if (!outcome.fall_back)
                 co_return outcome.reason;
         }
     }
-    auto streaming = stream_normal(symbol, client, *contract, feed, options);
+    auto streaming = stream_normal(symbol, connection, *contract, feed, options);
     co_return co_await std::move(streaming);
 }
 

@@ -11,7 +11,7 @@
 // - The normal stream: TWS's streaming market data; the last price, or for the NYSE breadth
 //   series the bid minus the ask, as price-only Ticks stamped with their arrival.
 
-#include "broker/client.h"
+#include "broker/connect.h"
 #include "broker/supervisor.h"
 #include "broker/ticks.h"
 #include "common/tick.h"
@@ -69,7 +69,7 @@ struct PriceFeedOptions {
 
 // One run. The result is the end reason, or nothing when the feed channel has no receiver any more.
 // Dropping the run (its task aborted) cancels its requests at TWS and aborts its tracker.
-asio::awaitable<EndReason> run_price_feed(std::string symbol, SharedClient client, runtime::Sender<Tick> feed,
+asio::awaitable<EndReason> run_price_feed(std::string symbol, std::shared_ptr<market::Connection> connection, runtime::Sender<Tick> feed,
     bool every_trade, PriceFeedOptions options = {});
 
 } // namespace pemola::broker

@@ -25,10 +25,10 @@ void apply_quote_tick(QuoteState& quotes, int type, double price, std::int64_t n
     }
 }
 
-asio::awaitable<void> track_quotes(std::shared_ptr<tws::Client> api, tws::Contract contract,
+asio::awaitable<void> track_quotes(std::shared_ptr<tws::Client> wire, tws::Contract contract,
     std::shared_ptr<SharedQuotes> quotes, const runtime::WallClock* wall_clock)
 {
-    auto requested = api->market_data(contract);
+    auto requested = wire->market_data(contract);
     auto subscription = co_await std::move(requested);
     if (!subscription)
         co_return;

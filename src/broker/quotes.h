@@ -54,7 +54,7 @@ void apply_quote_tick(QuoteState& quotes, int tick_type, double price, std::int6
 // The tracker task: opens the contract's streaming market data and keeps `quotes` current until the
 // stream fails or ends (silently: the values then just stop changing) or the task is aborted, which
 // cancels the request at TWS.
-asio::awaitable<void> track_quotes(std::shared_ptr<tws::Client> api, tws::Contract contract,
+asio::awaitable<void> track_quotes(std::shared_ptr<tws::Client> wire, tws::Contract contract,
     std::shared_ptr<SharedQuotes> quotes, const runtime::WallClock* wall_clock);
 
 } // namespace pemola::broker

@@ -25,12 +25,12 @@ bool may_wait_for_client_id(runtime::Clock::TimePoint started, runtime::Clock::T
 
 std::string connected_text(std::uint16_t port) { return fmt::format("IBKR · TWS {}", port); }
 
-asio::awaitable<std::expected<SharedClient, std::string>> ensure_client(Session session)
+asio::awaitable<std::expected<std::shared_ptr<market::Connection>, std::string>> ensure_connection(Session session)
 {
     runtime::Clock& clock = *session.clock;
     LastFailure& failures = *session.last_failure;
 
-    auto slot = co_await session.client->lock();
+    auto slot = co_await session.connection->lock();
     if (*slot)
         co_return *slot;
 
@@ -56,11 +56,11 @@ asio::awaitable<std::expected<SharedClient, std::string>> ensure_client(Session 
         auto attempt = connect_tws(settings, session.tws_options);
         auto connected = co_await std::move(attempt);
         if (connected) {
-            SharedClient client(std::move(*connected));
-            *slot = client;
+            std::shared_ptr<market::Connection> connection(std::move(*connected));
+            *slot = connection;
             failures.clear();
             events::emit_status("ok", connected_text(settings.port));
-            co_return client;
+            co_return connection;
         }
         std::string failure = std::move(connected.error());
         if (failure.find(client_id_in_use_marker) != std::string::npos && may_wait_for_client_id(started, clock.now())) {
@@ -86,17 +86,17 @@ asio::awaitable<bool> registry_has_feeds(app::App* app)
     co_return !feeds->empty();
 }
 
-asio::awaitable<void> shut_down(SharedClient client)
+asio::awaitable<void> shut_down(std::shared_ptr<market::Connection> connection)
 {
-    if (!client)
+    if (!connection)
         co_return;
-    auto closing = client->api->shutdown();
+    auto closing = connection->wire->shutdown();
     co_await std::move(closing);
 }
 
 asio::awaitable<void> reconnect(app::App* app)
 {
-    auto connecting = ensure_client(app_session(*app));
+    auto connecting = ensure_connection(app_session(*app));
     // The outcome reaches the page through the status events alone.
     (void)co_await std::move(connecting);
 }
@@ -107,7 +107,7 @@ Session app_session(app::App& app)
 {
     Session session;
     session.settings = &app.settings;
-    session.client = &app.client;
+    session.connection = &app.connection;
     session.has_feeds = [app = &app] { return registry_has_feeds(app); };
     session.feed_log = feed_log_path(app.settings_path);
     return session;
@@ -115,8 +115,8 @@ Session app_session(app::App& app)
 
 void install_broker_hooks(app::App& app)
 {
-    app.broker.is_connected = [](const TwsClient& client) { return client.is_connected(); };
-    app.broker.shut_down_client = [](ClientSlot client) { return shut_down(std::move(client)); };
+    app.broker.is_connected = [](const market::Connection& connection) { return connection.is_connected(); };
+    app.broker.shut_down_client = [](std::shared_ptr<market::Connection> connection) { return shut_down(std::move(connection)); };
     app.broker.clear_last_failure = [] { last_failure().clear(); };
     app.broker.reconnect = [app = &app] { return reconnect(app); };
 }

@@ -1,12 +1,12 @@
 #pragma once
-// The broker's view of the application's shared state, and ensure_client: get the shared TWS client
+// The broker's view of the application's shared state, and ensure_connection: get the shared TWS client
 // or make the connection, one attempt at a time for the whole process.
 //
 // Lock order (shared with the rest of the back end): the client slot before the settings, never the
 // reverse; the client slot and the feed registry never together. LastFailure is a plain mutex taken
 // for a moment while the slot is held.
 
-#include "broker/client.h"
+#include "broker/connect.h"
 #include "common/connection_settings.h"
 #include "runtime/async_mutex.h"
 #include "runtime/clock.h"
@@ -32,7 +32,7 @@ namespace pemola::broker {
 // clock.
 struct Session {
     runtime::AsyncMutex<common::Settings>* settings = nullptr;
-    runtime::AsyncMutex<ClientSlot>* client = nullptr;
+    ConnectionSlot* connection = nullptr;
     // Whether the live-feed registry holds any entry (takes the registry lock, nothing else).
     std::function<asio::awaitable<bool>()> has_feeds;
     // feed.log, beside settings.json.
@@ -45,7 +45,7 @@ struct Session {
 // After a failed attempt every caller gets its text, without a new attempt, for this long after
 // the attempt ended.
 inline constexpr std::chrono::seconds failure_quiet_period { 8 };
-// How long ensure_client keeps trying while TWS still holds the client id, counted from before the
+// How long ensure_connection keeps trying while TWS still holds the client id, counted from before the
 // first attempt, and the pause between those attempts.
 inline constexpr std::chrono::seconds client_id_wait { 20 };
 inline constexpr std::chrono::seconds client_id_retry_pause { 2 };
@@ -54,14 +54,14 @@ inline constexpr std::chrono::seconds client_id_retry_pause { 2 };
 runtime::Clock::Duration elapsed_since(runtime::Clock::TimePoint since, runtime::Clock::TimePoint now);
 // Whether a failure that ended at `failed_at` still answers callers at `now`.
 bool failure_is_fresh(runtime::Clock::TimePoint failed_at, runtime::Clock::TimePoint now);
-// Whether ensure_client may wait once more for a busy client id, for an attempt begun at `started`.
+// Whether ensure_connection may wait once more for a busy client id, for an attempt begun at `started`.
 bool may_wait_for_client_id(runtime::Clock::TimePoint started, runtime::Clock::TimePoint now);
 
 // The stored client, or a new connection made with a copy of the current settings and stored. The
 // client slot stays locked through the whole attempt (the client-id wait included), so attempts
 // never overlap and every caller queued behind one gets its client or its failure. Every step is
 // reported as a `status` event. Callers ask is_sim first; this does not look at the source.
-asio::awaitable<std::expected<SharedClient, std::string>> ensure_client(Session session);
+asio::awaitable<std::expected<std::shared_ptr<market::Connection>, std::string>> ensure_connection(Session session);
 
 // "IBKR · TWS {port}", the `ok` status text of a working connection.
 std::string connected_text(std::uint16_t port);

@@ -39,10 +39,10 @@ inline constexpr int short_runs_for_status = 3;
 std::chrono::seconds next_backoff(std::chrono::seconds backoff);
 
 struct SupervisorServices {
-    // One run: get the shared client (its failure text is the end reason) and pump the price feed
+    // One run: get the connection (its failure text is the end reason) and pump the price feed
     // into `feed` until it ends.
     std::function<asio::awaitable<EndReason>(runtime::Sender<Tick> feed)> run;
-    // Whether the shared client is connected, answered without waiting.
+    // Whether the connection is up, answered without waiting.
     std::function<bool()> client_connected;
     // Measures runs and paces the back-off.
     runtime::Clock* clock = &runtime::steady_clock();

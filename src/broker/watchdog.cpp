@@ -32,17 +32,17 @@ asio::awaitable<void> Watchdog::check()
     if (co_await std::move(sim))
         co_return;
 
-    SharedClient client;
+    std::shared_ptr<market::Connection> connection;
     {
-        auto slot = co_await m_session.client->lock();
-        client = *slot;
+        auto slot = co_await m_session.connection->lock();
+        connection = *slot;
     }
-    if (!client) {
+    if (!connection) {
         auto connecting = connect_for_waiting_feeds();
         co_await std::move(connecting);
         co_return;
     }
-    auto looking = look_at(std::move(client));
+    auto looking = look_at(std::move(connection));
     co_await std::move(looking);
 }
 
@@ -57,7 +57,7 @@ asio::awaitable<void> Watchdog::connect_for_waiting_feeds()
     if (!co_await std::move(asking))
         co_return;
 
-    auto slot = co_await m_session.client->lock();
+    auto slot = co_await m_session.connection->lock();
     if (*slot)
         co_return;
     common::Settings settings;
@@ -67,20 +67,20 @@ asio::awaitable<void> Watchdog::connect_for_waiting_feeds()
     }
     auto attempt = connect_tws(settings, m_session.tws_options);
     auto connected = co_await std::move(attempt);
-    // A failure stays quiet: the callers of ensure_client report connection trouble.
+    // A failure stays quiet: the callers of ensure_connection report connection trouble.
     if (!connected)
         co_return;
-    *slot = SharedClient(std::move(*connected));
+    *slot = std::shared_ptr<market::Connection>(std::move(*connected));
     m_session.last_failure->clear();
     append_log(m_session.feed_log, reachable_line);
     events::emit_status("ok", connected_text(settings.port));
 }
 
-asio::awaitable<void> Watchdog::look_at(SharedClient client)
+asio::awaitable<void> Watchdog::look_at(std::shared_ptr<market::Connection> connection)
 {
     runtime::Clock& clock = *m_session.clock;
     // Asked without any lock held, on the reference taken under the slot lock.
-    const bool up = client->is_connected();
+    const bool up = connection->is_connected();
     if (up && !m_was_connected) {
         append_log(m_session.feed_log, back_line);
         std::uint16_t port = 0;
@@ -96,9 +96,9 @@ asio::awaitable<void> Watchdog::look_at(SharedClient client)
         m_away_since = clock.now();
     } else if (!up && m_away_since && away_limit_reached(*m_away_since, clock.now())) {
         {
-            auto slot = co_await m_session.client->lock();
-            // Only this very client: save_settings may have emptied or refilled the slot since.
-            if (*slot == client) {
+            auto slot = co_await m_session.connection->lock();
+            // Only this very connection: save_settings may have emptied or refilled the slot since.
+            if (*slot == connection) {
                 slot->reset();
                 append_log(m_session.feed_log, away_line);
             }

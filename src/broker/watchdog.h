@@ -1,7 +1,7 @@
 #pragma once
-// The connection watchdog: every 2 s it looks at the shared client, tells the windows and the feed
-// log when the connection drops and when it is back, drops a client that has been away for more
-// than ten minutes so that the next user connects afresh, and, while no client exists but feeds are
+// The connection watchdog: every 2 s it looks at the connection, tells the windows and the feed
+// log when the connection drops and when it is back, drops a connection that has been away for more
+// than ten minutes so that the next user connects afresh, and, while no connection exists but feeds are
 // waiting for prices, connects by itself every 10 s without a word. Idle while prices are
 // simulated.
 
@@ -18,14 +18,14 @@
 namespace pemola::broker {
 
 inline constexpr std::chrono::seconds watchdog_period { 2 };
-// With no client, every this many checks (8 s after the start, then every 10 s) may connect.
+// With no connection, every this many checks (8 s after the start, then every 10 s) may connect.
 inline constexpr std::uint64_t watchdog_connect_every = 5;
-// A client away for more whole seconds than this is dropped.
+// A connection away for more whole seconds than this is dropped.
 inline constexpr std::chrono::seconds away_limit { 600 };
 
-// Whether check number `count` (from 1) is one that may connect when no client exists.
+// Whether check number `count` (from 1) is one that may connect when no connection exists.
 bool is_connect_check(std::uint64_t count);
-// Whether a client away since `since` has been away too long at `now`: more than 600 whole
+// Whether a connection away since `since` has been away too long at `now`: more than 600 whole
 // seconds. A clock that ran backwards never reaches the limit.
 bool away_limit_reached(runtime::Clock::TimePoint since, runtime::Clock::TimePoint now);
 
@@ -44,7 +44,7 @@ public:
 
 private:
     asio::awaitable<void> connect_for_waiting_feeds();
-    asio::awaitable<void> look_at(SharedClient client);
+    asio::awaitable<void> look_at(std::shared_ptr<market::Connection> connection);
 
     Session m_session;
     bool m_was_connected = true;

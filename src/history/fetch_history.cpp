@@ -2,6 +2,7 @@
 
 #include "market/symbols.h"
 #include "common/eastern_time.h"
+#include "market/contracts.h"
 #include "history/fetch_plan.h"
 #include "tws/bar_time.h"
 
@@ -45,15 +46,15 @@ using BrokerBars = std::expected<std::vector<tws::Bar>, std::string>;
 
 // Request A; for "15s" and "30s" after an empty answer the last-trade probe and request B. The
 // broker's bars of the last request made, or the failure of one.
-asio::awaitable<BrokerBars> fetch_seconds(BrokerLink broker, tws::Contract contract, Timeframe tf, bool ext,
+asio::awaitable<BrokerBars> fetch_seconds(std::shared_ptr<market::Connection> connection, tws::Contract contract, Timeframe tf, bool ext,
     const runtime::WallClock* wall_clock)
 {
-    auto first_request = broker.api->historical_bars(seconds_request(contract, tf, ext, std::nullopt));
+    auto first_request = connection->wire->historical_bars(seconds_request(contract, tf, ext, std::nullopt));
     BrokerBars first = co_await std::move(first_request);
     if (!first || !first->empty() || tf == Timeframe::Second1)
         co_return first;
 
-    auto probe_request = broker.api->historical_bars(last_trade_probe(contract, ext));
+    auto probe_request = connection->wire->historical_bars(last_trade_probe(contract, ext));
     BrokerBars probe = co_await std::move(probe_request);
     if (!probe)
         co_return probe;
@@ -62,7 +63,7 @@ asio::awaitable<BrokerBars> fetch_seconds(BrokerLink broker, tws::Contract contr
         co_return std::vector<tws::Bar> {};
 
     const std::int64_t end = probe_end(hours.back().t, wall_clock->now_s());
-    auto second_request = broker.api->historical_bars(seconds_request(contract, tf, ext, end));
+    auto second_request = connection->wire->historical_bars(seconds_request(contract, tf, ext, end));
     co_return co_await std::move(second_request);
 }
 
@@ -199,14 +200,14 @@ std::vector<Bar> convert_bars(std::span<const tws::Bar> bars)
     return out;
 }
 
-asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(BrokerLink broker,
+asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(std::shared_ptr<market::Connection> connection,
     std::string symbol, std::int32_t days, Timeframe tf, bool ext, const runtime::WallClock* wall_clock)
 {
     tws::Contract contract;
     if (uses_continuous_future(symbol, tf)) {
         contract = continuous_future(symbol);
     } else {
-        auto resolving = broker.resolve_contract(symbol);
+        auto resolving = market::resolve_contract(connection, symbol, wall_clock);
         auto resolved = co_await std::move(resolving);
         if (!resolved)
             co_return std::unexpected(std::move(resolved.error()));
@@ -214,7 +215,7 @@ asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(Brok
     }
 
     if (is_seconds_timeframe(tf)) {
-        auto fetching = fetch_seconds(broker, std::move(contract), tf, ext, wall_clock);
+        auto fetching = fetch_seconds(connection, std::move(contract), tf, ext, wall_clock);
         BrokerBars answer = co_await std::move(fetching);
         if (!answer)
             co_return std::unexpected(request_failure(symbol, answer.error()));
@@ -223,7 +224,7 @@ asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(Brok
 
     PagedFetch pages(tf, days, wall_clock->now_s());
     while (!pages.done()) {
-        auto request = broker.api->historical_bars(pages.next_request(contract, ext));
+        auto request = connection->wire->historical_bars(pages.next_request(contract, ext));
         auto answer = co_await std::move(request);
         if (!answer)
             co_return std::unexpected(request_failure(symbol, answer.error()));

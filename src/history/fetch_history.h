@@ -9,8 +9,8 @@
 
 #include "history/bar.h"
 #include "history/timeframe.h"
+#include "market/connection.h"
 #include "runtime/clock.h"
-#include "tws/client.h"
 #include "tws/types.h"
 
 #include <asio/awaitable.hpp>
@@ -26,18 +26,6 @@
 #include <vector>
 
 namespace pemola::history {
-
-// A symbol's contract on the connection, or the failure text (which names the symbol).
-using ContractResolver =
-    std::function<asio::awaitable<std::expected<tws::Contract, std::string>>(std::string symbol)>;
-
-// The shared broker connection as the history code uses it: the wire client for bars and
-// executions, and the contract resolution with the connection's contract cache. Holding it keeps
-// the connection alive.
-struct BrokerLink {
-    std::shared_ptr<tws::Client> api;
-    ContractResolver resolve_contract;
-};
 
 // ---- request fields -------------------------------------------------------------------------
 
@@ -98,7 +86,7 @@ std::vector<Bar> convert_bars(std::span<const tws::Bar> bars);
 // now for the minute and longer timeframes (ignored by the seconds ones). Failures: the contract
 // resolution's own text, or "IBKR history for {symbol}: {error}" for a failed request, with nothing
 // gathered before.
-asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(BrokerLink broker,
+asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(std::shared_ptr<market::Connection> connection,
     std::string symbol, std::int32_t days, Timeframe tf, bool ext, const runtime::WallClock* wall_clock);
 
 } // namespace pemola::history

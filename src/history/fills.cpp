@@ -193,12 +193,12 @@ asio::awaitable<JsonResult> fills_command(CommandEnv env, std::string symbol)
         co_return fills_json(demo_fills(common::et_date(now), now));
     }
 
-    auto connecting = env.ensure_client();
-    auto broker = co_await std::move(connecting);
-    if (!broker)
-        co_return std::unexpected(std::move(broker.error()));
+    auto connecting = env.ensure_connection();
+    auto connection = co_await std::move(connecting);
+    if (!connection)
+        co_return std::unexpected(std::move(connection.error()));
     // The client gathers the whole stream up to its end marker and fails it as a whole on an error.
-    auto requesting = broker->api->executions();
+    auto requesting = (*connection)->wire->executions();
     auto executions = co_await std::move(requesting);
     if (!executions)
         co_return std::unexpected(std::move(executions.error()));

@@ -25,14 +25,14 @@ asio::awaitable<JsonResult> cached_broker_history(CommandEnv env, std::string sy
     const std::vector<Bar> cached = co_await std::move(reading);
     const FetchPlan plan = plan_fetch(cached, env.wall_clock->now_s(), tf);
 
-    auto connecting = env.ensure_client();
-    auto broker = co_await std::move(connecting);
-    if (!broker)
-        co_return std::unexpected(std::move(broker.error()));
+    auto connecting = env.ensure_connection();
+    auto connection = co_await std::move(connecting);
+    if (!connection)
+        co_return std::unexpected(std::move(connection.error()));
 
     // Weekly bars are built here from regular-hours daily bars.
     const bool weekly = tf == Timeframe::Week;
-    auto fetching = fetch_history(std::move(*broker), symbol, plan.days, weekly ? Timeframe::Day : tf,
+    auto fetching = fetch_history(std::move(*connection), symbol, plan.days, weekly ? Timeframe::Day : tf,
         weekly ? false : ext, env.wall_clock);
     BarsResult fetched = co_await std::move(fetching);
     if (!fetched)
@@ -73,11 +73,11 @@ asio::awaitable<JsonResult> history_command(CommandEnv env, std::string symbol, 
     }
 
     // The seconds timeframes bypass the cache.
-    auto connecting = env.ensure_client();
-    auto broker = co_await std::move(connecting);
-    if (!broker)
-        co_return std::unexpected(std::move(broker.error()));
-    auto fetching = fetch_history(std::move(*broker), *clean, 1, *tf, ext, env.wall_clock);
+    auto connecting = env.ensure_connection();
+    auto connection = co_await std::move(connecting);
+    if (!connection)
+        co_return std::unexpected(std::move(connection.error()));
+    auto fetching = fetch_history(std::move(*connection), *clean, 1, *tf, ext, env.wall_clock);
     BarsResult bars = co_await std::move(fetching);
     if (!bars)
         co_return std::unexpected(std::move(bars.error()));

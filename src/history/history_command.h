@@ -22,7 +22,7 @@ struct CommandEnv {
     // Whether the simulated source is chosen (reads the settings under their lock).
     std::function<asio::awaitable<bool>()> is_sim;
     // The shared broker connection, connecting when there is none; the failure text otherwise.
-    std::function<asio::awaitable<std::expected<BrokerLink, std::string>>()> ensure_client;
+    std::function<asio::awaitable<std::expected<std::shared_ptr<market::Connection>, std::string>>()> ensure_connection;
     const runtime::WallClock* wall_clock = &runtime::system_wall_clock();
 };
 

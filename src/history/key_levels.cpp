@@ -65,7 +65,7 @@ void shift_prices(std::vector<Bar>& bars, double by)
 
 // Call plus put of the straddle; nothing when either leg has no price (a failed request, no bar at
 // or after the opening), in which case the put is not asked for after a failed call.
-asio::awaitable<std::optional<double>> expected_move(BrokerLink broker, std::string symbol, double open,
+asio::awaitable<std::optional<double>> expected_move(std::shared_ptr<market::Connection> connection, std::string symbol, double open,
     common::Date today)
 {
     double sum = 0;
@@ -73,7 +73,7 @@ asio::awaitable<std::optional<double>> expected_move(BrokerLink broker, std::str
         std::optional<tws::HistoricalBarsRequest> leg = straddle_leg(symbol, open, today, right);
         if (!leg)
             co_return std::nullopt;
-        auto requesting = broker.api->historical_bars(*leg);
+        auto requesting = connection->wire->historical_bars(*leg);
         auto answer = co_await std::move(requesting);
         if (!answer)
             co_return std::nullopt;
@@ -87,17 +87,17 @@ asio::awaitable<std::optional<double>> expected_move(BrokerLink broker, std::str
 
 asio::awaitable<JsonResult> broker_levels(CommandEnv env, std::string symbol)
 {
-    auto connecting = env.ensure_client();
-    auto broker = co_await std::move(connecting);
-    if (!broker)
-        co_return std::unexpected(std::move(broker.error()));
+    auto connecting = env.ensure_connection();
+    auto connection = co_await std::move(connecting);
+    if (!connection)
+        co_return std::unexpected(std::move(connection.error()));
     const common::Date today = common::et_date(env.wall_clock->now_s());
 
-    auto daily_request = fetch_history(*broker, symbol, daily_days, Timeframe::Day, false, env.wall_clock);
+    auto daily_request = fetch_history(*connection, symbol, daily_days, Timeframe::Day, false, env.wall_clock);
     BarsResult daily = co_await std::move(daily_request);
     if (!daily)
         co_return std::unexpected(std::move(daily.error()));
-    auto minute_request = fetch_history(*broker, symbol, minute_days, Timeframe::Minute1, true, env.wall_clock);
+    auto minute_request = fetch_history(*connection, symbol, minute_days, Timeframe::Minute1, true, env.wall_clock);
     BarsResult minutes = co_await std::move(minute_request);
     if (!minutes)
         co_return std::unexpected(std::move(minutes.error()));
@@ -105,7 +105,7 @@ asio::awaitable<JsonResult> broker_levels(CommandEnv env, std::string symbol)
     std::optional<std::vector<Bar>> proxy_bars;
     std::optional<std::string> on_source;
     if (std::optional<std::string_view> proxy = overnight_proxy(symbol)) {
-        auto proxy_request = fetch_history(*broker, std::string(*proxy), minute_days, Timeframe::Minute1, true, env.wall_clock);
+        auto proxy_request = fetch_history(*connection, std::string(*proxy), minute_days, Timeframe::Minute1, true, env.wall_clock);
         BarsResult bars = co_await std::move(proxy_request);
         if (!bars) {
             std::fprintf(stderr, "%s\n", fmt::format("no {} overnight data: {}", *proxy, bars.error()).c_str());
@@ -122,7 +122,7 @@ asio::awaitable<JsonResult> broker_levels(CommandEnv env, std::string symbol)
     Levels levels = compute_levels(*daily, *minutes, proxy_span, today);
     levels.on_source = std::move(on_source);
     if (levels.open) {
-        auto moving = expected_move(*broker, symbol, *levels.open, today);
+        auto moving = expected_move(*connection, symbol, *levels.open, today);
         levels.em = co_await std::move(moving);
     }
     co_return levels_json(levels);

@@ -157,7 +157,7 @@ protected:
     {
         m_app = std::make_shared<App>(m_folder.path() / "conf" / "settings.json", m_folder.path() / "bars", runtime::Sender<Tick>(),
             make_settings("ibkr", "127.0.0.1", 7496, 21));
-        m_app->broker.shut_down_client = [this](ClientSlot client) -> asio::awaitable<void> {
+        m_app->broker.shut_down_client = [this](std::shared_ptr<market::Connection> client) -> asio::awaitable<void> {
             log(client ? "shut down client" : "shut down nothing");
             co_return;
         };
@@ -186,8 +186,8 @@ protected:
     runtime::TaskHandle add_client_and_feed()
     {
         static int stand_in;
-        ClientSlot client(reinterpret_cast<broker::TwsClient*>(&stand_in), [](broker::TwsClient*) { });
-        *m_app->client.try_lock().value() = client;
+        std::shared_ptr<market::Connection> client(reinterpret_cast<market::Connection*>(&stand_in), [](market::Connection*) { });
+        *m_app->connection.try_lock().value() = client;
         runtime::TaskHandle feed = runtime::spawn("feed", [](runtime::ManualClock& clock) -> asio::awaitable<void> {
             co_await clock.sleep_for(std::chrono::hours(1));
         }(m_clock));
@@ -210,7 +210,7 @@ TEST_F(SaveSettings, SimulatedSourceDropsClientAndFeedsAndAnnouncesItself)
 
     EXPECT_EQ(read_file(m_app->settings_path), settings_json(next));
     EXPECT_EQ(*m_app->settings.try_lock().value(), next);
-    EXPECT_EQ(*m_app->client.try_lock().value(), nullptr);
+    EXPECT_EQ(*m_app->connection.try_lock().value(), nullptr);
     EXPECT_TRUE(m_app->feeds.try_lock().value()->empty());
     EXPECT_TRUE(feed.wait_finished(std::chrono::seconds(20)));
     EXPECT_EQ(logged(), (std::vector<std::string> { "shut down client", "clear last failure",
@@ -234,7 +234,7 @@ TEST_F(SaveSettings, AFolderThatCannotBeCreatedChangesNothing)
     EXPECT_EQ(result.error(), std::error_code(ENOTDIR, std::system_category()).message());
     EXPECT_EQ(testing::call("get_settings", "{}"),
         testing::Answer::success(R"({"source":"ibkr","host":"127.0.0.1","port":7496,"client_id":21})"));
-    EXPECT_NE(*m_app->client.try_lock().value(), nullptr);
+    EXPECT_NE(*m_app->connection.try_lock().value(), nullptr);
     EXPECT_EQ(m_app->feeds.try_lock().value()->size(), 1u);
     EXPECT_TRUE(logged().empty());
     // The feed sleeps on the fixture's clock: it must be gone before the fixture is.

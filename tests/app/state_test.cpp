@@ -9,7 +9,7 @@ namespace {
 std::shared_ptr<App> make_app() { return std::make_shared<App>("/x/settings.json", "/y/bars", runtime::Sender<Tick>(), Settings {}); }
 
 // A stand-in for the broker's client: the app layer only passes it around.
-ClientSlot stand_in_client(int& storage) { return ClientSlot(reinterpret_cast<broker::TwsClient*>(&storage), [](broker::TwsClient*) { }); }
+std::shared_ptr<market::Connection> stand_in_client(int& storage) { return std::shared_ptr<market::Connection>(reinterpret_cast<market::Connection*>(&storage), [](market::Connection*) { }); }
 
 TEST(AppState, LookupBeforeRegistrationStopsTheProgram)
 {
@@ -27,20 +27,20 @@ TEST(AppState, ClientConnectedNeverWaits)
     auto app = make_app();
     int storage = 0;
     bool up = true;
-    app->broker.is_connected = [&](const broker::TwsClient& client) {
-        EXPECT_EQ(&client, reinterpret_cast<broker::TwsClient*>(&storage));
+    app->broker.is_connected = [&](const market::Connection& client) {
+        EXPECT_EQ(&client, reinterpret_cast<market::Connection*>(&storage));
         return up;
     };
     EXPECT_FALSE(client_connected(*app)) << "no client";
 
-    *app->client.try_lock().value() = stand_in_client(storage);
+    *app->connection.try_lock().value() = stand_in_client(storage);
     EXPECT_TRUE(client_connected(*app));
     up = false;
     EXPECT_FALSE(client_connected(*app)) << "the client's own answer";
 
     up = true;
     {
-        auto held = app->client.try_lock(); // a connection attempt holds the lock
+        auto held = app->connection.try_lock(); // a connection attempt holds the lock
         EXPECT_FALSE(client_connected(*app));
     }
     EXPECT_TRUE(client_connected(*app));

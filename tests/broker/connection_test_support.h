@@ -2,7 +2,7 @@
 // Shared by the broker connection tests: a Session on state of its own with a manual clock, and
 // ways to run its coroutines from the test thread.
 
-#include "broker/client.h"
+#include "broker/connect.h"
 #include "broker/session.h"
 #include "runtime/async_mutex.h"
 #include "runtime/clock.h"
@@ -65,7 +65,7 @@ struct SessionState {
     {
         Session session;
         session.settings = &settings;
-        session.client = &client;
+        session.connection = &connection;
         session.has_feeds = [flag = &feeds_registered]() -> asio::awaitable<bool> { co_return flag->load(); };
         session.feed_log = m_feed_log;
         session.clock = &clock;
@@ -74,15 +74,15 @@ struct SessionState {
         return session;
     }
 
-    SharedClient stored()
+    std::shared_ptr<market::Connection> stored()
     {
-        auto slot = client.try_lock();
-        EXPECT_TRUE(slot.has_value()) << "the client slot is locked";
+        auto slot = connection.try_lock();
+        EXPECT_TRUE(slot.has_value()) << "the connection slot is locked";
         return slot ? **slot : nullptr;
     }
-    void store(SharedClient next)
+    void store(std::shared_ptr<market::Connection> next)
     {
-        auto slot = client.try_lock();
+        auto slot = connection.try_lock();
         ASSERT_TRUE(slot.has_value());
         **slot = std::move(next);
     }
@@ -94,7 +94,7 @@ struct SessionState {
     }
 
     runtime::AsyncMutex<common::Settings> settings;
-    runtime::AsyncMutex<ClientSlot> client;
+    ConnectionSlot connection;
     std::atomic<bool> feeds_registered { false };
     runtime::ManualClock clock;
     LastFailure failures;

@@ -46,7 +46,7 @@ public:
         options.connect_timeout = 3s;
         auto connected = runtime::block_on(connect_tws(settings, options));
         if (connected)
-            m_client = SharedClient(std::move(*connected));
+            m_client = std::shared_ptr<market::Connection>(std::move(*connected));
         else
             ADD_FAILURE() << connected.error();
     }
@@ -61,7 +61,7 @@ public:
         auto [feed, ticks] = runtime::make_channel<Tick>();
         m_ticks.emplace(std::move(ticks));
         PriceFeedOptions options { .wall_clock = &m_wall, .quiet_check_period = quiet_check };
-        m_task = runtime::spawn("price feed", [](FeedRig& rig, std::string symbol, SharedClient client, runtime::Sender<Tick> feed,
+        m_task = runtime::spawn("price feed", [](FeedRig& rig, std::string symbol, std::shared_ptr<market::Connection> client, runtime::Sender<Tick> feed,
                                                   bool every_trade, PriceFeedOptions options) -> asio::awaitable<void> {
             auto run = run_price_feed(std::move(symbol), std::move(client), std::move(feed), every_trade, std::move(options));
             EndReason reason = co_await std::move(run);
@@ -112,7 +112,7 @@ public:
 
 private:
     fake::FakeTws m_tws;
-    SharedClient m_client;
+    std::shared_ptr<market::Connection> m_client;
     std::optional<runtime::Receiver<Tick>> m_ticks;
     std::promise<EndReason> m_result;
     runtime::TaskHandle m_task;

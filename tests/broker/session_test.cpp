@@ -1,4 +1,4 @@
-// ensure_client against a fake TWS, with a manual clock for the 8 s quiet period and the 20 s
+// ensure_connection against a fake TWS, with a manual clock for the 8 s quiet period and the 20 s
 // client-id wait.
 
 #include "connection_test_support.h"
@@ -80,7 +80,7 @@ TEST_F(EnsureClient, TwsNotStartedThenQuietForEightSeconds)
     const std::uint16_t port = closed_port();
     SessionState state(port);
 
-    auto first = run(ensure_client(state.session()));
+    auto first = run(ensure_connection(state.session()));
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error(), login_wait_text);
     EXPECT_EQ(recorder.take(), (std::vector { status_event("connecting", connecting_text(port)),
@@ -90,14 +90,14 @@ TEST_F(EnsureClient, TwsNotStartedThenQuietForEightSeconds)
 
     // 3 s later: the recorded text, no attempt, no event.
     state.clock.advance(3s);
-    auto second = run(ensure_client(state.session()));
+    auto second = run(ensure_connection(state.session()));
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), login_wait_text);
     EXPECT_TRUE(recorder.take().empty());
 
     // 9 s after the failure: a new attempt, announced as the login wait rather than the port.
     state.clock.advance(6s);
-    auto third = run(ensure_client(state.session()));
+    auto third = run(ensure_connection(state.session()));
     ASSERT_FALSE(third);
     EXPECT_EQ(recorder.take(), (std::vector { status_event("connecting", std::string(login_wait_text)),
                                    status_event("connecting", std::string(login_wait_text)) }));
@@ -107,16 +107,16 @@ TEST_F(EnsureClient, TenCallersShareOneConnection)
 {
     FakeTws tws;
     SessionState state(tws.port());
-    std::vector<std::future<std::expected<SharedClient, std::string>>> callers;
+    std::vector<std::future<std::expected<std::shared_ptr<market::Connection>, std::string>>> callers;
     for (int i = 0; i < 10; ++i)
-        callers.push_back(start(ensure_client(state.session())));
-    std::vector<SharedClient> clients;
+        callers.push_back(start(ensure_connection(state.session())));
+    std::vector<std::shared_ptr<market::Connection>> clients;
     for (auto& caller : callers) {
         auto client = caller.get();
         ASSERT_TRUE(client) << client.error();
         clients.push_back(*client);
     }
-    for (const SharedClient& client : clients)
+    for (const std::shared_ptr<market::Connection>& client : clients)
         EXPECT_EQ(client, clients.front());
     EXPECT_TRUE(clients.front()->is_connected());
     EXPECT_EQ(state.stored(), clients.front());
@@ -126,13 +126,13 @@ TEST_F(EnsureClient, TenCallersShareOneConnection)
 
     // A stored client is handed out as it is, without a word, even while a failure is recorded.
     state.failures.set(state.clock.now(), "old failure");
-    auto again = run(ensure_client(state.session()));
+    auto again = run(ensure_connection(state.session()));
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, clients.front());
     EXPECT_TRUE(recorder.take().empty());
 }
 
-// Moves the manual clock 2 s each time ensure_client sleeps, calling `at_pause` with the number of
+// Moves the manual clock 2 s each time ensure_connection sleeps, calling `at_pause` with the number of
 // the pause first, until `attempt` has finished.
 template <class T, class AtPause>
 T drive_client_id_wait(SessionState& state, std::future<T>& attempt, AtPause at_pause)
@@ -153,7 +153,7 @@ TEST_F(EnsureClient, WaitsForAClientIdThatComesFreeAfterFiveSeconds)
     tws.refuse_client_id_for(1h);
     SessionState state(tws.port());
     const Clock::TimePoint begin = state.clock.now();
-    auto attempt = start(ensure_client(state.session()));
+    auto attempt = start(ensure_connection(state.session()));
     auto client = drive_client_id_wait(state, attempt, [&](int pause) {
         // Saving other settings meanwhile changes neither this attempt nor its "ok" text.
         if (pause == 1)
@@ -177,7 +177,7 @@ TEST_F(EnsureClient, GivesUpOnAClientIdStillHeldAfterTwentySeconds)
     tws.refuse_client_id_for(1h);
     SessionState state(tws.port());
     const Clock::TimePoint begin = state.clock.now();
-    auto attempt = start(ensure_client(state.session()));
+    auto attempt = start(ensure_connection(state.session()));
     auto client = drive_client_id_wait(state, attempt, [](int) { });
     ASSERT_FALSE(client);
     EXPECT_EQ(client.error(), id_in_use);
@@ -204,7 +204,7 @@ TEST_F(EnsureClient, AHostThatDoesNotResolve)
         ASSERT_TRUE(settings);
         (*settings)->host = "no-such-host.invalid";
     }
-    auto client = run(ensure_client(state.session()));
+    auto client = run(ensure_connection(state.session()));
     ASSERT_FALSE(client);
     const std::string prefix = "Can't reach TWS at no-such-host.invalid:7496. Is it open and logged in, with its API turned on? (";
     EXPECT_TRUE(client.error().starts_with(prefix)) << client.error();

@@ -49,10 +49,10 @@ class WatchdogCheck : public ::testing::Test {
 protected:
     void check(Watchdog& watchdog) { run(watchdog.check()); }
     std::vector<std::string> log() { return log_messages(folder.path() / "feed.log"); }
-    // A client of the fake, made as ensure_client makes it.
-    SharedClient connect(SessionState& state)
+    // A client of the fake, made as ensure_connection makes it.
+    std::shared_ptr<market::Connection> connect(SessionState& state)
     {
-        auto client = run(ensure_client(state.session()));
+        auto client = run(ensure_connection(state.session()));
         EXPECT_TRUE(client) << client.error();
         recorder.take();
         return client ? *client : nullptr;
@@ -73,7 +73,7 @@ TEST_F(WatchdogCheck, SimulatedSourceTouchesNothing)
     state.feeds_registered = true;
     Watchdog watchdog(state.session());
     // Holding the slot would stall any check that looks at it.
-    auto slot = state.client.try_lock();
+    auto slot = state.connection.try_lock();
     ASSERT_TRUE(slot);
     for (int i = 0; i < 10; ++i)
         check(watchdog);
@@ -129,7 +129,7 @@ TEST_F(WatchdogCheck, ItsOwnFailedAttemptIsSilent)
 TEST_F(WatchdogCheck, ReportsALostConnectionAndItsReturn)
 {
     SessionState state(tws.port(), folder.path() / "feed.log");
-    SharedClient client = connect(state);
+    std::shared_ptr<market::Connection> client = connect(state);
     Watchdog watchdog(state.session());
     check(watchdog);
     EXPECT_TRUE(recorder.events().empty());
@@ -161,7 +161,7 @@ TEST_F(WatchdogCheck, ReportsALostConnectionAndItsReturn)
 TEST_F(WatchdogCheck, DropsTheClientAtTheFirstCheckAfterTenMinutesAway)
 {
     SessionState state(tws.port(), folder.path() / "feed.log");
-    SharedClient client = connect(state);
+    std::shared_ptr<market::Connection> client = connect(state);
     Watchdog watchdog(state.session());
     tws.set_close_on_hello(true);
     tws.drop_connections();
@@ -185,7 +185,7 @@ TEST_F(WatchdogCheck, DropsTheClientAtTheFirstCheckAfterTenMinutesAway)
     EXPECT_FALSE(watchdog.away_since());
 }
 
-asio::awaitable<void> put_in_slot(runtime::AsyncMutex<ClientSlot>* slot, SharedClient client)
+asio::awaitable<void> put_in_slot(ConnectionSlot* slot, std::shared_ptr<market::Connection> client)
 {
     auto locked = co_await slot->lock();
     *locked = std::move(client);
@@ -204,7 +204,7 @@ TEST_F(WatchdogCheck, RemovesOnlyTheClientItSawAway)
         FakeTws away_tws;
         std::filesystem::remove(folder.path() / "feed.log");
         SessionState state(away_tws.port(), folder.path() / "feed.log");
-        SharedClient client = connect(state);
+        std::shared_ptr<market::Connection> client = connect(state);
         Watchdog watchdog(state.session());
         away_tws.set_close_on_hello(true);
         away_tws.drop_connections();
@@ -213,19 +213,19 @@ TEST_F(WatchdogCheck, RemovesOnlyTheClientItSawAway)
         EXPECT_EQ(recorder.take(), (std::vector { status_event("connecting", "Lost TWS. Reconnecting…") }));
         state.clock.advance(601s);
 
-        SharedClient replacement;
+        std::shared_ptr<market::Connection> replacement;
         if (c.refill) {
             SessionState elsewhere(tws.port());
             replacement = connect(elsewhere);
         }
         // The slot's queue is first come, first served: the check looks first, then the
         // replacement goes in, then the check comes back to remove.
-        auto held = state.client.try_lock();
+        auto held = state.connection.try_lock();
         ASSERT_TRUE(held);
         auto checking = start(watchdog.check());
-        ASSERT_TRUE(eventually([&] { return state.client.waiting() == 1; }));
-        auto replacing = start(put_in_slot(&state.client, replacement));
-        ASSERT_TRUE(eventually([&] { return state.client.waiting() == 2; }));
+        ASSERT_TRUE(eventually([&] { return state.connection.waiting() == 1; }));
+        auto replacing = start(put_in_slot(&state.connection, replacement));
+        ASSERT_TRUE(eventually([&] { return state.connection.waiting() == 2; }));
         held->unlock();
         replacing.get();
         checking.get();

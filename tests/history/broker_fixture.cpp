@@ -37,19 +37,12 @@ std::int64_t parse_utc(const std::string& text)
 
 asio::awaitable<bool> broker_source() { co_return false; }
 
-asio::awaitable<std::expected<tws::Contract, std::string>> resolve_scripted(std::string symbol)
-{
-    tws::Contract contract = scripted_contract(symbol);
-    if (contract.symbol.empty())
-        co_return std::unexpected(fmt::format("No security definition for {}", symbol));
-    co_return contract;
-}
-
-asio::awaitable<std::expected<BrokerLink, std::string>> hand_out(BrokerLink link, std::optional<std::string> failure)
+asio::awaitable<std::expected<std::shared_ptr<market::Connection>, std::string>> hand_out(
+    std::shared_ptr<market::Connection> connection, std::optional<std::string> failure)
 {
     if (failure)
         co_return std::unexpected(*failure);
-    co_return link;
+    co_return connection;
 }
 
 } // namespace
@@ -147,25 +140,17 @@ std::vector<tws::Bar> span_bars(const SeenRequest& request, std::int64_t now)
     return bars;
 }
 
-tws::Contract scripted_contract(const std::string& symbol)
+tws::Contract listed_front_future(const std::string& symbol)
 {
     tws::Contract c;
-    c.currency = "USD";
-    if (symbol == "SPY" || symbol == "AAPL") {
-        c.sec_type = "STK";
-        c.exchange = "SMART";
-    } else if (symbol == "SPX" || symbol == "NDX") {
-        c.sec_type = "IND";
-        c.exchange = symbol == "SPX" ? "CBOE" : "NASDAQ";
-    } else if (symbol == "ES" || symbol == "NQ" || symbol == "YM") {
-        c.sec_type = "FUT";
-        c.exchange = symbol == "YM" ? "CBOT" : "CME";
-        c.last_trade_date_or_contract_month = "20240920";
-        c.local_symbol = symbol + "U4";
-    } else {
-        return {};
-    }
+    if (symbol != "ES" && symbol != "NQ" && symbol != "YM")
+        return c;
     c.symbol = symbol;
+    c.sec_type = "FUT";
+    c.exchange = symbol == "YM" ? "CBOT" : "CME";
+    c.currency = "USD";
+    c.last_trade_date_or_contract_month = "20240920";
+    c.local_symbol = symbol + "U4";
     return c;
 }
 
@@ -178,7 +163,17 @@ BrokerFixture::BrokerFixture()
     auto connected = runtime::block_on(std::move(connecting));
     if (!connected)
         throw std::runtime_error("connect failed: " + connected.error());
-    api = std::move(*connected);
+    connection = std::make_shared<market::Connection>(std::move(*connected));
+    tws.on(fake::request::contract_data, [](const fake::Request& request, fake::Reply& reply) {
+        tws::ContractDetails listed;
+        listed.contract = listed_front_future(request.field(3));
+        if (listed.contract.symbol.empty()) {
+            reply.error(request.request_id, 200, "No security definition has been found for the request");
+            return;
+        }
+        reply.contract_data(request.request_id, listed);
+        reply.contract_data_end(request.request_id);
+    });
 }
 
 BrokerFixture::~BrokerFixture() { std::filesystem::remove_all(bars_dir.parent_path()); }
@@ -203,8 +198,7 @@ CommandEnv BrokerFixture::env()
     CommandEnv env;
     env.bars_dir = bars_dir;
     env.is_sim = [] { return broker_source(); };
-    BrokerLink link { api, [](std::string symbol) { return resolve_scripted(std::move(symbol)); } };
-    env.ensure_client = [link, this] { return hand_out(link, connect_failure); };
+    env.ensure_connection = [this] { return hand_out(connection, connect_failure); };
     env.wall_clock = &wall_clock;
     return env;
 }

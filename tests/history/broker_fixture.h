@@ -1,11 +1,11 @@
 #pragma once
-// The history commands against the scripted fake TWS: a wire client connected to it on the
-// runtime's workers, a CommandEnv around that client with a pinned clock, a bar-cache folder of the
-// test's own, and the historical requests as the fake received them.
+// The history commands against the scripted fake TWS: a connection to it on the runtime's workers,
+// a CommandEnv around that connection with a pinned clock, a bar-cache folder of the test's own,
+// and the historical requests as the fake received them.
 
 #include "history/history_command.h"
+#include "market/connection.h"
 #include "support/wall_clock.h"
-#include "tws/client.h"
 #include "tws/fake/fake_tws.h"
 
 #include <gtest/gtest.h>
@@ -67,9 +67,9 @@ tws::Bar broker_bar(std::int64_t t, bool date_only, double price);
 // with data all through the span would answer.
 std::vector<tws::Bar> span_bars(const SeenRequest& request, std::int64_t now);
 
-// The contracts the scripted resolver gives: SPY, AAPL (stocks), SPX, NDX (indices), ES, NQ, YM
-// (front futures). Any other symbol fails with "No security definition for {symbol}".
-tws::Contract scripted_contract(const std::string& symbol);
+// The front futures the fake lists when asked: ES, NQ and YM, September 2024. A question for any
+// other future fails with TWS's error 200.
+tws::Contract listed_front_future(const std::string& symbol);
 
 class BrokerFixture : public ::testing::Test {
 protected:
@@ -87,11 +87,11 @@ protected:
     std::string cache_file(const std::string& name) const { return (bars_dir / name).string(); }
 
     tws::fake::FakeTws tws;
-    std::shared_ptr<tws::Client> api;
+    std::shared_ptr<market::Connection> connection;
     std::filesystem::path bars_dir;
     std::int64_t now = fixed_now;
     pemola::testing::SecondsVariableClock wall_clock { now };
-    // The texts ensure_client answers instead of the client, when set.
+    // The texts ensure_connection answers instead of the client, when set.
     std::optional<std::string> connect_failure;
 };
 

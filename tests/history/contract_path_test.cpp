@@ -1,11 +1,9 @@
-// History through the broker's own contract resolution against the fake TWS: the front future for
+// History through the market's contract resolution against the fake TWS: the front future for
 // minute bars, the continuous future (no contract question) for daily bars, and a failed
 // resolution answered unchanged before any bar request.
 
 #include "broker_fixture.h"
 
-#include "broker/client.h"
-#include "broker/contracts.h"
 #include "runtime/runtime.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +12,6 @@ namespace pemola::history::testing {
 namespace {
 
 namespace fake = tws::fake;
-
-const runtime::PinnedWallClock fixed_clock { fixed_now * 1000 };
 
 tws::ContractDetails listed_future(std::string expiry, std::string local_symbol, std::int64_t con_id)
 {
@@ -36,15 +32,9 @@ class ContractPath : public BrokerFixture {
 protected:
     JsonResult history(std::string symbol, std::string tf)
     {
-        CommandEnv real = env();
-        auto client = std::make_shared<broker::TwsClient>(api);
-        BrokerLink link { api, [client](std::string symbol) { return broker::resolve_contract(client, std::move(symbol), &fixed_clock); } };
-        real.ensure_client = [link] { return hand_over(link); };
-        auto call = history_command(real, std::move(symbol), std::move(tf), true);
+        auto call = history_command(env(), std::move(symbol), std::move(tf), true);
         return runtime::block_on(std::move(call));
     }
-
-    static asio::awaitable<std::expected<BrokerLink, std::string>> hand_over(BrokerLink link) { co_return link; }
 };
 
 TEST_F(ContractPath, FrontFutureForMinutesContinuousFutureForDays)

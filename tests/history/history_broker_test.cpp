@@ -295,6 +295,7 @@ TEST_F(HistoryBroker, AnEmptyPageBetweenPagesLeavesNoHoleInTheCache)
 TEST_F(HistoryBroker, RefusalsBeforeAnyRequest)
 {
     answer_everything();
+    const std::string no_definition = "TWS error 200: No security definition has been found for the request";
     struct Case {
         const char* name;
         const char* symbol;
@@ -309,8 +310,8 @@ TEST_F(HistoryBroker, RefusalsBeforeAnyRequest)
         { "four hours", "SPY", "240", std::nullopt, "unknown timeframe 240" },
         { "no connection", "SPY", "5", "Waiting for TWS login…", "Waiting for TWS login…" },
         { "no connection, seconds", "SPY", "15s", "Waiting for TWS login…", "Waiting for TWS login…" },
-        { "no contract", "ZZZ", "5", std::nullopt, "No security definition for ZZZ" },
-        { "no contract, seconds", "ZZZ", "1s", std::nullopt, "No security definition for ZZZ" },
+        { "no contract", "CL", "5", std::nullopt, "IBKR contract for CL: " + no_definition },
+        { "no contract, seconds", "CL", "1s", std::nullopt, "IBKR contract for CL: " + no_definition },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

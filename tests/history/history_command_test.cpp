@@ -24,7 +24,7 @@ constexpr std::int64_t fixed_now = 1720627230;
 const runtime::PinnedWallClock fixed_clock { fixed_now * 1000 };
 
 asio::awaitable<bool> answer(bool sim) { co_return sim; }
-asio::awaitable<std::expected<BrokerLink, std::string>> no_broker()
+asio::awaitable<std::expected<std::shared_ptr<market::Connection>, std::string>> no_broker()
 {
     co_return std::unexpected(std::string("the broker must not be asked"));
 }

@@ -1,15 +1,22 @@
 // Contract resolution: the fixed rules, the front-future choice around the roll date, and the
 // requests that reach a fake TWS (cache, Dow Jones exchanges, failures).
 
-#include "connection_test_support.h"
+#include "market/contracts.h"
 
-#include "broker/contracts.h"
+#include "runtime/runtime.h"
 #include "support/wall_clock.h"
 #include "tws/fake/fake_tws.h"
 
-namespace pemola::broker::testing {
+#include <asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace pemola::market {
 namespace {
 
+using namespace std::chrono_literals;
 using tws::Contract;
 using tws::ContractDetails;
 using tws::fake::FakeTws;
@@ -171,30 +178,26 @@ protected:
         });
     }
 
-    SharedClient connect()
-    {
-        auto connected = run(connect_tws(settings(), fast_options()));
-        EXPECT_TRUE(connected) << connected.error();
-        return connected ? SharedClient(std::move(*connected)) : nullptr;
-    }
     // Each connection under a client id of its own: the fake, like TWS, refuses one in use.
-    common::Settings settings()
+    std::shared_ptr<Connection> connect()
     {
-        common::Settings s;
-        s.port = tws.port();
-        s.client_id = m_next_client_id++;
-        return s;
+        tws::Options options;
+        options.connect_timeout = 3s;
+        auto connecting = tws::Client::connect(runtime::workers(), tws.address(), m_next_client_id++, options);
+        auto connected = runtime::block_on(std::move(connecting));
+        EXPECT_TRUE(connected) << connected.error();
+        return connected ? std::make_shared<Connection>(std::move(*connected)) : nullptr;
     }
-    std::expected<Contract, std::string> resolve(const SharedClient& client, std::string symbol)
+    std::expected<Contract, std::string> resolve(const std::shared_ptr<Connection>& client, std::string symbol)
     {
-        return run(resolve_contract(client, std::move(symbol), &pinned_clock));
+        return runtime::block_on(resolve_contract(client, std::move(symbol), &pinned_clock));
     }
     std::vector<std::string> asked()
     {
         std::lock_guard lock(m_mutex);
         return std::exchange(m_asked, {});
     }
-    ContractCache cache(const SharedClient& client)
+    ContractCache cache(const std::shared_ptr<Connection>& client)
     {
         auto locked = client->contracts.try_lock();
         EXPECT_TRUE(locked);
@@ -213,7 +216,7 @@ private:
 
 TEST_F(ResolveContract, AFutureIsAskedForOncePerConnection)
 {
-    SharedClient client = connect();
+    std::shared_ptr<Connection> client = connect();
     auto first = resolve(client, "ES");
     ASSERT_TRUE(first) << first.error();
     // On the 12th the March contract (last trade on the 20th) has rolled.
@@ -231,7 +234,7 @@ TEST_F(ResolveContract, AFutureIsAskedForOncePerConnection)
 
     // A new connection has an empty cache and chooses again, by its own date.
     pinned_now_s = common::et_to_unix(common::Date(2024, 3, 11), 10, 0);
-    SharedClient renewed = connect();
+    std::shared_ptr<Connection> renewed = connect();
     auto chosen_again = resolve(renewed, "ES");
     ASSERT_TRUE(chosen_again) << chosen_again.error();
     EXPECT_EQ(chosen_again->con_id, 1);
@@ -240,7 +243,7 @@ TEST_F(ResolveContract, AFutureIsAskedForOncePerConnection)
 
 TEST_F(ResolveContract, FailuresAreTextsAndNotCached)
 {
-    SharedClient client = connect();
+    std::shared_ptr<Connection> client = connect();
     es_answers = false;
     auto refused = resolve(client, "ES");
     ASSERT_FALSE(refused);
@@ -259,7 +262,7 @@ TEST_F(ResolveContract, FailuresAreTextsAndNotCached)
 
 TEST_F(ResolveContract, DowJonesFamilyTriesThreeExchanges)
 {
-    SharedClient client = connect();
+    std::shared_ptr<Connection> client = connect();
     // CME answers with an error, CBOT with the index: no failure, and NYSE is not asked.
     auto dow = resolve(client, "DOW");
     ASSERT_TRUE(dow) << dow.error();
@@ -288,7 +291,7 @@ TEST_F(ResolveContract, DowJonesFamilyTriesThreeExchanges)
 
 TEST_F(ResolveContract, FixedContractsAskNothingAndAreCachedUnderTheSymbol)
 {
-    SharedClient client = connect();
+    std::shared_ptr<Connection> client = connect();
     auto vold = resolve(client, "VOLD-NYSE");
     ASSERT_TRUE(vold);
     EXPECT_EQ(*vold, contract("VOL-NYSE", "IND", "NYSE"));
@@ -303,4 +306,4 @@ TEST_F(ResolveContract, FixedContractsAskNothingAndAreCachedUnderTheSymbol)
 }
 
 } // namespace
-} // namespace pemola::broker::testing
+} // namespace pemola::market

@@ -1,16 +1,12 @@
 #pragma once
-// The one shared connection to TWS and the single connection attempt that makes it.
-//
-// A TwsClient is created by connect_tws, wrapped at once in a shared handle by whoever connected
-// (ensure_client or the watchdog, session.h) and never copied: every feed, history, levels and fills
-// request goes through the same instance. It closes when its last holder lets go, and its contract
-// cache goes with it, so a new connection resolves every symbol again.
+// The single connection attempt that makes the one shared connection to TWS (market/connection.h),
+// the slot that holds it, the texts a failed attempt shows, and the last failure.
 
 #include "common/connection_settings.h"
+#include "market/connection.h"
 #include "runtime/async_mutex.h"
 #include "runtime/clock.h"
 #include "tws/client.h"
-#include "tws/types.h"
 
 #include <asio/awaitable.hpp>
 
@@ -20,34 +16,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace pemola::broker {
 
-// Resolved contracts by the symbol exactly as the caller passed it.
-using ContractCache = std::unordered_map<std::string, tws::Contract>;
-
-class TwsClient {
-public:
-    explicit TwsClient(std::shared_ptr<tws::Client> api) : api(std::move(api)) { }
-    TwsClient(const TwsClient&) = delete;
-    TwsClient& operator=(const TwsClient&) = delete;
-
-    // Whether the connection to TWS is up; never waits.
-    bool is_connected() const { return api->is_connected(); }
-
-    const std::shared_ptr<tws::Client> api;
-    // Filled by resolve_contract (contracts.h); locked only for a lookup or an insertion.
-    runtime::AsyncMutex<ContractCache> contracts;
-};
-
-using SharedClient = std::shared_ptr<TwsClient>;
-// App's slot for the shared client: empty, or the one connection.
-using ClientSlot = SharedClient;
+// App's slot for the one connection: empty, or the connection. Holding its lock also serialises
+// connection attempts.
+using ConnectionSlot = runtime::AsyncMutex<std::shared_ptr<market::Connection>>;
 
 // The failure texts that are the system's own.
 inline constexpr std::string_view login_wait_text = "Waiting for TWS login…";
-// The words in the client-id text that make ensure_client wait for the id to come free.
+// The words in the client-id text that make ensure_connection wait for the id to come free.
 inline constexpr std::string_view client_id_in_use_marker = "is already in use";
 
 // "host:port", the host as written.
@@ -60,7 +38,7 @@ std::string connection_failure_text(std::string_view library_error, const common
 
 // One connection attempt to settings.host:settings.port as settings.client_id; the client runs on
 // the calling task's executor. Every other option of the wire client keeps `options`.
-asio::awaitable<std::expected<std::unique_ptr<TwsClient>, std::string>>
+asio::awaitable<std::expected<std::shared_ptr<market::Connection>, std::string>>
 connect_tws(common::Settings settings, tws::Options options = {});
 
 // The last failed connection attempt: when it ended and its text. A plain mutex held only for a
@@ -81,7 +59,7 @@ private:
     std::optional<Record> m_record;
 };
 
-// The process-wide record that ensure_client reads, and save_settings and the watchdog clear.
+// The process-wide record that ensure_connection reads, and save_settings and the watchdog clear.
 LastFailure& last_failure();
 
 } // namespace pemola::broker

@@ -2,10 +2,10 @@
 // Contract resolution: the TWS contract behind a canonical symbol. Stocks and most indices are built
 // from fixed rules; futures ask TWS for the listed contracts of the root and take the front one,
 // rolling 8 days before its last trading day; the Dow Jones index is looked for on three exchanges.
-// Results are cached in the shared client, so each symbol costs TWS requests once per connection.
+// Results are cached in the connection, so each symbol costs TWS requests once per connection.
 
-#include "broker/client.h"
 #include "common/eastern_time.h"
+#include "market/connection.h"
 #include "runtime/clock.h"
 #include "tws/types.h"
 
@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pemola::broker {
+namespace pemola::market {
 
 // Days before a future's last trading day from which the next contract is taken.
 inline constexpr int future_roll_days = 8;
@@ -50,10 +50,10 @@ std::string roll_reference_date(std::int64_t now_s);
 std::expected<tws::Contract, std::string>
 choose_front_future(std::string_view symbol, std::span<const tws::ContractDetails> answer, std::string_view reference_date);
 
-// The contract for a canonical symbol: from the client's cache, or built or asked for and then
+// The contract for a canonical symbol: from the connection's cache, or built or asked for and then
 // cached (failures are not). The cache lock is never held across a request; a future rolls by the
 // date of `wall_clock`.
-asio::awaitable<std::expected<tws::Contract, std::string>> resolve_contract(SharedClient client, std::string symbol,
+asio::awaitable<std::expected<tws::Contract, std::string>> resolve_contract(std::shared_ptr<Connection> connection, std::string symbol,
     const runtime::WallClock* wall_clock = &runtime::system_wall_clock());
 
-} // namespace pemola::broker
+} // namespace pemola::market

@@ -1,4 +1,4 @@
-#include "broker/client.h"
+#include "broker/connect.h"
 
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
@@ -41,7 +41,7 @@ std::string connection_failure_text(std::string_view library_error, const common
         tws_address(settings), library_error);
 }
 
-asio::awaitable<std::expected<std::unique_ptr<TwsClient>, std::string>>
+asio::awaitable<std::expected<std::shared_ptr<market::Connection>, std::string>>
 connect_tws(common::Settings settings, tws::Options options)
 {
     auto executor = co_await asio::this_coro::executor;
@@ -50,7 +50,7 @@ connect_tws(common::Settings settings, tws::Options options)
     auto connected = co_await std::move(connecting);
     if (!connected)
         co_return std::unexpected(connection_failure_text(connected.error(), settings));
-    co_return std::make_unique<TwsClient>(std::move(*connected));
+    co_return std::make_shared<market::Connection>(std::move(*connected));
 }
 
 std::optional<LastFailure::Record> LastFailure::get() const

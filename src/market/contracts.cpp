@@ -1,4 +1,4 @@
-#include "broker/contracts.h"
+#include "market/contracts.h"
 
 #include "market/symbols.h"
 
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace pemola::broker {
+namespace pemola::market {
 
 namespace {
 
@@ -61,10 +61,10 @@ std::string_view expiry_key(const tws::Contract& contract)
     return std::string_view(contract.last_trade_date_or_contract_month).substr(0, 8);
 }
 
-asio::awaitable<std::expected<tws::Contract, std::string>> find_dow_index(SharedClient client, std::string symbol)
+asio::awaitable<std::expected<tws::Contract, std::string>> find_dow_index(std::shared_ptr<Connection> connection, std::string symbol)
 {
     for (std::string_view exchange : dow_exchanges) {
-        auto asking = client->api->contract_details(dow_request(exchange));
+        auto asking = connection->wire->contract_details(dow_request(exchange));
         auto answer = co_await std::move(asking);
         // An error or an empty answer on one exchange only moves on to the next.
         if (answer && !answer->empty())
@@ -73,9 +73,9 @@ asio::awaitable<std::expected<tws::Contract, std::string>> find_dow_index(Shared
     co_return std::unexpected(fmt::format("IBKR has no Dow Jones index (INDU) for {}", symbol));
 }
 
-asio::awaitable<std::expected<tws::Contract, std::string>> find_front_future(SharedClient client, std::string symbol, const runtime::WallClock* wall_clock)
+asio::awaitable<std::expected<tws::Contract, std::string>> find_front_future(std::shared_ptr<Connection> connection, std::string symbol, const runtime::WallClock* wall_clock)
 {
-    auto asking = client->api->contract_details(*futures_request(symbol));
+    auto asking = connection->wire->contract_details(*futures_request(symbol));
     auto answer = co_await std::move(asking);
     if (!answer)
         co_return std::unexpected(fmt::format("IBKR contract for {}: {}", symbol, answer.error()));
@@ -143,10 +143,10 @@ choose_front_future(std::string_view symbol, std::span<const tws::ContractDetail
     return *chosen;
 }
 
-asio::awaitable<std::expected<tws::Contract, std::string>> resolve_contract(SharedClient client, std::string symbol, const runtime::WallClock* wall_clock)
+asio::awaitable<std::expected<tws::Contract, std::string>> resolve_contract(std::shared_ptr<Connection> connection, std::string symbol, const runtime::WallClock* wall_clock)
 {
     {
-        auto cache = co_await client->contracts.lock();
+        auto cache = co_await connection->contracts.lock();
         if (auto found = cache->find(symbol); found != cache->end())
             co_return found->second;
     }
@@ -155,20 +155,20 @@ asio::awaitable<std::expected<tws::Contract, std::string>> resolve_contract(Shar
     if (auto fixed = fixed_contract(symbol)) {
         resolved = std::move(*fixed);
     } else if (is_dow_family(symbol)) {
-        auto finding = find_dow_index(client, symbol);
+        auto finding = find_dow_index(connection, symbol);
         resolved = co_await std::move(finding);
     } else {
-        auto finding = find_front_future(client, symbol, wall_clock);
+        auto finding = find_front_future(connection, symbol, wall_clock);
         resolved = co_await std::move(finding);
     }
     if (!resolved)
         co_return resolved;
 
     {
-        auto cache = co_await client->contracts.lock();
+        auto cache = co_await connection->contracts.lock();
         (*cache)[symbol] = *resolved;
     }
     co_return resolved;
 }
 
-} // namespace pemola::broker
+} // namespace pemola::market

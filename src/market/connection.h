@@ -1,0 +1,38 @@
+#pragma once
+// The one connection to TWS that the whole application shares: the wire client and the contracts
+// resolved on it.
+//
+// A Connection is made by the broker's connection attempt and held through a std::shared_ptr, never
+// copied: every feed, history, levels and fills request goes through the same instance. It closes
+// when its last holder lets go, and its contract cache goes with it, so a new connection resolves
+// every symbol again.
+
+#include "runtime/async_mutex.h"
+#include "tws/client.h"
+#include "tws/types.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace pemola::market {
+
+// Resolved contracts by the symbol exactly as the caller passed it.
+using ContractCache = std::unordered_map<std::string, tws::Contract>;
+
+class Connection {
+public:
+    explicit Connection(std::shared_ptr<tws::Client> wire) : wire(std::move(wire)) { }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Whether the connection to TWS is up; never waits.
+    bool is_connected() const { return wire->is_connected(); }
+
+    // The wire client: requests and subscriptions.
+    const std::shared_ptr<tws::Client> wire;
+    // Filled by resolve_contract (contracts.h); locked only for a lookup or an insertion.
+    runtime::AsyncMutex<ContractCache> contracts;
+};
+
+} // namespace pemola::market
