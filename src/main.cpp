@@ -1,3 +1,3 @@
 #include "app/start.h"
 
-int main() { pemola::app::run(); }
+int main(int argc, char** argv) { pemola::app::run(std::vector<std::string>(argv, argv + argc)); }

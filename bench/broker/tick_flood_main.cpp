@@ -47,9 +47,9 @@ void serve_floods(std::filesystem::path request_file)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     if (const char* request_file = std::getenv("PEMOLA_TICK_FLOOD"))
         std::thread(serve_floods, std::filesystem::path(request_file)).detach();
-    pemola::app::run();
+    pemola::app::run(std::vector<std::string>(argv, argv + argc));
 }

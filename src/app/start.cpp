@@ -9,6 +9,7 @@
 #include "app/history_commands.h"
 #include "app/shell_commands.h"
 #include "app/state.h"
+#include "app/update_commands.h"
 #include "app/window_events.h"
 #include "broker/session.h"
 #include "broker/watchdog.h"
@@ -132,11 +133,14 @@ std::expected<void, std::string> setup_app(const host::WindowConfig& main_window
 update::Pending& pending() { return *registered_pending; }
 const Facilities& facilities() { return *registered_facilities; }
 
-void run()
+void run(std::vector<std::string> startup_args)
 {
     ensure_utf8_locale();
-    // The folder dialog needs nothing ahead of time; the updater takes its settings from the build.
-    registered_facilities = new Facilities { .updater = update::updater_config() };
+    // The folder dialog needs nothing ahead of time; the updater reads its settings once, here.
+    auto updater = updater_facilities(std::move(startup_args));
+    if (!updater)
+        fail("error while running Pemola Chart: the updater's configuration (plugins.updater): " + updater.error());
+    registered_facilities = new Facilities(std::move(*updater));
     registered_pending = new update::Pending;
     auto context = produce_context();
     host::set_config(context.config);
@@ -145,6 +149,7 @@ void run()
     register_shell_commands();
     register_history_commands();
     register_feed_commands();
+    register_update_commands();
 
     auto window_ops = host_window_ops(common::set_exiting);
     host::set_setup_hook([main_window = context.main_window] { return setup_app(main_window); });

@@ -1,14 +1,17 @@
 #include "host_internal.h"
 
 #include "host/embedded_assets.h"
+#include "platform/spawn.h"
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 namespace pemola::host {
@@ -28,6 +31,8 @@ struct State {
     std::map<std::string, std::unique_ptr<HostWindow>> windows;
     int exit_code = 0;
     bool quitting = false;
+    std::string executable;                                // recorded at start, for a restart
+    std::optional<std::vector<std::string>> restart_with;  // the arguments of the new process
 
     std::mutex events_mutex;
     std::string events;          // "[name,payload]" items joined by commas
@@ -406,6 +411,10 @@ std::expected<void, std::string> init()
                                               GTK_STYLE_PROVIDER(state().caption_css),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     set_default_icon();
+    std::array<char, 4096> executable {};
+    ssize_t length = ::readlink("/proc/self/exe", executable.data(), executable.size() - 1);
+    if (length > 0)
+        state().executable.assign(executable.data(), static_cast<std::size_t>(length));
     detail::start_test_driver();
     return {};
 }
@@ -420,6 +429,9 @@ void run(RunEventHandler on_run_event)
         s.run_events(RunEvent::Exit);
     std::fflush(stdout);
     std::fflush(stderr);
+    // A failed start of the new process ends this one all the same; nothing is left to report to.
+    if (s.restart_with)
+        (void)platform::start_program(s.executable, *s.restart_with);
     // No static destructor may race a worker thread that is still running.
     _exit(s.exit_code);
 }
@@ -439,6 +451,15 @@ void exit(int code)
         else
             _exit(code);
     });
+}
+
+void restart(std::vector<std::string> arguments)
+{
+    run_on_main([arguments = std::move(arguments)] { state().restart_with = arguments; });
+    exit(0);
+    // The event loop ends the process; this thread never goes on.
+    for (;;)
+        ::pause();
 }
 
 void run_on_main(std::function<void()> work)

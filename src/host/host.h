@@ -73,6 +73,11 @@ std::expected<void, std::string> init();
 // Asks the event loop to end the process with `code`. Any thread.
 void exit(int code);
 
+// Asks the event loop to end; once it has, the running executable is started again with
+// `arguments` after argument 0, not waited for, and this process ends with code 0. Any thread
+// except the main one; the calling thread never returns.
+[[noreturn]] void restart(std::vector<std::string> arguments);
+
 // Runs `work` on the main thread. Any thread.
 void run_on_main(std::function<void()> work);
 

@@ -1,14 +1,10 @@
-#include "update/pending.h"
+#include "update/release.h"
 
 namespace pemola::update {
 
-UpdaterConfig updater_config()
+std::expected<UpdaterSettings, std::string> configured_updater_settings()
 {
-    return UpdaterConfig {
-        .endpoint = PEMOLA_UPDATE_ENDPOINT,
-        .public_key = PEMOLA_UPDATE_PUBKEY,
-        .install_mode = "passive",
-    };
+    return read_updater_settings({ PEMOLA_UPDATE_ENDPOINT }, PEMOLA_UPDATE_PUBKEY);
 }
 
 } // namespace pemola::update

@@ -5,7 +5,6 @@
 
 #include <mutex>
 #include <optional>
-#include <string>
 
 namespace pemola::update {
 
@@ -15,14 +14,5 @@ struct Pending {
     std::mutex mutex;
     std::optional<AvailableUpdate> update;
 };
-
-// The updater's settings, fixed at build time.
-struct UpdaterConfig {
-    std::string endpoint;     // HTTPS address of the manifest
-    std::string public_key;   // base64 of the signify-style public-key file
-    std::string install_mode; // how the installer runs: "passive"
-};
-
-UpdaterConfig updater_config();
 
 } // namespace pemola::update

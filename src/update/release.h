@@ -35,6 +35,9 @@ struct UpdaterSettings {
 std::expected<UpdaterSettings, std::string> read_updater_settings(std::vector<std::string> const& endpoints,
                                                                   std::string pubkey);
 
+// The settings of this build: the endpoint and public key it was configured with.
+std::expected<UpdaterSettings, std::string> configured_updater_settings();
+
 // What the application gives every updater it builds.
 struct UpdaterContext {
     std::string app_name;       // "Pemola Chart": names the installer's folder and file

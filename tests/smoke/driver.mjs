@@ -10,6 +10,8 @@ const binary = resolve(process.env.PEMOLA_BINARY || 'build/pemola-chart');
 export const artifacts = resolve(process.env.PEMOLA_ARTIFACTS || 'test-artifacts');
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// A sleep that does not keep the test process alive: for time limits raced against what is awaited.
+export const deadline = (ms) => new Promise((r) => setTimeout(r, ms).unref());
 
 // The processes of a process group, read from /proc: pid and executable.
 function groupMembers(pgid) {
@@ -40,10 +42,13 @@ async function settled(done, ms) {
 }
 
 export class App {
-  constructor({ home, env = {} } = {}) {
+  // `bare` starts the binary itself, on the display and session bus that `env` names, which the
+  // caller runs; otherwise each run gets a private bus and display of its own.
+  constructor({ home, env = {}, bare = false } = {}) {
     this.home = home || mkdtempSync(join(tmpdir(), 'pemola-home-'));
     this.socket = join(this.home, 'driver.sock');
     this.env = env;
+    this.bare = bare;
     this.notes = [];
     this.waiters = [];
     this.pending = new Map();
@@ -66,11 +71,10 @@ export class App {
     };
     mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
     // A private session bus and display for each run.
-    this.proc = spawn('dbus-run-session', ['--', 'xvfb-run', '-a', '-s', '-screen 0 1600x1000x24', binary], {
-      env,
-      stdio: ['ignore', 'pipe', 'pipe'],
-      detached: true,
-    });
+    const [command, ...args] = this.bare
+      ? [binary]
+      : ['dbus-run-session', '--', 'xvfb-run', '-a', '-s', '-screen 0 1600x1000x24', binary];
+    this.proc = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
     this.proc.stdout.on('data', (d) => { this.stdout += d; });
     this.proc.stderr.on('data', (d) => { this.stderr += d; });
     this.exited = new Promise((res) => this.proc.on('exit', (code, signal) => res({ code, signal })));
@@ -153,7 +157,7 @@ export class App {
   snapshot(path, label = 'main') { return this.request('snapshot', { label, path }); }
 
   async waitExit(timeoutMs = 20000) {
-    return Promise.race([this.exited, sleep(timeoutMs).then(() => ({ code: 'timeout' }))]);
+    return Promise.race([this.exited, deadline(timeoutMs).then(() => ({ code: 'timeout' }))]);
   }
 
   // Ends the run politely, so that nothing is left behind: the application is asked to end
