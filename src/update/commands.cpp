@@ -2,13 +2,13 @@
 
 #include "common/eastern_time.h"
 #include "common/json_writer.h"
+#include "runtime/clock.h"
 #include "runtime/runtime.h"
 #include "update/check.h"
 #include "update/download.h"
 
 #include <cctz/civil_time.h>
 
-#include <chrono>
 #include <cstdio>
 
 namespace pemola::update {
@@ -16,12 +16,6 @@ namespace {
 
 constexpr std::uint32_t market_open_minute = 9 * 60 + 30;
 constexpr std::uint32_t market_close_minute = 16 * 60;
-
-std::int64_t now_unix_s()
-{
-    auto now = std::chrono::system_clock::now().time_since_epoch();
-    return std::chrono::floor<std::chrono::seconds>(now).count();
-}
 
 } // namespace
 
@@ -61,7 +55,7 @@ update_check(UpdaterSettings const& settings, UpdaterContext const& context, Pen
     }
     std::optional<UpdateInfo> info;
     if (found)
-        info = UpdateInfo { found->version, found->body.value_or(""), market_open_at(now_unix_s()) };
+        info = UpdateInfo { found->version, found->body.value_or(""), market_open_at(runtime::system_wall_clock().now_s()) };
     {
         std::lock_guard lock(pending.mutex);
         std::swap(pending.update, found);
