@@ -6,7 +6,7 @@
 // check that none was lost. Not part of the product.
 
 #include "app/start.h"
-#include "app/state.h"
+#include "app/app.h"
 #include "events/events.h"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "app/dispatcher.h"
 
 #include "app/settings.h"
-#include "app/state.h"
+#include "app/app.h"
 #include "runtime/runtime.h"
 
 #include <fmt/format.h>

@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include "broker/shared_connection.h"
 #include "common/atomic_file.h"
 #include "common/json_writer.h"
 #include "events/events.h"
@@ -120,10 +121,10 @@ asio::awaitable<CommandResult> save_settings(App& app, Settings next)
         auto settings = co_await app.settings.lock();
         *settings = next;
     }
-    std::shared_ptr<market::Connection> old_client;
+    std::shared_ptr<market::Connection> old_connection;
     {
         auto slot = co_await app.connection.lock();
-        old_client = std::exchange(*slot, nullptr);
+        old_connection = std::exchange(*slot, nullptr);
     }
     {
         auto feeds = co_await app.feeds.lock();
@@ -131,20 +132,17 @@ asio::awaitable<CommandResult> save_settings(App& app, Settings next)
             feed.task.abort();
         feeds->clear();
     }
-    if (old_client) {
-        if (app.broker.shut_down_client) {
-            auto shut_down = app.broker.shut_down_client(old_client);
-            co_await std::move(shut_down);
-        }
-        old_client.reset();
-    }
-    if (app.broker.clear_last_failure)
-        app.broker.clear_last_failure();
-    if (market::is_sim(next))
+    auto closing = broker::shut_down(std::move(old_connection));
+    co_await std::move(closing);
+
+    broker::Context broker = broker_context(app);
+    broker.last_failure->clear();
+    if (market::is_sim(next)) {
         events::emit_status("ok", "Sim prices (made up)");
-    else if (app.broker.reconnect) {
-        auto reconnected = app.broker.reconnect();
-        co_await std::move(reconnected);
+    } else {
+        auto connecting = broker::ensure_connection(broker);
+        // The outcome reaches the page through the status events alone.
+        (void)co_await std::move(connecting);
     }
     co_return "null";
 }

@@ -11,8 +11,8 @@
 // and client_id an integer in the 32-bit range, never with a fraction or an exponent and never as a
 // string. Anything else gives the defaults for all four fields.
 
+#include "app/app.h"
 #include "app/args.h"
-#include "app/state.h"
 
 #include <asio/awaitable.hpp>
 
@@ -46,7 +46,7 @@ Settings load_settings(const std::filesystem::path& path);
 
 // Command bodies.
 asio::awaitable<CommandResult> get_settings(App& app);
-// Writes the new settings, replaces them in memory, drops the broker client, stops every live feed,
+// Writes the new settings, replaces them in memory, drops the connection, stops every live feed,
 // and then announces the simulated source or connects again. Replies null, or the system's error
 // text when the folder or the file cannot be written (nothing else changes then).
 asio::awaitable<CommandResult> save_settings(App& app, Settings settings);

@@ -2,7 +2,7 @@
 
 #include "app/dispatcher.h"
 #include "app/snapshot.h"
-#include "app/state.h"
+#include "app/app.h"
 #include "app/tws_finder.h"
 #include "common/json_writer.h"
 #include "host/host.h"

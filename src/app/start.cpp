@@ -1,17 +1,16 @@
 #include "app/start.h"
 
+#include "app/app.h"
 #include "app/config.h"
+#include "app/dispatcher.h"
+#include "app/history_commands.h"
 #include "app/live_prices.h"
 #include "app/managed.h"
-#include "app/dispatcher.h"
 #include "app/settings.h"
 #include "app/setup.h"
-#include "app/history_commands.h"
 #include "app/shell_commands.h"
-#include "app/state.h"
 #include "app/update_commands.h"
 #include "app/window_events.h"
-#include "broker/session.h"
 #include "broker/watchdog.h"
 #include "common/exiting.h"
 #include "events/events.h"
@@ -117,10 +116,9 @@ std::expected<void, std::string> setup_app(const host::WindowConfig& main_window
     auto [ticks, receiver] = runtime::make_channel<common::Tick>();
     start_tick_forwarder(std::move(receiver));
     auto app = std::make_shared<App>(paths->settings_path, paths->bars_dir, std::move(ticks), std::move(settings));
-    broker::install_broker_hooks(*app);
     manage(app);
     // Runs until the process ends; nothing waits for it.
-    (void)broker::start_watchdog(broker::app_session(*app));
+    (void)broker::start_watchdog(broker_context(*app));
 
     if (auto made = host::create_window(main_window); !made)
         return made;

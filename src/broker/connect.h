@@ -1,10 +1,9 @@
 #pragma once
 // The single connection attempt that makes the one shared connection to TWS (market/connection.h),
-// the slot that holds it, the texts a failed attempt shows, and the last failure.
+// the texts a failed attempt shows, and the last failure.
 
 #include "common/connection_settings.h"
 #include "market/connection.h"
-#include "runtime/async_mutex.h"
 #include "runtime/clock.h"
 #include "tws/client.h"
 
@@ -18,10 +17,6 @@
 #include <string_view>
 
 namespace pemola::broker {
-
-// App's slot for the one connection: empty, or the connection. Holding its lock also serialises
-// connection attempts.
-using ConnectionSlot = runtime::AsyncMutex<std::shared_ptr<market::Connection>>;
 
 // The failure texts that are the system's own.
 inline constexpr std::string_view login_wait_text = "Waiting for TWS login…";
@@ -42,7 +37,7 @@ asio::awaitable<std::expected<std::shared_ptr<market::Connection>, std::string>>
 connect_tws(common::Settings settings, tws::Options options = {});
 
 // The last failed connection attempt: when it ended and its text. A plain mutex held only for a
-// copy or an assignment, so it may be used while the client slot's lock is held.
+// copy or an assignment, so it may be used while the connection slot's lock is held.
 class LastFailure {
 public:
     struct Record {

@@ -2,7 +2,7 @@
 
 #include "broker/feed_log.h"
 #include "broker/price_feed.h"
-#include "broker/session.h"
+#include "broker/shared_connection.h"
 #include "broker/sim_ticker.h"
 #include "broker/supervisor.h"
 #include "market/source.h"
@@ -25,9 +25,9 @@ void replace_task(Feed& feed, runtime::TaskHandle fresh)
 }
 
 // One supervised run: the connection (made when needed), then the price feed on it.
-asio::awaitable<EndReason> run_on_connection(Session session, std::string symbol, runtime::Sender<Tick> feed, bool every_trade)
+asio::awaitable<EndReason> run_on_connection(Context context, std::string symbol, runtime::Sender<Tick> feed, bool every_trade)
 {
-    auto connecting = ensure_connection(session);
+    auto connecting = ensure_connection(context);
     std::expected<std::shared_ptr<market::Connection>, std::string> connection = co_await std::move(connecting);
     if (!connection)
         co_return connection.error();
@@ -37,27 +37,27 @@ asio::awaitable<EndReason> run_on_connection(Session session, std::string symbol
 
 } // namespace
 
-asio::awaitable<runtime::TaskHandle> start_feed(app::App& app, std::string symbol, bool every_trade, bool restarted)
+asio::awaitable<runtime::TaskHandle> start_feed(Context context, std::string symbol, bool every_trade, bool restarted)
 {
-    runtime::Sender<Tick> ticks = app.ticks;
-    auto asking = market::is_sim(app.settings);
+    runtime::Sender<Tick> ticks = context.ticks;
+    auto asking = market::is_sim(*context.settings);
     if (co_await std::move(asking))
         co_return runtime::spawn("sim feed " + symbol, sim_feed(symbol, every_trade, std::move(ticks)));
 
     SupervisorServices services {
-        .run = [session = app_session(app), symbol, every_trade](runtime::Sender<Tick> feed) {
-            return run_on_connection(session, symbol, std::move(feed), every_trade);
+        .run = [context, symbol, every_trade](runtime::Sender<Tick> feed) {
+            return run_on_connection(context, symbol, std::move(feed), every_trade);
         },
-        .client_connected = [&app] { return app::client_connected(app); },
+        .connected = [slot = context.connection] { return is_connected(*slot); },
     };
     co_return runtime::spawn("feed supervisor " + symbol,
-        feed_supervisor(std::move(services), feed_log_path(app.settings_path), symbol, std::move(ticks), restarted));
+        feed_supervisor(std::move(services), context.feed_log, symbol, std::move(ticks), restarted));
 }
 
-StartFeed feed_starter(app::App& app)
+StartFeed feed_starter(Context context)
 {
-    return [&app](std::string symbol, bool every_trade, bool restarted) {
-        return start_feed(app, std::move(symbol), every_trade, restarted);
+    return [context](std::string symbol, bool every_trade, bool restarted) {
+        return start_feed(context, std::move(symbol), every_trade, restarted);
     };
 }
 

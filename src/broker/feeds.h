@@ -9,10 +9,10 @@
 // stream. Replacing a feed starts the new task before aborting the old one, so prices never pause.
 //
 // Each command holds the registry lock for its whole body, so changes for all symbols are
-// serialised. Starting a feed may take the settings lock (feeds before settings), never the client
-// lock.
+// serialised. Starting a feed may take the settings lock (feeds before settings), never the
+// connection slot's.
 
-#include "app/state.h"
+#include "broker/context.h"
 #include "runtime/async_mutex.h"
 #include "runtime/runtime.h"
 
@@ -26,11 +26,9 @@
 
 namespace pemola::broker {
 
-// The registry lives in App (`feeds`): cleaned symbol -> Feed {task, subscribers,
-// chart_subscribers, every_trade}. An entry exists exactly while `subscribers` is at least 1 and
-// always holds a started task.
-using app::Feed;
-using app::FeedRegistry;
+// The registry (context.h): cleaned symbol -> Feed {task, subscribers, chart_subscribers,
+// every_trade}. An entry exists exactly while `subscribers` is at least 1 and always holds a
+// started task.
 
 // Starts the feed task for a cleaned symbol and hands back its handle: start_feed with its context
 // bound, or a stand-in in tests.
@@ -50,11 +48,11 @@ asio::awaitable<FeedCommandResult> restart_feed(runtime::AsyncMutex<FeedRegistry
 
 // Starts the feed task for `symbol` and hands back its handle, never awaited: the simulated ticker
 // when the simulated source is chosen (asked under the settings lock, which the caller may take
-// while it holds the registry lock), else the feed supervisor on the shared broker client. The
-// task keeps the source chosen now until it is aborted.
-asio::awaitable<runtime::TaskHandle> start_feed(app::App& app, std::string symbol, bool every_trade, bool restarted);
+// while it holds the registry lock), else the feed supervisor on the shared connection. The task
+// keeps the source chosen now until it is aborted.
+asio::awaitable<runtime::TaskHandle> start_feed(Context context, std::string symbol, bool every_trade, bool restarted);
 
-// start_feed bound to `app`, for the commands.
-StartFeed feed_starter(app::App& app);
+// start_feed bound to `context`, for the commands.
+StartFeed feed_starter(Context context);
 
 } // namespace pemola::broker

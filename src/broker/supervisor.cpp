@@ -70,12 +70,12 @@ asio::awaitable<void> feed_supervisor(SupervisorServices services, std::filesyst
 
         // A connection that comes back during the wait ends it early, but only when the wait began
         // without one: with the connection up, the feed itself is what keeps failing.
-        bool began_disconnected = !services.client_connected();
+        bool began_disconnected = !services.connected();
         for (auto waited = 0s; waited < backoff;) {
             auto step = clock.sleep_for(1s);
             co_await std::move(step);
             waited += 1s;
-            if (began_disconnected && services.client_connected())
+            if (began_disconnected && services.connected())
                 break;
         }
         backoff = next_backoff(backoff);

@@ -43,7 +43,7 @@ struct SupervisorServices {
     // into `feed` until it ends.
     std::function<asio::awaitable<EndReason>(runtime::Sender<Tick> feed)> run;
     // Whether the connection is up, answered without waiting.
-    std::function<bool()> client_connected;
+    std::function<bool()> connected;
     // Measures runs and paces the back-off.
     runtime::Clock* clock = &runtime::steady_clock();
 };

@@ -28,13 +28,13 @@ bool away_limit_reached(runtime::Clock::TimePoint since, runtime::Clock::TimePoi
 asio::awaitable<void> Watchdog::check()
 {
     ++m_checks;
-    auto sim = market::is_sim(*m_session.settings);
+    auto sim = market::is_sim(*m_context.settings);
     if (co_await std::move(sim))
         co_return;
 
     std::shared_ptr<market::Connection> connection;
     {
-        auto slot = co_await m_session.connection->lock();
+        auto slot = co_await m_context.connection->lock();
         connection = *slot;
     }
     if (!connection) {
@@ -51,56 +51,58 @@ asio::awaitable<void> Watchdog::connect_for_waiting_feeds()
     if (!is_connect_check(m_checks))
         co_return;
     // The registry lock is released before the slot is taken: the two are never held together.
-    if (!m_session.has_feeds)
-        co_return;
-    auto asking = m_session.has_feeds();
-    if (!co_await std::move(asking))
+    bool feeds_wait = false;
+    {
+        auto feeds = co_await m_context.feeds->lock();
+        feeds_wait = !feeds->empty();
+    }
+    if (!feeds_wait)
         co_return;
 
-    auto slot = co_await m_session.connection->lock();
+    auto slot = co_await m_context.connection->lock();
     if (*slot)
         co_return;
     common::Settings settings;
     {
-        auto current = co_await m_session.settings->lock();
+        auto current = co_await m_context.settings->lock();
         settings = *current;
     }
-    auto attempt = connect_tws(settings, m_session.tws_options);
+    auto attempt = connect_tws(settings, m_context.tws_options);
     auto connected = co_await std::move(attempt);
     // A failure stays quiet: the callers of ensure_connection report connection trouble.
     if (!connected)
         co_return;
     *slot = std::shared_ptr<market::Connection>(std::move(*connected));
-    m_session.last_failure->clear();
-    append_log(m_session.feed_log, reachable_line);
+    m_context.last_failure->clear();
+    append_log(m_context.feed_log, reachable_line);
     events::emit_status("ok", connected_text(settings.port));
 }
 
 asio::awaitable<void> Watchdog::look_at(std::shared_ptr<market::Connection> connection)
 {
-    runtime::Clock& clock = *m_session.clock;
+    runtime::Clock& clock = *m_context.clock;
     // Asked without any lock held, on the reference taken under the slot lock.
     const bool up = connection->is_connected();
     if (up && !m_was_connected) {
-        append_log(m_session.feed_log, back_line);
+        append_log(m_context.feed_log, back_line);
         std::uint16_t port = 0;
         {
-            auto settings = co_await m_session.settings->lock();
+            auto settings = co_await m_context.settings->lock();
             port = settings->port;
         }
         events::emit_status("ok", connected_text(port));
         m_away_since.reset();
     } else if (!up && m_was_connected) {
-        append_log(m_session.feed_log, lost_line);
+        append_log(m_context.feed_log, lost_line);
         events::emit_status("connecting", lost_text);
         m_away_since = clock.now();
     } else if (!up && m_away_since && away_limit_reached(*m_away_since, clock.now())) {
         {
-            auto slot = co_await m_session.connection->lock();
+            auto slot = co_await m_context.connection->lock();
             // Only this very connection: save_settings may have emptied or refilled the slot since.
             if (*slot == connection) {
                 slot->reset();
-                append_log(m_session.feed_log, away_line);
+                append_log(m_context.feed_log, away_line);
             }
             m_away_since.reset();
             m_was_connected = true;
@@ -110,10 +112,10 @@ asio::awaitable<void> Watchdog::look_at(std::shared_ptr<market::Connection> conn
     m_was_connected = up;
 }
 
-asio::awaitable<void> tws_watchdog(Session session)
+asio::awaitable<void> tws_watchdog(Context context)
 {
-    Watchdog watchdog(session);
-    runtime::Interval schedule(*session.clock, watchdog_period);
+    Watchdog watchdog(context);
+    runtime::Interval schedule(*context.clock, watchdog_period);
     for (;;) {
         auto tick = schedule.tick();
         co_await std::move(tick);
@@ -122,9 +124,9 @@ asio::awaitable<void> tws_watchdog(Session session)
     }
 }
 
-runtime::TaskHandle start_watchdog(Session session)
+runtime::TaskHandle start_watchdog(Context context)
 {
-    return runtime::spawn("tws_watchdog", tws_watchdog(std::move(session)));
+    return runtime::spawn("tws_watchdog", tws_watchdog(std::move(context)));
 }
 
 } // namespace pemola::broker

@@ -5,7 +5,7 @@
 // waiting for prices, connects by itself every 10 s without a word. Idle while prices are
 // simulated.
 
-#include "broker/session.h"
+#include "broker/shared_connection.h"
 #include "runtime/clock.h"
 #include "runtime/runtime.h"
 
@@ -33,7 +33,7 @@ bool away_limit_reached(runtime::Clock::TimePoint since, runtime::Clock::TimePoi
 // check() themselves with a manual clock.
 class Watchdog {
 public:
-    explicit Watchdog(Session session) : m_session(std::move(session)) { }
+    explicit Watchdog(Context context) : m_context(std::move(context)) { }
 
     // One check. The Watchdog must outlive the returned awaitable.
     asio::awaitable<void> check();
@@ -46,16 +46,16 @@ private:
     asio::awaitable<void> connect_for_waiting_feeds();
     asio::awaitable<void> look_at(std::shared_ptr<market::Connection> connection);
 
-    Session m_session;
+    Context m_context;
     bool m_was_connected = true;
     std::optional<runtime::Clock::TimePoint> m_away_since;
     std::uint64_t m_checks = 0;
 };
 
 // Runs the watchdog until the process ends (or the task is aborted).
-asio::awaitable<void> tws_watchdog(Session session);
+asio::awaitable<void> tws_watchdog(Context context);
 
 // Starts tws_watchdog as a task on the workers.
-runtime::TaskHandle start_watchdog(Session session);
+runtime::TaskHandle start_watchdog(Context context);
 
 } // namespace pemola::broker

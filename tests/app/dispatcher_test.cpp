@@ -1,5 +1,5 @@
 #include "app/dispatcher.h"
-#include "app/state.h"
+#include "app/app.h"
 #include "dispatcher_support.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,14 @@
 #include "app/settings.h"
-#include "app/state.h"
+
+#include "app/app.h"
+#include "broker/connect.h"
+#include "broker/shared_connection.h"
 #include "dispatcher_support.h"
-#include "events/events.h"
 #include "runtime/clock.h"
+#include "support/event_recorder.h"
+#include "tws/fake/fake_tws.h"
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -150,93 +156,84 @@ TEST(SettingsFile, WriteReplacesTheWholeFile)
     EXPECT_EQ(failed.error(), "No such file or directory");
 }
 
-// Records what save_settings asks of the broker hooks and what it emits, in order.
+// What save_settings does to the connection, the feeds, the last failure and the events, with a
+// fake TWS to connect to.
 class SaveSettings : public ::testing::Test {
 protected:
     void SetUp() override
     {
         m_app = std::make_shared<App>(m_folder.path() / "conf" / "settings.json", m_folder.path() / "bars", runtime::Sender<Tick>(),
-            make_settings("ibkr", "127.0.0.1", 7496, 21));
-        m_app->broker.shut_down_client = [this](std::shared_ptr<market::Connection> client) -> asio::awaitable<void> {
-            log(client ? "shut down client" : "shut down nothing");
-            co_return;
-        };
-        m_app->broker.clear_last_failure = [this] { log("clear last failure"); };
-        m_app->broker.reconnect = [this]() -> asio::awaitable<void> {
-            log("reconnect");
-            co_return;
-        };
-        events::set_sink([this](std::string_view event, std::string payload) { log(std::string(event) + " " + payload); });
+            make_settings("ibkr", "127.0.0.1", m_tws.port(), 21));
         manage(m_app);
+        // A failure fresh enough to answer every caller, unless it is forgotten.
+        broker::last_failure().set(runtime::steady_clock().now(), "Waiting for TWS login…");
     }
-    void TearDown() override { events::set_sink(nullptr); }
+    void TearDown() override { broker::last_failure().clear(); }
 
-    void log(std::string line)
+    // Puts a connection to the fake TWS into the slot and a sleeping feed task into the registry.
+    std::pair<std::shared_ptr<market::Connection>, runtime::TaskHandle> add_connection_and_feed()
     {
-        std::lock_guard lock(m_log_mutex);
-        m_log.push_back(std::move(line));
-    }
-    std::vector<std::string> logged()
-    {
-        std::lock_guard lock(m_log_mutex);
-        return m_log;
-    }
-
-    // Puts a stand-in client into the slot and a sleeping feed task into the registry.
-    runtime::TaskHandle add_client_and_feed()
-    {
-        static int stand_in;
-        std::shared_ptr<market::Connection> client(reinterpret_cast<market::Connection*>(&stand_in), [](market::Connection*) { });
-        *m_app->connection.try_lock().value() = client;
+        auto connecting = broker::connect_tws(make_settings("ibkr", "127.0.0.1", m_tws.port(), 5));
+        auto connection = runtime::block_on(std::move(connecting));
+        EXPECT_TRUE(connection) << connection.error();
+        *m_app->connection.try_lock().value() = *connection;
         runtime::TaskHandle feed = runtime::spawn("feed", [](runtime::ManualClock& clock) -> asio::awaitable<void> {
             co_await clock.sleep_for(std::chrono::hours(1));
         }(m_clock));
-        (*m_app->feeds.try_lock().value())["ES"] = Feed { feed, 2, 1, true };
-        return feed;
+        (*m_app->feeds.try_lock().value())["ES"] = broker::Feed { feed, 2, 1, true };
+        return { *connection, feed };
     }
 
     TempFolder m_folder;
+    tws::fake::FakeTws m_tws;
     runtime::ManualClock m_clock;
     std::shared_ptr<App> m_app;
-    std::mutex m_log_mutex;
-    std::vector<std::string> m_log;
+    pemola::testing::EventRecorder m_events;
 };
 
-TEST_F(SaveSettings, SimulatedSourceDropsClientAndFeedsAndAnnouncesItself)
+TEST_F(SaveSettings, SimulatedSourceDropsTheConnectionAndFeedsAndAnnouncesItself)
 {
-    runtime::TaskHandle feed = add_client_and_feed();
+    auto [connection, feed] = add_connection_and_feed();
     Settings next = make_settings("sim", "127.0.0.1", 7497, 4);
     EXPECT_EQ(runtime::block_on(save_settings(*m_app, next)), CommandResult("null"));
 
     EXPECT_EQ(read_file(m_app->settings_path), settings_json(next));
     EXPECT_EQ(*m_app->settings.try_lock().value(), next);
     EXPECT_EQ(*m_app->connection.try_lock().value(), nullptr);
+    EXPECT_FALSE(connection->is_connected()) << "the old connection was not shut down";
     EXPECT_TRUE(m_app->feeds.try_lock().value()->empty());
     EXPECT_TRUE(feed.wait_finished(std::chrono::seconds(20)));
-    EXPECT_EQ(logged(), (std::vector<std::string> { "shut down client", "clear last failure",
-                            R"js(status {"state":"ok","text":"Sim prices (made up)"})js" }));
+    EXPECT_FALSE(broker::last_failure().get()) << "the last failure was not forgotten";
+    EXPECT_EQ(m_events.events(), (std::vector { pemola::testing::status_event("ok", "Sim prices (made up)") }));
 }
 
-TEST_F(SaveSettings, BrokerSourceWithoutClientSkipsTheShutDownAndReconnects)
+TEST_F(SaveSettings, BrokerSourceForgetsTheLastFailureAndConnectsAgain)
 {
-    Settings next = make_settings("SIM", "tws.local", 7496, 21);
+    Settings next = make_settings("SIM", "127.0.0.1", m_tws.port(), 21);
     EXPECT_EQ(runtime::block_on(save_settings(*m_app, next)), CommandResult("null"));
-    EXPECT_EQ(logged(), (std::vector<std::string> { "clear last failure", "reconnect" }));
+    EXPECT_EQ(m_events.events(),
+        (std::vector { pemola::testing::status_event("connecting", fmt::format("Connecting to TWS on port {}…", m_tws.port())),
+            pemola::testing::status_event("ok", broker::connected_text(m_tws.port())) }));
+    auto reconnected = *m_app->connection.try_lock().value();
+    ASSERT_NE(reconnected, nullptr);
+    EXPECT_TRUE(reconnected->is_connected());
 }
 
 TEST_F(SaveSettings, AFolderThatCannotBeCreatedChangesNothing)
 {
     // The settings folder's place is taken by a file.
     write_file(m_app->settings_path.parent_path(), "not a folder");
-    runtime::TaskHandle feed = add_client_and_feed();
+    auto [connection, feed] = add_connection_and_feed();
     CommandResult result = runtime::block_on(save_settings(*m_app, make_settings("sim", "h", 1, 1)));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), std::error_code(ENOTDIR, std::system_category()).message());
     EXPECT_EQ(testing::call("get_settings", "{}"),
-        testing::Answer::success(R"({"source":"ibkr","host":"127.0.0.1","port":7496,"client_id":21})"));
-    EXPECT_NE(*m_app->connection.try_lock().value(), nullptr);
+        testing::Answer::success(fmt::format(R"({{"source":"ibkr","host":"127.0.0.1","port":{},"client_id":21}})", m_tws.port())));
+    EXPECT_EQ(*m_app->connection.try_lock().value(), connection);
+    EXPECT_TRUE(connection->is_connected());
     EXPECT_EQ(m_app->feeds.try_lock().value()->size(), 1u);
-    EXPECT_TRUE(logged().empty());
+    EXPECT_TRUE(broker::last_failure().get());
+    EXPECT_TRUE(m_events.events().empty());
     // The feed sleeps on the fixture's clock: it must be gone before the fixture is.
     feed.abort();
     EXPECT_TRUE(feed.wait_finished(std::chrono::seconds(20)));

@@ -1,9 +1,9 @@
 #pragma once
-// Shared by the broker connection tests: a Session on state of its own with a manual clock, and
+// Shared by the broker connection tests: a Context on state of its own with a manual clock, and
 // ways to run its coroutines from the test thread.
 
 #include "broker/connect.h"
-#include "broker/session.h"
+#include "broker/shared_connection.h"
 #include "runtime/async_mutex.h"
 #include "runtime/clock.h"
 #include "runtime/runtime.h"
@@ -53,25 +53,33 @@ inline tws::Options fast_options()
     return options;
 }
 
-// App's broker state, owned by the test.
-struct SessionState {
-    explicit SessionState(std::uint16_t port, std::filesystem::path feed_log = {})
+// The application's broker state, owned by the test.
+struct BrokerState {
+    explicit BrokerState(std::uint16_t port, std::filesystem::path feed_log = {})
         : settings(settings_on(port))
         , m_feed_log(std::move(feed_log))
     {
     }
 
-    Session session()
+    Context context()
     {
-        Session session;
-        session.settings = &settings;
-        session.connection = &connection;
-        session.has_feeds = [flag = &feeds_registered]() -> asio::awaitable<bool> { co_return flag->load(); };
-        session.feed_log = m_feed_log;
-        session.clock = &clock;
-        session.last_failure = &failures;
-        session.tws_options = fast_options();
-        return session;
+        Context context;
+        context.settings = &settings;
+        context.connection = &connection;
+        context.feeds = &feeds;
+        context.feed_log = m_feed_log;
+        context.clock = &clock;
+        context.last_failure = &failures;
+        context.tws_options = fast_options();
+        return context;
+    }
+
+    // An entry in the feed registry: a feed waits for prices.
+    void register_feed()
+    {
+        auto registry = feeds.try_lock();
+        ASSERT_TRUE(registry.has_value());
+        (**registry)["ES"] = Feed { runtime::TaskHandle(), 1, 0, false };
     }
 
     std::shared_ptr<market::Connection> stored()
@@ -95,7 +103,7 @@ struct SessionState {
 
     runtime::AsyncMutex<common::Settings> settings;
     ConnectionSlot connection;
-    std::atomic<bool> feeds_registered { false };
+    runtime::AsyncMutex<FeedRegistry> feeds;
     runtime::ManualClock clock;
     LastFailure failures;
 

@@ -60,7 +60,7 @@ struct ScriptedFeed {
                         co_return step->end;
                 }
             },
-            .client_connected = [this] { return connected.load(); },
+            .connected = [this] { return connected.load(); },
             .clock = &clock,
         };
     }

@@ -50,9 +50,9 @@ protected:
     void check(Watchdog& watchdog) { run(watchdog.check()); }
     std::vector<std::string> log() { return log_messages(folder.path() / "feed.log"); }
     // A client of the fake, made as ensure_connection makes it.
-    std::shared_ptr<market::Connection> connect(SessionState& state)
+    std::shared_ptr<market::Connection> connect(BrokerState& state)
     {
-        auto client = run(ensure_connection(state.session()));
+        auto client = run(ensure_connection(state.context()));
         EXPECT_TRUE(client) << client.error();
         recorder.take();
         return client ? *client : nullptr;
@@ -65,13 +65,13 @@ protected:
 
 TEST_F(WatchdogCheck, SimulatedSourceTouchesNothing)
 {
-    SessionState state(tws.port(), folder.path() / "feed.log");
+    BrokerState state(tws.port(), folder.path() / "feed.log");
     {
         auto settings = state.settings.try_lock();
         (*settings)->source = "sim";
     }
-    state.feeds_registered = true;
-    Watchdog watchdog(state.session());
+    state.register_feed();
+    Watchdog watchdog(state.context());
     // Holding the slot would stall any check that looks at it.
     auto slot = state.connection.try_lock();
     ASSERT_TRUE(slot);
@@ -85,14 +85,14 @@ TEST_F(WatchdogCheck, SimulatedSourceTouchesNothing)
 
 TEST_F(WatchdogCheck, ConnectsOnlyWhenFeedsWaitAndOnlyEveryFifthCheck)
 {
-    SessionState state(tws.port(), folder.path() / "feed.log");
-    Watchdog watchdog(state.session());
+    BrokerState state(tws.port(), folder.path() / "feed.log");
+    Watchdog watchdog(state.context());
     // No feed registered: no connection, however long it runs.
     for (int i = 0; i < 10; ++i)
         check(watchdog);
     EXPECT_EQ(tws.connections_accepted(), 0);
 
-    state.feeds_registered = true;
+    state.register_feed();
     state.failures.set(state.clock.now(), "an older failure");
     for (int i = 0; i < 4; ++i)
         check(watchdog);
@@ -113,10 +113,10 @@ TEST_F(WatchdogCheck, ConnectsOnlyWhenFeedsWaitAndOnlyEveryFifthCheck)
 
 TEST_F(WatchdogCheck, ItsOwnFailedAttemptIsSilent)
 {
-    SessionState state(closed_port(), folder.path() / "feed.log");
-    state.feeds_registered = true;
+    BrokerState state(closed_port(), folder.path() / "feed.log");
+    state.register_feed();
     state.failures.set(state.clock.now(), "an older failure");
-    Watchdog watchdog(state.session());
+    Watchdog watchdog(state.context());
     for (int i = 0; i < 5; ++i)
         check(watchdog);
     EXPECT_EQ(state.stored(), nullptr);
@@ -128,9 +128,9 @@ TEST_F(WatchdogCheck, ItsOwnFailedAttemptIsSilent)
 
 TEST_F(WatchdogCheck, ReportsALostConnectionAndItsReturn)
 {
-    SessionState state(tws.port(), folder.path() / "feed.log");
+    BrokerState state(tws.port(), folder.path() / "feed.log");
     std::shared_ptr<market::Connection> client = connect(state);
-    Watchdog watchdog(state.session());
+    Watchdog watchdog(state.context());
     check(watchdog);
     EXPECT_TRUE(recorder.events().empty());
 
@@ -160,9 +160,9 @@ TEST_F(WatchdogCheck, ReportsALostConnectionAndItsReturn)
 
 TEST_F(WatchdogCheck, DropsTheClientAtTheFirstCheckAfterTenMinutesAway)
 {
-    SessionState state(tws.port(), folder.path() / "feed.log");
+    BrokerState state(tws.port(), folder.path() / "feed.log");
     std::shared_ptr<market::Connection> client = connect(state);
-    Watchdog watchdog(state.session());
+    Watchdog watchdog(state.context());
     tws.set_close_on_hello(true);
     tws.drop_connections();
     ASSERT_TRUE(eventually([&] { return !client->is_connected(); }));
@@ -203,9 +203,9 @@ TEST_F(WatchdogCheck, RemovesOnlyTheClientItSawAway)
         SCOPED_TRACE(c.name);
         FakeTws away_tws;
         std::filesystem::remove(folder.path() / "feed.log");
-        SessionState state(away_tws.port(), folder.path() / "feed.log");
+        BrokerState state(away_tws.port(), folder.path() / "feed.log");
         std::shared_ptr<market::Connection> client = connect(state);
-        Watchdog watchdog(state.session());
+        Watchdog watchdog(state.context());
         away_tws.set_close_on_hello(true);
         away_tws.drop_connections();
         ASSERT_TRUE(eventually([&] { return !client->is_connected(); }));
@@ -215,7 +215,7 @@ TEST_F(WatchdogCheck, RemovesOnlyTheClientItSawAway)
 
         std::shared_ptr<market::Connection> replacement;
         if (c.refill) {
-            SessionState elsewhere(tws.port());
+            BrokerState elsewhere(tws.port());
             replacement = connect(elsewhere);
         }
         // The slot's queue is first come, first served: the check looks first, then the
@@ -245,9 +245,9 @@ TEST(WatchdogTask, FirstOwnConnectionEightSecondsAfterTheStart)
     EventRecorder recorder;
     TempFolder folder;
     FakeTws tws;
-    SessionState state(tws.port(), folder.path() / "feed.log");
-    state.feeds_registered = true;
-    runtime::TaskHandle task = start_watchdog(state.session());
+    BrokerState state(tws.port(), folder.path() / "feed.log");
+    state.register_feed();
+    runtime::TaskHandle task = start_watchdog(state.context());
     for (int i = 0; i < 4; ++i) {
         ASSERT_TRUE(state.clock.wait_for_sleepers(1, patience));
         EXPECT_EQ(tws.connections_accepted(), 0) << "after " << i * 2 << " s";

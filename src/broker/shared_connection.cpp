@@ -1,7 +1,5 @@
-#include "broker/session.h"
+#include "broker/shared_connection.h"
 
-#include "app/state.h"
-#include "broker/feed_log.h"
 #include "events/events.h"
 
 #include <fmt/format.h>
@@ -25,12 +23,12 @@ bool may_wait_for_client_id(runtime::Clock::TimePoint started, runtime::Clock::T
 
 std::string connected_text(std::uint16_t port) { return fmt::format("IBKR · TWS {}", port); }
 
-asio::awaitable<std::expected<std::shared_ptr<market::Connection>, std::string>> ensure_connection(Session session)
+asio::awaitable<std::expected<std::shared_ptr<market::Connection>, std::string>> ensure_connection(Context context)
 {
-    runtime::Clock& clock = *session.clock;
-    LastFailure& failures = *session.last_failure;
+    runtime::Clock& clock = *context.clock;
+    LastFailure& failures = *context.last_failure;
 
-    auto slot = co_await session.connection->lock();
+    auto slot = co_await context.connection->lock();
     if (*slot)
         co_return *slot;
 
@@ -40,7 +38,7 @@ asio::awaitable<std::expected<std::shared_ptr<market::Connection>, std::string>>
 
     common::Settings settings;
     {
-        auto current = co_await session.settings->lock();
+        auto current = co_await context.settings->lock();
         settings = *current;
     }
 
@@ -53,7 +51,7 @@ asio::awaitable<std::expected<std::shared_ptr<market::Connection>, std::string>>
 
     const runtime::Clock::TimePoint started = clock.now();
     for (;;) {
-        auto attempt = connect_tws(settings, session.tws_options);
+        auto attempt = connect_tws(settings, context.tws_options);
         auto connected = co_await std::move(attempt);
         if (connected) {
             std::shared_ptr<market::Connection> connection(std::move(*connected));
@@ -76,14 +74,18 @@ asio::awaitable<std::expected<std::shared_ptr<market::Connection>, std::string>>
     }
 }
 
-namespace {
-
-// A free coroutine, so the frame holds the pointer itself rather than a capture of a closure that
-// may be gone by the time it runs.
-asio::awaitable<bool> registry_has_feeds(app::App* app)
+bool is_connected(ConnectionSlot& slot)
 {
-    auto feeds = co_await app->feeds.lock();
-    co_return !feeds->empty();
+    std::shared_ptr<market::Connection> connection;
+    {
+        auto locked = slot.try_lock();
+        if (!locked)
+            return false;
+        connection = **locked;
+    }
+    // The extra reference is dropped after the question; if it was the last, the connection closes
+    // here.
+    return connection && connection->is_connected();
 }
 
 asio::awaitable<void> shut_down(std::shared_ptr<market::Connection> connection)
@@ -92,33 +94,6 @@ asio::awaitable<void> shut_down(std::shared_ptr<market::Connection> connection)
         co_return;
     auto closing = connection->wire->shutdown();
     co_await std::move(closing);
-}
-
-asio::awaitable<void> reconnect(app::App* app)
-{
-    auto connecting = ensure_connection(app_session(*app));
-    // The outcome reaches the page through the status events alone.
-    (void)co_await std::move(connecting);
-}
-
-} // namespace
-
-Session app_session(app::App& app)
-{
-    Session session;
-    session.settings = &app.settings;
-    session.connection = &app.connection;
-    session.has_feeds = [app = &app] { return registry_has_feeds(app); };
-    session.feed_log = feed_log_path(app.settings_path);
-    return session;
-}
-
-void install_broker_hooks(app::App& app)
-{
-    app.broker.is_connected = [](const market::Connection& connection) { return connection.is_connected(); };
-    app.broker.shut_down_client = [](std::shared_ptr<market::Connection> connection) { return shut_down(std::move(connection)); };
-    app.broker.clear_last_failure = [] { last_failure().clear(); };
-    app.broker.reconnect = [app = &app] { return reconnect(app); };
 }
 
 } // namespace pemola::broker

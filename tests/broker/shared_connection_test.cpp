@@ -1,5 +1,5 @@
 // ensure_connection against a fake TWS, with a manual clock for the 8 s quiet period and the 20 s
-// client-id wait.
+// client-id wait; is_connected and shut_down.
 
 #include "connection_test_support.h"
 
@@ -70,17 +70,17 @@ TEST(ConnectionFailureText, MapsTheWireClientsFailures)
     }
 }
 
-class EnsureClient : public ::testing::Test {
+class EnsureConnection : public ::testing::Test {
 protected:
     EventRecorder recorder;
 };
 
-TEST_F(EnsureClient, TwsNotStartedThenQuietForEightSeconds)
+TEST_F(EnsureConnection, TwsNotStartedThenQuietForEightSeconds)
 {
     const std::uint16_t port = closed_port();
-    SessionState state(port);
+    BrokerState state(port);
 
-    auto first = run(ensure_connection(state.session()));
+    auto first = run(ensure_connection(state.context()));
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error(), login_wait_text);
     EXPECT_EQ(recorder.take(), (std::vector { status_event("connecting", connecting_text(port)),
@@ -90,26 +90,26 @@ TEST_F(EnsureClient, TwsNotStartedThenQuietForEightSeconds)
 
     // 3 s later: the recorded text, no attempt, no event.
     state.clock.advance(3s);
-    auto second = run(ensure_connection(state.session()));
+    auto second = run(ensure_connection(state.context()));
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), login_wait_text);
     EXPECT_TRUE(recorder.take().empty());
 
     // 9 s after the failure: a new attempt, announced as the login wait rather than the port.
     state.clock.advance(6s);
-    auto third = run(ensure_connection(state.session()));
+    auto third = run(ensure_connection(state.context()));
     ASSERT_FALSE(third);
     EXPECT_EQ(recorder.take(), (std::vector { status_event("connecting", std::string(login_wait_text)),
                                    status_event("connecting", std::string(login_wait_text)) }));
 }
 
-TEST_F(EnsureClient, TenCallersShareOneConnection)
+TEST_F(EnsureConnection, TenCallersShareOneConnection)
 {
     FakeTws tws;
-    SessionState state(tws.port());
+    BrokerState state(tws.port());
     std::vector<std::future<std::expected<std::shared_ptr<market::Connection>, std::string>>> callers;
     for (int i = 0; i < 10; ++i)
-        callers.push_back(start(ensure_connection(state.session())));
+        callers.push_back(start(ensure_connection(state.context())));
     std::vector<std::shared_ptr<market::Connection>> clients;
     for (auto& caller : callers) {
         auto client = caller.get();
@@ -126,7 +126,7 @@ TEST_F(EnsureClient, TenCallersShareOneConnection)
 
     // A stored client is handed out as it is, without a word, even while a failure is recorded.
     state.failures.set(state.clock.now(), "old failure");
-    auto again = run(ensure_connection(state.session()));
+    auto again = run(ensure_connection(state.context()));
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, clients.front());
     EXPECT_TRUE(recorder.take().empty());
@@ -135,7 +135,7 @@ TEST_F(EnsureClient, TenCallersShareOneConnection)
 // Moves the manual clock 2 s each time ensure_connection sleeps, calling `at_pause` with the number of
 // the pause first, until `attempt` has finished.
 template <class T, class AtPause>
-T drive_client_id_wait(SessionState& state, std::future<T>& attempt, AtPause at_pause)
+T drive_client_id_wait(BrokerState& state, std::future<T>& attempt, AtPause at_pause)
 {
     int pause = 0;
     while (attempt.wait_for(0s) != std::future_status::ready) {
@@ -147,13 +147,13 @@ T drive_client_id_wait(SessionState& state, std::future<T>& attempt, AtPause at_
     return attempt.get();
 }
 
-TEST_F(EnsureClient, WaitsForAClientIdThatComesFreeAfterFiveSeconds)
+TEST_F(EnsureConnection, WaitsForAClientIdThatComesFreeAfterFiveSeconds)
 {
     FakeTws tws;
     tws.refuse_client_id_for(1h);
-    SessionState state(tws.port());
+    BrokerState state(tws.port());
     const Clock::TimePoint begin = state.clock.now();
-    auto attempt = start(ensure_connection(state.session()));
+    auto attempt = start(ensure_connection(state.context()));
     auto client = drive_client_id_wait(state, attempt, [&](int pause) {
         // Saving other settings meanwhile changes neither this attempt nor its "ok" text.
         if (pause == 1)
@@ -171,13 +171,13 @@ TEST_F(EnsureClient, WaitsForAClientIdThatComesFreeAfterFiveSeconds)
     EXPECT_FALSE(state.failures.get());
 }
 
-TEST_F(EnsureClient, GivesUpOnAClientIdStillHeldAfterTwentySeconds)
+TEST_F(EnsureConnection, GivesUpOnAClientIdStillHeldAfterTwentySeconds)
 {
     FakeTws tws;
     tws.refuse_client_id_for(1h);
-    SessionState state(tws.port());
+    BrokerState state(tws.port());
     const Clock::TimePoint begin = state.clock.now();
-    auto attempt = start(ensure_connection(state.session()));
+    auto attempt = start(ensure_connection(state.context()));
     auto client = drive_client_id_wait(state, attempt, [](int) { });
     ASSERT_FALSE(client);
     EXPECT_EQ(client.error(), id_in_use);
@@ -196,21 +196,41 @@ TEST_F(EnsureClient, GivesUpOnAClientIdStillHeldAfterTwentySeconds)
     EXPECT_EQ(state.stored(), nullptr);
 }
 
-TEST_F(EnsureClient, AHostThatDoesNotResolve)
+TEST_F(EnsureConnection, AHostThatDoesNotResolve)
 {
-    SessionState state(7496);
+    BrokerState state(7496);
     {
         auto settings = state.settings.try_lock();
         ASSERT_TRUE(settings);
         (*settings)->host = "no-such-host.invalid";
     }
-    auto client = run(ensure_connection(state.session()));
+    auto client = run(ensure_connection(state.context()));
     ASSERT_FALSE(client);
     const std::string prefix = "Can't reach TWS at no-such-host.invalid:7496. Is it open and logged in, with its API turned on? (";
     EXPECT_TRUE(client.error().starts_with(prefix)) << client.error();
     EXPECT_TRUE(client.error().ends_with(")")) << client.error();
     EXPECT_GT(client.error().size(), prefix.size() + 1) << "the library's own text is missing";
     EXPECT_EQ(recorder.take(), (std::vector { status_event("connecting", connecting_text(7496)), status_event("error", client.error()) }));
+}
+
+TEST(IsConnected, AnswersWithoutWaiting)
+{
+    FakeTws tws;
+    BrokerState state(tws.port());
+    EXPECT_FALSE(is_connected(state.connection)) << "no connection";
+
+    auto connection = run(ensure_connection(state.context()));
+    ASSERT_TRUE(connection) << connection.error();
+    EXPECT_TRUE(is_connected(state.connection));
+    {
+        auto held = state.connection.try_lock(); // a connection attempt holds the slot
+        EXPECT_FALSE(is_connected(state.connection));
+    }
+    EXPECT_TRUE(is_connected(state.connection));
+
+    run(shut_down(*connection));
+    EXPECT_FALSE(is_connected(state.connection)) << "the connection's own answer";
+    run(shut_down(nullptr));
 }
 
 } // namespace
