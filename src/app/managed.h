@@ -12,7 +12,10 @@ struct Facilities {
     update::UpdaterContext updater_context;
 };
 
-// Registered empty by start-up before the application is built.
+// Registers the updater's facilities and an empty Pending; start-up does it once, before the
+// application is built.
+void manage_facilities(Facilities facilities);
+
 update::Pending& pending();
 const Facilities& facilities();
 

@@ -5,7 +5,6 @@
 #include "app/app.h"
 #include "app/tws_finder.h"
 #include "common/json_writer.h"
-#include "host/host.h"
 #include "runtime/runtime.h"
 
 #include <exception>
@@ -55,10 +54,10 @@ asio::awaitable<CommandResult> open_tws_body(NoArgs, CommandCall)
     co_return co_await std::move(job);
 }
 
-asio::awaitable<CommandResult> pick_folder_body(NoArgs, CommandCall call)
+asio::awaitable<CommandResult> pick_folder_body(FolderPicker pick_folder, CommandCall call)
 {
-    auto job = on_pool("the folder dialog", [label = call.window_label]() -> CommandResult {
-        auto folder = host::pick_folder(label, folder_dialog_title);
+    auto job = on_pool("the folder dialog", [pick_folder = std::move(pick_folder), label = call.window_label]() -> CommandResult {
+        auto folder = pick_folder(label, folder_dialog_title);
         return folder ? common::json_string(*folder) : std::string("null");
     });
     co_return co_await std::move(job);
@@ -79,15 +78,17 @@ CommandResult show_snapshot_body(ShowSnapshotArgs args, CommandCall)
 
 } // namespace
 
-void register_shell_commands()
+void register_shell_commands(FolderPicker pick_folder, UrlOpener open_url)
 {
     auto& bodies = command_bodies();
     bodies.gateway_info = gateway_info_body;
     bodies.open_tws = open_tws_body;
-    bodies.pick_folder = pick_folder_body;
+    bodies.pick_folder = [pick_folder = std::move(pick_folder)](NoArgs, CommandCall call) {
+        return pick_folder_body(pick_folder, std::move(call));
+    };
     bodies.save_snapshot = save_snapshot_body;
     bodies.show_snapshot = show_snapshot_body;
-    bodies.open_url = open_url_body(host::open_uri);
+    bodies.open_url = open_url_body(std::move(open_url));
 }
 
 } // namespace pemola::app

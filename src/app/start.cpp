@@ -31,9 +31,6 @@ namespace pemola::app {
 
 namespace {
 
-update::Pending* registered_pending = nullptr;
-Facilities* registered_facilities = nullptr;
-
 [[noreturn]] void fail(const std::string& text)
 {
     std::fprintf(stderr, "%s\n", text.c_str());
@@ -128,9 +125,6 @@ std::expected<void, std::string> setup_app(const host::WindowConfig& main_window
 
 } // namespace
 
-update::Pending& pending() { return *registered_pending; }
-const Facilities& facilities() { return *registered_facilities; }
-
 void run(std::vector<std::string> startup_args)
 {
     ensure_utf8_locale();
@@ -138,18 +132,23 @@ void run(std::vector<std::string> startup_args)
     auto updater = updater_facilities(std::move(startup_args));
     if (!updater)
         fail("error while running Pemola Chart: the updater's configuration (plugins.updater): " + updater.error());
-    registered_facilities = new Facilities(std::move(*updater));
-    registered_pending = new update::Pending;
+    manage_facilities(std::move(*updater));
     auto context = produce_context();
     host::set_config(context.config);
 
     events::set_sink(host::emit);
-    register_shell_commands();
+    register_shell_commands(host::pick_folder, host::open_uri);
     register_history_commands();
     register_feed_commands();
-    register_update_commands();
+    register_update_commands(host::restart);
 
-    auto window_ops = host_window_ops(common::set_exiting);
+    WindowOps window_ops {
+        .set_caption_colors = host::set_caption_colors,
+        .window_labels = host::window_labels,
+        .destroy_window = host::destroy_window,
+        .exit = host::exit,
+        .set_exiting = common::set_exiting,
+    };
     host::set_setup_hook([main_window = context.main_window] { return setup_app(main_window); });
     host::set_window_event_handler([window_ops](const std::string& label, host::WindowEvent event) {
         handle_window_event(window_ops, label, event);

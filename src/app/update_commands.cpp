@@ -3,7 +3,6 @@
 #include "app/config.h"
 #include "app/dispatcher.h"
 #include "common/exiting.h"
-#include "host/host.h"
 #include "update/commands.h"
 
 #include <nlohmann/json.hpp>
@@ -58,13 +57,13 @@ asio::awaitable<CommandResult> update_check_body(NoArgs, CommandCall)
 
 // Answers only when there is nothing to install or the download fails; otherwise the process ends
 // with the installer started, or starts anew.
-asio::awaitable<CommandResult> update_install_body(NoArgs, CommandCall)
+asio::awaitable<CommandResult> update_install_body(Restart restart)
 {
     update::Handover handover {
         .set_exiting = common::set_exiting,
-        .restart = [] {
+        .restart = [restart = std::move(restart)] {
             auto const& args = facilities().updater_context.process_args;
-            host::restart(std::vector<std::string>(args.empty() ? args.begin() : args.begin() + 1, args.end()));
+            restart(std::vector<std::string>(args.empty() ? args.begin() : args.begin() + 1, args.end()));
         },
     };
     auto install = update::update_install(pending(), std::move(handover));
@@ -102,11 +101,11 @@ std::expected<Facilities, std::string> updater_facilities(std::vector<std::strin
     return Facilities { std::move(*settings), std::move(context) };
 }
 
-void register_update_commands()
+void register_update_commands(Restart restart)
 {
     auto& bodies = command_bodies();
     bodies.update_check = update_check_body;
-    bodies.update_install = update_install_body;
+    bodies.update_install = [restart = std::move(restart)](NoArgs, CommandCall) { return update_install_body(restart); };
 }
 
 } // namespace pemola::app

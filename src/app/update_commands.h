@@ -5,6 +5,7 @@
 #include "app/managed.h"
 
 #include <expected>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ namespace pemola::app {
 // stops the start.
 std::expected<Facilities, std::string> updater_facilities(std::vector<std::string> startup_args);
 
-void register_update_commands();
+// Ends the event loop and starts the executable again with these arguments.
+using Restart = std::function<void(std::vector<std::string> args)>;
+
+void register_update_commands(Restart restart);
 
 } // namespace pemola::app

@@ -4,17 +4,6 @@
 
 namespace pemola::app {
 
-WindowOps host_window_ops(std::function<void()> set_exiting)
-{
-    return WindowOps {
-        .set_caption_colors = host::set_caption_colors,
-        .window_labels = host::window_labels,
-        .destroy_window = host::destroy_window,
-        .exit = host::exit,
-        .set_exiting = std::move(set_exiting),
-    };
-}
-
 void handle_window_event(const WindowOps& ops, const std::string& label, host::WindowEvent event)
 {
     using host::WindowEvent;

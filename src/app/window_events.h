@@ -18,8 +18,6 @@ struct WindowOps {
     std::function<void()> set_exiting;
 };
 
-WindowOps host_window_ops(std::function<void()> set_exiting);
-
 void handle_window_event(const WindowOps& ops, const std::string& label, host::WindowEvent event);
 
 } // namespace pemola::app
