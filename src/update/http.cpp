@@ -90,29 +90,22 @@ bool is_fetchable(std::string const& url)
            !parsed->host->empty();
 }
 
+ClientSettings limited(std::chrono::milliseconds total_timeout, std::size_t max_body_bytes)
+{
+    return ClientSettings {
+        .connect_timeout = connect_timeout,
+        .total_timeout = total_timeout,
+        .low_speed_bytes_per_s = min_bytes_per_s,
+        .low_speed_time = slow_time,
+        .max_body_bytes = max_body_bytes,
+    };
+}
+
 } // namespace
 
-ClientSettings manifest_client_settings()
-{
-    return ClientSettings {
-        .connect_timeout = connect_timeout,
-        .total_timeout = manifest_total_timeout,
-        .low_speed_bytes_per_s = min_bytes_per_s,
-        .low_speed_time = slow_time,
-        .max_body_bytes = manifest_max_bytes,
-    };
-}
+ClientSettings manifest_client_settings() { return limited(manifest_total_timeout, manifest_max_bytes); }
 
-ClientSettings package_client_settings()
-{
-    return ClientSettings {
-        .connect_timeout = connect_timeout,
-        .total_timeout = package_total_timeout,
-        .low_speed_bytes_per_s = min_bytes_per_s,
-        .low_speed_time = slow_time,
-        .max_body_bytes = package_max_bytes,
-    };
-}
+ClientSettings package_client_settings() { return limited(package_total_timeout, package_max_bytes); }
 
 std::expected<HttpResponse, HttpFailure> http_get(HttpRequest const& request, ClientSettings const& settings,
                                                   std::function<bool(long status)> const& wants_body)

@@ -189,6 +189,21 @@ export class App {
   }
 }
 
+// Starts a helper program (a fake server) that prints one line once it is ready; resolves with that
+// line and a stop that closes its standard input, on which it ends.
+export function startHelper(path, args = []) {
+  const proc = spawn(path, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+  return new Promise((res, rej) => {
+    let out = '';
+    proc.on('error', rej);
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const line = out.indexOf('\n');
+      if (line >= 0) res({ line: out.slice(0, line), stop: () => proc.stdin.end() });
+    });
+  });
+}
+
 // Runs `body` with a started application and always stops and removes it.
 export async function withApp(options, body) {
   const app = await new App(options).start();

@@ -5,24 +5,16 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync }
 import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
-import { App, deadline, sleep, withApp } from './driver.mjs';
+import { App, deadline, sleep, startHelper, withApp } from './driver.mjs';
 
 const binary = resolve(process.env.PEMOLA_BINARY || 'build/pemola-chart');
 const serverBinary = resolve(process.env.PEMOLA_FAKE_UPDATE_SERVER || join(dirname(binary), 'pemola-fake-update-server'));
 
-// Starts the fake update server ("record FILE" or "foreign"); resolves with what the application
-// must be given to reach it, and a way to stop it.
-function startUpdateServer(args) {
-  const proc = spawn(serverBinary, args, { stdio: ['pipe', 'pipe', 'inherit'] });
-  return new Promise((res, rej) => {
-    let out = '';
-    proc.on('error', rej);
-    proc.stdout.on('data', (d) => {
-      out += d;
-      const line = out.indexOf('\n');
-      if (line >= 0) res({ config: out.slice(0, line), stop: () => { proc.stdin.end(); } });
-    });
-  });
+// Starts the fake update server ("record FILE" or "foreign"); its line is what the application must
+// be given to reach and trust it.
+async function startUpdateServer(args) {
+  const server = await startHelper(serverBinary, args);
+  return { config: server.line, stop: server.stop };
 }
 
 // A private home whose temporary folder receives the installer's hand-over folder.
@@ -30,6 +22,15 @@ function makeHome() {
   const home = mkdtempSync(join(tmpdir(), 'pemola-home-'));
   mkdirSync(join(home, 'tmp'));
   return home;
+}
+
+// Starts the application, lets the page find release 2.0.0 and asks for it to be installed; that call
+// is never answered.
+async function installFromPage(app) {
+  await app.start();
+  await app.loaded('main');
+  assert.equal((await app.eval(`return await pemola.invoke('update_check')`)).version, '2.0.0');
+  await app.eval(`pemola.invoke('update_install'); return null;`);
 }
 
 const invokeText = (command) => `
@@ -62,11 +63,7 @@ test('installing hands the package to its installer and the application ends wit
   const server = await startUpdateServer(['record', record]);
   const app = new App({ home, env: { TMPDIR: join(home, 'tmp'), PEMOLA_TEST_UPDATER: server.config } });
   try {
-    await app.start();
-    await app.loaded('main');
-    assert.equal((await app.eval(`return await pemola.invoke('update_check')`)).version, '2.0.0');
-    // The call is never answered: the process ends once the installer runs.
-    await app.eval(`pemola.invoke('update_install'); return null;`);
+    await installFromPage(app);
     const end = await app.waitExit(30000);
     assert.equal(end.code, 0, app.stderr);
     for (let i = 0; i < 100 && !existsSync(record); i++) await sleep(100);
@@ -116,10 +113,7 @@ test('a hand-over that fails is told on standard error and the application start
   // The restarted application and its web processes, which run in a session of their own.
   const ours = () => processes().filter((p) => p.env.includes(`PEMOLA_TEST_DRIVER=${app.socket}`));
   try {
-    await app.start();
-    await app.loaded('main');
-    assert.equal((await app.eval(`return await pemola.invoke('update_check')`)).version, '2.0.0');
-    await app.eval(`pemola.invoke('update_install'); return null;`);
+    await installFromPage(app);
     const end = await app.waitExit(30000);
     assert.equal(end.code, 0, app.stderr);
     assert.match(app.stderr, /^update: Exec format error \(os error 8\)$/m);
