@@ -41,11 +41,29 @@ async function settled(done, ms) {
   return done();
 }
 
+// The environment of a run in the private home folder `home`, with `extra` over it.
+export function homeEnv(home, extra = {}) {
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local', 'share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_RUNTIME_DIR: join(home, 'run'),
+    NO_AT_BRIDGE: '1',
+    ...extra,
+  };
+  mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  return env;
+}
+
 export class App {
   // `bare` starts the binary itself, on the display and session bus that `env` names, which the
-  // caller runs; otherwise each run gets a private bus and display of its own.
-  constructor({ home, env = {}, bare = false } = {}) {
+  // caller runs; otherwise each run gets a private bus and display of its own. `binary` is the
+  // executable to start, PEMOLA_BINARY by default.
+  constructor({ home, env = {}, bare = false, binary: executable = binary } = {}) {
     this.home = home || mkdtempSync(join(tmpdir(), 'pemola-home-'));
+    this.binary = executable;
     this.socket = join(this.home, 'driver.sock');
     this.env = env;
     this.bare = bare;
@@ -58,22 +76,12 @@ export class App {
   }
 
   async start() {
-    const env = {
-      ...process.env,
-      HOME: this.home,
-      XDG_CONFIG_HOME: join(this.home, '.config'),
-      XDG_DATA_HOME: join(this.home, '.local', 'share'),
-      XDG_CACHE_HOME: join(this.home, '.cache'),
-      XDG_RUNTIME_DIR: join(this.home, 'run'),
-      PEMOLA_TEST_DRIVER: this.socket,
-      NO_AT_BRIDGE: '1',
-      ...this.env,
-    };
-    mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
-    // A private session bus and display for each run.
+    const env = homeEnv(this.home, { PEMOLA_TEST_DRIVER: this.socket, ...this.env });
+    // A socket left by an earlier run in the same home would answer nobody.
+    rmSync(this.socket, { force: true });
     const [command, ...args] = this.bare
-      ? [binary]
-      : ['dbus-run-session', '--', 'xvfb-run', '-a', '-s', '-screen 0 1600x1000x24', binary];
+      ? [this.binary]
+      : ['dbus-run-session', '--', 'xvfb-run', '-a', '-s', '-screen 0 1600x1000x24', this.binary];
     this.proc = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
     this.proc.stdout.on('data', (d) => { this.stdout += d; });
     this.proc.stderr.on('data', (d) => { this.stderr += d; });
@@ -84,21 +92,27 @@ export class App {
       this.conn = createConnection(this.socket, res);
       this.conn.on('error', rej);
     });
+    this.conn.on('data', this.lineReader());
+    this.conn.on('error', () => {});
+    return this;
+  }
+
+  // A 'data' handler that hands each whole line, parsed, to receive.
+  lineReader() {
     let buffer = '';
-    this.conn.on('data', (chunk) => {
+    return (chunk) => {
       buffer += chunk;
       let at;
       while ((at = buffer.indexOf('\n')) >= 0) {
         const line = buffer.slice(0, at);
         buffer = buffer.slice(at + 1);
-        this.#receive(JSON.parse(line));
+        this.receive(JSON.parse(line));
       }
-    });
-    this.conn.on('error', () => {});
-    return this;
+    };
   }
 
-  #receive(message) {
+  // One message from the application: a note, or the answer to a request.
+  receive(message) {
     if (message.note) {
       this.notes.push(message);
       this.waiters = this.waiters.filter((w) => !(w.match(message) && (w.resolve(message), true)));
@@ -169,7 +183,7 @@ export class App {
     const group = this.proc.pid;
     let ended = false;
     this.exited.then(() => { ended = true; });
-    const application = realpathSync(binary);
+    const application = realpathSync(this.binary);
     for (const { pid, exe } of groupMembers(group)) if (exe === application) signal(pid, 'SIGTERM');
     if (!(await settled(() => ended, 10000))) {
       signal(-group, 'SIGTERM');

@@ -1,0 +1,75 @@
+// The application benchmark: the real application under Xvfb against a bare WebKitGTK window (the
+// control, control.html in pemola-control-window) of the same size whose four canvases take the same
+// updates, measured in the same run and reported as ratios to the control. Figures only: nothing
+// here passes or fails.
+//   node bench/app/app_bench.mjs [--phases launch,cpu,burst,memory] [--rounds 5] [--warmup 20]
+//     [--cpu-seconds 60] [--burst-rate 20000] [--burst-seconds 10] [--minutes 5] [--json file]
+// --minutes 60 gives the hour-long memory run. Needs the build's pemola-chart and the bench
+// targets (PEMOLA_BUILD_DIR, default build/), Xvfb and dbus-daemon.
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startDisplay, startSessionBus } from './display.mjs';
+import { report } from './figures.mjs';
+import { burstPhase, cpuPhase, defaultFeed, feedOf, launchPhase, memoryPhase } from './phases.mjs';
+import { prepareTemplate, removeHome, sessionEnv } from './runs.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const build = resolve(process.env.PEMOLA_BUILD_DIR || join(here, '..', '..', 'build'));
+const bin = {
+  app: join(build, 'pemola-chart'),
+  control: join(build, 'bench', 'app', 'pemola-control-window'),
+  fake: join(build, 'bench', 'app', 'pemola-fake-tws-burst'),
+};
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
+const options = {
+  phases: option('--phases', 'launch,cpu,burst,memory').split(','),
+  rounds: Number(option('--rounds', 5)),
+  warmupS: Number(option('--warmup', 20)),
+  cpuSeconds: Number(option('--cpu-seconds', 60)),
+  burstRate: Number(option('--burst-rate', 20000)),
+  burstSeconds: Number(option('--burst-seconds', 10)),
+  minutes: Number(option('--minutes', 5)),
+};
+const jsonFile = option('--json', null);
+
+const bus = await startSessionBus();
+const display = await startDisplay();
+const ctx = { bin, bus, display, env: sessionEnv(display.display, bus.address),
+  controlHome: mkdtempSync(join(tmpdir(), 'pemola-control-window-')) };
+const results = { when: new Date().toISOString(), options };
+const phase = (name) => options.phases.includes(name);
+const progress = (text) => process.stderr.write(`${new Date().toISOString().slice(11, 19)} ${text}\n`);
+try {
+  progress('preparing the application\'s home');
+  ctx.template = await prepareTemplate(bin.app, ctx.env);
+  results.geometry = ctx.template.geometry;
+  if (phase('launch')) {
+    progress('launch');
+    results.launch = await launchPhase(ctx, options.rounds);
+  }
+  if (phase('cpu')) {
+    progress('processor');
+    results.cpu = await cpuPhase(ctx, { warmupS: options.warmupS, seconds: options.cpuSeconds });
+  }
+  if (phase('burst')) {
+    progress('burst');
+    results.burst = await burstPhase(ctx, { rate: options.burstRate, seconds: options.burstSeconds });
+  }
+  if (phase('memory')) {
+    progress(`memory, ${options.minutes} min`);
+    const feed = results.cpu ? feedOf(results.cpu.app.ticks) : defaultFeed();
+    results.memory = await memoryPhase(ctx, { minutes: options.minutes, feed });
+  }
+} finally {
+  if (ctx.template) removeHome(ctx.template.home);
+  removeHome(ctx.controlHome);
+  display.stop();
+  bus.stop();
+}
+
+if (jsonFile) writeFileSync(jsonFile, JSON.stringify(results, null, 2));
+console.log(report(results));

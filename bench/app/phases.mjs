@@ -1,0 +1,220 @@
+// The four measurements of the application benchmark, each of the application and of the control
+// in the same run: launch to the first painted chart, processor time with four live charts, a
+// trade burst from the fake TWS timed from the wire to the screen, and memory over minutes.
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
+import { sleep } from '../../tests/smoke/driver.mjs';
+import { startDisplay } from './display.mjs';
+import { cpuBetween, cpuByPid, memory } from './procs.mjs';
+import {
+  SYMBOLS, appListen, chartsReady, control, controlListen, copyHome, driven, installProbe, plain,
+  removeHome, sessionEnv,
+} from './runs.mjs';
+import { burstFigures } from './figures.mjs';
+
+// Candle-coloured pixels (on every second row) that make one painted chart on the screen.
+const PAINTED_PIXELS = 300;
+const SIM_PERIOD_MS = 250;
+
+// Milliseconds from starting `begin` until the screen shows a chart; the run is stopped after.
+async function timeToPaint(screen, begin) {
+  for (let i = 0; i < 2000 && screen.candlePixels() >= PAINTED_PIXELS; i++) await sleep(5);
+  const began = performance.now();
+  const run = await begin();
+  try {
+    for (;;) {
+      const at = performance.now();
+      if (screen.candlePixels() >= PAINTED_PIXELS) return at - began;
+      if (at - began > 60000) return NaN;
+      await sleep(2);
+    }
+  } finally {
+    await run.stop();
+  }
+}
+
+function startFakeTws(binary) {
+  const proc = spawn(binary, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: proc.stdout })[Symbol.asyncIterator]();
+  return {
+    proc,
+    nextLine: async () => (await lines.next()).value,
+    stop: () => { proc.stdin.end(); proc.kill('SIGKILL'); },
+  };
+}
+
+// Made-up prices (the history is computed at each start), broker prices from the fake TWS with the
+// bar cache of an earlier run, and the control, which asks its own program for bars.
+export async function launchPhase(ctx, rounds) {
+  const { bin, template, env } = ctx;
+  const fake = startFakeTws(bin.fake);
+  const brokerHome = copyHome(template.home, { settings: { source: 'ibkr', port: Number(await fake.nextLine()) } });
+  try {
+    await fillBarCache(bin.app, brokerHome, env);
+    const appRun = (from) => async () => {
+      const home = copyHome(from);
+      try {
+        return await timeToPaint(ctx.display.screen, () => plain(bin.app, home, env));
+      } finally {
+        removeHome(home);
+      }
+    };
+    const runs = {
+      sim: appRun(template.home),
+      broker: appRun(brokerHome),
+      control: () => timeToPaint(ctx.display.screen, () => control(bin.control, template.geometry, env, ctx.controlHome)),
+    };
+    const order = Object.keys(runs);
+    const times = Object.fromEntries(order.map((kind) => [kind, []]));
+    // Round 0 warms the file cache and is left out.
+    for (let round = 0; round <= rounds; round++) {
+      for (let k = 0; k < order.length; k++) {
+        const kind = order[(k + round) % order.length];
+        const ms = await runs[kind]();
+        if (round > 0) times[kind].push(ms);
+      }
+    }
+    return times;
+  } finally {
+    fake.stop();
+    removeHome(brokerHome);
+  }
+}
+
+async function fillBarCache(binary, home, env) {
+  const app = await driven(binary, home, env);
+  try {
+    await app.loaded('main');
+    await app.until(chartsReady, (ready) => ready === true, { timeoutMs: 60000 });
+    await app.close('main');
+    await app.waitExit();
+  } finally {
+    await app.stop();
+  }
+}
+
+async function measureCpu(target, rootPid, xPid, warmupS, seconds) {
+  await sleep(warmupS * 1000);
+  await target.eval(`window.__probe.count(${SIM_PERIOD_MS}); return null;`);
+  const before = cpuByPid(rootPid), xBefore = cpuByPid(xPid);
+  const began = performance.now();
+  await sleep(seconds * 1000);
+  const after = cpuByPid(rootPid), xAfter = cpuByPid(xPid);
+  const elapsedS = (performance.now() - began) / 1000;
+  const used = cpuBetween(before, after);
+  return {
+    percent: (used.seconds / elapsedS) * 100,
+    byName: Object.fromEntries(Object.entries(used.byName).map(([n, s]) => [n, (s / elapsedS) * 100])),
+    xPercent: (cpuBetween(xBefore, xAfter).seconds / elapsedS) * 100,
+    ticks: await target.eval('return window.__probe.counted();'),
+  };
+}
+
+// The control's feed: the application's symbols at the same moments of the period.
+export function feedOf(ticks) {
+  return Object.entries(ticks.symbols).map(([symbol, s]) => ({ symbol, offset_ms: s.offsetMs }));
+}
+
+export async function cpuPhase(ctx, { warmupS, seconds }) {
+  const { bin, template, env } = ctx;
+  const home = copyHome(template.home);
+  const app = await driven(bin.app, home, env);
+  let appCpu;
+  try {
+    await app.loaded('main');
+    await app.until(chartsReady, (ready) => ready === true, { timeoutMs: 60000 });
+    await installProbe(app, appListen);
+    appCpu = await measureCpu(app, app.proc.pid, ctx.display.pid, warmupS, seconds);
+  } finally {
+    await app.stop();
+    removeHome(home);
+  }
+  const ctl = await control(bin.control, template.geometry, env, ctx.controlHome);
+  try {
+    await ctl.note((n) => n.note === 'loaded');
+    await ctl.request('feed', { period_ms: SIM_PERIOD_MS, symbols: feedOf(appCpu.ticks) });
+    await installProbe(ctl, controlListen);
+    return { app: appCpu, control: await measureCpu(ctl, ctl.proc.pid, ctx.display.pid, warmupS, seconds) };
+  } finally {
+    await ctl.stop();
+  }
+}
+
+// Polls the page until every symbol has as many ticks as were sent, or gives up after a while.
+async function waitForAll(target, counts, timeoutMs) {
+  const end = performance.now() + timeoutMs;
+  while (performance.now() < end) {
+    const seen = await target.eval('return window.__probe.seen();');
+    if (Object.entries(counts).every(([s, n]) => (seen[s] ?? 0) >= n)) break;
+    await sleep(100);
+  }
+  await sleep(300);
+  return target.eval('return window.__probe.tracked();');
+}
+
+export async function burstPhase(ctx, { rate, seconds }) {
+  const { bin, template, env } = ctx;
+  const fake = startFakeTws(bin.fake);
+  const home = copyHome(template.home, { settings: { source: 'ibkr', port: Number(await fake.nextLine()) } });
+  const result = {};
+  const app = await driven(bin.app, home, env);
+  try {
+    await app.loaded('main');
+    await app.until(chartsReady, (ready) => ready === true, { timeoutMs: 60000 });
+    await sleep(2000);
+    await installProbe(app, appListen);
+    await app.eval('window.__probe.track(); return null;');
+    fake.proc.stdin.write(`burst ${rate} ${seconds} ${SYMBOLS.join(',')}\n`);
+    const { sent } = JSON.parse(await fake.nextLine());
+    const counts = Object.fromEntries(Object.entries(sent).map(([s, list]) => [s, list.length]));
+    result.app = burstFigures(await waitForAll(app, counts, 60000), sent);
+  } finally {
+    await app.stop();
+    fake.stop();
+    removeHome(home);
+  }
+  const ctl = await control(bin.control, template.geometry, env, ctx.controlHome);
+  try {
+    await ctl.note((n) => n.note === 'loaded');
+    await sleep(2000);
+    await installProbe(ctl, controlListen);
+    await ctl.eval('window.__probe.track(); return null;');
+    await ctl.request('burst', { rate, seconds, symbols: SYMBOLS });
+    await ctl.note((n) => n.note === 'burst-done');
+    const per = Math.floor((rate * seconds) / SYMBOLS.length);
+    const counts = Object.fromEntries(SYMBOLS.map((s, i) => [s, per + (i < (rate * seconds) % SYMBOLS.length ? 1 : 0)]));
+    result.control = burstFigures(await waitForAll(ctl, counts, 60000));
+  } finally {
+    await ctl.stop();
+  }
+  return result;
+}
+
+// The application without its test driver and the control side by side, each on a display of its
+// own, sampled every 30 s.
+export async function memoryPhase(ctx, { minutes, feed }) {
+  const { bin, template } = ctx;
+  const second = await startDisplay();
+  const home = copyHome(template.home);
+  const app = plain(bin.app, home, ctx.env);
+  const ctl = await control(bin.control, template.geometry, sessionEnv(second.display, ctx.bus.address), ctx.controlHome);
+  const samples = [];
+  try {
+    await ctl.note((n) => n.note === 'loaded');
+    await ctl.request('feed', { period_ms: SIM_PERIOD_MS, symbols: feed });
+    const began = performance.now();
+    for (let minute = 0.5; minute <= minutes; minute += 0.5) {
+      await sleep(began + minute * 60000 - performance.now());
+      samples.push({ minute, app: memory(app.pid), control: memory(ctl.proc.pid) });
+    }
+  } finally {
+    await app.stop();
+    await ctl.stop();
+    second.stop();
+    removeHome(home);
+  }
+  return samples;
+}
+
+export const defaultFeed = () =>
+  SYMBOLS.map((symbol, i) => ({ symbol, offset_ms: Math.round((i * SIM_PERIOD_MS) / SYMBOLS.length) }));
