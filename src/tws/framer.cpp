@@ -39,6 +39,10 @@ void Framer::commit(std::size_t count) {
 }
 
 void Framer::feed(std::string_view bytes) {
+    // An empty buffer has no storage yet: memcpy must not see its null pointer, even for 0 bytes.
+    if (bytes.empty()) {
+        return;
+    }
     auto const room = prepare(bytes.size());
     std::memcpy(room.data(), bytes.data(), bytes.size());
     commit(bytes.size());
