@@ -6,7 +6,8 @@
 namespace pemola::app {
 
 inline constexpr std::string_view product_name = "Pemola Chart";
-inline constexpr std::string_view version = "1.0.8";
+// From project() in the top CMakeLists.txt.
+inline constexpr std::string_view version = PEMOLA_VERSION;
 inline constexpr std::string_view identifier = "com.pemola.chart";
 inline constexpr std::string_view old_identifier = "com.pemola.tarnelchart";
 inline constexpr std::string_view package_name = "pemola-chart";
