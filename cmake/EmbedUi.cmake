@@ -5,9 +5,16 @@ find_program(NODE_EXECUTABLE node REQUIRED)
 set(PEMOLA_UI_DIR ${CMAKE_SOURCE_DIR}/ui)
 set(PEMOLA_UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
 set(PEMOLA_UI_ASSETS /index.html /assets/app.js /assets/app.css /assets/logo.svg)
-foreach(family ibm-plex-sans-latin-400 ibm-plex-sans-latin-500 ibm-plex-sans-latin-600
-               ibm-plex-mono-latin-400 ibm-plex-mono-latin-500)
-  list(APPEND PEMOLA_UI_ASSETS /assets/${family}-normal.woff2 /assets/${family}-normal.woff)
+# The font files, from the list the page's build reads too.
+file(READ ${PEMOLA_UI_DIR}/fonts.json fonts_json)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PEMOLA_UI_DIR}/fonts.json)
+string(JSON font_count LENGTH "${fonts_json}")
+math(EXPR last_font "${font_count} - 1")
+foreach(i RANGE ${last_font})
+  string(JSON font_package GET "${fonts_json}" ${i} package)
+  string(JSON font_weight GET "${fonts_json}" ${i} weight)
+  list(APPEND PEMOLA_UI_ASSETS /assets/${font_package}-latin-${font_weight}-normal.woff2
+                               /assets/${font_package}-latin-${font_weight}-normal.woff)
 endforeach()
 
 set(ui_outputs "")
@@ -24,7 +31,7 @@ endif()
 add_custom_command(
   OUTPUT ${ui_outputs}
   COMMAND ${NODE_EXECUTABLE} ${PEMOLA_UI_DIR}/build.mjs --out ${PEMOLA_UI_DIST}
-  DEPENDS ${ui_sources} ${PEMOLA_UI_DIR}/build.mjs ${PEMOLA_UI_DIR}/index.html
+  DEPENDS ${ui_sources} ${PEMOLA_UI_DIR}/build.mjs ${PEMOLA_UI_DIR}/fonts.json ${PEMOLA_UI_DIR}/index.html
           ${PEMOLA_UI_DIR}/logo.svg ${PEMOLA_UI_DIR}/package-lock.json
   WORKING_DIRECTORY ${PEMOLA_UI_DIR}
   COMMENT "Bundling the page"

@@ -13,16 +13,17 @@ const out = resolve(outAt >= 0 ? args[outAt + 1] : join(here, 'dist'));
 const assets = join(out, 'assets');
 mkdirSync(assets, { recursive: true });
 
-// Font files: family package, weight. Latin subset, WOFF2 and WOFF.
-const fonts = [
-  ['ibm-plex-sans', 400], ['ibm-plex-sans', 500], ['ibm-plex-sans', 600],
-  ['ibm-plex-mono', 400], ['ibm-plex-mono', 500],
-];
-for (const [family, weight] of fonts) {
+// The fonts (fonts.json, which the desktop build reads too): the Latin subset of each package and
+// weight as WOFF2 and WOFF, and their @font-face rules ahead of the style sheet.
+const fonts = JSON.parse(readFileSync(join(here, 'fonts.json'), 'utf8'));
+const fontFaces = [];
+for (const font of fonts) {
+  const file = (ext) => `${font.package}-latin-${font.weight}-normal.${ext}`;
   for (const ext of ['woff2', 'woff']) {
-    const name = `${family}-latin-${weight}-normal.${ext}`;
-    copyFileSync(join(here, 'node_modules', '@fontsource', family, 'files', name), join(assets, name));
+    copyFileSync(join(here, 'node_modules', '@fontsource', font.package, 'files', file(ext)), join(assets, file(ext)));
   }
+  fontFaces.push(`@font-face{font-family:'${font.family}';font-weight:${font.weight};font-style:normal;font-display:swap;`
+    + `src:url('/assets/${file('woff2')}') format('woff2'),url('/assets/${file('woff')}') format('woff')}`);
 }
 
 await build({
@@ -39,6 +40,7 @@ await build({
   entryPoints: [join(here, 'src', 'style.css')],
   bundle: true,
   outfile: join(assets, 'app.css'),
+  banner: { css: fontFaces.join('') },
   external: ['/assets/*'],
   minify: true,
   logLevel: 'warning',
