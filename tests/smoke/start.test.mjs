@@ -24,9 +24,12 @@ test('the main window loads the embedded page, talks over the bridge and exits w
 
     // An event pushed from the back end reaches the page's listeners.
     await app.eval(`window.__got = []; await pemola.listen('status', (e) => window.__got.push(e.payload));`);
-    await app.emit('status', { state: 'ok', text: 'Sim prices (made up)' });
-    const got = await app.until('return window.__got', (v) => v.length > 0);
-    assert.deepEqual(got, [{ state: 'ok', text: 'Sim prices (made up)' }]);
+    // The application's own connection attempt may report its status meanwhile, so look for
+    // the pushed event among whatever arrives.
+    const pushed = { state: 'ok', text: 'Pushed by the smoke test' };
+    await app.emit('status', pushed);
+    const got = await app.until('return window.__got', (v) => v.some((e) => e.text === pushed.text));
+    assert.deepEqual(got.filter((e) => e.text === pushed.text), [pushed]);
 
     await app.close('main');
     const end = await app.waitExit();
