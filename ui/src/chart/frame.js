@@ -218,7 +218,7 @@ function paintClosedCandles(pen, s) {
   if (last < G.iFrom) return;
   clipMain(pen.ctx, G);
   pen.forget();
-  drawCandles(pen, candleView(f, G.iFrom, last));
+  drawCandles(pen, candleView(s.candles, G.iFrom, last));
   if (s.vwap) drawVwap(pen, s.vwap, G.iFrom, last, f);
   pen.ctx.restore();
   pen.forget();
@@ -266,7 +266,7 @@ function paintLive(pen, s) {
   clipMain(ctx, G);
   pen.forget();
   if (newest >= G.iFrom && newest <= G.iTo) {
-    drawCandles(pen, candleView(f, newest, newest));
+    drawCandles(pen, candleView(s.candles, newest, newest));
     if (s.vwap) drawVwap(pen, s.vwap, Math.max(G.iFrom, newest - 1), newest, f);
   }
   let scriptLines = [];
@@ -352,6 +352,7 @@ export function drawFrame(chart, ctx) {
   chart.dirty = 0;
   const dpr = globalThis.devicePixelRatio || 1;
   const pen = penFor(ctx);
+  pen.dpr = dpr;
   const canvas = ctx.canvas;
   const bw = Math.round(W * dpr);
   const bh = Math.round(H * dpr);
@@ -396,7 +397,7 @@ export function drawFrame(chart, ctx) {
   const trendOn = !!show.trend && !clean;
   const nowS = frameEnv.now() / 1000;
   const f = {
-    bars, n, x, y, slotW: G.slotW, cw: G.cw, ch: G.ch, lo: G.lo, hi: G.hi, iFrom: G.iFrom, iTo: G.iTo,
+    bars, n, x, y, dpr, slotW: G.slotW, cw: G.cw, ch: G.ch, lo: G.lo, hi: G.hi, iFrom: G.iFrom, iTo: G.iTo,
     intraday, tfSec: chart.tfSec, hover: chart.hover,
     idxOfT: (t) => idxOfT(bars, chart.tfSec, t),
     idxOfX: (px) => idxOfX(G, n, right, px),
@@ -413,6 +414,10 @@ export function drawFrame(chart, ctx) {
     emOpen: emOk ? levels.open : null,
     emSize: emOk ? levels.em : null,
     vol,
+    candles: {
+      coords: { bars, xOfIdx: x, y }, G: { slotW: G.slotW }, dpr, trend: f.trendOn ? f.trend : null,
+      formingIndex: f.formingIndex,
+    },
   };
   if (vol) {
     s.vmax = maxVolume(bars, vol, G.iFrom, G.iTo);
@@ -420,7 +425,7 @@ export function drawFrame(chart, ctx) {
     const proxyKey = chart.volProxy?.key;
     s.proxy = proxyKey ? proxyKey.split('|')[0] : null;
     s.volume = {
-      bars, vol, vmax: s.vmax, iFrom: G.iFrom, iTo: G.iTo, n, top: layout.volTop, hv: layout.hv, cw: G.cw,
+      bars, vol, vmax: s.vmax, iFrom: G.iFrom, iTo: G.iTo, n, top: layout.volTop, hv: layout.hv, cw: G.cw, dpr,
       slotW: G.slotW, x, proxy: s.proxy,
       hoverIndex: Math.min(n - 1, Math.max(0, chart.hover && chart.hover.px >= 8 ? Math.round(f.idxOfX(chart.hover.px)) : n - 1)),
       vread: show.vread && chart.volReadLabel ? (vx, vy) => chart.volReadLabel(ctx, vx, vy) : null,
@@ -436,18 +441,24 @@ export function drawFrame(chart, ctx) {
     const volKey = volumeKey(s);
     if (dirty >= Dirty.DATA || !sameKey(layers.key, key)) {
       const bp = penFor(base.ctx);
+      bp.dpr = dpr;
+      bp.forget();
       clearCanvas(bp, dpr, W, H);
       paintBase(bp, s);
       let cp = bp;
       if (upper) {
         cp = penFor(upper.ctx);
+        cp.dpr = dpr;
+        cp.forget();
         clearCanvas(cp, dpr, W, H);
       }
       paintClosedCandles(cp, s);
       layers.key = key;
       layers.volKey = volKey;
     } else if (s.vol && !sameKey(layers.volKey, volKey)) {
-      repaintVolume(penFor(base.ctx), s);
+      const vp = penFor(base.ctx);
+      vp.dpr = dpr;
+      repaintVolume(vp, s);
       layers.volKey = volKey;
     }
     blit(ctx, pen, base, 'copy', dpr);

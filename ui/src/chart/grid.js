@@ -3,7 +3,7 @@
 import { dateMD, nyDate, timeHM, timeHMS } from '../core/ny-time.js';
 import { gridPrices, gridStep, labelStride, roundStep } from './geometry.js';
 import { EM_BAND, FONT_11, palette, withAlpha } from './palette.js';
-import { NO_DASH } from './pen.js';
+import { NO_DASH, lineStartPx, lineWidthPx } from './pen.js';
 
 const ROUND_DASH = [1, 3];
 // Time labels closer than this to either end of the plot are left out.
@@ -18,22 +18,20 @@ export function axisStrip(pen, x, W, H) {
   ctx.fillRect(Math.round(x), 0, 1, H);
 }
 
-// f: {cw, ch, lo, hi, y(p)}
+// A grid line on whole device pixels at each grid price, and its label on the axis.
+//   f: {cw, ch, lo, hi, y(p), dpr}
 export function drawPriceGrid(pen, f) {
   const ctx = pen.ctx;
   const { step, decimals } = gridStep(f.lo, f.hi, f.ch);
   const prices = gridPrices(f.lo, f.hi, step);
   if (!prices.length) return;
   const right = 8 + f.cw;
-  pen.stroke(palette.grid).width(1).dash(NO_DASH);
-  ctx.beginPath();
-  for (const p of prices) {
-    const y = Math.round(f.y(p)) + 0.5;
-    ctx.moveTo(8, y);
-    ctx.lineTo(right, y);
-  }
-  ctx.stroke();
-  pen.font(FONT_11).fill(palette.muted).align('left').baseline('middle');
+  const left = Math.round(8 * f.dpr);
+  const width = Math.round(right * f.dpr) - left;
+  const line = lineWidthPx(f.dpr);
+  pen.devicePixels().alpha(1).fill(palette.grid);
+  for (const p of prices) ctx.fillRect(left, lineStartPx(f.y(p), f.dpr), width, line);
+  pen.cssPixels().font(FONT_11).fill(palette.muted).align('left').baseline('middle');
   for (const p of prices) ctx.fillText(p.toFixed(decimals), right + 8, f.y(p));
 }
 

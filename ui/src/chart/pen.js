@@ -1,17 +1,22 @@
 // Canvas state, set only when it changes. A 2D context parses a colour or font text on every
 // assignment, and the frame sets the same few values hundreds of times, so each context gets a pen
 // that remembers what it holds. Anything that changes the context behind the pen's back (save and
-// restore, a resize, another part's drawer) must call forget().
+// restore, a resize) must call forget().
+//
+// Drawing is in CSS px (the context scaled by the device pixel ratio `dpr`); renderers of crisp
+// shapes switch to device px, where whole-number rectangles cover whole pixels, and back.
 
 const pens = new WeakMap();
 
 export class Pen {
   constructor(ctx) {
     this.ctx = ctx;
+    this.dpr = 1;
     this.forget();
   }
 
   forget() {
+    this._scale = null;
     this._fill = null;
     this._stroke = null;
     this._width = null;
@@ -73,6 +78,22 @@ export class Pen {
     return this;
   }
 
+  cssPixels() {
+    return this.scale(this.dpr);
+  }
+
+  devicePixels() {
+    return this.scale(1);
+  }
+
+  scale(k) {
+    if (k !== this._scale) {
+      this.ctx.setTransform(k, 0, 0, k, 0, 0);
+      this._scale = k;
+    }
+    return this;
+  }
+
   // Text widths of the same font and text do not change; the frame measures a few labels a frame.
   measure(text) {
     const key = `${this._font}|${text}`;
@@ -98,3 +119,10 @@ export function penFor(ctx) {
 }
 
 export const NO_DASH = Object.freeze([]);
+
+// Width of a 1-px line in device pixels.
+export const lineWidthPx = (dpr) => Math.max(1, Math.round(dpr));
+
+// Device-pixel start of a 1-px line at the CSS coordinate v: centred, as near as whole device
+// pixels allow, on round(v) + 0.5, where a 1-px line in CSS px lies sharp at a ratio of 1.
+export const lineStartPx = (v, dpr) => Math.round((Math.round(v) + 0.5) * dpr - lineWidthPx(dpr) / 2);

@@ -2,6 +2,7 @@
 // the hovered bar's figures, and the largest volume on the price axis. Split into the part that only
 // closed bars decide (cached between ticks) and the newest bar's part.
 
+import { slotColumns } from './candles.js';
 import { formatVolume } from './countdown.js';
 import { volumeY } from './geometry.js';
 import { FONT_11, palette, withAlpha } from './palette.js';
@@ -11,7 +12,6 @@ const AVG_BARS = 20;
 const COLUMN_ALPHA = 0.45;
 const AVG_ALPHA = 0.85;
 const AVG_TEXT_ALPHA = 0.9;
-const BODY_SHARE = 0.65;
 
 // Largest volume of bars iFrom..iTo.
 export function maxVolume(bars, vol, iFrom, iTo) {
@@ -39,16 +39,18 @@ export function volumeAverages(bars, vol, from, to) {
   return out;
 }
 
+// A column on whole device pixels, as wide as the candle body above it.
 function column(ctx, f, i, v) {
-  const w = Math.max(1, BODY_SHARE * f.slotW);
-  const cx = Math.round(f.x(i)) + 0.5;
-  const y = volumeY(v, f.vmax, f.top, f.hv);
-  ctx.fillRect(cx - w / 2, y, w, f.top + f.hv - y);
+  const { bodyLeft, bodyWidth } = slotColumns(f.x(i), f.slotW, f.dpr);
+  const bottom = Math.round((f.top + f.hv) * f.dpr);
+  const y = Math.min(bottom, Math.round(volumeY(v, f.vmax, f.top, f.hv) * f.dpr));
+  ctx.fillRect(bodyLeft, y, bodyWidth, bottom - y);
 }
 
 // Columns filled one by one: the canvas's fast path for rectangles (one path of them is slower).
 function columns(pen, f, from, to) {
   const ctx = pen.ctx;
+  pen.devicePixels();
   for (const up of [true, false]) {
     pen.fill(withAlpha(up ? palette.up : palette.down, COLUMN_ALPHA));
     for (let i = from; i <= to; i++) {
@@ -56,6 +58,7 @@ function columns(pen, f, from, to) {
       if (b.c >= b.o === up) column(ctx, f, i, f.vol(b));
     }
   }
+  pen.cssPixels();
 }
 
 function averageLine(pen, f, from, to) {
@@ -79,8 +82,8 @@ function clipPane(ctx, f) {
   ctx.clip();
 }
 
-// f: {bars, vol (bar -> volume), vmax, iFrom, iTo, n, top, hv, cw, slotW, x(i), proxy (the futures
-// symbol an index borrows its volume from, or null)}
+// f: {bars, vol (bar -> volume), vmax, iFrom, iTo, n, top, hv, cw, slotW, x(i), dpr, proxy (the
+// futures symbol an index borrows its volume from, or null)}
 // The part decided by closed bars: separator, their columns and average, the axis figure.
 export function drawVolumeStatic(pen, f) {
   const ctx = pen.ctx;
@@ -116,8 +119,9 @@ export function drawVolumeLive(pen, f) {
     clipPane(ctx, f);
     pen.forget();
     const b = f.bars[i];
-    pen.fill(withAlpha(b.c >= b.o ? palette.up : palette.down, COLUMN_ALPHA));
+    pen.devicePixels().fill(withAlpha(b.c >= b.o ? palette.up : palette.down, COLUMN_ALPHA));
     column(ctx, f, i, f.vol(b));
+    pen.cssPixels();
     averageLine(pen, f, Math.max(f.iFrom, i - 1), i);
     ctx.restore();
     pen.forget();

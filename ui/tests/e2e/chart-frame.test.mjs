@@ -90,8 +90,8 @@ after(async () => { await suite?.close(); });
 // A Wednesday, 10:40 New York.
 const NOW = '2025-07-16T10:40:00-04:00';
 
-async function labPage() {
-  const page = await suite.newPage({ time: NOW });
+async function labPage({ scale } = {}) {
+  const page = await suite.newPage({ time: NOW, scale });
   await page.goto(suite.url('probe.html'));
   await page.addScriptTag({ content: labJs });
   return page;
@@ -284,4 +284,107 @@ test('a tick frame repaints only the live part', async () => {
   assert.ok(r.visible > 200, JSON.stringify(r));
   assert.ok(r.tickCalls < 60, `tick frame: ${r.tickCalls} canvas calls`);
   assert.ok(r.fullCalls > 4 * r.tickCalls, `full frame: ${r.fullCalls} calls`);
+});
+
+// Reads the canvas in device pixels around candles of daily bars (no session shading): in a row
+// across a body or a wick, and down a column at a body's edge, every pixel is either exactly the
+// candle's colour or exactly what the canvas holds between the candles there, so no edge is
+// smeared over two pixels; the wick sits in the body's middle; the volume column under a candle
+// spans the body's pixels; grid lines are whole rows of one colour.
+test('candle edges, volume columns and grid lines fall on whole device pixels', async (t) => {
+  for (const scale of [1, 1.25, 1.5, 2]) {
+    await t.test(`device pixel ratio ${scale}`, async () => {
+      const page = await labPage({ scale });
+      const r = await page.evaluate(() => {
+        const { makeChart } = window.lab;
+        const t0 = Date.parse('2025-01-06T00:00:00-05:00') / 1000;
+        const bars = [];
+        for (let k = 0; k < 30; k++) {
+          const up = k % 2 === 0;
+          bars.push({ t: t0 + 86400 * k, o: up ? 100 : 110, c: up ? 110 : 100, h: 115, l: 95, v: 50 + 10 * k });
+        }
+        const chart = makeChart({ tf: 'D', tfSec: 86400, bars, show: { svp: false }, extra: { slotW: 13.3 } });
+        chart.draw();
+        const ratio = devicePixelRatio;
+        const { width, data } = chart.ctx.getImageData(0, 0, chart.canvas.width, chart.canvas.height);
+        const at = (x, y) => data.slice(4 * (y * width + x), 4 * (y * width + x) + 4).join(',');
+        const dev = (v) => Math.round(v * ratio);
+        const slot = chart.G.slotW * ratio;
+        // The runs of `colour` in a row between a and b, and the pixels that are neither it nor the
+        // canvas between the candles (gapX) in that row.
+        const scanRow = (y, a, b, colour, gapX) => {
+          const runs = [];
+          const smeared = [];
+          const gap = at(gapX, y);
+          for (let x = a; x < b; x++) {
+            const p = at(x, y);
+            if (p === colour) {
+              const run = runs[runs.length - 1];
+              if (run && run[1] === x) run[1] = x + 1;
+              else runs.push([x, x + 1]);
+            } else if (p !== gap) smeared.push([x, y, p, gap]);
+          }
+          return { runs, smeared };
+        };
+        const out = [];
+        for (const k of [9, 10, 29]) {
+          const centre = dev(chart.xOfIdx(k));
+          const a = Math.round(centre - slot / 2) + 1;
+          const b = Math.round(centre + slot / 2) - 1;
+          const gapX = Math.round(centre + slot / 2);
+          const colour = at(centre, dev(chart.y(105)));
+          const body = scanRow(dev(chart.y(105)), a, b, colour, gapX);
+          const wick = scanRow(dev(chart.y(112.5)), a, b, colour, gapX);
+          // Down the body's left column, from above the high to below the low.
+          const left = body.runs[0]?.[0] ?? centre;
+          const column = [];
+          for (let y = dev(chart.y(115)) - 3; y <= dev(chart.y(95)) + 3; y++) {
+            const p = at(left, y);
+            if (p !== colour && p !== at(gapX, y)) column.push([left, y, p]);
+          }
+          // The volume column under the candle, two rows above the pane's bottom.
+          const paneTop = 30 + chart.G.ch + 10;
+          const paneHeight = Math.round(0.16 * (chart.G.H - 54));
+          const vy = dev(paneTop + paneHeight) - 2;
+          const volume = scanRow(vy, a, b, at(centre, vy), gapX);
+          out.push({ k, colour, body, wick, column, volume });
+        }
+        // Grid lines down a column between two candles, inside the price pane.
+        const gx = Math.round(dev(chart.xOfIdx(12)) + slot / 2);
+        const grid = [];
+        for (let y = dev(30) + 1; y < dev(30 + chart.G.ch) - 1; y++) {
+          const p = at(gx, y);
+          if (p !== '0,0,0,0') grid.push([y, p]);
+        }
+        return { ratio, out, grid, line: Math.max(1, Math.round(ratio)), slotW: chart.G.slotW };
+      });
+      assert.equal(r.ratio, scale);
+      for (const c of r.out) {
+        const name = `candle ${c.k} at ratio ${scale}`;
+        assert.deepEqual(c.body.smeared, [], `${name}: body row`);
+        assert.deepEqual(c.wick.smeared, [], `${name}: wick row`);
+        assert.deepEqual(c.column, [], `${name}: left column`);
+        assert.equal(c.body.runs.length, 1, `${name}: one body run ${JSON.stringify(c.body.runs)}`);
+        assert.equal(c.wick.runs.length, 1, `${name}: one wick run ${JSON.stringify(c.wick.runs)}`);
+        const [[bl, br]] = c.body.runs;
+        const [[wl, wr]] = c.wick.runs;
+        assert.equal(wr - wl, r.line, `${name}: wick width`);
+        assert.equal(bl + br, wl + wr, `${name}: wick in the body's middle`);
+        assert.ok(Math.abs(br - bl - 0.65 * r.slotW * scale) <= 1, `${name}: body ${br - bl} px`);
+        assert.deepEqual(c.volume.smeared, [], `${name}: volume row`);
+        assert.deepEqual(c.volume.runs, c.body.runs, `${name}: the volume column spans the body`);
+      }
+      // Grid lines: whole rows of the grid colour, one line width tall.
+      assert.ok(r.grid.length > 0);
+      const rows = [];
+      for (const [y, p] of r.grid) {
+        assert.equal(p, '28,33,41,255', `row ${y}`);
+        const run = rows[rows.length - 1];
+        if (run && run[1] === y) run[1] = y + 1;
+        else rows.push([y, y + 1]);
+      }
+      for (const [a, b] of rows) assert.equal(b - a, r.line, `grid line at ${a}`);
+      assert.deepEqual(page.pageErrors, []);
+    });
+  }
 });

@@ -148,11 +148,12 @@ export async function startSuite() {
     //   bridge: {replies, label}  put the fake bridge in before the page's script runs
     //   time: ISO text or ms      pin the clock there, paused; move it with page.clock.runFor
     //   errors: []                collects the page's console errors
+    //   scale: number             the device pixel ratio of a fresh context
     // Uncaught errors of the page land in page.pageErrors.
-    async newPage({ bridge, time, context, errors } = {}) {
+    async newPage({ bridge, time, context, errors, scale } = {}) {
       let ctx = context;
       if (!ctx) {
-        ctx = await browser.newContext();
+        ctx = await browser.newContext(scale ? { deviceScaleFactor: scale } : {});
         contexts.push(ctx);
       }
       const page = await ctx.newPage();

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  DOJI, DOWN, UP, bodyWidth, candleStyle, candleView, styleColour, styleFaded, styleHollow,
+  DOJI, DOWN, UP, candleStyle, candleView, slotColumns, styleColour, styleFaded, styleHollow,
 } from '../../src/chart/candles.js';
 import { Dirty, drawFrame, frameEnv, invalidate, schedule } from '../../src/chart/frame.js';
 import { timeLabels } from '../../src/chart/grid.js';
@@ -37,8 +37,13 @@ test('candle look', async (t) => {
   }
 });
 
+// The frame input's parts a candle view reads; y maps price to px one to one (upside down).
+const candleInput = (bars, { slotW, trend = null, dpr = 1 }) => ({
+  coords: { bars, xOfIdx: () => 50, y: (p) => 200 - p }, G: { slotW }, dpr, trend, formingIndex: -1,
+});
+
 test('a hollow body too small to outline is filled', async (t) => {
-  // A rising bar in a downtrend; y maps price to px one to one (upside down).
+  // A rising bar in a downtrend.
   const bars = [{ t: 0, o: 100, h: 110, l: 90, c: 105 }];
   const trend = { fast: [103], slow: [106] };
   const cases = [
@@ -47,15 +52,37 @@ test('a hollow body too small to outline is filled', async (t) => {
   ];
   for (const c of cases) {
     await t.test(c.name, () => {
-      const v = candleView({ bars, x: () => 50, y: (p) => 200 - p, trend, trendOn: true, formingIndex: -1, slotW: c.slotW }, 0, 0);
-      assert.equal(v.F, bodyWidth(c.slotW));
+      const v = candleView(candleInput(bars, { slotW: c.slotW, trend }), 0, 0);
       assert.equal(styleHollow(v.style[0]), c.hollow);
       assert.equal(styleColour(v.style[0]), DOWN);
     });
   }
-  const flat = candleView({ bars: [{ t: 0, o: 5, h: 5.2, l: 4.9, c: 5.1 }], x: () => 0, y: (p) => 200 - p, trend: { fast: [6], slow: [7] }, trendOn: true, formingIndex: -1, slotW: 20 }, 0, 0);
+  const flat = candleView(candleInput([{ t: 0, o: 5, h: 5.2, l: 4.9, c: 5.1 }], { slotW: 20, trend: { fast: [6], slow: [7] } }), 0, 0);
   assert.equal(styleHollow(flat.style[0]), false, 'a body 2 px tall or less is filled');
-  assert.equal(flat.bh[0], 1, 'at least one px tall');
+  assert.equal(flat.bodyHeight[0], 1, 'at least one px tall');
+});
+
+test('candle columns lie on whole device pixels with the wick in the body\'s middle', async (t) => {
+  for (const dpr of [1, 1.25, 1.5, 2, 3]) {
+    for (const slotW of [1.5, 4, 7, 7.3, 12, 40]) {
+      await t.test(`ratio ${dpr}, slot ${slotW}`, () => {
+        for (const x of [100, 100.25, 100.5, 333.7]) {
+          const c = slotColumns(x, slotW, dpr);
+          for (const v of [c.wickLeft, c.bodyLeft, c.bodyWidth, c.line]) assert.ok(Number.isInteger(v), `${v} whole`);
+          assert.equal(c.line, Math.max(1, Math.round(dpr)));
+          assert.equal(c.bodyLeft + (c.bodyWidth - c.line) / 2, c.wickLeft, 'the wick is centred');
+          assert.ok(c.bodyWidth >= c.line);
+          assert.ok(Math.abs(c.bodyWidth - Math.max(1, 0.65 * slotW) * dpr) <= 1, `body ${c.bodyWidth} px`);
+          // The wick covers the middle of the slot's rounded centre pixel, as a CSS 1-px line would.
+          const centre = (c.wickLeft + c.line / 2) / dpr;
+          assert.ok(Math.abs(centre - (Math.round(x) + 0.5)) <= 0.5 / dpr + 1e-9, `centre ${centre}`);
+        }
+      });
+    }
+  }
+  // Bodies and wicks in device pixels, rounded once.
+  const v = candleView(candleInput([{ t: 0, o: 100, h: 110.3, l: 89.6, c: 105.2 }], { slotW: 7, dpr: 1.5 }), 0, 0);
+  assert.deepEqual([v.highY[0], v.bodyTop[0], v.bodyHeight[0], v.lowY[0]], [Math.round(89.7 * 1.5), Math.round(94.8 * 1.5), Math.round(100 * 1.5) - Math.round(94.8 * 1.5), Math.round(110.4 * 1.5)]);
 });
 
 // 5-minute bars of New York times (Wednesday and Thursday) in the given order.
