@@ -1,66 +1,23 @@
 // The chart widget: one per chart box. It owns its symbol, timeframe, compare list, show flags and
-// script switches; while awake it loads its bars, holds one chart subscription, keeps its levels,
-// fills, hour bars and trend row fresh on timers and resyncs its history now and then.
+// script switches and the state of its view (scroll, zoom, pointer, feed state); while awake it
+// loads its bars, holds one chart subscription, keeps its levels, fills, hour bars and trend row
+// fresh on timers and resyncs its history now and then (chart-load.js).
 //
-// Every reply handler carries the number of the load that asked. A newer load and `sleep` both move
-// `loadSeq` on, so a slow reply for an earlier symbol or timeframe, or one that arrives after the
-// chart went to sleep, is dropped: it neither paints nor subscribes nor starts timers.
-//
-// Drawing, live bars, replay, comparison, pointer handling and the overlays live in their own
-// modules and are put on the prototype (Object.assign(ChartView.prototype, ...)); the widget calls
-// the optional ones only when they are there.
+// Redraws are asked for with `schedule` (one frame per display refresh, however many ask); the
+// frame itself is frame.js.
 
-import { seriesTrend } from '../analysis/ema-trend.js';
-import { BackendApi } from '../core/bridge.js';
 import { tfSeconds } from '../core/timeframes.js';
-import { chartMethods } from './chart-methods.js';
+import { chartEnv } from './chart-env.js';
+import { countdownText } from './countdown.js';
+import { clearTimers, loadChart, resyncChart } from './chart-load.js';
+import { drawFrame, invalidate } from './frame.js';
+import { idxOfT, idxOfX, priceOfY, tOfIdx, xOfIdx, yOfPrice } from './geometry.js';
+import { feedCheck, onFeed, onTick } from './live-bars.js';
 
-const SECOND_MS = 1000;
-const MINUTE_MS = 60 * SECOND_MS;
-
-// Timers of a load: period, what it refreshes.
-const FEED_CHECK_MS = SECOND_MS;
-const FILLS_MS = 30 * SECOND_MS;
-const LEVELS_MS = MINUTE_MS;
-const TREND_FAST_MS = MINUTE_MS;
-const TREND_SLOW_MS = 5 * MINUTE_MS;
-const HOUR_BARS_MS = 5 * MINUTE_MS;
-const RESYNC_MS = 120 * SECOND_MS;
-
-const TREND_FAST = ['1'];
-const TREND_SLOW = ['5', '15', '60'];
-
-// The clock, the timers and the back end; tests hand in their own.
-export const chartEnv = {
-  api: BackendApi,
-  now: () => Date.now(),
-  setInterval: (fn, ms) => globalThis.setInterval(fn, ms),
-  clearInterval: (id) => globalThis.clearInterval(id),
-  requestFrame: (fn) => globalThis.requestAnimationFrame(fn),
-};
-
-// The held bars H merged with fresh history F: H's bars older than F, all of F, then H's bars newer
-// than F (live bars the history does not have yet). Where both have F's last bar, the live close
-// wins and the range and volume widen.
-export function mergeBars(H, F) {
-  if (!F.length) return H;
-  const first = F[0].t;
-  const lastT = F[F.length - 1].t;
-  const out = [];
-  let i = 0;
-  while (i < H.length && H[i].t < first) out.push(H[i++]);
-  for (let k = 0; k < F.length - 1; k++) out.push(F[k]);
-  const live = H.find((b) => b.t === lastT);
-  const f = F[F.length - 1];
-  out.push(live
-    ? { t: lastT, o: f.o, h: Math.max(f.h, live.h), l: Math.min(f.l, live.l), c: live.c, v: Math.max(f.v, live.v) }
-    : f);
-  for (const b of H) if (b.t > lastT) out.push(b);
-  return out;
-}
-
-const errorText = (e) => (e && typeof e.message === 'string' ? e.message : String(e));
 const noop = () => {};
+
+const CLEAN_ON_TITLE = 'Clean view is on: levels and indicators are hidden. Click to show them again.';
+const CLEAN_OFF_TITLE = 'Clean view: hide levels and indicators on this chart (your drawings stay)';
 
 const svg = (body) =>
   `<svg viewBox="0 0 16 16" width="16" height="16" fill="none" stroke="currentColor" stroke-width="1.5" ` +
@@ -93,6 +50,8 @@ function element(doc, tag, className, hidden = false) {
 }
 
 export class ChartView {
+  #bars = [];
+
   /**
    * @param {string} sym      already cleaned (no leading "/")
    * @param {string} tf       timeframe code
@@ -109,7 +68,10 @@ export class ChartView {
     this.show = { ...show };
     this.scriptsOn = { ...(scr ?? {}) };
 
-    this.bars = [];
+    // Versions of the bars: `barsVersion` changes when the list is replaced or a bar other than the
+    // newest changes, `newestVersion` with every change of the newest bar.
+    this.barsVersion = 0;
+    this.newestVersion = 0;
     this.levels = {};
     this.fills = [];
     this.hourBars = [];
@@ -138,14 +100,7 @@ export class ChartView {
     this.raf = 0;
     this.timers = [];
     this.flash = null;
-    this.vwapCache = { key: '', v: [] };
-    this.trendCache = { key: '', fast: [], slow: [] };
     this.mtf = {};
-    this.lvlCache = { key: '', v: { broken: new Set(), marks: [] } };
-    this.structCache = { key: '', v: { trend: null, swings: [], tests: [] } };
-    this.structTold = new Set();
-    this.volProxy = { key: '', at: 0, v: new Map() };
-    this.bigSub = null;
     this.replay = null;
 
     this.buildBox(globalThis.document);
@@ -160,7 +115,18 @@ export class ChartView {
   }
 
   get last() {
-    return this.bars.length ? this.bars[this.bars.length - 1] : null;
+    return this.#bars.length ? this.#bars[this.#bars.length - 1] : null;
+  }
+
+  // The chart's Bar records, oldest first. Replacing the list counts as a change of every bar.
+  get bars() {
+    return this.#bars;
+  }
+
+  set bars(list) {
+    this.#bars = list;
+    this.barsVersion++;
+    this.newestVersion++;
   }
 
   buildBox(doc) {
@@ -193,9 +159,36 @@ export class ChartView {
     this.mtfEl.title = TREND_ROW_TITLE;
     box.append(this.canvas, this.legendEl, this.toolsEl, this.selbarEl, this.replayEl, this.hintEl, this.msgEl,
       this.cmpIn, this.mtfEl);
+    this.#showCompare();
   }
 
-  // ---- drawing entry points; the frame module puts its own on the prototype ----
+  // ---- coordinates; the last four need the last frame's geometry: callers check that `G` is set ----
+
+  idxOfT(t) {
+    return idxOfT(this.#bars, this.tfSec, t);
+  }
+
+  tOfIdx(i) {
+    return tOfIdx(this.#bars, this.tfSec, i);
+  }
+
+  xOfIdx(i) {
+    return xOfIdx(this.G, this.#bars.length, this.right, i);
+  }
+
+  idxOfX(x) {
+    return idxOfX(this.G, this.#bars.length, this.right, x);
+  }
+
+  y(p) {
+    return yOfPrice(this.G, p);
+  }
+
+  pOfY(y) {
+    return priceOfY(this.G, y);
+  }
+
+  // ---- frames ----
 
   // One frame per display refresh, however many ask.
   schedule() {
@@ -206,11 +199,56 @@ export class ChartView {
     });
   }
 
-  draw() {}
+  // Paints the frame at once; for a snapshot, which needs the canvas complete. Everything else
+  // asks with schedule().
+  draw() {
+    drawFrame(this, this.ctx);
+  }
+
+  invalidate(level) {
+    invalidate(this, level);
+  }
+
+  // Time left in the current bar, '' when none shows.
+  countdown() {
+    const n = this.#bars.length;
+    return countdownText({
+      awake: this.awake, newestT: n ? this.#bars[n - 1].t : null, tfSec: this.tfSec, comparing: this.cmp.length > 0,
+      replaying: !!this.replay, nowS: chartEnv.now() / 1000,
+    });
+  }
+
+  showClean(button) {
+    button.classList.toggle('on', !!this.clean);
+    button.title = this.clean ? CLEAN_ON_TITLE : CLEAN_OFF_TITLE;
+  }
 
   showMsg(text) {
     this.msgEl.textContent = text ?? '';
     this.msgEl.hidden = !text;
+  }
+
+  // The chart's side of a tool change, for the cursor tool: a half-placed drawing is dropped, the
+  // pointer is the default one and the tool hint is hidden.
+  setToolUi() {
+    this.pending = null;
+    this.box.style.cursor = '';
+    this.hintEl.hidden = true;
+    this.schedule();
+  }
+
+  // ---- live bars and the feed ----
+
+  onTick(tick) {
+    onTick(this, tick);
+  }
+
+  onFeed(ev) {
+    onFeed(this, ev);
+  }
+
+  feedCheck() {
+    feedCheck(this);
   }
 
   // ---- configuration ----
@@ -223,7 +261,13 @@ export class ChartView {
     this.sel = null;
     this.right = 0;
     this.yManual = null;
+    this.#showCompare();
     this.cb.changed?.(this);
+  }
+
+  // The Compare button is lit while the compare list is not empty.
+  #showCompare() {
+    this.toolsEl.querySelector('[data-a="cmp"]')?.classList.toggle('on', this.cmp.length > 0);
   }
 
   async setSymbol(sym) {
@@ -261,17 +305,15 @@ export class ChartView {
 
   sleep() {
     if (!this.awake) return;
-    if (this.replay) this.stopReplay?.(true);
     this.awake = false;
     // Replies still under way belong to no load any more.
     this.loadSeq++;
-    this.#clearTimers();
+    clearTimers(this);
     const api = chartEnv.api;
     if (this.subscribed) {
       api.unsubscribe(this.subscribed, true).catch(noop);
       this.subscribed = null;
     }
-    this.syncBig?.();
     for (const s of this.cmpSubs) api.unsubscribe(s, false).catch(noop);
     this.cmpSubs.clear();
   }
@@ -287,176 +329,11 @@ export class ChartView {
     else await this.load();
   }
 
-  #clearTimers() {
-    for (const id of this.timers) chartEnv.clearInterval(id);
-    this.timers = [];
+  load() {
+    return loadChart(this);
   }
 
-  #every(ms, fn) {
-    this.timers.push(chartEnv.setInterval(fn, ms));
-  }
-
-  // ---- the load sequence ----
-
-  async load() {
-    if (this.replay) this.stopReplay?.(false);
-    const seq = ++this.loadSeq;
-    const stale = () => seq !== this.loadSeq;
-    const { sym, tf } = this;
-    const ext = !!this.show.eth;
-    const api = chartEnv.api;
-
-    this.#clearTimers();
-    if (this.subscribed && this.subscribed !== sym) {
-      api.unsubscribe(this.subscribed, true).catch(noop);
-      this.subscribed = null;
-    }
-
-    this.bars = [];
-    this.levels = {};
-    this.fills = [];
-    this.hourBars = [];
-    this.cmpBars.clear();
-    this.loaded = false;
-    this.loadFailed = false;
-    this.lastTickAt.clear();
-    this.feedDown.clear();
-    this.loadedAt = chartEnv.now();
-    this.feedState = 'live';
-    this.showMsg(`Loading ${sym}…`);
-    this.draw();
-
-    let failure = null;
-    try {
-      const cached = await api.cached(sym, tf, ext);
-      if (stale()) return;
-      if (Array.isArray(cached) && cached.length) {
-        this.bars = cached;
-        this.showMsg('');
-        this.draw();
-      }
-      try {
-        const fresh = await api.history(sym, tf, ext);
-        if (stale()) return;
-        this.bars = Array.isArray(fresh) ? fresh : [];
-        if (this.bars.length) this.showMsg('');
-        else if (tf === '1s') this.showMsg(`No ${sym} trades in the last 30 minutes. The chart fills in from live prices.`);
-        else this.showMsg(`IBKR sent no candles for ${sym}. Check the symbol and your market data subscriptions.`);
-      } catch (e) {
-        failure = e;
-      }
-    } catch (e) {
-      failure = e;
-    }
-    if (stale()) return;
-    if (failure) {
-      this.loadFailed = true;
-      this.showMsg(errorText(failure));
-    }
-
-    this.loaded = true;
-    this.draw();
-    if (!this.subscribed) {
-      this.subscribed = sym;
-      api.subscribe(sym, true).catch((e) => {
-        if (!stale()) this.showMsg(errorText(e));
-      });
-    }
-
-    this.syncBig?.();
-    this.loadCmp?.(seq);
-
-    this.#refreshLevels(seq, sym);
-    this.#refreshFills(seq, sym);
-    this.#refreshHourBars(seq, sym, ext);
-    this.mtf = {};
-    this.#refreshTrend(seq, sym, ext, [...TREND_FAST, ...TREND_SLOW]);
-
-    this.#every(FEED_CHECK_MS, () => {
-      this.feedCheck?.();
-      if (this.countdown?.()) this.schedule();
-    });
-    this.#every(FILLS_MS, () => this.#refreshFills(seq, sym));
-    this.#every(LEVELS_MS, () => this.#refreshLevels(seq, sym));
-    this.#every(TREND_FAST_MS, () => this.#refreshTrend(seq, sym, ext, TREND_FAST));
-    this.#every(TREND_SLOW_MS, () => this.#refreshTrend(seq, sym, ext, TREND_SLOW));
-    this.#every(HOUR_BARS_MS, () => this.#refreshHourBars(seq, sym, ext));
-    this.#every(RESYNC_MS, () => {
-      if (this.feedState !== 'closed') this.resync().catch(noop);
-    });
-  }
-
-  // Each refresher ignores its own failures: the next timer tick tries again.
-
-  #refreshLevels(seq, sym) {
-    chartEnv.api.levels(sym).then((lv) => {
-      if (seq !== this.loadSeq) return;
-      const levels = lv && typeof lv === 'object' ? lv : {};
-      // During replay the live levels wait for its end.
-      if (this.replay) this.replay.live = levels;
-      else this.levels = levels;
-      this.cb.changed?.(this);
-      this.schedule();
-    }, noop);
-  }
-
-  #refreshFills(seq, sym) {
-    chartEnv.api.fills(sym).then((list) => {
-      if (seq !== this.loadSeq) return;
-      this.fills = Array.isArray(list) ? list : [];
-      this.schedule();
-    }, noop);
-  }
-
-  #refreshHourBars(seq, sym, ext) {
-    if (!this.intraday) return;
-    chartEnv.api.history(sym, '60', ext).then((list) => {
-      if (seq !== this.loadSeq) return;
-      this.hourBars = Array.isArray(list) ? list : [];
-      this.schedule();
-    }, noop);
-  }
-
-  #refreshTrend(seq, sym, ext, codes) {
-    for (const code of codes) {
-      chartEnv.api.history(sym, code, ext).then((list) => {
-        if (seq !== this.loadSeq) return;
-        if (Array.isArray(list)) this.mtf[code] = seriesTrend(list);
-        if (typeof this.legend === 'function') this.legend();
-        else this.schedule();
-      }, noop);
-    }
-  }
-
-  // ---- history resync ----
-
-  async resync() {
-    if (!this.awake || !this.loaded || this.replay) return;
-    const seq = this.loadSeq;
-    const { sym, tf } = this;
-    const ext = !!this.show.eth;
-    const api = chartEnv.api;
-    const one = async (s) => {
-      let fresh;
-      try {
-        fresh = await api.history(s, tf, ext);
-      } catch {
-        return;
-      }
-      if (seq !== this.loadSeq || !Array.isArray(fresh)) return;
-      if (s === sym) {
-        if (this.replay) return;
-        this.bars = mergeBars(this.bars, fresh);
-      } else {
-        const held = this.cmpBars.get(s);
-        if (!held) return;
-        this.cmpBars.set(s, mergeBars(held, fresh));
-      }
-      this.schedule();
-    };
-    await Promise.all([sym, ...this.cmp].map(one));
+  resync() {
+    return resyncChart(this);
   }
 }
-
-// Coordinates, the frame and live bars.
-Object.assign(ChartView.prototype, chartMethods);

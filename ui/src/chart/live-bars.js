@@ -138,6 +138,7 @@ export function restartReason(quietMs) {
  * @property {Map<string, number>} restartAt
  * @property {string} feedState
  * @property {{at: number, up: boolean}|null} flash
+ * @property {number} newestVersion         moved on by every tick that changes its own bars
  * @property {() => void} schedule
  * @property {() => void} showMsg            called with '' to hide the message
  * @property {() => Promise<void>} resync
@@ -200,6 +201,7 @@ export function onTick(chart, tick, env = liveEnv) {
   }
 
   const what = applyTick(list, B, P, size);
+  if (own) chart.newestVersion++;
   if (what === 'open') {
     if (!last && own) chart.showMsg('');
     // Scrolled into the past, the picture stays where it is; at the live edge it moves along.

@@ -37,8 +37,8 @@ export function createCharts(configs, globalShow, callbacks, grid) {
     charts.push(chart);
     grid.appendChild(chart.box);
   });
-  addTickListener((tick) => eachChart((c) => c.onTick?.(tick)));
-  addFeedListener((ev) => eachChart((c) => c.onFeed?.(ev)));
+  addTickListener((tick) => eachChart((c) => c.onTick(tick)));
+  addFeedListener((ev) => eachChart((c) => c.onFeed(ev)));
 }
 
 export function saveCharts() {
@@ -80,7 +80,7 @@ export function activateChart(chart) {
   shellHooks.followActive?.(chart);
   writePref('active', chart.slot);
   if (!isDetached()) writePref('linkSym', chart.sym);
-  chart.setToolUi?.();
+  chart.setToolUi();
   shellHooks.rebuildScriptRows?.(chart);
   shellHooks.refreshPanel?.();
 }
@@ -92,9 +92,7 @@ export function showHint(chart, text) {
   hint.textContent = text;
   hint.hidden = false;
   setTimeout(() => {
-    if (hint.textContent !== text) return;
-    if (typeof chart.setToolUi === 'function') chart.setToolUi();
-    else hint.hidden = true;
+    if (hint.textContent === text) chart.setToolUi();
   }, HINT_MS);
 }
 

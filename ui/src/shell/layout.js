@@ -22,14 +22,15 @@ export function readLayoutState() {
   layoutState.row = readPref('row');
 }
 
-// Layout changes draw every chart once, in the next animation frame, however many come before it.
+// Layout changes place the splitters once, in the next animation frame, however many come before
+// it, and ask every chart for a frame.
 function afterLayout() {
+  for (const chart of charts) chart.schedule();
   if (frameAsked) return;
   frameAsked = true;
   requestAnimationFrame(() => {
     frameAsked = false;
     placeSplitters();
-    for (const chart of charts) chart.draw();
   });
 }
 

@@ -1,6 +1,7 @@
-// The chart frame in Chromium, on a stand-in chart widget: candles land where the coordinates say,
-// in their colours; the newest candle follows ticks; the cached static layers give the same picture
-// as painting everything afresh, also after ticks, scrolling and with overlays under the candles.
+// The chart frame in Chromium, on chart widgets given their bars: candles land where the
+// coordinates say, in their colours; the newest candle follows ticks; the cached static layers give
+// the same picture as painting everything afresh, also after ticks, scrolling and with overlays
+// under the candles.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { dirname, join } from 'node:path';
@@ -10,30 +11,20 @@ import { startSuite } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
-// Loaded into probe.html: the chart modules and a factory of stand-in chart widgets, each a chart box
-// with a canvas carrying the fields the frame reads and the chart members of chart-methods.js.
+// Loaded into probe.html: the chart modules and a factory of chart widgets, each in a chart box of
+// its own, awake and loaded with the bars it is given (no back end).
 const LAB = `
-import { chartMethods } from './chart-methods.js';
-import { Dirty, frameEnv, schedule } from './frame.js';
+import { ChartView } from './chart-view.js';
+import { Dirty, frameEnv } from './frame.js';
 import { palette } from './palette.js';
 import { defaultShow } from '../core/show-flags.js';
 
-function makeChart({ w = 900, h = 520, sym = 'ES', tf = '5', tfSec = 300, bars = [], show = {}, extra = {} } = {}) {
-  const box = document.createElement('div');
-  box.className = 'chartbox';
-  box.style.cssText = 'position:relative;width:' + w + 'px;height:' + h + 'px;background:#171b21';
-  const canvas = document.createElement('canvas');
-  canvas.style.cssText = 'display:block;width:100%;height:100%';
-  box.appendChild(canvas);
-  document.body.appendChild(box);
-  const chart = Object.assign(Object.create(chartMethods), {
-    box, canvas, ctx: canvas.getContext('2d'), sym, tf, tfSec, intraday: tfSec < 86400, awake: true,
-    show: { ...defaultShow(), ...show }, clean: false, cmp: [], cmpBars: new Map(), replay: null,
-    bars, levels: {}, fills: [], hover: null, profTip: null, flash: null, raf: 0, sel: null, pending: null,
-    measure: null, slotW: 7, right: 0, yManual: null, G: null, loaded: true, loadedAt: Date.now(),
-    lastTickAt: new Map(), feedDown: new Map(), restartAt: new Map(), feedState: 'live',
-    showMsg() {}, resync() { return Promise.resolve(); }, schedule() { schedule(this); },
-  }, extra);
+function makeChart({ w = 900, h = 520, sym = 'ES', tf = '5', bars = [], show = {}, extra = {} } = {}) {
+  const chart = new ChartView(sym, tf, [], {}, { ...defaultShow(), ...show });
+  chart.box.style.cssText = 'position:relative;width:' + w + 'px;height:' + h + 'px;background:#171b21';
+  chart.canvas.style.cssText = 'display:block;width:100%;height:100%';
+  document.body.appendChild(chart.box);
+  Object.assign(chart, { awake: true, loaded: true, loadedAt: Date.now(), bars }, extra);
   return chart;
 }
 

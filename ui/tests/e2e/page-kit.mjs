@@ -40,7 +40,8 @@ export function shellProbe() {
 
 export function widgetProbe() {
   return bundle(`
-    import { ChartView, chartEnv } from './chart/chart-view.js';
+    import { ChartView } from './chart/chart-view.js';
+    import { chartEnv } from './chart/chart-env.js';
     import { startBridge } from './core/bridge.js';
     import { previewBackend } from './preview/preview-backend.js';
     startBridge(globalThis, previewBackend);

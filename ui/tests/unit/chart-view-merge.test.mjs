@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mergeBars } from '../../src/chart/chart-view.js';
+import { mergeBars } from '../../src/chart/chart-load.js';
 
 const bar = (t, o, h, l, c, v) => ({ t, o, h, l, c, v });
 

@@ -1,0 +1,13 @@
+// The chart widget's clock, timers, animation frames and back end; tests and the benchmark hand in
+// their own.
+
+import { BackendApi } from '../core/bridge.js';
+
+export const chartEnv = {
+  api: BackendApi,
+  now: () => Date.now(),
+  perfNow: () => globalThis.performance.now(),
+  setInterval: (fn, ms) => globalThis.setInterval(fn, ms),
+  clearInterval: (id) => globalThis.clearInterval(id),
+  requestFrame: (fn) => globalThis.requestAnimationFrame(fn),
+};

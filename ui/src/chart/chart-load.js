@@ -1,0 +1,209 @@
+// The chart widget's data: the load sequence, the refresh timers and the history resync. Each
+// function works on one widget (chart-view.js calls them from its members).
+//
+// Every reply handler carries the number of the load that asked. A newer load and `sleep` both move
+// `loadSeq` on, so a slow reply for an earlier symbol or timeframe, or one that arrives after the
+// chart went to sleep, is dropped: it neither paints nor subscribes nor starts timers.
+
+import { seriesTrend } from '../analysis/ema-trend.js';
+import { chartEnv } from './chart-env.js';
+
+const SECOND_MS = 1000;
+const MINUTE_MS = 60 * SECOND_MS;
+
+// Timers of a load: period, what it refreshes.
+const FEED_CHECK_MS = SECOND_MS;
+const FILLS_MS = 30 * SECOND_MS;
+const LEVELS_MS = MINUTE_MS;
+const TREND_FAST_MS = MINUTE_MS;
+const TREND_SLOW_MS = 5 * MINUTE_MS;
+const HOUR_BARS_MS = 5 * MINUTE_MS;
+const RESYNC_MS = 120 * SECOND_MS;
+
+const TREND_FAST = ['1'];
+const TREND_SLOW = ['5', '15', '60'];
+
+// The held bars merged with fresh history: the held bars older than the fresh ones, all of the
+// fresh ones, then the held bars newer than them (live bars the history does not have yet). Where
+// both have the fresh list's last bar, the live close wins and the range and volume widen.
+export function mergeBars(held, fresh) {
+  if (!fresh.length) return held;
+  const first = fresh[0].t;
+  const lastT = fresh[fresh.length - 1].t;
+  const out = [];
+  let i = 0;
+  while (i < held.length && held[i].t < first) out.push(held[i++]);
+  for (let k = 0; k < fresh.length - 1; k++) out.push(fresh[k]);
+  const live = held.find((bar) => bar.t === lastT);
+  const last = fresh[fresh.length - 1];
+  out.push(live
+    ? { t: lastT, o: last.o, h: Math.max(last.h, live.h), l: Math.min(last.l, live.l), c: live.c, v: Math.max(last.v, live.v) }
+    : last);
+  for (const bar of held) if (bar.t > lastT) out.push(bar);
+  return out;
+}
+
+const errorText = (e) => (e && typeof e.message === 'string' ? e.message : String(e));
+const noop = () => {};
+
+export function clearTimers(chart) {
+  for (const id of chart.timers) chartEnv.clearInterval(id);
+  chart.timers = [];
+}
+
+function every(chart, ms, fn) {
+  chart.timers.push(chartEnv.setInterval(fn, ms));
+}
+
+// Each refresher ignores its own failures: the next timer tick tries again.
+
+function refreshLevels(chart, seq, sym) {
+  chartEnv.api.levels(sym).then((lv) => {
+    if (seq !== chart.loadSeq) return;
+    const levels = lv && typeof lv === 'object' ? lv : {};
+    // During replay the live levels wait for its end.
+    if (chart.replay) chart.replay.live = levels;
+    else chart.levels = levels;
+    chart.cb.changed?.(chart);
+    chart.schedule();
+  }, noop);
+}
+
+function refreshFills(chart, seq, sym) {
+  chartEnv.api.fills(sym).then((list) => {
+    if (seq !== chart.loadSeq) return;
+    chart.fills = Array.isArray(list) ? list : [];
+    chart.schedule();
+  }, noop);
+}
+
+function refreshHourBars(chart, seq, sym, ext) {
+  if (!chart.intraday) return;
+  chartEnv.api.history(sym, '60', ext).then((list) => {
+    if (seq !== chart.loadSeq) return;
+    chart.hourBars = Array.isArray(list) ? list : [];
+    chart.schedule();
+  }, noop);
+}
+
+function refreshTrend(chart, seq, sym, ext, codes) {
+  for (const code of codes) {
+    chartEnv.api.history(sym, code, ext).then((list) => {
+      if (seq !== chart.loadSeq) return;
+      if (Array.isArray(list)) chart.mtf[code] = seriesTrend(list);
+      chart.schedule();
+    }, noop);
+  }
+}
+
+// The load sequence: cached bars, history, the chart subscription, then the refreshers and timers.
+export async function loadChart(chart) {
+  const seq = ++chart.loadSeq;
+  const stale = () => seq !== chart.loadSeq;
+  const { sym, tf } = chart;
+  const ext = !!chart.show.eth;
+  const api = chartEnv.api;
+
+  clearTimers(chart);
+  if (chart.subscribed && chart.subscribed !== sym) {
+    api.unsubscribe(chart.subscribed, true).catch(noop);
+    chart.subscribed = null;
+  }
+
+  chart.bars = [];
+  chart.levels = {};
+  chart.fills = [];
+  chart.hourBars = [];
+  chart.cmpBars.clear();
+  chart.loaded = false;
+  chart.loadFailed = false;
+  chart.lastTickAt.clear();
+  chart.feedDown.clear();
+  chart.loadedAt = chartEnv.now();
+  chart.feedState = 'live';
+  chart.showMsg(`Loading ${sym}…`);
+  chart.schedule();
+
+  let failure = null;
+  try {
+    const cached = await api.cached(sym, tf, ext);
+    if (stale()) return;
+    if (Array.isArray(cached) && cached.length) {
+      chart.bars = cached;
+      chart.showMsg('');
+      chart.schedule();
+    }
+    try {
+      const fresh = await api.history(sym, tf, ext);
+      if (stale()) return;
+      chart.bars = Array.isArray(fresh) ? fresh : [];
+      if (chart.bars.length) chart.showMsg('');
+      else if (tf === '1s') chart.showMsg(`No ${sym} trades in the last 30 minutes. The chart fills in from live prices.`);
+      else chart.showMsg(`IBKR sent no candles for ${sym}. Check the symbol and your market data subscriptions.`);
+    } catch (e) {
+      failure = e;
+    }
+  } catch (e) {
+    failure = e;
+  }
+  if (stale()) return;
+  if (failure) {
+    chart.loadFailed = true;
+    chart.showMsg(errorText(failure));
+  }
+
+  chart.loaded = true;
+  chart.schedule();
+  if (!chart.subscribed) {
+    chart.subscribed = sym;
+    api.subscribe(sym, true).catch((e) => {
+      if (!stale()) chart.showMsg(errorText(e));
+    });
+  }
+
+  refreshLevels(chart, seq, sym);
+  refreshFills(chart, seq, sym);
+  refreshHourBars(chart, seq, sym, ext);
+  chart.mtf = {};
+  refreshTrend(chart, seq, sym, ext, [...TREND_FAST, ...TREND_SLOW]);
+
+  every(chart, FEED_CHECK_MS, () => {
+    chart.feedCheck();
+    if (chart.countdown()) chart.schedule();
+  });
+  every(chart, FILLS_MS, () => refreshFills(chart, seq, sym));
+  every(chart, LEVELS_MS, () => refreshLevels(chart, seq, sym));
+  every(chart, TREND_FAST_MS, () => refreshTrend(chart, seq, sym, ext, TREND_FAST));
+  every(chart, TREND_SLOW_MS, () => refreshTrend(chart, seq, sym, ext, TREND_SLOW));
+  every(chart, HOUR_BARS_MS, () => refreshHourBars(chart, seq, sym, ext));
+  every(chart, RESYNC_MS, () => {
+    if (chart.feedState !== 'closed') resyncChart(chart).catch(noop);
+  });
+}
+
+// Fresh history of the chart's symbol and its compare symbols, merged into the bars held.
+export async function resyncChart(chart) {
+  if (!chart.awake || !chart.loaded || chart.replay) return;
+  const seq = chart.loadSeq;
+  const { sym, tf } = chart;
+  const ext = !!chart.show.eth;
+  const one = async (s) => {
+    let fresh;
+    try {
+      fresh = await chartEnv.api.history(s, tf, ext);
+    } catch {
+      return;
+    }
+    if (seq !== chart.loadSeq || !Array.isArray(fresh)) return;
+    if (s === sym) {
+      if (chart.replay) return;
+      chart.bars = mergeBars(chart.bars, fresh);
+    } else {
+      const held = chart.cmpBars.get(s);
+      if (!held) return;
+      chart.cmpBars.set(s, mergeBars(held, fresh));
+    }
+    chart.schedule();
+  };
+  await Promise.all([sym, ...chart.cmp].map(one));
+}
