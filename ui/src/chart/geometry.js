@@ -12,10 +12,9 @@ export const plotPad = Object.freeze({ l: 8, r: 66, t: 30, b: 24 });
 // Room between the anchor (where the newest bar sits at the live edge) and the plot's right edge.
 export const edgeGap = 78;
 
-// Share of the height below the top margin and above the time axis that each lower pane takes.
-const VOLUME_SHARE = 0.16;
-const DELTA_SHARE = 0.12;
-const SCRIPT_SHARE = 0.22;
+// The lower panes under the price pane, top to bottom, each with its share of the height below
+// the top margin and above the time axis. A pane is there while an overlay that draws in it is.
+export const PANES = Object.freeze([['volume', 0.16], ['delta', 0.12], ['script', 0.22]]);
 const PANE_GAP = 10;
 // The profile strip takes a tenth of the plot, at most this many px.
 const PROFILE_MAX = 90;
@@ -86,20 +85,28 @@ export function priceOfY(G, y) {
 
 // ---- frame geometry ----------------------------------------------------------------------------
 
-// Heights of the panes. p is the height shared by all panes; each lower pane present takes its
-// share (rounded) and a gap above it.
-export function paneLayout(W, H, { volume = false, delta = false, script = false } = {}) {
+// Heights of the panes. p is the height shared by all panes; each lower pane present (present:
+// pane name -> true) takes its share (rounded) and a gap above it. `panes` holds each present
+// lower pane's {top, height}; hv, hd and paneH are the volume, delta and script panes' heights.
+export function paneLayout(W, H, present = {}) {
   const cw = W - plotPad.l - plotPad.r;
   const p = H - plotPad.t - plotPad.b;
-  const hv = volume ? Math.round(VOLUME_SHARE * p) : 0;
-  const hd = delta ? Math.round(DELTA_SHARE * p) : 0;
-  const paneH = script ? Math.round(SCRIPT_SHARE * p) : 0;
+  const heights = PANES.map(([name, share]) => (present[name] ? Math.round(share * p) : 0));
   let ch = p;
-  for (const h of [hv, hd, paneH]) if (h > 0) ch -= h + PANE_GAP;
-  const volTop = plotPad.t + ch + PANE_GAP;
-  const deltaTop = volTop + (hv > 0 ? hv + PANE_GAP : 0);
-  const scriptTop = deltaTop + (hd > 0 ? hd + PANE_GAP : 0);
-  return { cw, p, ch, hv, hd, paneH, volTop, deltaTop, scriptTop };
+  for (const h of heights) if (h > 0) ch -= h + PANE_GAP;
+  const panes = {};
+  let top = plotPad.t + ch + PANE_GAP;
+  const tops = [];
+  PANES.forEach(([name], k) => {
+    tops.push(top);
+    if (heights[k] > 0) {
+      panes[name] = { top, height: heights[k] };
+      top += heights[k] + PANE_GAP;
+    }
+  });
+  const [hv, hd, paneH] = heights;
+  const [volTop, deltaTop, scriptTop] = tops;
+  return { cw, p, ch, hv, hd, paneH, volTop, deltaTop, scriptTop, panes };
 }
 
 export function profileWidth(cw, on) {

@@ -1,0 +1,138 @@
+// The frame input: one plain record per frame, assembled by the chart widget from its own state.
+// The frame, its renderers and the overlays read this record and nothing of the widget.
+//
+// Built in two steps. The data step holds what the overlays decide on before anything is laid out:
+// the bars, flags, levels, fills, drawings, scripts, replay, feed state, pointer and clock. Then the
+// overlays say which lower panes they need and which key-level lines the price range must take in,
+// and the geometry step adds G, the panes, the coordinates and the visible bars as columns.
+//
+// Versions let views be cached: `bars` changes whenever the list is replaced or a bar other than
+// the newest is edited (the analysis engines' `version`), `newest` with every change of the newest
+// bar, `geometry` whenever the layout, the scroll, the zoom, the price range or the number of bars
+// changes.
+
+import { drawingsOf } from '../core/drawings-store.js';
+import { countdownText } from './countdown.js';
+import { frameGeometry, idxOfT, idxOfX, priceOfY, tOfIdx, xOfIdx, yOfPrice } from './geometry.js';
+import { sameKey } from './overlay.js';
+
+const NO_SCRIPTS = Object.freeze({ overlay: Object.freeze([]), pane: null });
+
+// What the widget keeps between frames to tell whether the geometry changed.
+export function createInputMemo() {
+  return { geometryKey: null, geometryVersion: 0, columns: null };
+}
+
+// The visible bars iFrom..iTo as one typed array per field.
+function visibleColumns(memo, bars, barsVersion, newestVersion, from, to) {
+  let cols = memo.columns;
+  if (!cols || cols.list !== bars || cols.barsVersion !== barsVersion || cols.from !== from || cols.to !== to) {
+    const count = Math.max(0, to - from + 1);
+    cols = {
+      list: bars, barsVersion, newestVersion: -1, from, to, count,
+      t: new Float64Array(count), o: new Float64Array(count), h: new Float64Array(count),
+      l: new Float64Array(count), c: new Float64Array(count), v: new Float64Array(count),
+    };
+    for (let k = 0; k < count; k++) {
+      const bar = bars[from + k];
+      cols.t[k] = bar.t; cols.o[k] = bar.o; cols.h[k] = bar.h; cols.l[k] = bar.l; cols.c[k] = bar.c; cols.v[k] = bar.v;
+    }
+    memo.columns = cols;
+  } else if (cols.newestVersion !== newestVersion && to === bars.length - 1 && cols.count > 0) {
+    const k = cols.count - 1;
+    const bar = bars[to];
+    cols.t[k] = bar.t; cols.o[k] = bar.o; cols.h[k] = bar.h; cols.l[k] = bar.l; cols.c[k] = bar.c; cols.v[k] = bar.v;
+  }
+  cols.newestVersion = newestVersion;
+  return cols;
+}
+
+function geometryVersion(memo, key) {
+  if (!sameKey(memo.geometryKey, key)) {
+    memo.geometryKey = key;
+    memo.geometryVersion++;
+  }
+  return memo.geometryVersion;
+}
+
+// The data step. size: {W, H, dpr}; clock: {nowMs, nowPerf}.
+function dataOf(chart, size, clock) {
+  const { bars, show, clean, intraday } = chart;
+  const n = bars.length;
+  const nowS = clock.nowMs / 1000;
+  return {
+    W: size.W,
+    H: size.H,
+    dpr: size.dpr,
+    n,
+    bars,
+    sym: chart.sym,
+    tf: chart.tf,
+    tfSec: chart.tfSec,
+    intraday,
+    clean,
+    show,
+    levels: chart.levels ?? {},
+    fills: chart.fills,
+    hourBars: chart.hourBars,
+    replay: chart.replay,
+    feedState: chart.feedState,
+    flash: chart.flash,
+    hover: chart.hover,
+    drawings: { list: drawingsOf(chart.sym), selected: chart.sel, pending: chart.pending, measure: chart.measure },
+    scripts: (!clean && chart.cb.scriptsFor?.(chart)) || NO_SCRIPTS,
+    trend: null,
+    nowS,
+    nowPerf: clock.nowPerf,
+    countdown: countdownText({
+      awake: chart.awake, newestT: n ? bars[n - 1].t : null, tfSec: chart.tfSec, comparing: chart.cmp.length > 0,
+      replaying: !!chart.replay, nowS,
+    }),
+    formingIndex: n && bars[n - 1].t + chart.tfSec > nowS ? n - 1 : -1,
+    // Filled in by the geometry step.
+    versions: { bars: chart.barsVersion, newest: chart.newestVersion, geometry: 0 },
+    lines: [],
+    G: null,
+    right: chart.right,
+    panes: {},
+    coords: null,
+    visible: null,
+    hits: [],
+  };
+}
+
+// The frame input of the chart now, or null when there are no bars (the frame then clears the
+// canvases and the widget forgets its geometry). The overlays' activate() and lines() run here.
+export function frameInput(chart, memo, size, clock) {
+  const input = dataOf(chart, size, clock);
+  const { bars, n } = input;
+  if (n === 0) return input;
+  const overlays = chart.overlays;
+  const present = {};
+  for (const name of overlays.activate(input)) present[name] = true;
+  input.lines = overlays.lines(input);
+  const { G, right, layout } = frameGeometry({
+    W: size.W, H: size.H, bars, slotW: chart.slotW, right: chart.right, yManual: chart.yManual, lines: input.lines,
+    panes: present, profile: !!input.show.svp && input.intraday && !input.clean,
+  });
+  input.G = G;
+  input.right = right;
+  input.panes = layout.panes;
+  input.versions.geometry = geometryVersion(memo, [
+    size.W, size.H, size.dpr, G.cw, G.ch, G.paneH, G.lo, G.hi, G.slotW, G.anchor, G.iFrom, G.iTo, G.prof, right, n,
+    layout.hv, layout.hd,
+  ]);
+  const tf = input.tfSec;
+  input.coords = {
+    bars,
+    cw: G.cw,
+    idxOfT: (t) => idxOfT(bars, tf, t),
+    tOfIdx: (i) => tOfIdx(bars, tf, i),
+    xOfIdx: (i) => xOfIdx(G, n, right, i),
+    idxOfX: (x) => idxOfX(G, n, right, x),
+    y: (p) => yOfPrice(G, p),
+    pOfY: (y) => priceOfY(G, y),
+  };
+  input.visible = visibleColumns(memo, bars, input.versions.bars, input.versions.newest, G.iFrom, G.iTo);
+  return input;
+}
