@@ -3,8 +3,9 @@
 // loading them, awake and loaded, so ticks and frames run through the page's code. Every
 // measurement returns raw samples in ms; the driver summarises them.
 
-import { ChartView, chartEnv } from '../../ui/src/chart/chart-view.js';
-import { Dirty, frameEnv } from '../../ui/src/chart/frame.js';
+import { chartEnv } from '../../ui/src/chart/chart-env.js';
+import { ChartView } from '../../ui/src/chart/chart-view.js';
+import { levelLinesOverlay } from '../../ui/src/chart/overlays/key-levels.js';
 import { palette } from '../../ui/src/chart/palette.js';
 import { addTickListener, deliverTick } from '../../ui/src/core/events.js';
 import { defaultShow } from '../../ui/src/core/show-flags.js';
@@ -39,10 +40,8 @@ function makeChart(sym, w, h, start) {
     { v: last + 6, col: palette.pd, dash: [], code: 'PDH' },
     { v: last - 7, col: palette.on, dash: [3, 3], code: 'ONL' },
   ];
-  Object.assign(chart, {
-    awake: true, loaded: true, loadedAt: Date.now(), bars, levels: { em: 9, open: last },
-    levelLines: () => lines,
-  });
+  chart.overlays.add(levelLinesOverlay({ lines: () => lines, broken: () => null }));
+  Object.assign(chart, { awake: true, loaded: true, loadedAt: Date.now(), bars, levels: { em: 9, open: last } });
   return chart;
 }
 
@@ -54,7 +53,6 @@ function setup(count, w, h) {
   const syms = ['ES', 'NQ', 'YM', 'RTY'];
   charts = [];
   for (let k = 0; k < count; k++) charts.push(makeChart(syms[k], w, h, 5000 + 1000 * k));
-  frameEnv.cacheLayers = true;
   for (const c of charts) drawNow(c);
 }
 
@@ -70,9 +68,13 @@ function zoomTo(visible) {
   return charts.map((c) => c.G.iTo - c.G.iFrom + 1);
 }
 
-// A tiny readback makes the canvas finish its drawing inside the measured time.
+// A tiny readback makes a canvas finish its drawing inside the measured time; the pointer canvas's
+// too, where the chart has one.
 function flush() {
-  for (const c of charts) c.ctx.getImageData(0, 0, 1, 1);
+  for (const c of charts) {
+    c.ctx.getImageData(0, 0, 1, 1);
+    c.pointerCanvas?.getContext('2d').getImageData(0, 0, 1, 1);
+  }
 }
 
 let tickN = 0;
@@ -94,7 +96,10 @@ function drawNow(c) {
   c.draw();
 }
 function forgetLayers(c) {
-  c.dirty = Dirty.DATA;
+  c.frame.forget();
+}
+function cacheLayers(on) {
+  for (const c of charts) c.frame.cacheLayers = on;
 }
 function setHover(c, hover) {
   c.hover = hover;
@@ -110,7 +115,7 @@ function setHover(c, hover) {
 //   naive    baseline: every visible candle with its own state changes and fill and stroke calls
 function measure(mode, n, batch = 10) {
   const samples = [];
-  frameEnv.cacheLayers = mode !== 'direct';
+  cacheLayers(mode !== 'direct');
   let k = 0;
   if (mode === 'volume') {
     for (const c of charts) c.bars[c.bars.length - 1].v = 10000;
@@ -121,7 +126,7 @@ function measure(mode, n, batch = 10) {
       if (mode === 'tick') tickAll();
       if (mode === 'volume') tickAll(1);
       if (mode === 'hover') for (const c of charts) setHover(c, { px: 100 + (k % 300), py: 120 + (k % 50) });
-      if (mode === 'full') for (const c of charts) forgetLayers(c);
+      if (mode === 'full' || mode === 'direct') for (const c of charts) forgetLayers(c);
       if (mode === 'naive') for (const c of charts) naiveFrame(c);
       else for (const c of charts) drawNow(c);
       flush();
@@ -130,7 +135,7 @@ function measure(mode, n, batch = 10) {
     if (s >= 2) samples.push(dt);
   }
   for (const c of charts) setHover(c, null);
-  frameEnv.cacheLayers = true;
+  cacheLayers(true);
   for (const c of charts) c.raf = 0;
   return samples;
 }

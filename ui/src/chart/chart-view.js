@@ -3,16 +3,22 @@
 // loads its bars, holds one chart subscription, keeps its levels, fills, hour bars and trend row
 // fresh on timers and resyncs its history now and then (chart-load.js).
 //
-// Redraws are asked for with `schedule` (one frame per display refresh, however many ask); the
-// frame itself is frame.js.
+// Redraws are asked for with `schedule` (one frame per display refresh, however many ask). A frame
+// assembles the frame input from the widget's state (frame-input.js), stores the frame's geometry
+// and scroll back here, and hands the input to the frame (frame.js), which paints it and the
+// chart's overlays (overlay.js, overlays/) onto the box's two canvases and reads nothing else.
+// Features that draw register an overlay; they add no fields or members to the widget.
 
 import { tfSeconds } from '../core/timeframes.js';
 import { chartEnv } from './chart-env.js';
 import { countdownText } from './countdown.js';
 import { clearTimers, loadChart, resyncChart } from './chart-load.js';
-import { drawFrame, invalidate } from './frame.js';
+import { createInputMemo, frameInput } from './frame-input.js';
+import { Frame } from './frame.js';
 import { idxOfT, idxOfX, priceOfY, tOfIdx, xOfIdx, yOfPrice } from './geometry.js';
 import { feedCheck, onFeed, onTick } from './live-bars.js';
+import { OverlaySet } from './overlay.js';
+import { standardOverlays } from './overlays/index.js';
 
 const noop = () => {};
 
@@ -51,6 +57,7 @@ function element(doc, tag, className, hidden = false) {
 
 export class ChartView {
   #bars = [];
+  #inputMemo = createInputMemo();
 
   /**
    * @param {string} sym      already cleaned (no leading "/")
@@ -81,7 +88,6 @@ export class ChartView {
     this.right = 0;
     this.yManual = null;
     this.hover = null;
-    this.profTip = null;
     this.sel = null;          // the selected drawing
     this.pending = null;
     this.measure = null;
@@ -104,6 +110,8 @@ export class ChartView {
     this.replay = null;
 
     this.buildBox(globalThis.document);
+    this.overlays = new OverlaySet(standardOverlays);
+    this.frame = new Frame({ canvas: this.canvas, pointerCanvas: this.pointerCanvas, overlays: this.overlays });
   }
 
   get tfSec() {
@@ -134,6 +142,9 @@ export class ChartView {
     this.box = box;
     this.canvas = doc.createElement('canvas');
     this.ctx = this.canvas.getContext('2d');
+    // Above the chart: what follows the pointer is painted here, without repainting the chart.
+    this.pointerCanvas = doc.createElement('canvas');
+    this.pointerCanvas.className = 'pointer';
     this.legendEl = element(doc, 'div', 'legend mono');
     this.toolsEl = element(doc, 'div', 'ptools');
     for (const [key, title, icon, cls, word] of TOOL_BUTTONS) {
@@ -157,7 +168,7 @@ export class ChartView {
     this.cmpIn.setAttribute('aria-label', 'Symbol to compare');
     this.mtfEl = element(doc, 'div', 'mtf mono', true);
     this.mtfEl.title = TREND_ROW_TITLE;
-    box.append(this.canvas, this.legendEl, this.toolsEl, this.selbarEl, this.replayEl, this.hintEl, this.msgEl,
+    box.append(this.canvas, this.pointerCanvas, this.legendEl, this.toolsEl, this.selbarEl, this.replayEl, this.hintEl, this.msgEl,
       this.cmpIn, this.mtfEl);
     this.#showCompare();
   }
@@ -202,11 +213,20 @@ export class ChartView {
   // Paints the frame at once; for a snapshot, which needs the canvas complete. Everything else
   // asks with schedule().
   draw() {
-    drawFrame(this, this.ctx);
+    const W = this.box.clientWidth;
+    const H = this.box.clientHeight;
+    // A hidden or empty box keeps its picture and its last geometry.
+    if (!W || !H) return;
+    const input = frameInput(this, this.#inputMemo, { W, H, dpr: globalThis.devicePixelRatio || 1 },
+      { nowMs: chartEnv.now(), nowPerf: chartEnv.perfNow() });
+    this.G = input.G;
+    if (input.G) this.right = input.right;
+    this.frame.paint(input);
   }
 
-  invalidate(level) {
-    invalidate(this, level);
+  // What of the overlays lies under a point of the chart box (CSS px), topmost first.
+  hitTest(x, y) {
+    return this.frame.hitTest(x, y);
   }
 
   // Time left in the current bar, '' when none shows.

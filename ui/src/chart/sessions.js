@@ -106,32 +106,33 @@ export function vline(pen, x, label, height) {
   }
 }
 
-// f: {x(i) (slot centre of a fractional index), slotW, cw, ch}
-export function drawSessions(pen, f, marks) {
+// input: the frame input (coords.xOfIdx gives the slot centre of a fractional index; G)
+export function drawSessions(pen, input, marks) {
   const ctx = pen.ctx;
   const top = 30;
-  const { slotW, ch } = f;
+  const { slotW, ch } = input.G;
+  const x = input.coords.xOfIdx;
   const half = slotW / 2;
   // One path for every shaded run: where the future span meets a run it is filled once, not twice.
   // Each slot reaches half a pixel into the next, so the last slot of a run does too.
   if (marks.shaded.length || marks.future) {
     ctx.beginPath();
-    for (const [a, b] of marks.shaded) ctx.rect(f.x(a) - half, top, (b - a + 1) * slotW + 0.5, ch);
+    for (const [a, b] of marks.shaded) ctx.rect(x(a) - half, top, (b - a + 1) * slotW + 0.5, ch);
     if (marks.future) {
-      const x0 = f.x(marks.future.from);
-      ctx.rect(x0, top, f.x(marks.future.to) - x0, ch);
+      const x0 = x(marks.future.from);
+      ctx.rect(x0, top, x(marks.future.to) - x0, ch);
     }
-    pen.fill(SESSION_SHADE);
+    pen.alpha(1).fill(SESSION_SHADE);
     ctx.fill();
   }
-  for (const m of marks.markers) vline(pen, f.x(m.at), m.label, ch);
+  for (const m of marks.markers) vline(pen, x(m.at), m.label, ch);
   if (marks.gaps.length) {
-    const q = Math.max(GAP_MIN, Math.min(GAP_MAX, slotW));
+    const gap = Math.max(GAP_MIN, Math.min(GAP_MAX, slotW));
     for (const at of marks.gaps) {
-      const x = f.x(at);
-      ctx.clearRect(x - q / 2, top, q, ch);
-      vline(pen, x - q / 2, CLOSE_LABEL, ch);
-      vline(pen, x + q / 2, OPEN_LABEL, ch);
+      const edge = x(at);
+      ctx.clearRect(edge - gap / 2, top, gap, ch);
+      vline(pen, edge - gap / 2, CLOSE_LABEL, ch);
+      vline(pen, edge + gap / 2, OPEN_LABEL, ch);
     }
   }
 }

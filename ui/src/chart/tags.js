@@ -42,23 +42,24 @@ export function placeTags(tags, lo, hi, y) {
   return placed;
 }
 
-// f: {cw, ch, prof, lo, hi, y(p), lastY (the newest close's y), chipEdge (x limit of the chips, or
-// Infinity), broken (set of broken level codes or null)}
-export function drawAxisTags(pen, f, tags) {
+// Tags {v, col, code?, faded?} of the overlays; a faded tag (a broken level) has its chip dimmed.
+//   place: {cw, ch, prof, lo, hi, y(p), lastY (the newest close's y), chipEdge (x limit of the
+//          chips, or Infinity)}
+export function drawAxisTags(pen, place, tags) {
   const ctx = pen.ctx;
-  const placed = placeTags(tags, f.lo, f.hi, f.y);
-  const bottom = 30 + f.ch + 4;
+  const placed = placeTags(tags, place.lo, place.hi, place.y);
+  const bottom = 30 + place.ch + 4;
   pen.dash(NO_DASH);
   for (const { tag, yy } of placed) {
-    if (Math.abs(yy - f.lastY) < LAST_PRICE_ROOM || yy > bottom) continue;
+    if (Math.abs(yy - place.lastY) < LAST_PRICE_ROOM || yy > bottom) continue;
     pen.alpha(1).fill(palette.panel);
-    ctx.fillRect(8 + f.cw + 2, yy - 8, TAG_W, TAG_H);
+    ctx.fillRect(8 + place.cw + 2, yy - 8, TAG_W, TAG_H);
     pen.font(FONT_10).fill(tag.col).align('left').baseline('middle');
-    ctx.fillText(tag.v.toFixed(2), 8 + f.cw + 6, yy);
+    ctx.fillText(tag.v.toFixed(2), 8 + place.cw + 6, yy);
     if (!tag.code) continue;
     const w = pen.measure(tag.code) + 8;
-    const x = Math.min(f.chipEdge, 8 + f.cw - f.prof - w - 4);
-    pen.alpha(f.broken?.has(tag.code) ? BROKEN_CHIP_ALPHA : 1).fill(palette.panel);
+    const x = Math.min(place.chipEdge, 8 + place.cw - place.prof - w - 4);
+    pen.alpha(tag.faded ? BROKEN_CHIP_ALPHA : 1).fill(palette.panel);
     ctx.fillRect(x, yy - CHIP_H / 2, w, CHIP_H);
     pen.fill(withAlpha(tag.col, CHIP_ALPHA));
     ctx.fillRect(x, yy - CHIP_H / 2, w, CHIP_H);
@@ -71,30 +72,30 @@ export function drawAxisTags(pen, f, tags) {
 // The newest bar's close on the axis, green when it is at or above the open. Within 220 ms of a
 // price change the tag flashes white with an outline in the direction's colour. The countdown
 // hangs under it.
-//   f: {cw, bar (the newest bar), y (its close's y), countdown text, flash ({at, up} or null),
-//       nowPerf (performance clock, ms)}
-export function drawLastPrice(pen, f) {
+//   last: {cw, bar (the newest bar), y (its close's y), countdown text, flash ({at, up} or null),
+//         nowPerf (performance clock, ms)}
+export function drawLastPrice(pen, last) {
   const ctx = pen.ctx;
-  const { cw, bar, y } = f;
+  const { cw, bar, y } = last;
   const colour = bar.c >= bar.o ? TAG_UP : palette.down;
   const x = 8 + cw + 2;
-  if (f.countdown) {
+  if (last.countdown) {
     pen.alpha(1).fill(colour);
     ctx.fillRect(x, y + 8, TAG_W, COUNTDOWN_H);
   }
   axisTag(pen, cw, bar.c, colour, TAG_TEXT, y, true);
-  const elapsed = f.flash ? f.nowPerf - f.flash.at : Infinity;
+  const elapsed = last.flash ? last.nowPerf - last.flash.at : Infinity;
   if (elapsed >= 0 && elapsed < FLASH_MS) {
     pen.alpha(FLASH_WHITE * (1 - elapsed / FLASH_MS)).fill('#fff');
     ctx.fillRect(x, y - 8, TAG_W, TAG_H);
-    pen.alpha(1).stroke(f.flash.up ? palette.up : palette.down).width(2).dash(NO_DASH);
+    pen.alpha(1).stroke(last.flash.up ? palette.up : palette.down).width(2).dash(NO_DASH);
     ctx.strokeRect(8 + cw + 3, y - 7, 60, 14);
     pen.font(FONT_11_BOLD).fill(TAG_TEXT).align('left').baseline('middle');
     ctx.fillText(bar.c.toFixed(2), 8 + cw + 6, y);
   }
-  if (f.countdown) {
+  if (last.countdown) {
     pen.alpha(0.85).font(FONT_10).fill(TAG_TEXT).align('left').baseline('middle');
-    ctx.fillText(f.countdown, 8 + cw + 6, y + 14);
+    ctx.fillText(last.countdown, 8 + cw + 6, y + 14);
     pen.alpha(1);
   }
 }

@@ -1,7 +1,6 @@
-// The chart frame in Chromium, on chart widgets given their bars: candles land where the
-// coordinates say, in their colours; the newest candle follows ticks; the cached static layers give
-// the same picture as painting everything afresh, also after ticks, scrolling and with overlays
-// under the candles.
+// The chart frame in Chromium, on a stand-in chart widget: candles land where the coordinates say,
+// in their colours; the newest candle follows ticks; the cached static layers give the same picture
+// as painting everything afresh, also after ticks, scrolling and with overlays under the candles.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { dirname, join } from 'node:path';
@@ -15,15 +14,17 @@ const here = dirname(fileURLToPath(import.meta.url));
 // its own, awake and loaded with the bars it is given (no back end).
 const LAB = `
 import { ChartView } from './chart-view.js';
-import { Dirty, frameEnv } from './frame.js';
+import { chartEnv } from './chart-env.js';
+import { UNDER, barsKey, newestKey } from './overlay.js';
+import { levelLinesOverlay } from './overlays/key-levels.js';
 import { palette } from './palette.js';
 import { defaultShow } from '../core/show-flags.js';
 
-function makeChart({ w = 900, h = 520, sym = 'ES', tf = '5', bars = [], show = {}, extra = {} } = {}) {
+function makeChart({ w = 900, h = 520, sym = 'ES', tf = '5', bars = [], show = {}, extra = {}, overlays = [] } = {}) {
   const chart = new ChartView(sym, tf, [], {}, { ...defaultShow(), ...show });
   chart.box.style.cssText = 'position:relative;width:' + w + 'px;height:' + h + 'px;background:#171b21';
-  chart.canvas.style.cssText = 'display:block;width:100%;height:100%';
   document.body.appendChild(chart.box);
+  for (const o of overlays) chart.overlays.add(o);
   Object.assign(chart, { awake: true, loaded: true, loadedAt: Date.now(), bars }, extra);
   return chart;
 }
@@ -42,28 +43,50 @@ function makeBars(n, tfSec, endS, start = 5000) {
   return bars;
 }
 
+// Both canvases, the main one first.
 function pixels(chart) {
-  const c = chart.canvas;
-  return chart.ctx.getImageData(0, 0, c.width, c.height).data;
+  const one = (c) => c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  return [one(chart.canvas), one(chart.pointerCanvas)];
 }
 
 // Largest channel difference and how many pixels differ at all.
 function compare(a, b) {
   let max = 0;
   let count = 0;
-  for (let i = 0; i < a.length; i += 4) {
-    const d = Math.max(Math.abs(a[i] - b[i]), Math.abs(a[i + 1] - b[i + 1]), Math.abs(a[i + 2] - b[i + 2]), Math.abs(a[i + 3] - b[i + 3]));
-    if (d > 0) count++;
-    if (d > max) max = d;
+  for (let k = 0; k < a.length; k++) {
+    for (let i = 0; i < a[k].length; i += 4) {
+      const d = Math.max(Math.abs(a[k][i] - b[k][i]), Math.abs(a[k][i + 1] - b[k][i + 1]), Math.abs(a[k][i + 2] - b[k][i + 2]), Math.abs(a[k][i + 3] - b[k][i + 3]));
+      if (d > 0) count++;
+      if (d > max) max = d;
+    }
   }
   return { max, count };
 }
 
-function pixelAt(chart, x, y) {
-  return [...chart.ctx.getImageData(Math.round(x), Math.round(y), 1, 1).data];
+function pixelAt(chart, x, y, canvas = chart.canvas) {
+  const r = globalThis.devicePixelRatio || 1;
+  return [...canvas.getContext('2d').getImageData(Math.round(x * r), Math.round(y * r), 1, 1).data];
 }
 
-window.lab = { makeChart, makeBars, pixels, compare, pixelAt, frameEnv, Dirty, palette };
+// Counts the canvas calls made on each context while fn runs: Map of canvas -> calls.
+function countCalls(fn) {
+  const calls = new Map();
+  const names = ['fillRect', 'rect', 'lineTo', 'moveTo', 'fillText', 'drawImage', 'stroke', 'fill', 'clearRect'];
+  const proto = CanvasRenderingContext2D.prototype;
+  const saved = {};
+  for (const n of names) {
+    saved[n] = proto[n];
+    proto[n] = function counted(...a) { calls.set(this.canvas, (calls.get(this.canvas) ?? 0) + 1); return saved[n].apply(this, a); };
+  }
+  try {
+    fn();
+  } finally {
+    for (const n of names) proto[n] = saved[n];
+  }
+  return calls;
+}
+
+window.lab = { makeChart, makeBars, pixels, compare, pixelAt, countCalls, palette, chartEnv, UNDER, barsKey, newestKey, levelLinesOverlay };
 `;
 
 let suite;
@@ -156,37 +179,36 @@ test('the newest candle follows ticks; a new bucket opens a bar', async () => {
 // answers how far the pictures differ.
 async function cachedVersusFresh(page, scenario) {
   return page.evaluate((scenario) => {
-    const { makeChart, makeBars, pixels, compare, frameEnv, palette } = window.lab;
+    const { makeChart, makeBars, pixels, compare, palette, UNDER, newestKey, levelLinesOverlay } = window.lab;
     const now = Date.now() / 1000;
     const bars = makeBars(1500, 300, now);
-    const overlays = {};
-    if (scenario.overlays) {
-      // A stand-in analytic overlay that must lie under the candles.
-      overlays.drawZones = function drawZones() {
-        this.ctx.fillStyle = 'rgba(240,171,252,0.5)';
-        this.ctx.fillRect(100, 60, 400, 300);
-      };
-    }
     const lines = [
       { v: bars.at(-1).c + 6, col: palette.pd, dash: [], code: 'PDH' },
       { v: bars.at(-1).c - 7, col: palette.on, dash: [3, 3], code: 'ONL' },
     ];
-    const extra = {
-      ...overlays, slotW: scenario.slotW ?? 7,
-      levelLines() { return lines; },
-      levelStatus() { return { broken: new Set(['ONL']), marks: [] }; },
-      levels: { em: 9, open: bars.at(-1).c },
+    const overlays = () => {
+      const list = [levelLinesOverlay({ lines: () => lines, broken: () => new Set(['ONL']) })];
+      if (scenario.overlays) {
+        // A stand-in analytic overlay that changes with every tick and must lie under the candles.
+        list.push({
+          name: 'zones', layer: UNDER, live: true, key: newestKey, build: () => ({}),
+          draw(pen) {
+            pen.fill('rgba(240,171,252,0.5)');
+            pen.ctx.fillRect(100, 60, 400, 300);
+          },
+        });
+      }
+      return list;
     };
+    const extra = { slotW: scenario.slotW ?? 7, levels: { em: 9, open: bars.at(-1).c } };
     const show = { svp: false, rn: true, eth: scenario.eth ?? true };
-    const a = makeChart({ bars, show, extra });
-    const b = makeChart({ bars, show, extra });
+    const a = makeChart({ bars, show, extra, overlays: overlays() });
+    const b = makeChart({ bars, show, extra, overlays: overlays() });
+    b.frame.cacheLayers = false;
     const both = (fn) => { fn(a); fn(b); };
     const paint = () => {
-      frameEnv.cacheLayers = true;
       a.draw();
-      frameEnv.cacheLayers = false;
       b.draw();
-      frameEnv.cacheLayers = true;
       return compare(pixels(a), pixels(b));
     };
     const results = [];
@@ -241,35 +263,19 @@ for (const scenario of [
 test('a tick frame repaints only the live part', async () => {
   const page = await labPage();
   const r = await page.evaluate(() => {
-    const { makeChart, makeBars } = window.lab;
+    const { makeChart, makeBars, countCalls } = window.lab;
     const bars = makeBars(1500, 300, Date.now() / 1000);
     const chart = makeChart({ bars, extra: { slotW: 3 } });
     chart.draw();
-    // Count the canvas calls of the next frame, on every context (the layers' too).
-    const count = () => {
-      let calls = 0;
-      const names = ['fillRect', 'rect', 'lineTo', 'moveTo', 'fillText', 'drawImage', 'stroke', 'fill'];
-      const proto = CanvasRenderingContext2D.prototype;
-      const saved = {};
-      for (const n of names) {
-        saved[n] = proto[n];
-        proto[n] = function counted(...a) { calls++; return saved[n].apply(this, a); };
-      }
-      return () => { for (const n of names) proto[n] = saved[n]; return calls; };
-    };
+    const total = (calls) => [...calls.values()].reduce((a, b) => a + b, 0);
     // The first tick opens the current bucket's bar; the second only moves it.
     const p = chart.bars.at(-1).c;
     chart.onTick({ symbol: 'ES', t: Date.now(), price: p + 0.25, size: 1, side: 0 });
     chart.draw();
     chart.onTick({ symbol: 'ES', t: Date.now() + 1000, price: p + 0.5, size: 1, side: 0 });
-    let done = count();
-    chart.draw();
-    const tickCalls = done();
-    chart.invalidate(window.lab.Dirty.DATA);
-    chart.raf = 0;
-    done = count();
-    chart.draw();
-    const fullCalls = done();
+    const tickCalls = total(countCalls(() => chart.draw()));
+    chart.frame.forget();
+    const fullCalls = total(countCalls(() => chart.draw()));
     return { tickCalls, fullCalls, visible: chart.G.iTo - chart.G.iFrom + 1 };
   });
   assert.ok(r.visible > 200, JSON.stringify(r));
@@ -378,4 +384,104 @@ test('candle edges, volume columns and grid lines fall on whole device pixels', 
       assert.deepEqual(page.pageErrors, []);
     });
   }
+});
+
+test('a pointer move repaints only the pointer canvas; a tick repaints the main canvas over its cached layer', async () => {
+  const page = await labPage();
+  const r = await page.evaluate(() => {
+    const { makeChart, makeBars, countCalls } = window.lab;
+    const chart = makeChart({ bars: makeBars(600, 300, Date.now() / 1000) });
+    chart.draw();
+    const name = (canvas) => (canvas === chart.canvas ? 'main' : canvas === chart.pointerCanvas ? 'pointer' : 'layer');
+    const frame = () => {
+      const out = {};
+      for (const [canvas, n] of countCalls(() => chart.draw())) out[name(canvas)] = (out[name(canvas)] ?? 0) + n;
+      return out;
+    };
+    chart.hover = { px: 300, py: 200 };
+    const enter = frame();
+    chart.hover = { px: 320, py: 210 };
+    const move = frame();
+    const still = frame();
+    const last = chart.bars.at(-1);
+    chart.onTick({ symbol: 'ES', t: last.t * 1000 + 1000, price: last.c, size: 0, side: 0 });
+    const tick = frame();
+    return { enter, move, still, tick };
+  });
+  assert.deepEqual(Object.keys(r.enter), ['pointer']);
+  assert.deepEqual(Object.keys(r.move), ['pointer'], JSON.stringify(r.move));
+  assert.deepEqual(r.still, {}, 'nothing changed, nothing painted');
+  assert.ok(r.tick.main > 0 && !r.tick.layer, JSON.stringify(r.tick));
+});
+
+test('a fill under the pointer: the hit test finds its mark and its label shows on the pointer canvas', async () => {
+  const page = await labPage();
+  const r = await page.evaluate(() => {
+    const { makeChart, makeBars } = window.lab;
+    const bars = makeBars(200, 300, Date.now() / 1000);
+    const fills = [{ t: bars[190].t + 20, buy: true, qty: 2, price: 12.4, what: 'SPX 7705C' }];
+    const chart = makeChart({ bars, extra: { fills, slotW: 10 } });
+    chart.draw();
+    const mark = chart.frame.overlays.entries.find((e) => e.overlay.name === 'fills').view.marks[0];
+    const main = () => [...chart.ctx.getImageData(0, 0, chart.canvas.width, chart.canvas.height).data].join();
+    // Opaque pixels of the pointer canvas in the label's band under the mark.
+    const label = () => {
+      const { data } = chart.pointerCanvas.getContext('2d').getImageData(Math.round(mark.x - 60), Math.round(mark.y + 6), 120, 12);
+      let count = 0;
+      for (let i = 3; i < data.length; i += 4) if (data[i] > 0) count++;
+      return count;
+    };
+    const before = main();
+    chart.hover = { px: mark.x + 200, py: mark.y - 100 };
+    chart.draw();
+    const away = { hits: chart.hitTest(mark.x + 200, mark.y - 100).map((h) => h.name), label: label() };
+    chart.hover = { px: mark.x + 3, py: mark.y + 5 };
+    chart.draw();
+    const near = { hits: chart.hitTest(mark.x + 3, mark.y + 5), label: label() };
+    return { mark, away, near, sameMain: main() === before };
+  });
+  assert.deepEqual(r.away, { hits: [], label: 0 });
+  assert.deepEqual(r.near.hits.map((h) => [h.name, h.item.text]), [['fills', 'B 2 SPX 7705C @ 12.40']]);
+  assert.ok(r.near.label > 20, `label pixels: ${r.near.label}`);
+  assert.ok(r.sameMain, 'the main canvas stays as it was');
+});
+
+test('one frame for many requests; a chart without bars is blank, a hidden box keeps its last geometry', async () => {
+  const page = await labPage();
+  const r = await page.evaluate(() => {
+    const { makeChart, makeBars, chartEnv } = window.lab;
+    const chart = makeChart({ w: 800, h: 500 });
+    let draws = 0;
+    const draw = chart.draw.bind(chart);
+    chart.draw = () => { draws++; draw(); };
+    const frames = [];
+    const saved = chartEnv.requestFrame;
+    chartEnv.requestFrame = (cb) => { frames.push(cb); return frames.length; };
+    try {
+      for (let k = 0; k < 50; k++) chart.schedule();
+      const asked = frames.length;
+      frames.shift()();
+      const after = { draws, raf: chart.raf };
+      chart.schedule();
+      const next = frames.length;
+      const blank = chart.ctx.getImageData(0, 0, chart.canvas.width, chart.canvas.height).data.every((v) => v === 0);
+      const empty = { asked, after, next, G: chart.G, size: [chart.canvas.width, chart.canvas.height], blank };
+
+      chart.bars = makeBars(300, 300, Date.now() / 1000);
+      chart.right = 1e6;
+      draw();
+      const clamped = { right: chart.right, W: chart.G.W, cw: chart.G.cw, ch: chart.G.ch };
+      const kept = chart.G;
+      chart.box.style.display = 'none';
+      draw();
+      return { empty, clamped, keptGeometry: chart.G === kept };
+    } finally {
+      chartEnv.requestFrame = saved;
+    }
+  });
+  assert.deepEqual(r.empty, { asked: 1, after: { draws: 1, raf: 0 }, next: 1, G: null, size: [800, 500], blank: true });
+  // The scroll held at bar 1; the plot 74 px narrower than the box; the volume pane takes its share.
+  assert.deepEqual([r.clamped.right, r.clamped.W, r.clamped.cw], [298, 800, 726]);
+  assert.ok(r.clamped.ch < 500 - 54 - 70, `${r.clamped.ch}`);
+  assert.equal(r.keptGeometry, true);
 });

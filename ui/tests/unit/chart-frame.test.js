@@ -3,7 +3,6 @@ import assert from 'node:assert/strict';
 import {
   DOJI, DOWN, UP, candleStyle, candleView, slotColumns, styleColour, styleFaded, styleHollow,
 } from '../../src/chart/candles.js';
-import { Dirty, drawFrame, frameEnv, invalidate, schedule } from '../../src/chart/frame.js';
 import { timeLabels } from '../../src/chart/grid.js';
 import { sessionMarks } from '../../src/chart/sessions.js';
 import { placeTags } from '../../src/chart/tags.js';
@@ -171,81 +170,4 @@ test('axis tags are pushed 17 px apart going down', () => {
 test('withAlpha', () => {
   assert.equal(withAlpha('#4ade80', 0.45), 'rgba(74,222,128,0.45)');
   assert.equal(withAlpha('#fff', 1), 'rgba(255,255,255,1)');
-});
-
-// A 2D context that records what is drawn.
-function recordingContext() {
-  const calls = [];
-  const state = { canvas: { width: 0, height: 0 } };
-  const ctx = new Proxy(state, {
-    get(target, prop) {
-      if (prop in target) return target[prop];
-      if (prop === 'measureText') return (text) => ({ width: String(text).length * 6 });
-      return (...args) => { calls.push([prop, ...args]); };
-    },
-    set(target, prop, value) {
-      target[prop] = value;
-      calls.push([`=${String(prop)}`, value]);
-      return true;
-    },
-  });
-  return { ctx, calls };
-}
-
-function standIn(over = {}) {
-  const chart = {
-    box: { clientWidth: 800, clientHeight: 500 },
-    bars: [], sym: 'ES', tf: '5', tfSec: 300, intraday: true, awake: true, show: { eth: true, vol: true },
-    clean: false, cmp: [], replay: null, levels: {}, fills: [], hover: null, profTip: null, flash: null,
-    raf: 0, sel: null, pending: null, measure: null, slotW: 7, right: 0, yManual: null, G: null,
-    legends: 0, draws: 0,
-    legend() { this.legends++; },
-    schedule() { schedule(this); },
-    draw() { this.draws++; drawFrame(this, this.ctx); },
-    ...over,
-  };
-  chart.ctx = recordingContext().ctx;
-  return chart;
-}
-
-test('many requests within one refresh give one frame', () => {
-  const frames = [];
-  const saved = frameEnv.requestFrame;
-  frameEnv.requestFrame = (cb) => { frames.push(cb); return frames.length; };
-  try {
-    const chart = standIn();
-    for (let k = 0; k < 50; k++) schedule(chart);
-    invalidate(chart, Dirty.DATA);
-    assert.equal(frames.length, 1);
-    frames.shift()();
-    assert.equal(chart.draws, 1);
-    assert.equal(chart.raf, 0);
-    schedule(chart);
-    assert.equal(frames.length, 1, 'the next request after the frame asks again');
-  } finally {
-    frameEnv.requestFrame = saved;
-  }
-});
-
-test('frames without bars, of a hidden box, and with bars', () => {
-  const chart = standIn();
-  chart.draw();
-  assert.equal(chart.G, null);
-  assert.equal(chart.legends, 1, 'a chart with no bars shows only the legend');
-
-  for (let k = 0; k < 300; k++) {
-    const p = 100 + Math.sin(k / 9) * 5;
-    chart.bars.push({ t: at('2025-07-16T04:00:00-04:00') + 300 * k, o: p, h: p + 1, l: p - 1, c: p + 0.3, v: 100 + k });
-  }
-  chart.right = 1e6;
-  chart.draw();
-  assert.equal(chart.right, 298, 'right is clamped and stored back');
-  assert.equal(chart.G.W, 800);
-  assert.equal(chart.G.cw, 726);
-  assert.ok(chart.G.ch < 446, 'the volume pane takes its share');
-  const kept = chart.G;
-
-  chart.box.clientWidth = 0;
-  chart.draw();
-  assert.equal(chart.G, kept, 'a hidden box keeps the last geometry');
 });

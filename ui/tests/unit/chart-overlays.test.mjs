@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createInputMemo, frameInput } from '../../src/chart/frame-input.js';
 import { OverlaySet, OVER, POINTER, UNDER, barsKey, newestKey } from '../../src/chart/overlay.js';
+import { volumeColumns, volumeHeader, volumeNewest } from '../../src/chart/overlays/volume.js';
 import { defaultShow } from '../../src/core/show-flags.js';
 
 const at = (iso) => Date.parse(iso) / 1000;
@@ -101,4 +102,64 @@ test('overlays decide the lower panes, the price range takes their key-level lin
 
 test('the pointer layer is never live', () => {
   assert.throws(() => new OverlaySet([{ name: 'x', layer: POINTER, live: true }]), /pointer layer is never live/);
+});
+
+test('the volume pane as overlays: columns on whole device pixels, the newest apart, the header follows the pointer', async (t) => {
+  const overlays = [volumeColumns, volumeNewest, volumeHeader];
+  const view = (overlay, input) => overlay.build(input);
+  await t.test('columns of the closed bars and their scale', () => {
+    const input = inputOf(chart(overlays), createInputMemo(), 1.5);
+    const v = view(volumeColumns, input);
+    const { top, height } = input.panes.volume;
+    assert.equal(v.vmax, 4000);
+    assert.equal(v.scale, '4.0K');
+    const bottom = Math.round((top + height) * 1.5);
+    const all = [...v.columns.rising, ...v.columns.falling];
+    assert.equal(all.length / 4, input.G.iTo - input.G.iFrom, 'every closed bar in view, not the newest');
+    for (let k = 0; k < all.length; k += 4) {
+      assert.ok(all.slice(k, k + 4).every(Number.isInteger), 'whole device pixels');
+      assert.equal(all[k + 1] + all[k + 3], bottom, 'each column stands on the pane\'s bottom');
+    }
+    // The tallest column, 3,900 of 4,000, reaches 4 px under the pane's top at that scale.
+    const tallest = Math.min(...all.filter((_, k) => k % 4 === 1));
+    assert.ok(Math.abs(tallest - Math.round((top + 4 + (height - 4) * (100 / 4000)) * 1.5)) <= 1, `${tallest}`);
+  });
+  await t.test('the newest bar\'s column is live and rescales the pane when it is the largest', () => {
+    const c = chart(overlays);
+    const memo = createInputMemo();
+    let input = inputOf(c, memo);
+    const before = volumeColumns.key(input);
+    assert.equal(view(volumeNewest, input).columns.rising.length + view(volumeNewest, input).columns.falling.length, 4);
+    c.bars[39].v += 100;
+    c.newestVersion++;
+    input = inputOf(c, memo);
+    assert.notDeepEqual(volumeColumns.key(input), before, 'the largest volume in view grew: the cached pane goes');
+    c.bars[39].v = 5;
+    c.newestVersion++;
+    input = inputOf(c, memo);
+    const small = volumeColumns.key(input);
+    c.bars[39].v = 6;
+    c.newestVersion++;
+    assert.deepEqual(volumeColumns.key(inputOf(c, memo)), small, 'a small newest bar leaves the cached pane');
+  });
+  await t.test('the header shows the bar under the pointer, else the newest', () => {
+    const c = chart(overlays);
+    const input = inputOf(c);
+    assert.deepEqual(view(volumeHeader, input), { top: input.panes.volume.top, cw: 726, volume: '4.0K', average: 'avg 3.0K' });
+    c.hover = { px: input.coords.xOfIdx(30), py: 100 };
+    const hovered = view(volumeHeader, inputOf(c));
+    assert.equal(hovered.volume, '3.1K');
+  });
+  await t.test('no volume in view: a note instead of columns, no header', () => {
+    const input = inputOf(chart(overlays, { bars: bars(40, () => 0) }));
+    assert.equal(view(volumeColumns, input).note, 'Vol: none');
+    assert.equal(view(volumeHeader, input).volume, null);
+  });
+  await t.test('off in clean view and with the volume flag off, and then no pane', () => {
+    for (const over of [{ clean: true }, { show: { ...defaultShow(), vol: false } }]) {
+      const input = inputOf(chart(overlays, over));
+      assert.equal(volumeColumns.active(input), false);
+      assert.deepEqual(input.panes, {});
+    }
+  });
 });

@@ -1,0 +1,27 @@
+// The overlays every chart draws, in drawing order within each layer (overlay.js says what an
+// overlay is). A new drawn feature adds its overlay here.
+
+import { crosshair } from './crosshair.js';
+import { fillLabel, fillMarks } from './fills.js';
+import { emBand, roundNumbers } from './key-levels.js';
+import { replayPosition } from './replay-position.js';
+import { scriptPane } from './script-pane.js';
+import { scriptPlots } from './script-plots.js';
+import { volumeColumns, volumeHeader, volumeNewest } from './volume.js';
+
+export const standardOverlays = Object.freeze([
+  // under the candles, in the price pane and the lower panes
+  roundNumbers,
+  emBand,
+  volumeColumns,
+  volumeNewest,
+  scriptPane,
+  // over the candles
+  scriptPlots,
+  fillMarks,
+  replayPosition,
+  // the pointer canvas
+  volumeHeader,
+  fillLabel,
+  crosshair,
+]);

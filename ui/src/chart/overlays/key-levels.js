@@ -1,0 +1,95 @@
+// Key-level drawings under the candles: the round-number lines, the expected-move band around the
+// open, and the key-level lines with their axis tags. The level lines take a source of entries
+// {v, col, dash, code} and of the broken codes, so the level engine plugs in without the frame
+// knowing it; their prices widen the automatic price range (lines()).
+
+import { roundStep, gridPrices } from '../geometry.js';
+import { barsKey, UNDER } from '../overlay.js';
+import { EM_BAND, palette, withAlpha } from '../palette.js';
+import { NO_DASH } from '../pen.js';
+
+const ROUND_DASH = Object.freeze([1, 3]);
+const LEVEL_ALPHA = 0.5;
+const BROKEN_LEVEL_ALPHA = 0.2;
+
+const guides = (input) => input.intraday && !input.clean;
+
+// 1-px rows across the plot at round(y) + 0.5 of each price: [{y, colour, dash}].
+function strokeRows(pen, rows, cw) {
+  const ctx = pen.ctx;
+  pen.alpha(1).width(1);
+  for (const row of rows) {
+    pen.stroke(row.colour).dash(row.dash);
+    ctx.beginPath();
+    ctx.moveTo(8, row.y);
+    ctx.lineTo(8 + cw, row.y);
+    ctx.stroke();
+  }
+  pen.dash(NO_DASH);
+}
+
+const row = (input, price) => Math.round(input.coords.y(price)) + 0.5;
+
+export const roundNumbers = {
+  name: 'round numbers',
+  layer: UNDER,
+  active: (input) => guides(input) && !!input.show.rn,
+  key: barsKey,
+  build(input) {
+    const { lo, hi, cw } = input.G;
+    const rows = gridPrices(lo, hi, roundStep(lo, hi)).map((p) => ({ y: row(input, p), colour: palette.lineStrong, dash: ROUND_DASH }));
+    return { rows, cw };
+  },
+  draw: (pen, view) => strokeRows(pen, view.rows, view.cw),
+};
+
+export const emBand = {
+  name: 'expected move',
+  layer: UNDER,
+  active: (input) => guides(input) && !!input.show.em && Number.isFinite(input.levels.em)
+    && Number.isFinite(input.levels.open),
+  key: (input) => [...barsKey(input), input.levels.em, input.levels.open],
+  build(input) {
+    const { em, open } = input.levels;
+    const top = input.coords.y(open + em);
+    return { top, height: input.coords.y(open - em) - top, cw: input.G.cw };
+  },
+  draw(pen, view) {
+    pen.alpha(1).fill(EM_BAND);
+    pen.ctx.fillRect(8, view.top, view.cw, view.height);
+  },
+};
+
+const lineKey = (lines, broken) => {
+  const key = [];
+  for (const l of lines) key.push(l.v, l.col, l.code, (l.dash ?? NO_DASH).join(','));
+  if (broken) for (const code of broken) key.push(code);
+  return key;
+};
+
+// source: {lines(input) -> entries in drawing order, broken(input) -> Set of codes or null}
+export function levelLinesOverlay(source) {
+  return {
+    name: 'key levels',
+    layer: UNDER,
+    lines: source.lines,
+    key: (input) => [...barsKey(input), ...lineKey(source.lines(input), source.broken(input))],
+    build(input) {
+      const lines = source.lines(input);
+      const broken = source.broken(input);
+      const { lo, hi, cw } = input.G;
+      const shown = lines.filter((l) => l.v >= lo && l.v <= hi);
+      return {
+        cw,
+        rows: shown.map((l) => ({
+          y: row(input, l.v),
+          colour: withAlpha(l.col, broken?.has(l.code) ? BROKEN_LEVEL_ALPHA : LEVEL_ALPHA),
+          dash: l.dash ?? NO_DASH,
+        })),
+        tags: lines.map((l) => ({ v: l.v, col: l.col, code: l.code, faded: !!broken?.has(l.code) })),
+      };
+    },
+    draw: (pen, view) => strokeRows(pen, view.rows, view.cw),
+    tags: (view) => view.tags,
+  };
+}

@@ -1,0 +1,210 @@
+// The volume pane under the price pane: a column per bar and the 20-bar average, the largest volume
+// on the price axis, and a header with the figures of the bar under the pointer. Three overlays:
+// the closed bars' columns (cached; the whole pane when its scale changes), the newest bar's column
+// (live) and the header (on the pointer canvas, so it follows the pointer without a repaint of the
+// pane).
+
+import { formatVolume } from '../countdown.js';
+import { slotColumns } from '../candles.js';
+import { volumeY } from '../geometry.js';
+import { barsKey, newestKey, POINTER, UNDER } from '../overlay.js';
+import { FONT_11, palette, withAlpha } from '../palette.js';
+import { NO_DASH } from '../pen.js';
+
+const AVG_BARS = 20;
+const COLUMN_ALPHA = 0.45;
+const AVG_ALPHA = 0.85;
+const AVG_TEXT_ALPHA = 0.9;
+const LINE_W = 1.25;
+// Height of the header's line of 11-px text.
+const HEADER_H = 14;
+
+// Largest volume of bars iFrom..iTo.
+export function maxVolume(bars, iFrom, iTo) {
+  let m = 0;
+  for (let i = iFrom; i <= iTo; i++) {
+    const v = bars[i].v;
+    if (v > m) m = v;
+  }
+  return m;
+}
+
+// The 20-bar average at each of bars from..to: the mean of the bar's volume and the 19 before it,
+// over fewer at the start of the data. One running sum that starts 19 bars before `from`, so the
+// cost follows the range, not the history.
+export function volumeAverages(bars, from, to) {
+  const out = new Float64Array(Math.max(0, to - from + 1));
+  if (to < from) return out;
+  const start = Math.max(0, from - (AVG_BARS - 1));
+  let sum = 0;
+  for (let i = start; i <= to; i++) {
+    sum += bars[i].v;
+    if (i - AVG_BARS >= start) sum -= bars[i - AVG_BARS].v;
+    if (i >= from) out[i - from] = sum / Math.min(AVG_BARS, i + 1);
+  }
+  return out;
+}
+
+const active = (input) => !!input.show.vol && !input.clean;
+const pane = (input) => input.panes.volume;
+const scaleOf = (input) => maxVolume(input.bars, input.G.iFrom, input.G.iTo);
+
+// Columns of bars from..to as device-pixel rectangles, rising and falling apart, and the average
+// through their slot centres (CSS px).
+function columnsOf(input, vmax, from, to) {
+  const { dpr, G, bars, coords } = input;
+  const { top, height } = pane(input);
+  const bottom = Math.round((top + height) * dpr);
+  const rising = [];
+  const falling = [];
+  for (let i = from; i <= to; i++) {
+    const bar = bars[i];
+    const { bodyLeft, bodyWidth } = slotColumns(coords.xOfIdx(i), G.slotW, dpr);
+    const y = Math.min(bottom, Math.round(volumeY(bar.v, vmax, top, height) * dpr));
+    (bar.c >= bar.o ? rising : falling).push(bodyLeft, y, bodyWidth, bottom - y);
+  }
+  const average = [];
+  if (to > from) {
+    const avg = volumeAverages(bars, from, to);
+    for (let i = from; i <= to; i++) average.push(coords.xOfIdx(i), volumeY(avg[i - from], vmax, top, height));
+  }
+  return { rising, falling, average };
+}
+
+function drawColumns(pen, cols) {
+  const ctx = pen.ctx;
+  pen.devicePixels();
+  for (const [list, colour] of [[cols.rising, palette.up], [cols.falling, palette.down]]) {
+    pen.fill(withAlpha(colour, COLUMN_ALPHA));
+    for (let k = 0; k < list.length; k += 4) ctx.fillRect(list[k], list[k + 1], list[k + 2], list[k + 3]);
+  }
+  pen.cssPixels();
+  const avg = cols.average;
+  if (avg.length < 4) return;
+  pen.stroke(withAlpha(palette.warn, AVG_ALPHA)).width(LINE_W).dash(NO_DASH);
+  ctx.beginPath();
+  ctx.moveTo(avg[0], avg[1]);
+  for (let k = 2; k < avg.length; k += 2) ctx.lineTo(avg[k], avg[k + 1]);
+  ctx.stroke();
+}
+
+function clipPlot(pen, view) {
+  pen.ctx.save();
+  pen.ctx.beginPath();
+  pen.ctx.rect(8, view.top, view.cw, view.height);
+  pen.ctx.clip();
+}
+
+// The separator, the closed bars' columns and average, the largest volume on the axis; or, with no
+// volume in view, a note where the header goes.
+export const volumeColumns = {
+  name: 'volume',
+  layer: UNDER,
+  pane: 'volume',
+  active,
+  key: (input) => [...barsKey(input), scaleOf(input)],
+  build(input) {
+    const { G, n } = input;
+    const { top, height } = pane(input);
+    const vmax = scaleOf(input);
+    const view = { top, height, cw: G.cw, vmax, note: null, columns: null, scale: null };
+    if (!(vmax > 0)) {
+      view.note = 'Vol: none';
+      return view;
+    }
+    const lastClosed = Math.min(G.iTo, n - 2);
+    if (lastClosed >= G.iFrom) view.columns = columnsOf(input, vmax, G.iFrom, lastClosed);
+    view.scale = formatVolume(vmax);
+    return view;
+  },
+  draw(pen, view) {
+    const ctx = pen.ctx;
+    pen.alpha(1).fill(palette.line);
+    // A 1-px rule centred on top - 5.5.
+    ctx.fillRect(8, view.top - 6, view.cw, 1);
+    pen.font(FONT_11).align('left');
+    if (view.note) {
+      pen.fill(palette.muted).baseline('top');
+      ctx.fillText(view.note, 14, view.top);
+      return;
+    }
+    if (view.columns) {
+      clipPlot(pen, view);
+      pen.forget();
+      drawColumns(pen, view.columns);
+      ctx.restore();
+      pen.forget();
+      pen.cssPixels();
+    }
+    pen.alpha(1).font(FONT_11).fill(palette.muted).align('left').baseline('middle');
+    ctx.fillText(view.scale, 8 + view.cw + 8, view.top + 6);
+  },
+};
+
+// The newest bar's column and the last piece of the average.
+export const volumeNewest = {
+  name: 'volume',
+  layer: UNDER,
+  pane: 'volume',
+  live: true,
+  active,
+  key: (input) => [...newestKey(input), scaleOf(input)],
+  build(input) {
+    const { G, n } = input;
+    const i = n - 1;
+    const vmax = scaleOf(input);
+    if (!(vmax > 0) || i < G.iFrom || i > G.iTo) return { columns: null };
+    const { top, height } = pane(input);
+    const columns = columnsOf(input, vmax, i, i);
+    if (i > G.iFrom) {
+      const avg = volumeAverages(input.bars, i - 1, i);
+      columns.average = [
+        input.coords.xOfIdx(i - 1), volumeY(avg[0], vmax, top, height),
+        input.coords.xOfIdx(i), volumeY(avg[1], vmax, top, height),
+      ];
+    }
+    return { columns, top, height, cw: G.cw };
+  },
+  draw(pen, view) {
+    if (!view.columns) return;
+    clipPlot(pen, view);
+    pen.forget();
+    drawColumns(pen, view.columns);
+    pen.ctx.restore();
+  },
+};
+
+// "Vol", the volume and the 20-bar average of the bar under the pointer (the newest bar while the
+// pointer is off the chart or left of the plot). The texts are its key: a trade that leaves them as
+// they were repaints nothing.
+function headerTexts(input) {
+  const { n, bars, hover } = input;
+  if (!(scaleOf(input) > 0)) return null;
+  const under = hover && hover.px >= 8 ? Math.round(input.coords.idxOfX(hover.px)) : n - 1;
+  const k = Math.min(n - 1, Math.max(0, under));
+  return { volume: formatVolume(bars[k].v), average: `avg ${formatVolume(volumeAverages(bars, k, k)[0])}` };
+}
+
+export const volumeHeader = {
+  name: 'volume header',
+  layer: POINTER,
+  active,
+  key: (input) => {
+    const texts = headerTexts(input);
+    return [input.versions.geometry, texts?.volume, texts?.average];
+  },
+  build(input) {
+    return { top: pane(input).top, cw: input.G.cw, ...(headerTexts(input) ?? { volume: null }) };
+  },
+  bounds: (view) => [[8, view.top, view.cw, HEADER_H]],
+  draw(pen, view) {
+    if (view.volume === null) return;
+    const ctx = pen.ctx;
+    pen.alpha(1).font(FONT_11).align('left').baseline('top').fill(palette.muted);
+    ctx.fillText('Vol', 14, view.top);
+    pen.fill(palette.text);
+    ctx.fillText(view.volume, 40, view.top);
+    pen.fill(withAlpha(palette.warn, AVG_TEXT_ALPHA));
+    ctx.fillText(view.average, 46 + pen.measure(view.volume), view.top);
+  },
+};
