@@ -24,15 +24,15 @@ export function formatLeft(seconds) {
 export function countdownText({ awake, newestT, tfSec, comparing, replaying, nowS }) {
   if (!awake || newestT == null || comparing || replaying) return '';
   if (tfSec < MIN_TF_S || tfSec >= DAY_S) return '';
-  const b = barStart(nowS, tfSec);
-  if (newestT !== b) return '';
-  return formatLeft(Math.max(0, Math.ceil(b + tfSec - nowS)));
+  const start = barStart(nowS, tfSec);
+  if (newestT !== start) return '';
+  return formatLeft(Math.max(0, Math.ceil(start + tfSec - nowS)));
 }
 
 // Whole below 1,000, then thousands with one decimal and "K", from 1,000,000 millions with "M".
 export function formatVolume(v) {
-  const a = Math.abs(v);
-  if (a >= 1e6) return `${(v / 1e6).toFixed(1)}M`;
-  if (a >= 1e3) return `${(v / 1e3).toFixed(1)}K`;
+  const size = Math.abs(v);
+  if (size >= 1e6) return `${(v / 1e6).toFixed(1)}M`;
+  if (size >= 1e3) return `${(v / 1e3).toFixed(1)}K`;
   return `${Math.round(v)}`;
 }

@@ -115,15 +115,15 @@ export function profileWidth(cw, on) {
 
 // Scrolled back at most until bar 1 sits at the anchor; pulled forward at most 80% of the room left
 // of the anchor. When the plot is narrower than the free room the lower bound wins.
-export function clampRight(right, n, cw, S, slotW) {
+export function clampRight(right, n, cw, room, slotW) {
   let r = Math.min(right, n - 2);
-  r = Math.max(r, (-MAX_PULL * (cw - S)) / slotW);
+  r = Math.max(r, (-MAX_PULL * (cw - room)) / slotW);
   return r;
 }
 
-export function visibleRange(n, right, cw, S, slotW) {
-  const iTo = Math.min(n - 1, Math.ceil(n - 1 - right + S / slotW));
-  const iFrom = Math.max(0, Math.floor(n - 1 - right - (cw - S) / slotW));
+export function visibleRange(n, right, cw, room, slotW) {
+  const iTo = Math.min(n - 1, Math.ceil(n - 1 - right + room / slotW));
+  const iFrom = Math.max(0, Math.floor(n - 1 - right - (cw - room) / slotW));
   return { iFrom, iTo };
 }
 
@@ -167,10 +167,11 @@ export function frameGeometry({ W, H, bars, slotW, right, yManual = null, lines 
   const layout = paneLayout(W, H, panes);
   const { cw, ch, paneH } = layout;
   const prof = profileWidth(cw, profile);
-  const S = edgeGap + prof;
-  const anchor = plotPad.l + cw - S;
-  const r = clampRight(right, n, cw, S, slotW);
-  const { iFrom, iTo } = visibleRange(n, r, cw, S, slotW);
+  // The free room right of the anchor.
+  const room = edgeGap + prof;
+  const anchor = plotPad.l + cw - room;
+  const r = clampRight(right, n, cw, room, slotW);
+  const { iFrom, iTo } = visibleRange(n, r, cw, room, slotW);
   const { lo, hi } = priceRange(bars, iFrom, iTo, lines, yManual);
   const G = { W, H, cw, ch, paneH, lo, hi, slotW, anchor, iFrom, iTo, prof };
   return { G, right: r, layout };

@@ -76,20 +76,20 @@ export function tickInSession(symbol, ext, intraday, t) {
   return ext && !INDEX_SET.has(symbol);
 }
 
-// Puts a price into a bar list in place. B is the tick's bucket start. Answers what happened:
+// Puts a price into a bar list in place at the tick's bucket start. Answers what happened:
 // 'update' (the newest bar took it), 'open' (a new bar), 'late' (older than the newest bar, dropped).
-// Buckets between the newest bar and B stay empty: no bar is made for a bucket without ticks.
-export function applyTick(list, B, price, size) {
+// Buckets between the newest bar and this one stay empty: no bar is made for a bucket without ticks.
+export function applyTick(list, bucket, price, size) {
   const last = list.length ? list[list.length - 1] : null;
-  if (last && B === last.t) {
+  if (last && bucket === last.t) {
     if (price > last.h) last.h = price;
     if (price < last.l) last.l = price;
     last.c = price;
     last.v += size;
     return 'update';
   }
-  if (last && B < last.t) return 'late';
-  list.push({ t: B, o: price, h: price, l: price, c: price, v: size });
+  if (last && bucket < last.t) return 'late';
+  list.push({ t: bucket, o: price, h: price, l: price, c: price, v: size });
   return 'open';
 }
 
@@ -172,35 +172,35 @@ function armFlashRedraw(chart, env) {
 /** @param {LiveChart} chart */
 export function onTick(chart, tick, env = liveEnv) {
   if (!chart.awake) return;
-  const S = tick.symbol;
-  const own = S === chart.sym;
-  if (!own && !(chart.cmp.includes(S) && chart.cmpBars.has(S))) return;
+  const symbol = tick.symbol;
+  const own = symbol === chart.sym;
+  if (!own && !(chart.cmp.includes(symbol) && chart.cmpBars.has(symbol))) return;
 
   // Even a tick the session filter drops proves the feed alive.
-  chart.lastTickAt.set(S, env.now());
-  chart.feedDown.delete(S);
+  chart.lastTickAt.set(symbol, env.now());
+  chart.feedDown.delete(symbol);
 
   const t = tick.t / 1000;
-  if (!tickInSession(S, chart.show.eth, chart.intraday, t)) return;
+  if (!tickInSession(symbol, chart.show.eth, chart.intraday, t)) return;
 
   const replaying = !!chart.replay;
-  const list = own ? (replaying ? chart.replay.full : chart.bars) : chart.cmpBars.get(S);
-  const B = barStart(t, chart.tfSec);
-  const P = tick.price;
+  const list = own ? (replaying ? chart.replay.full : chart.bars) : chart.cmpBars.get(symbol);
+  const bucket = barStart(t, chart.tfSec);
+  const price = tick.price;
   const size = tick.size || 0;
   const last = list.length ? list[list.length - 1] : null;
 
   if (!last) {
     if (own && !chart.loaded) return;
-  } else if (B < last.t) {
+  } else if (bucket < last.t) {
     // A late or replayed price changes nothing, not even the flash.
     return;
-  } else if (own && !replaying && P !== last.c) {
-    chart.flash = { at: env.perfNow(), up: P > last.c };
+  } else if (own && !replaying && price !== last.c) {
+    chart.flash = { at: env.perfNow(), up: price > last.c };
     armFlashRedraw(chart, env);
   }
 
-  const what = applyTick(list, B, P, size);
+  const what = applyTick(list, bucket, price, size);
   if (own) chart.newestVersion++;
   if (what === 'open') {
     if (!last && own) chart.showMsg('');
@@ -213,34 +213,34 @@ export function onTick(chart, tick, env = liveEnv) {
 /** @param {LiveChart} chart */
 export function onFeed(chart, ev, env = liveEnv) {
   if (!chart.awake) return;
-  const S = ev.symbol;
-  if (S !== chart.sym && !chart.cmp.includes(S)) return;
+  const symbol = ev.symbol;
+  if (symbol !== chart.sym && !chart.cmp.includes(symbol)) return;
   if (ev.state === 'down') {
-    chart.feedDown.set(S, ev.text);
+    chart.feedDown.set(symbol, ev.text);
   } else {
-    chart.feedDown.delete(S);
+    chart.feedDown.delete(symbol);
     // Fetch the bars missed while the feed was down.
     Promise.resolve(chart.resync()).catch(() => {});
   }
   feedCheck(chart, env);
 }
 
-function checkSymbol(chart, S, bars, nowMs, regularNow, env) {
+function checkSymbol(chart, symbol, bars, nowMs, regularNow, env) {
   const last = bars.length ? bars[bars.length - 1] : null;
   const { state, quietMs } = classifyFeed({
-    down: chart.feedDown.has(S),
-    open: sessionOpen(S, chart.show.eth, nowMs / 1000),
-    lastTickMs: chart.lastTickAt.get(S) ?? 0,
+    down: chart.feedDown.has(symbol),
+    open: sessionOpen(symbol, chart.show.eth, nowMs / 1000),
+    lastTickMs: chart.lastTickAt.get(symbol) ?? 0,
     barEndMs: chart.intraday && last ? (last.t + chart.tfSec) * 1000 : 0,
     loadedAtMs: chart.loadedAt,
     nowMs,
     regularNow,
   });
-  if (state === 'quiet' && nowMs - (chart.restartAt.get(S) ?? 0) > RESTART_EVERY_MS) {
-    chart.restartAt.set(S, nowMs);
+  if (state === 'quiet' && nowMs - (chart.restartAt.get(symbol) ?? 0) > RESTART_EVERY_MS) {
+    chart.restartAt.set(symbol, nowMs);
     // The reply, and any failure of it, is of no interest.
     try {
-      Promise.resolve(env.restartFeed(S, restartReason(quietMs))).catch(() => {});
+      Promise.resolve(env.restartFeed(symbol, restartReason(quietMs))).catch(() => {});
     } catch {
       // same
     }
@@ -255,9 +255,9 @@ export function feedCheck(chart, env = liveEnv) {
   const regularNow = isRegular(nowMs / 1000);
   const state = checkSymbol(chart, chart.sym, chart.bars, nowMs, regularNow, env);
   // Compare symbols are checked for their restarts alone.
-  for (const S of chart.cmp) {
-    const bars = chart.cmpBars.get(S);
-    if (bars) checkSymbol(chart, S, bars, nowMs, regularNow, env);
+  for (const symbol of chart.cmp) {
+    const bars = chart.cmpBars.get(symbol);
+    if (bars) checkSymbol(chart, symbol, bars, nowMs, regularNow, env);
   }
   if (state !== chart.feedState) {
     chart.feedState = state;
