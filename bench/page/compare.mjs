@@ -1,0 +1,82 @@
+// The page benchmark's frame cases for two trees in one run: this tree's lab.js and another tree's
+// (an older checkout), each in a page of its own in one browser, one sample of ten frames of each in
+// turn, so that both see the same load on a shared machine. Reports the medians and their ratio.
+//   node bench/page/compare.mjs --before DIR [--samples N] [--cases 1x200,1x880,4x80,4x380]
+//                               [--modes full,tick,volume,hover]
+// DIR is the root of the other tree; its bench/page/lab.js must offer setup, zoomTo and measure.
+
+import { createRequire } from 'node:module';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = join(here, '..', '..');
+const require = createRequire(join(root, 'ui', 'package.json'));
+const { build } = require('esbuild');
+const { startSuite } = await import(join(root, 'ui', 'tests', 'e2e', 'harness.mjs'));
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const at = args.indexOf(`--${name}`);
+  return at >= 0 ? args[at + 1] : fallback;
+};
+const before = option('before', null);
+if (!before) {
+  console.error('usage: node bench/page/compare.mjs --before DIR [--samples N] [--cases ...] [--modes ...]');
+  process.exit(2);
+}
+const SAMPLES = Number(option('samples', 40));
+const CASES = option('cases', '1x200,1x880,4x80,4x380').split(',');
+const MODES = option('modes', 'full,tick,volume,hover').split(',');
+
+// case: charts, width, height, visible bars (as in run.mjs)
+const SPEC = { '1x200': [1, 1600, 900, 200], '1x880': [1, 1600, 900, 880], '4x80': [4, 800, 450, 80], '4x380': [4, 800, 450, 380] };
+
+const median = (samples) => [...samples].sort((a, b) => a - b)[Math.floor(samples.length / 2)];
+
+async function labOf(tree) {
+  const out = await build({
+    entryPoints: [join(tree, 'bench', 'page', 'lab.js')], bundle: true, format: 'iife', target: ['es2022'],
+    write: false, logLevel: 'warning',
+  });
+  return out.outputFiles[0].text;
+}
+
+const trees = { before: resolve(before), after: root };
+const suite = await startSuite();
+const rows = [];
+try {
+  const pages = {};
+  for (const [name, tree] of Object.entries(trees)) {
+    const page = await suite.newPage();
+    await page.setViewportSize({ width: 1700, height: 1000 });
+    await page.goto(suite.url('probe.html'));
+    await page.addScriptTag({ content: await labOf(tree) });
+    pages[name] = page;
+  }
+  for (const c of CASES) {
+    for (const mode of MODES) {
+      const samples = { before: [], after: [] };
+      for (const page of Object.values(pages)) {
+        await page.evaluate(([count, w, h, visible]) => {
+          window.bench.setup(count, w, h);
+          window.bench.zoomTo(visible);
+        }, SPEC[c]);
+      }
+      for (let k = 0; k < SAMPLES; k++) {
+        // Each tree goes first every other time.
+        for (const name of k % 2 ? ['before', 'after'] : ['after', 'before']) {
+          const [s] = await pages[name].evaluate((m) => window.bench.measure(m, 1), mode);
+          samples[name].push(s);
+        }
+      }
+      rows.push({ c, mode, before: median(samples.before), after: median(samples.after) });
+    }
+  }
+} finally {
+  await suite.close();
+}
+console.log(`frame time in ms, median of ${SAMPLES} samples of 10 frames each, the two trees in turn`);
+for (const r of rows) {
+  console.log(`${r.c.padEnd(6)} ${r.mode.padEnd(7)} before ${r.before.toFixed(3).padStart(7)}  after ${r.after.toFixed(3).padStart(7)}  after/before ${(r.after / r.before).toFixed(2)}`);
+}
