@@ -96,17 +96,22 @@ export class Frame {
     this.liveKey = null;
     this.split = false;
     this.views = { closed: null, newest: null };
-    this.pointerGeometry = -1;
+    // What the last pointer frame painted (overlay bounds), null when unknown.
     this.pointerRects = null;
   }
 
-  // The next frame paints everything again.
+  // The next frame paints the main canvas again from scratch.
   forget() {
     this.ownKey = null;
     this.liveKey = null;
-    this.pointerGeometry = -1;
-    this.pointerRects = null;
-    this.overlays.forget();
+    this.overlays.forget([UNDER, OVER]);
+  }
+
+  // Both canvases are blank (a new size, no bars): the next frame paints them both from scratch.
+  #blank() {
+    this.forget();
+    this.overlays.forget([POINTER]);
+    this.pointerRects = [];
   }
 
   hitTest(x, y) {
@@ -118,9 +123,10 @@ export class Frame {
     const deviceH = Math.round(input.H * input.dpr);
     for (const canvas of [this.canvas, this.pointerCanvas]) {
       if (canvas.width !== deviceW || canvas.height !== deviceH) {
+        // A canvas given a new size is blank.
         canvas.width = deviceW;
         canvas.height = deviceH;
-        this.forget();
+        this.#blank();
       }
     }
     const pen = penFor(this.canvas.getContext('2d'));
@@ -130,7 +136,7 @@ export class Frame {
     if (!input.G) {
       clear(pen, input);
       clear(pointerPen, input);
-      this.forget();
+      this.#blank();
       return;
     }
     this.#paintMain(pen, input, deviceW, deviceH);
@@ -284,7 +290,8 @@ export class Frame {
     if (this.views.newest) drawCandles(pen, this.views.newest);
     drawEntries(pen, this.overlays.select({ layer: OVER, live: true, pane: null }));
     unclip(pen);
-    drawPaneEntries(pen, input, this.overlays.select({ live: true, pane: true }));
+    // Live pane overlays clip their own plot; the whole canvas is painted again anyway.
+    drawEntries(pen, this.overlays.select({ live: true, pane: true }));
 
     const last = bars[n - 1];
     const lastY = coords.y(last.c);
@@ -307,9 +314,8 @@ export class Frame {
   #paintPointer(pen, input) {
     const { overlays } = this;
     input.hits = input.hover ? overlays.hitTest(input.hover.px, input.hover.py) : [];
-    const changed = overlays.update(input, POINTER);
-    if (!changed && this.pointerGeometry === input.versions.geometry) return;
-    if (this.pointerRects && this.pointerGeometry === input.versions.geometry) {
+    if (!overlays.update(input, POINTER)) return;
+    if (this.pointerRects) {
       pen.forget();
       pen.cssPixels();
       for (const [x, y, w, h] of this.pointerRects) {
@@ -318,7 +324,6 @@ export class Frame {
     } else {
       clear(pen, input);
     }
-    this.pointerGeometry = input.versions.geometry;
     const entries = overlays.select({ layer: POINTER });
     drawEntries(pen, entries);
     let rects = [];

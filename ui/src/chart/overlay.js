@@ -22,8 +22,9 @@
 //                   canvas (whatever moves with the newest bar or the clock). Never on POINTER.
 //   pane            absent for the price pane, or the lower pane it draws in (geometry.js PANES:
 //                   'volume', 'delta', 'script'). A lower pane is there while one of its overlays
-//                   is active. The frame clips price-pane overlays to the plot and pane overlays to
-//                   their band; a pane overlay draws its own separator and clips its own plot.
+//                   is active. The frame clips price-pane overlays to the plot, and cached pane
+//                   overlays to their band; a pane overlay draws its own separator and clips its
+//                   own plot.
 //   active(input)   optional: whether it draws in this frame (show flags, clean view, timeframe,
 //                   data present). Reads only the input's data, flags and times, never its
 //                   geometry, which is worked out after (the lower panes depend on this).
@@ -158,9 +159,11 @@ export class OverlaySet {
     return hits;
   }
 
-  // Forgets every view, so the next frame builds them all again.
-  forget() {
+  // Forgets the views of the given layers (all when none are given), so the next frame builds
+  // them again.
+  forget(layers = null) {
     for (const e of this.entries) {
+      if (layers && !layers.includes(e.overlay.layer)) continue;
       e.view = null;
       e.key = null;
     }

@@ -191,7 +191,7 @@ export const volumeHeader = {
   active,
   key: (input) => {
     const texts = headerTexts(input);
-    return [input.versions.geometry, texts?.volume, texts?.average];
+    return [pane(input).top, input.G.cw, texts?.volume, texts?.average];
   },
   build(input) {
     return { top: pane(input).top, cw: input.G.cw, ...(headerTexts(input) ?? { volume: null }) };
