@@ -3,11 +3,12 @@
 // updates, measured in the same run and reported as ratios to the control. Figures only: nothing
 // here passes or fails.
 //   node bench/app/app_bench.mjs [--phases launch,cpu,burst,memory] [--rounds 5] [--warmup 20]
-//     [--cpu-seconds 60] [--burst-rate 20000] [--burst-seconds 10] [--minutes 5] [--json file]
+//     [--cpu-rounds 3] [--cpu-seconds 30] [--burst-rate 20000] [--burst-seconds 10] [--minutes 5]
+//     [--json file]
 // --minutes 60 gives the hour-long memory run. Needs the build's pemola-chart and the bench
 // targets (PEMOLA_BUILD_DIR, default build/), Xvfb and dbus-daemon.
 import { mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startDisplay, startSessionBus } from './display.mjs';
@@ -29,7 +30,8 @@ const options = {
   phases: option('--phases', 'launch,cpu,burst,memory').split(','),
   rounds: Number(option('--rounds', 5)),
   warmupS: Number(option('--warmup', 20)),
-  cpuSeconds: Number(option('--cpu-seconds', 60)),
+  cpuRounds: Number(option('--cpu-rounds', 3)),
+  cpuSeconds: Number(option('--cpu-seconds', 30)),
   burstRate: Number(option('--burst-rate', 20000)),
   burstSeconds: Number(option('--burst-seconds', 10)),
   minutes: Number(option('--minutes', 5)),
@@ -40,30 +42,27 @@ const bus = await startSessionBus();
 const display = await startDisplay();
 const ctx = { bin, bus, display, env: sessionEnv(display.display, bus.address),
   controlHome: mkdtempSync(join(tmpdir(), 'pemola-control-window-')) };
-const results = { when: new Date().toISOString(), options };
-const phase = (name) => options.phases.includes(name);
+const results = { when: new Date().toISOString(), options, load: {} };
 const progress = (text) => process.stderr.write(`${new Date().toISOString().slice(11, 19)} ${text}\n`);
+// Runs a phase when it is asked for, noting the machine's load (other work on it slows both sides).
+async function phase(name, run) {
+  if (!options.phases.includes(name)) return;
+  progress(name);
+  const before = loadavg()[0];
+  results[name] = await run();
+  results.load[name] = [before, loadavg()[0]];
+}
 try {
   progress('preparing the application\'s home');
   ctx.template = await prepareTemplate(bin.app, ctx.env);
   results.geometry = ctx.template.geometry;
-  if (phase('launch')) {
-    progress('launch');
-    results.launch = await launchPhase(ctx, options.rounds);
-  }
-  if (phase('cpu')) {
-    progress('processor');
-    results.cpu = await cpuPhase(ctx, { warmupS: options.warmupS, seconds: options.cpuSeconds });
-  }
-  if (phase('burst')) {
-    progress('burst');
-    results.burst = await burstPhase(ctx, { rate: options.burstRate, seconds: options.burstSeconds });
-  }
-  if (phase('memory')) {
-    progress(`memory, ${options.minutes} min`);
-    const feed = results.cpu ? feedOf(results.cpu.app.ticks) : defaultFeed();
-    results.memory = await memoryPhase(ctx, { minutes: options.minutes, feed });
-  }
+  await phase('launch', () => launchPhase(ctx, options.rounds));
+  await phase('cpu', () => cpuPhase(ctx, { warmupS: options.warmupS, seconds: options.cpuSeconds, rounds: options.cpuRounds }));
+  await phase('burst', () => burstPhase(ctx, { rate: options.burstRate, seconds: options.burstSeconds }));
+  await phase('memory', () => memoryPhase(ctx, {
+    minutes: options.minutes,
+    feed: results.cpu ? feedOf(results.cpu.app.ticks) : defaultFeed(),
+  }));
 } finally {
   if (ctx.template) removeHome(ctx.template.home);
   removeHome(ctx.controlHome);

@@ -1,4 +1,5 @@
 // Figures of the application benchmark from raw measurements, and the report.
+import { cpus } from 'node:os';
 
 // One 60 Hz display refresh.
 export const FRAME_MS = 1000 / 60;
@@ -72,6 +73,7 @@ size (${r.geometry.width}×${r.geometry.height}) whose four canvases take the sa
     lines.push(`  application ${fixed(app.percent)} % of a core, control ${fixed(control.percent)} %  ${ratio(app.percent, control.percent)}   (target ≤ 1.5×)`);
     const parts = (byName) => Object.entries(byName).filter(([, p]) => p >= 0.5).map(([n, p]) => `${n} ${fixed(p)} %`).join(', ');
     lines.push(`  application: ${parts(app.byName)}; control: ${parts(control.byName)}`);
+    lines.push(`  rounds (application, control): ${r.cpu.rounds.map((x) => `${fixed(x.app)} %, ${fixed(x.control)} %`).join('; ')}`);
     lines.push(`  X server meanwhile: ${fixed(app.xPercent)} % with the application, ${fixed(control.xPercent)} % with the control`);
   }
   if (r.burst) {
@@ -99,6 +101,8 @@ size (${r.geometry.width}×${r.geometry.height}) whose four canvases take the sa
     const parts = (m) => Object.entries(m.byName).map(([n, v]) => `${n} ${fixed(v.rssMb)}`).join(', ');
     lines.push(`  by process after ${last.minute} min (MB): application: ${parts(last.app)}; control: ${parts(last.control)}`);
   }
+  const load = Object.entries(r.load ?? {}).map(([name, [a, b]]) => `${name} ${fixed(a, 1)} → ${fixed(b, 1)}`);
+  if (load.length) lines.push('', `machine load (1-minute average, ${cpus().length} processors) at the start and end of each phase: ${load.join(', ')}`);
   return lines.join('\n');
 }
 

@@ -115,29 +115,59 @@ export function feedOf(ticks) {
   return Object.entries(ticks.symbols).map(([symbol, s]) => ({ symbol, offset_ms: s.offsetMs }));
 }
 
-export async function cpuPhase(ctx, { warmupS, seconds }) {
+async function appCpu(ctx, timing) {
   const { bin, template, env } = ctx;
   const home = copyHome(template.home);
   const app = await driven(bin.app, home, env);
-  let appCpu;
   try {
     await app.loaded('main');
     await app.until(chartsReady, (ready) => ready === true, { timeoutMs: 60000 });
     await installProbe(app, appListen);
-    appCpu = await measureCpu(app, app.proc.pid, ctx.display.pid, warmupS, seconds);
+    return await measureCpu(app, app.proc.pid, ctx.display.pid, timing.warmupS, timing.seconds);
   } finally {
     await app.stop();
     removeHome(home);
   }
-  const ctl = await control(bin.control, template.geometry, env, ctx.controlHome);
+}
+
+async function controlCpu(ctx, timing, feed) {
+  const ctl = await control(ctx.bin.control, ctx.template.geometry, ctx.env, ctx.controlHome);
   try {
     await ctl.note((n) => n.note === 'loaded');
-    await ctl.request('feed', { period_ms: SIM_PERIOD_MS, symbols: feedOf(appCpu.ticks) });
+    await ctl.request('feed', { period_ms: SIM_PERIOD_MS, symbols: feed });
     await installProbe(ctl, controlListen);
-    return { app: appCpu, control: await measureCpu(ctl, ctl.proc.pid, ctx.display.pid, warmupS, seconds) };
+    return await measureCpu(ctl, ctl.proc.pid, ctx.display.pid, timing.warmupS, timing.seconds);
   } finally {
     await ctl.stop();
   }
+}
+
+function meanOf(runs) {
+  const mean = (pick) => runs.reduce((sum, r) => sum + pick(r), 0) / runs.length;
+  const names = new Set(runs.flatMap((r) => Object.keys(r.byName)));
+  return {
+    percent: mean((r) => r.percent),
+    xPercent: mean((r) => r.xPercent),
+    byName: Object.fromEntries([...names].map((n) => [n, mean((r) => r.byName[n] ?? 0)])),
+    ticks: runs[runs.length - 1].ticks,
+  };
+}
+
+// Rounds of the application and the control in turns, so that both meet the same load of the
+// machine; the control takes its feed from the application's latest run.
+export async function cpuPhase(ctx, { warmupS, seconds, rounds }) {
+  const timing = { warmupS, seconds };
+  const app = [], ctl = [];
+  for (let round = 0; round < rounds; round++) {
+    if (round % 2 === 0) {
+      app.push(await appCpu(ctx, timing));
+      ctl.push(await controlCpu(ctx, timing, feedOf(app[app.length - 1].ticks)));
+    } else {
+      ctl.push(await controlCpu(ctx, timing, feedOf(app[app.length - 1].ticks)));
+      app.push(await appCpu(ctx, timing));
+    }
+  }
+  return { app: meanOf(app), control: meanOf(ctl), rounds: app.map((a, i) => ({ app: a.percent, control: ctl[i].percent })) };
 }
 
 // Polls the page until every symbol has as many ticks as were sent, or gives up after a while.
