@@ -20,7 +20,7 @@ function homeWithSimSource() {
 const readCanvases = `
   const near = (r, g, b, [R, G, B]) => Math.abs(r - R) + Math.abs(g - G) + Math.abs(b - B) < 40;
   const up = [0x4a, 0xde, 0x80], down = [0xf0, 0x32, 0x2e];
-  return [...document.querySelectorAll('#charts .chartbox canvas')].slice(0, 4).map((canvas) => {
+  return [...document.querySelectorAll('#charts .chartbox > canvas:not(.pointer)')].slice(0, 4).map((canvas) => {
     const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
     let candles = 0, digest = 0;
     for (let i = 0; i < data.length; i += 4) {
