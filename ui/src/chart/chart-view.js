@@ -112,6 +112,7 @@ export class ChartView {
     this.buildBox(globalThis.document);
     this.overlays = new OverlaySet(standardOverlays);
     this.frame = new Frame({ canvas: this.canvas, pointerCanvas: this.pointerCanvas, overlays: this.overlays });
+    this.wire();
   }
 
   get tfSec() {
@@ -197,6 +198,12 @@ export class ChartView {
 
   pOfY(y) {
     return priceOfY(this.G, y);
+  }
+
+  // The chart box's observers and handlers; called once, by the constructor. A box that changes
+  // size is painted again, also while no price arrives.
+  wire() {
+    if (globalThis.ResizeObserver) new ResizeObserver(() => this.schedule()).observe(this.box);
   }
 
   // ---- frames ----

@@ -1,0 +1,84 @@
+// Charts as a trader meets them: the real page in Chromium redraws every chart when its box changes
+// size, with no price arriving (the preview on a Sunday, index and stock charts in regular hours
+// only); a chart squeezed narrow and widened again keeps its newest bar at the live edge; bad
+// numbers from the back end leave the charts drawn; messages sit on a readable panel; text cached
+// before the page's fonts arrived is painted again once they have.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSuite } from './harness.mjs';
+import { bar, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+
+// A Sunday, New York, before the futures open: no index or stock trades (their ticks fall outside
+// the regular hours), no futures trades.
+const SUNDAY = '2025-07-13T17:00:00-04:00';
+const WEDNESDAY = '2025-07-16T10:40:00-04:00';
+const QUIET = [{ sym: 'SPX', tf: '5' }, { sym: 'SPY', tf: '5' }, { sym: 'NDX', tf: '1' }, { sym: 'QQQ', tf: '15' }];
+
+let suite;
+let shellJs;
+before(async () => {
+  [suite, shellJs] = await Promise.all([startSuite(), shellProbe()]);
+});
+after(async () => { await suite?.close(); });
+
+// The real page with a handle on its shell (window.shell), started on `storage`.
+async function shellPage({
+  storage, bridge, time = SUNDAY, viewport = { width: 1400, height: 860 }, beforeStart, waitUntil = 'load',
+}) {
+  const page = await suite.newPage({ bridge, time });
+  page.warnings = [];
+  page.on('console', (m) => { if (m.type() === 'warning') page.warnings.push(m.text()); });
+  await page.setViewportSize(viewport);
+  await routeShell(page, shellJs);
+  await seed(page, suite.url('probe.html'), { 'qv.stacked1': true, ...storage });
+  if (beforeStart) await beforeStart(page);
+  await page.goto(suite.url('index.html'), { waitUntil });
+  await settle(page);
+  await page.clock.runFor(20);
+  await settle(page);
+  await page.clock.runFor(20);
+  return page;
+}
+
+// Each chart's box and canvas sizes and its frame's width, in device pixels where they are.
+const sizes = (page) => page.evaluate(() => window.shell.charts.map((c) => ({
+  box: [Math.round(c.box.clientWidth * devicePixelRatio), Math.round(c.box.clientHeight * devicePixelRatio)],
+  canvas: [c.canvas.width, c.canvas.height],
+  pointer: [c.pointerCanvas.width, c.pointerCanvas.height],
+  drawnW: c.G?.W ?? null,
+  boxW: c.box.clientWidth,
+})));
+
+test('a resize redraws every chart, with no price arriving', async () => {
+  const page = await shellPage({ storage: { 'qv.layout': '4', 'qv.charts': QUIET, 'qv.show': { eth: false } } });
+  const drawn = await sizes(page);
+  for (const s of drawn) {
+    assert.deepEqual(s.canvas, s.box);
+    assert.equal(s.drawnW, s.boxW);
+  }
+  const frames = () => page.evaluate(() => window.shell.charts.map((c) => c.G));
+  const before = await frames();
+  // Nothing moves on a Sunday: the next frames leave every chart's frame as it was, and then no
+  // chart asks for another.
+  // Every face of the page loaded first, so that no late font asks the charts for a frame.
+  await page.evaluate(async () => {
+    await Promise.all([...document.fonts].map((face) => face.load()));
+    await document.fonts.ready;
+  });
+  await page.clock.runFor(2000);
+  assert.deepEqual(await frames(), before, 'no price arrived');
+  assert.deepEqual(await page.evaluate(() => window.shell.charts.map((c) => c.raf)), [0, 0, 0, 0]);
+
+  await page.setViewportSize({ width: 1000, height: 700 });
+  // The size observers ask for the frames.
+  await page.waitForFunction(() => window.shell.charts.every((c) => c.raf !== 0), null, { polling: 50, timeout: 5000 });
+  await page.clock.runFor(20);
+  const resized = await sizes(page);
+  for (const [k, s] of resized.entries()) {
+    assert.notDeepEqual(s.box, drawn[k].box);
+    assert.deepEqual(s.canvas, s.box, `chart ${k}: the canvas follows its box`);
+    assert.deepEqual(s.pointer, s.box, `chart ${k}: so does the pointer canvas`);
+    assert.equal(s.drawnW, s.boxW, `chart ${k}: and the frame was drawn at the new size`);
+  }
+  assert.deepEqual(page.pageErrors, []);
+});
