@@ -227,7 +227,7 @@ export class ChartView {
     const input = frameInput(this, this.#inputMemo, { W, H, dpr: globalThis.devicePixelRatio || 1 },
       { nowMs: chartEnv.now(), nowPerf: chartEnv.perfNow() });
     this.G = input.G;
-    if (input.G) this.right = input.right;
+    this.right = input.rightKept;
     this.frame.paint(input);
   }
 

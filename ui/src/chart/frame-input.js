@@ -93,7 +93,9 @@ function dataOf(chart, size, clock) {
     versions: { bars: chart.barsVersion, newest: chart.newestVersion, geometry: 0 },
     lines: [],
     G: null,
+    // The scroll this frame uses, and the one the widget keeps.
     right: chart.right,
+    rightKept: chart.right,
     panes: {},
     coords: null,
     visible: null,
@@ -111,12 +113,13 @@ export function frameInput(chart, memo, size, clock) {
   const present = {};
   for (const name of overlays.activate(input)) present[name] = true;
   input.lines = overlays.lines(input);
-  const { G, right, layout } = frameGeometry({
+  const { G, right, kept, layout } = frameGeometry({
     W: size.W, H: size.H, bars, slotW: chart.slotW, right: chart.right, yManual: chart.yManual, lines: input.lines,
     panes: present, profile: !!input.show.svp && input.intraday && !input.clean,
   });
   input.G = G;
   input.right = right;
+  input.rightKept = kept;
   input.panes = layout.panes;
   input.versions.geometry = geometryVersion(memo, [
     size.W, size.H, size.dpr, G.cw, G.ch, G.paneH, G.lo, G.hi, G.slotW, G.anchor, G.iFrom, G.iTo, G.prof, right, n,

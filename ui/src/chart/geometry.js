@@ -121,9 +121,17 @@ export function clampRight(right, n, cw, room, slotW) {
   return r;
 }
 
+// The scroll the chart keeps after a frame: the clamp, but a plot narrower than the free room forces
+// its scroll only while it is that narrow. Kept, the forced scroll would leave the chart scrolled
+// back once the plot is wide again, its live candle walking off the right edge bar by bar.
+export function keptRight(right, n, cw, room, slotW) {
+  return cw > room ? clampRight(right, n, cw, room, slotW) : Math.min(right, n - 2);
+}
+
+// An empty range, as in a box too narrow for a plot, has iFrom = iTo + 1.
 export function visibleRange(n, right, cw, room, slotW) {
   const iTo = Math.min(n - 1, Math.ceil(n - 1 - right + room / slotW));
-  const iFrom = Math.max(0, Math.floor(n - 1 - right - (cw - room) / slotW));
+  const iFrom = Math.min(iTo + 1, Math.max(0, Math.floor(n - 1 - right - (cw - room) / slotW)));
   return { iFrom, iTo };
 }
 
@@ -157,7 +165,8 @@ export function priceRange(bars, iFrom, iTo, lines, yManual) {
   return { lo: lo - pad, hi: hi + pad };
 }
 
-// The geometry record of one frame, and the clamped `right` to store back. Needs at least one bar.
+// The geometry record of one frame, the clamped `right` it uses and the `right` to store back
+// (keptRight). Needs at least one bar.
 //   input: W, H, bars, slotW, right, yManual, lines (key-level lines for the range),
 //          panes {volume, delta, script} (which lower panes are present), profile (strip on)
 // G keeps the fields the overlays and pointer handlers read, in this order; `layout` has the lower
@@ -174,7 +183,7 @@ export function frameGeometry({ W, H, bars, slotW, right, yManual = null, lines 
   const { iFrom, iTo } = visibleRange(n, r, cw, room, slotW);
   const { lo, hi } = priceRange(bars, iFrom, iTo, lines, yManual);
   const G = { W, H, cw, ch, paneH, lo, hi, slotW, anchor, iFrom, iTo, prof };
-  return { G, right: r, layout };
+  return { G, right: r, kept: keptRight(right, n, cw, room, slotW), layout };
 }
 
 // ---- scales and label placement ------------------------------------------------------------------

@@ -82,3 +82,40 @@ test('a resize redraws every chart, with no price arriving', async () => {
   }
   assert.deepEqual(page.pageErrors, []);
 });
+
+test('a chart squeezed narrow and widened again keeps its newest bar at the live edge', async () => {
+  const page = await shellPage({
+    time: WEDNESDAY, viewport: { width: 700, height: 600 },
+    storage: { 'qv.layout': '2', 'qv.charts': [{ sym: 'ES', tf: '1' }, { sym: 'NQ', tf: '1' }] },
+  });
+  const edge = () => page.evaluate(() => {
+    const c = window.shell.charts[0];
+    return { right: c.right, newestX: c.xOfIdx(c.bars.length - 1), anchor: c.G.anchor, cw: c.G.cw, n: c.bars.length };
+  });
+  const drag = async (share) => {
+    const s = await page.evaluate(() => {
+      const b = document.querySelector('.splitter.v').getBoundingClientRect();
+      const g = document.getElementById('charts').getBoundingClientRect();
+      return { x: b.left + b.width / 2, y: b.top + 40, left: g.left, width: g.width };
+    });
+    await page.mouse.move(s.x, s.y);
+    await page.mouse.down();
+    await page.mouse.move(s.left + s.width * share, s.y, { steps: 4 });
+    await page.mouse.up();
+    await page.clock.runFor(20);
+  };
+  const start = await edge();
+  assert.equal(start.right, 0);
+  await drag(0.05);
+  const narrow = await edge();
+  assert.ok(narrow.cw < 78, `a plot narrower than the free room right of the anchor: ${narrow.cw}`);
+  // A minute passes while it is narrow: new bars open.
+  await page.clock.runFor(60_000);
+  await drag(0.5);
+  await page.clock.runFor(60_000);
+  const wide = await edge();
+  assert.ok(wide.n > start.n, 'new bars came');
+  assert.equal(wide.right, 0, 'back at the live edge');
+  assert.equal(wide.newestX, wide.anchor);
+  assert.deepEqual(page.pageErrors, []);
+});

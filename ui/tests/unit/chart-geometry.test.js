@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  clampRight, frameGeometry, gridPrices, gridStep, idxOfT, idxOfX, labelStride, paneLayout, priceOfY,
+  clampRight, frameGeometry, gridPrices, gridStep, idxOfT, idxOfX, keptRight, labelStride, paneLayout, priceOfY,
   priceRange, roundStep, scriptPaneScale, tOfIdx, visibleRange, xOfIdx, yOfPrice,
 } from '../../src/chart/geometry.js';
 import { countdownText, formatVolume } from '../../src/chart/countdown.js';
@@ -104,6 +104,29 @@ test('scroll limits and the bars in view at the zoom extremes', async (t) => {
   assert.ok(clampRight(0, 10, 50, 78, 7) > 0);
   const r = visibleRange(10, clampRight(0, 10, 50, 78, 7), 50, 78, 7);
   assert.ok(r.iFrom >= 0 && r.iTo <= 9);
+});
+
+test('a plot narrower than the free room scrolls back only while it is that narrow', async (t) => {
+  // W 120: plot 46 wide, 78 of free room right of the anchor.
+  const cases = [
+    { name: 'at the live edge', right: 0, kept: 0 },
+    { name: 'pulled into the future', right: -3, kept: -3 },
+    { name: 'scrolled past bar 1', right: 500, kept: 98 },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const { G, right, kept } = frameGeometry({ W: 120, H: 400, bars: series(100), slotW: 7, right: c.right });
+      assert.ok(right > 0, `this frame is scrolled back: ${right}`);
+      assert.ok(G.iFrom <= G.iTo + 1 && G.iTo <= 99);
+      assert.equal(kept, c.kept);
+    });
+  }
+  // Wide, the clamp is kept as it is used.
+  for (const r of [0, -3, -500, 500]) assert.equal(keptRight(r, 100, 926, 78, 7), clampRight(r, 100, 926, 78, 7));
+  // A box narrower than the price axis: nothing in view, and nothing out of range.
+  const { G } = frameGeometry({ W: 40, H: 400, bars: series(100), slotW: 7, right: 0 });
+  assert.equal(G.iFrom, G.iTo + 1);
+  assert.ok(G.iTo <= 99);
 });
 
 test('automatic and manual price range', async (t) => {
