@@ -3,6 +3,7 @@
 // in (the preview's).
 
 import { deliverFeed, deliverStatus, deliverTick } from './events.js';
+import { cleanBars, cleanFills, cleanLevels } from './intake.js';
 
 export const VERSION_COMMAND = 'plugin:app|version';
 
@@ -62,10 +63,11 @@ export const BackendApi = {
   version: () => (hasBridge ? callBackend(VERSION_COMMAND) : Promise.resolve('dev')),
   settings: () => callBackend('get_settings'),
   saveSettings: (settings) => callBackend('save_settings', { settings }),
-  cached: (symbol, tf, ext) => callBackend('cached', { symbol, tf, ext: !!ext }),
-  history: (symbol, tf, ext) => callBackend('history', { symbol, tf, ext: !!ext }),
-  levels: (symbol) => callBackend('get_levels', { symbol }),
-  fills: (symbol) => callBackend('fills', { symbol }),
+  // Bars, levels and fills are checked on arrival (intake.js).
+  cached: (symbol, tf, ext) => callBackend('cached', { symbol, tf, ext: !!ext }).then((list) => cleanBars(list, 'cached')),
+  history: (symbol, tf, ext) => callBackend('history', { symbol, tf, ext: !!ext }).then((list) => cleanBars(list, 'history')),
+  levels: (symbol) => callBackend('get_levels', { symbol }).then(cleanLevels),
+  fills: (symbol) => callBackend('fills', { symbol }).then(cleanFills),
   subscribe: (symbol, chart) => callBackend('subscribe', { symbol, chart: !!chart }),
   unsubscribe: (symbol, chart) => callBackend('unsubscribe', { symbol, chart: !!chart }),
   restartFeed: (symbol, why) => callBackend('restart_feed', { symbol, why }),

@@ -1,5 +1,8 @@
 // The three back-end event fan-outs. Callbacks are only ever appended and run in the order they
-// were added, synchronously, each with the event's payload.
+// were added, synchronously, each with the event's payload. A tick that fails its check at intake
+// (intake.js) reaches no one.
+
+import { cleanTick } from './intake.js';
 
 export const tickListeners = [];
 export const statusListeners = [];
@@ -30,7 +33,8 @@ function deliver(list, payload) {
 }
 
 export function deliverTick(tick) {
-  deliver(tickListeners, tick);
+  const checked = cleanTick(tick);
+  if (checked) deliver(tickListeners, checked);
 }
 
 export function deliverStatus(status) {

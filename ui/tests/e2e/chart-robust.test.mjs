@@ -119,3 +119,48 @@ test('a chart squeezed narrow and widened again keeps its newest bar at the live
   assert.equal(wide.newestX, wide.anchor);
   assert.deepEqual(page.pageErrors, []);
 });
+
+test('bad numbers from the back end leave the chart drawn with a sane scale', async () => {
+  const now = Date.parse(WEDNESDAY) / 1000;
+  const good = Array.from({ length: 40 }, (_, i) => bar(now - (40 - i) * 60, 5000 + i));
+  const broken = [
+    ...good.slice(0, 10),
+    { t: now - 2000, o: null, h: 5010, l: 4990, c: 5000, v: 1 },
+    { t: now - 1990, o: 'NaN', h: 5010, l: 4990, c: 5000, v: 1 },
+    { t: now - 1980, o: 5000, h: '5010', l: 4990, c: 5000, v: 1 },
+    { t: now - 1970, o: 5000, h: 5010, l: 4990, c: 5000 },
+    { t: null, o: 5000, h: 5010, l: 4990, c: 5000, v: 1 },
+    null,
+    ...good.slice(10),
+  ];
+  const page = await shellPage({
+    time: WEDNESDAY,
+    storage: { 'qv.layout': '1', 'qv.charts': [{ sym: 'ES', tf: '1' }] },
+    bridge: {
+      replies: {
+        history: { value: broken },
+        get_levels: { value: { pdh: '5100', pdl: null, pc: 4950, onh: 'high', open: 5010, em: 12, on_source: 5 } },
+        fills: { value: [{ t: 'today', buy: true, qty: 1, price: 5001, what: 'ES' }, { t: now - 600, buy: false, qty: 1, price: 5020, what: 'ES' }] },
+      },
+    },
+  });
+  await page.evaluate((t) => {
+    for (const price of [null, 'abc', -5, 0]) window.fakeBridge.emit('tick', { symbol: 'ES', t, price, size: 1, side: 0 });
+    window.fakeBridge.emit('tick', { symbol: 'ES', t: null, price: 5030, size: 1, side: 0 });
+    window.fakeBridge.emit('tick', { symbol: 'ES', t, price: 5039.5, size: 'x', side: 0 });
+  }, Date.parse(WEDNESDAY));
+  await page.clock.runFor(20);
+  const r = await page.evaluate(() => {
+    const c = window.shell.charts[0];
+    return { n: c.bars.length, G: c.G, last: c.bars.at(-1), levels: c.levels, fills: c.fills.length };
+  });
+  assert.equal(r.n, 41, 'the 40 good bars and the bar a good tick opened');
+  assert.ok(r.G && r.G.lo > 4900 && r.G.hi < 5100, `scale ${r.G?.lo}..${r.G?.hi}`);
+  assert.deepEqual([r.last.c, r.last.v], [5039.5, 0]);
+  assert.deepEqual([r.levels.pdh, r.levels.pdl, r.levels.pc, r.levels.onh, r.levels.on_source], [null, null, 4950, null, null]);
+  assert.equal(r.fills, 1);
+  assert.deepEqual(page.pageErrors, []);
+  const notes = page.warnings.filter((w) => w.startsWith('back end sent'));
+  assert.equal(notes.length, 4, notes.join('\n'));
+  for (const what of ['bars', 'ticks', 'fills', 'key levels']) assert.ok(notes.some((w) => w.includes(what)), what);
+});

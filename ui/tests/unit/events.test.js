@@ -14,7 +14,7 @@ test('events reach their callbacks in order, and a failing callback stops nobody
   addStatusListener((p) => seen.push(['pill', p.state]));
   addFeedListener((p) => seen.push(['charts', p.state]));
 
-  deliverTick({ symbol: 'ES', price: 1 });
+  deliverTick({ symbol: 'ES', t: 1752676800000, price: 1, size: 1, side: 0 });
   deliverStatus({ state: 'ok', text: '' });
   deliverFeed({ symbol: 'ES', state: 'down', text: 'Lost TWS' });
   assert.deepEqual(seen, [['flow', 1], ['watch', 1], ['recover', 'ok'], ['pill', 'ok'], ['charts', 'down']]);
