@@ -164,3 +164,31 @@ test('bad numbers from the back end leave the chart drawn with a sane scale', as
   assert.equal(notes.length, 4, notes.join('\n'));
   for (const what of ['bars', 'ticks', 'fills', 'key levels']) assert.ok(notes.some((w) => w.includes(what)), what);
 });
+
+test('a message over cached candles sits on a panel that keeps it readable', async () => {
+  const now = Date.parse(WEDNESDAY) / 1000;
+  const cached = Array.from({ length: 200 }, (_, i) => bar(now - (200 - i) * 60, 5000 + (i % 7)));
+  const page = await shellPage({
+    time: WEDNESDAY,
+    storage: { 'qv.layout': '1', 'qv.charts': [{ sym: 'ES', tf: '1' }] },
+    bridge: { replies: { cached: { value: cached }, history: { error: 'IBKR history for ES: no market data permissions' } } },
+  });
+  const r = await page.evaluate(() => {
+    const c = window.shell.charts[0];
+    const m = c.msgEl;
+    const style = getComputedStyle(m);
+    const box = c.box.getBoundingClientRect();
+    const panel = m.getBoundingClientRect();
+    return {
+      hidden: m.hidden, text: m.textContent, bars: c.bars.length, background: style.backgroundColor,
+      inside: panel.left > box.left && panel.right < box.right && panel.top > box.top && panel.bottom < box.bottom,
+      smaller: panel.width < box.width && panel.height < box.height,
+    };
+  });
+  assert.equal(r.hidden, false);
+  assert.equal(r.text, 'IBKR history for ES: no market data permissions');
+  assert.equal(r.bars, 200, 'the cached candles stay');
+  const alpha = Number((r.background.match(/rgba?\(([^)]+)\)/)?.[1].split(',')[3] ?? '1'));
+  assert.ok(alpha >= 0.9, `an opaque panel: ${r.background}`);
+  assert.ok(r.inside && r.smaller, 'the panel sits inside the chart box');
+});
