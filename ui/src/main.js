@@ -11,6 +11,7 @@ import { createUiState } from './core/ui-state.js';
 import { previewBackend } from './preview/preview-backend.js';
 import { chartCallbacks } from './shell/callbacks.js';
 import { migrateStacked, readChartConfigs } from './shell/chart-configs.js';
+import { fontsChanged } from './chart/pen.js';
 import { activateChart, charts, createCharts, redrawAll } from './shell/charts.js';
 import { byId } from './shell/dom.js';
 import { shellHooks, unfilledHooks } from './shell/hooks.js';
@@ -28,6 +29,29 @@ function applyStoredPanel() {
 function removeMarket() {
   byId('market')?.remove();
   document.querySelector('.side [data-card="market"]')?.remove();
+}
+
+// Canvas text drawn before the page's fonts are there uses a fallback face; each time a face has
+// loaded for the first time every chart paints again, its cached layers too. (Faces loaded before
+// are reported again as the layout changes; they change nothing.)
+function repaintWhenFontsLoad() {
+  const fonts = document.fonts;
+  if (!fonts) return;
+  const seen = new Set();
+  const repaint = (faces) => {
+    let fresh = false;
+    for (const face of faces) {
+      const key = `${face.family}|${face.weight}|${face.style}|${face.unicodeRange}`;
+      if (face.status !== 'loaded' || seen.has(key)) continue;
+      seen.add(key);
+      fresh = true;
+    }
+    if (!fresh) return;
+    fontsChanged();
+    redrawAll();
+  };
+  fonts.addEventListener('loadingdone', (e) => repaint(e.fontfaces ?? []));
+  fonts.ready.then(() => repaint([...fonts]), () => {});
 }
 
 function start() {
@@ -58,6 +82,7 @@ function start() {
   applyStoredPanel();
 
   installStatus(charts);
+  repaintWhenFontsLoad();
 
   onDrawingsChanged(() => {
     shellHooks.refreshPanel?.();

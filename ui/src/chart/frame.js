@@ -23,7 +23,7 @@ import { candleView, drawCandles } from './candles.js';
 import { axisStrip, drawPriceGrid, drawTimeAxis } from './grid.js';
 import { OVER, POINTER, UNDER, sameKey } from './overlay.js';
 import { paletteVersion } from './palette.js';
-import { penFor } from './pen.js';
+import { fontVersion, penFor } from './pen.js';
 import { drawSessions, sessionMarks } from './sessions.js';
 import { FLASH_MS, drawAxisTags, drawLastPrice } from './tags.js';
 
@@ -96,8 +96,9 @@ export class Frame {
     this.liveKey = null;
     this.split = false;
     this.views = { closed: null, newest: null };
-    // What the last pointer frame painted (overlay bounds), null when unknown.
+    // What the last pointer frame painted (overlay bounds), null when unknown; the fonts it used.
     this.pointerRects = null;
+    this.pointerFonts = fontVersion;
   }
 
   // The next frame paints the main canvas again from scratch.
@@ -148,7 +149,9 @@ export class Frame {
   #changes(input, base, upper, split) {
     const { overlays } = this;
     const { versions } = input;
-    const ownKey = [versions.geometry, versions.bars, input.show.eth, input.intraday, input.trend, paletteVersion];
+    const ownKey = [
+      versions.geometry, versions.bars, input.show.eth, input.intraday, input.trend, paletteVersion, fontVersion,
+    ];
     let all = !sameKey(this.ownKey, ownKey) || split !== this.split || !!base?.fresh || !!upper?.fresh;
     const bands = new Set();
     let live = false;
@@ -161,6 +164,7 @@ export class Frame {
     const flashOn = input.flash && input.nowPerf >= input.flash.at && input.nowPerf - input.flash.at < FLASH_MS;
     const liveKey = [
       versions.geometry, versions.bars, versions.newest, input.countdown, flashOn ? input.nowPerf : -1, input.formingIndex,
+      fontVersion,
     ];
     if (!sameKey(this.liveKey, liveKey)) live = true;
     this.ownKey = ownKey;
@@ -314,6 +318,10 @@ export class Frame {
   #paintPointer(pen, input) {
     const { overlays } = this;
     input.hits = input.hover ? overlays.hitTest(input.hover.px, input.hover.py) : [];
+    if (this.pointerFonts !== fontVersion) {
+      this.pointerFonts = fontVersion;
+      overlays.forget([POINTER]);
+    }
     if (!overlays.update(input, POINTER)) return;
     if (this.pointerRects) {
       pen.forget();

@@ -109,6 +109,15 @@ export class Pen {
 
 const widths = new Map();
 
+// Moved on when the page's fonts have loaded: text drawn before them used a fallback face, so what
+// was cached with text (layers, measured widths) is painted and measured again.
+export let fontVersion = 0;
+
+export function fontsChanged() {
+  fontVersion++;
+  widths.clear();
+}
+
 export function penFor(ctx) {
   let pen = pens.get(ctx);
   if (!pen) {

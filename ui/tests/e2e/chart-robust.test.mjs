@@ -192,3 +192,39 @@ test('a message over cached candles sits on a panel that keeps it readable', asy
   assert.ok(alpha >= 0.9, `an opaque panel: ${r.background}`);
   assert.ok(r.inside && r.smaller, 'the panel sits inside the chart box');
 });
+
+test('once the page\'s fonts have loaded every chart paints its text again, cached layers too', async () => {
+  let release;
+  const fontsHeld = new Promise((resolve) => { release = resolve; });
+  const page = await shellPage({
+    time: WEDNESDAY,
+    storage: { 'qv.layout': '2v' },
+    waitUntil: 'domcontentloaded',
+    beforeStart: (p) => p.route('**/*.woff2', async (route) => {
+      await fontsHeld;
+      await route.continue();
+    }),
+  });
+  const picture = () => page.evaluate(() => window.shell.charts.slice(0, 2).map((c) => {
+    const { data } = c.ctx.getImageData(0, 0, c.canvas.width, c.canvas.height);
+    let sum = 0;
+    for (let i = 0; i < data.length; i += 7) sum = (sum * 31 + data[i]) % 1000000007;
+    return sum;
+  }));
+  assert.equal(await page.evaluate(() => document.fonts.status), 'loading');
+  const fallback = await picture();
+  release();
+  await page.waitForFunction(() => document.fonts.status === 'loaded');
+  await page.clock.runFor(20);
+  const loaded = await picture();
+  // The same charts painted from scratch, with every cache dropped.
+  await page.evaluate(() => {
+    for (const c of window.shell.charts) {
+      c.frame.forget();
+      c.draw();
+    }
+  });
+  const fresh = await picture();
+  assert.notDeepEqual(fallback, fresh, 'the fonts change the picture');
+  assert.deepEqual(loaded, fresh);
+});
