@@ -3,7 +3,7 @@
 // (`down`) or stalls (`stall`).
 
 import { deliverFeed, deliverStatus, deliverTick } from '../core/events.js';
-import { previewBars, previewFills, previewLevels, previewTick } from './preview-data.js';
+import { previewFills, previewHistory, previewLevels, previewTick } from './preview-data.js';
 
 const TICK_EVERY_MS = 250;
 const STALL_AFTER_MS = 3000;
@@ -50,7 +50,7 @@ function answer(command, args) {
     case 'get_settings': return { ...previewSettings };
     case 'save_settings': previewSettings = args.settings; return null;
     case 'cached': return [];
-    case 'history': return previewBars(symbol, String(args.tf), !!args.ext);
+    case 'history': return previewHistory(symbol, String(args.tf), !!args.ext);
     case 'get_levels': return previewLevels(symbol);
     case 'fills': return previewFills(symbol);
     case 'subscribe': subscribe(symbol); return null;
@@ -65,9 +65,22 @@ function answer(command, args) {
   }
 }
 
-// Always settles asynchronously, like a call through the bridge.
+// A task of its own: between two answers the page can paint, so a start-up that asks for many
+// histories shows its first chart before the last one is made up.
+function nextTask() {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+}
+
+// Always settles asynchronously, like a call through the bridge, each answer in a task of its own.
 export async function previewAnswer(command, args = {}) {
-  await null;
+  await nextTask();
   return answer(command, args ?? {});
 }
 

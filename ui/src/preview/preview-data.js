@@ -3,7 +3,9 @@
 
 import { barStart, createNyReader, isRegular, nyOffset } from '../core/ny-time.js';
 import { tfSeconds } from '../core/timeframes.js';
-import { previewBase, previewHash, previewOpen, previewPrice, previewSeed } from './preview-price.js';
+import {
+  previewBase, previewHash, previewKind, previewOpenFor, previewPrice, previewPricer, previewSeed,
+} from './preview-price.js';
 
 const DAY_S = 86400;
 
@@ -28,19 +30,24 @@ export const nowSeconds = () => Math.floor(Date.now() / 1000);
 // createNyReader must agree with), or the fast reader for long walks.
 export const directNy = () => ({ offset: nyOffset, barStart });
 
+// How previewBars reads prices: previewPrice itself at every time (what previewPricer must agree
+// with), or the pricer that keeps its hashes along a walk.
+export const directPrices = (symbol) => (t) => previewPrice(symbol, t);
+
 function tickRound(v) {
   return v > 1000 ? Math.round(v / 0.25) * 0.25 : Math.round(v / 0.01) * 0.01;
 }
 
 // Bars of a symbol and timeframe code up to `now` (whole Unix seconds), ascending; the last one
 // is still forming. An unknown code gives an empty list.
-export function previewBars(symbol, tf, ext, now = nowSeconds(), ny = createNyReader()) {
+export function previewBars(symbol, tf, ext, now = nowSeconds(), ny = createNyReader(), price = previewPricer(symbol)) {
   if (!Object.hasOwn(SPAN_S, tf)) return [];
   const daily = tf === 'D' || tf === 'W';
   const length = tfSeconds(tf);
   const step = daily ? 900 : length < 60 ? 1 : 60;
   const sessionExt = daily ? false : ext;
   const base = previewBase(symbol);
+  const kind = previewKind(symbol);
   const bars = [];
   let last = null;
   // The price at the end of one sample is the price at the start of the next.
@@ -49,15 +56,17 @@ export function previewBars(symbol, tf, ext, now = nowSeconds(), ny = createNyRe
   for (let o = Math.floor((now - SPAN_S[tf]) / step) * step; o < now; o += step) {
     const offset = ny.offset(o);
     const minute = Math.floor(mod(o + offset, DAY_S) / 60);
-    if (!previewOpen(symbol, o, sessionExt, minute)) continue;
-    const p = o === endTime ? endPrice : previewPrice(symbol, o);
+    if (!previewOpenFor(kind, o, sessionExt, minute)) continue;
+    // In time order, which suits the pricer: start, middle, end.
+    const p = o === endTime ? endPrice : price(o);
+    const r = price(o + step / 2);
     endTime = Math.min(o + step, now);
-    endPrice = previewPrice(symbol, endTime);
+    endPrice = price(endTime);
     const q = endPrice;
-    const r = previewPrice(symbol, o + step / 2);
     const hi = Math.max(p, q, r);
     const lo = Math.min(p, q, r);
-    const b = ny.barStart(o, length);
+    // barStart, with the offset already read (weeks need more than that).
+    const b = tf === 'W' ? ny.barStart(o, length) : o - mod(o + offset, length);
     // Volume is heavier near the open and the close of the regular session.
     const s = minute - 570;
     const e = s < 0 || s > 390 ? 0.3 : 0.6 + 1.4 * ((s - 195) / 195) * ((s - 195) / 195);
@@ -75,6 +84,30 @@ export function previewBars(symbol, tf, ext, now = nowSeconds(), ny = createNyRe
   return bars;
 }
 
+// The bars of the current second, kept while the clock stays in it: a page that starts asks for
+// the same bars many times over (each chart's history, hour bars, trend row and levels).
+const recent = { now: NaN, lists: new Map() };
+
+function barsOfNow(symbol, tf, ext, now) {
+  if (recent.now !== now) {
+    recent.now = now;
+    recent.lists.clear();
+  }
+  const key = `${symbol}|${tf}|${ext}`;
+  let list = recent.lists.get(key);
+  if (!list) {
+    list = previewBars(symbol, tf, ext, now);
+    recent.lists.set(key, list);
+  }
+  return list;
+}
+
+// The answer to `history`: previewBars, as a list of its own, since a chart puts live prices into
+// the bars it is given.
+export function previewHistory(symbol, tf, ext, now = nowSeconds()) {
+  return barsOfNow(symbol, tf, !!ext, now).map((bar) => ({ ...bar }));
+}
+
 const highest = (bars) => (bars.length ? Math.max(...bars.map((b) => b.h)) : null);
 const lowest = (bars) => (bars.length ? Math.min(...bars.map((b) => b.l)) : null);
 
@@ -84,8 +117,8 @@ export function previewLevels(symbol, now = nowSeconds()) {
     open: null, hod: null, lod: null, pwh: null, pwl: null, em: null,
     on_source: symbol === 'SPX' ? 'ES' : null,
   };
-  const days = previewBars(symbol, 'D', false, now);
-  const minutes = previewBars(symbol, '1', true, now);
+  const days = barsOfNow(symbol, 'D', false, now);
+  const minutes = barsOfNow(symbol, '1', true, now);
   const last = days.at(-1);
   const prev = days.at(-2);
   if (!prev) return levels;

@@ -87,6 +87,35 @@ export function previewPrice(symbol, t) {
   return base * (1 + n);
 }
 
+// previewPrice of one symbol for many times in a row, close together (a walk over a span of
+// history): the same prices, but each noise layer keeps the hashes at the two ends of its current
+// cell until a time leaves it, so the slow layers cost almost nothing.
+export function previewPricer(symbol) {
+  const { seed, g, base } = symbolConstants(symbol);
+  const cell = (layerSeed, period, amplitude) => ({ seed: layerSeed, period, amplitude, i: NaN, h0: 0, h1: 0 });
+  const layers = NOISE_LAYERS.map(([period, amplitude], k) => cell(seed + 7919 * k, period, amplitude));
+  const slow = cell(g, 180, 0.00025);
+  const fast = cell(g + 1, 20, 0.00008);
+  // valueNoise(c.seed, x), with the cell's hashes kept.
+  const noise = (c, x) => {
+    const i = Math.floor(x);
+    if (i !== c.i) {
+      c.h0 = i === c.i + 1 ? c.h1 : previewHash(c.seed, i);
+      c.h1 = previewHash(c.seed, i + 1);
+      c.i = i;
+    }
+    const f = x - i;
+    const w = f * f * (3 - 2 * f);
+    return c.h0 * (1 - w) + c.h1 * w;
+  };
+  return (t) => {
+    let n = 0;
+    for (const c of layers) n += c.amplitude * noise(c, t / c.period);
+    n += slow.amplitude * noise(slow, t / slow.period) + fast.amplitude * noise(fast, t / fast.period);
+    return base * (1 + n);
+  };
+}
+
 // UTC weekday (0 Sunday) of t - 4 h: a fixed four hours behind UTC, not the zone's offset.
 function fixedEasternWeekday(t) {
   const day = Math.floor((t - 14400) / 86400);
@@ -95,9 +124,13 @@ function fixedEasternWeekday(t) {
 
 // Whether the symbol trades at t. `minute` is nyMinute(t), passed by callers that already have it.
 export function previewOpen(symbol, t, ext, minute = nyMinute(t)) {
+  return previewOpenFor(previewKind(symbol), t, ext, minute);
+}
+
+// previewOpen for a symbol of the given kind (previewKind).
+export function previewOpenFor(kind, t, ext, minute) {
   const w = fixedEasternWeekday(t);
   const m = minute;
-  const kind = previewKind(symbol);
   if (kind === 'future') {
     // Closed Saturday, Sunday before 18:00, Friday from 17:00 and the daily 17:00 to 18:00 break.
     return !(w === 6 || (w === 0 && m < 1080) || (w === 5 && m >= 1020) || (m >= 1020 && m < 1080));

@@ -2,10 +2,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { barStart, isRegular, nyMinute, nyOffset } from '../../src/core/ny-time.js';
 import {
-  PREVIEW_BASE, previewBase, previewHash, previewOpen, previewPrice, previewSeed,
+  PREVIEW_BASE, previewBase, previewHash, previewOpen, previewPrice, previewPricer, previewSeed,
 } from '../../src/preview/preview-price.js';
 import {
-  directNy, previewBars, previewFills, previewLevels, previewTick,
+  directNy, directPrices, previewBars, previewFills, previewHistory, previewLevels, previewTick,
 } from '../../src/preview/preview-data.js';
 
 const at = (iso) => Date.parse(iso) / 1000;
@@ -142,6 +142,38 @@ test('the fast New York walk gives the same bars as asking every minute', async 
     await t.test(name, () => {
       const now = at(iso);
       assert.deepEqual(previewBars(sym, tf, ext, now), previewBars(sym, tf, ext, now, directNy()));
+    });
+  }
+});
+
+test('the pricer that keeps its hashes gives previewPrice\'s prices, in any order', () => {
+  for (const sym of ['ES', 'SPX', 'AAPL']) {
+    const price = previewPricer(sym);
+    let t = at('2025-07-16T09:30:00-04:00');
+    // Forward by a minute and a half, back by half a minute, and now and then far away.
+    for (let k = 0; k < 20000; k++) {
+      t += k % 3 === 2 ? -30 : 90;
+      if (k % 997 === 0) t += (k % 2 ? 1 : -1) * 86400 * 40 + 0.37;
+      assert.equal(price(t), previewPrice(sym, t), `${sym} at ${t}`);
+    }
+  }
+});
+
+test('history is made up once a second and answered as a list of its own', async (t) => {
+  const cases = [
+    ['hour bars of a future', 'ES', '60', true, '2025-07-16T10:40:00-04:00'],
+    ['minutes of a stock without ext', 'SPY', '1', false, '2025-03-10T12:00:00-04:00'],
+    ['seconds of an index', 'SPX', '1s', true, '2025-07-16T10:40:00-04:00'],
+  ];
+  for (const [name, sym, tf, ext, iso] of cases) {
+    await t.test(name, () => {
+      const now = at(iso);
+      const first = previewHistory(sym, tf, ext, now);
+      assert.deepEqual(first, previewBars(sym, tf, ext, now, directNy(), directPrices(sym)));
+      first.at(-1).c += 100;
+      const second = previewHistory(sym, tf, ext, now);
+      assert.notEqual(second.at(-1).c, first.at(-1).c, 'a chart that changes its bars changes no one else\'s');
+      assert.deepEqual(second, previewBars(sym, tf, ext, now));
     });
   }
 });
