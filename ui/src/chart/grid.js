@@ -3,7 +3,7 @@
 import { dateMD, nyDate, timeHM, timeHMS } from '../core/ny-time.js';
 import { gridPrices, gridStep, labelStride } from './geometry.js';
 import { FONT_11, palette } from './palette.js';
-import { lineStartPx, lineWidthPx } from './pen.js';
+import { NO_DASH, lineStartPx, lineWidthPx } from './pen.js';
 
 // Time labels closer than this to either end of the plot are left out.
 const LABEL_EDGE_PX = 20;
@@ -34,6 +34,20 @@ export function drawPriceGrid(pen, input) {
   for (const p of prices) ctx.fillRect(left, lineStartPx(y(p), dpr), width, line);
   pen.cssPixels().font(FONT_11).fill(palette.muted).align('left').baseline('middle');
   for (const p of prices) ctx.fillText(p.toFixed(decimals), right + 8, y(p));
+}
+
+// 1-px lines across the plot: rows [{y, colour, dash}] (y in CSS px, as drawn).
+export function strokeAcross(pen, rows, cw) {
+  const ctx = pen.ctx;
+  pen.alpha(1).width(1);
+  for (const row of rows) {
+    pen.stroke(row.colour).dash(row.dash);
+    ctx.beginPath();
+    ctx.moveTo(8, row.y);
+    ctx.lineTo(8 + cw, row.y);
+    ctx.stroke();
+  }
+  pen.dash(NO_DASH);
 }
 
 // Labels of the time axis: bar index and text. Intraday labels show the time, except the first label

@@ -485,3 +485,38 @@ test('one frame for many requests; a chart without bars is blank, a hidden box k
   assert.ok(r.clamped.ch < 500 - 54 - 70, `${r.clamped.ch}`);
   assert.equal(r.keptGeometry, true);
 });
+
+test('script results: a plot and a dashed line over the price with its axis tag, and a pane of their own', async () => {
+  const page = await labPage();
+  const r = await page.evaluate(() => {
+    const { makeChart, makeBars, pixelAt } = window.lab;
+    const bars = makeBars(300, 300, Date.now() / 1000);
+    const level = bars.at(-1).c - 3;
+    const closes = bars.map((b) => b.c + 1);
+    const overlay = [{ title: 'EMA', plots: [{ data: closes, color: '#22d3ee' }], hlines: [{ v: level, title: 'Pivot', color: '#f59e0b' }] }];
+    const pane = { title: 'RSI', plots: [{ data: bars.map((_, i) => 50 + 20 * Math.sin(i / 9)), color: '#a855f7' }], hlines: [{ v: 70, color: '#ef4444' }] };
+    const chart = makeChart({ bars, show: { vol: false, svp: false } });
+    chart.cb = { scriptsFor: () => ({ overlay, pane }) };
+    chart.draw();
+    const { G } = chart;
+    const dashRow = Math.round(chart.y(level));
+    // Along the dashed line, some pixels carry its colour and some do not.
+    const row = [];
+    for (let x = 20; x < 120; x++) row.push(pixelAt(chart, x, dashRow)[0]);
+    const plotX = chart.xOfIdx(280);
+    return {
+      pane: { top: G.ch + 40, paneH: G.paneH },
+      dashed: new Set(row).size > 1,
+      plot: pixelAt(chart, plotX, chart.y(closes[280])),
+      tag: pixelAt(chart, 8 + G.cw + 30, dashRow),
+      hits: chart.frame.overlays.select({ pane: 'script' }).length,
+    };
+  });
+  assert.ok(r.pane.paneH > 0, 'the pane takes its share');
+  assert.equal(r.hits, 1);
+  assert.ok(r.dashed);
+  const [red, green, blue] = r.plot;
+  assert.ok(red < 120 && green > 150 && blue > 150, `the plot's cyan under its line: ${r.plot}`);
+  assert.notDeepEqual(r.tag.slice(0, 3), [0x11, 0x15, 0x1a], 'a tag stands on the axis at the line');
+  assert.deepEqual(page.pageErrors, []);
+});

@@ -3,7 +3,8 @@
 // {v, col, dash, code} and of the broken codes, so the level engine plugs in without the frame
 // knowing it; their prices widen the automatic price range (lines()).
 
-import { roundStep, gridPrices } from '../geometry.js';
+import { gridPrices, roundStep } from '../geometry.js';
+import { strokeAcross } from '../grid.js';
 import { barsKey, UNDER } from '../overlay.js';
 import { EM_BAND, palette, withAlpha } from '../palette.js';
 import { NO_DASH } from '../pen.js';
@@ -14,20 +15,7 @@ const BROKEN_LEVEL_ALPHA = 0.2;
 
 const guides = (input) => input.intraday && !input.clean;
 
-// 1-px rows across the plot at round(y) + 0.5 of each price: [{y, colour, dash}].
-function strokeRows(pen, rows, cw) {
-  const ctx = pen.ctx;
-  pen.alpha(1).width(1);
-  for (const row of rows) {
-    pen.stroke(row.colour).dash(row.dash);
-    ctx.beginPath();
-    ctx.moveTo(8, row.y);
-    ctx.lineTo(8 + cw, row.y);
-    ctx.stroke();
-  }
-  pen.dash(NO_DASH);
-}
-
+// The row of a price: a 1-px line at round(y) + 0.5.
 const row = (input, price) => Math.round(input.coords.y(price)) + 0.5;
 
 export const roundNumbers = {
@@ -40,7 +28,7 @@ export const roundNumbers = {
     const rows = gridPrices(lo, hi, roundStep(lo, hi)).map((p) => ({ y: row(input, p), colour: palette.lineStrong, dash: ROUND_DASH }));
     return { rows, cw };
   },
-  draw: (pen, view) => strokeRows(pen, view.rows, view.cw),
+  draw: (pen, view) => strokeAcross(pen, view.rows, view.cw),
 };
 
 export const emBand = {
@@ -89,7 +77,7 @@ export function levelLinesOverlay(source) {
         tags: lines.map((l) => ({ v: l.v, col: l.col, code: l.code, faded: !!broken?.has(l.code) })),
       };
     },
-    draw: (pen, view) => strokeRows(pen, view.rows, view.cw),
+    draw: (pen, view) => strokeAcross(pen, view.rows, view.cw),
     tags: (view) => view.tags,
   };
 }

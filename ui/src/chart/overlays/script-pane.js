@@ -3,6 +3,7 @@
 // at the newest bar. Nothing at all when the result has no value in view.
 
 import { scriptPaneScale, scriptPaneY } from '../geometry.js';
+import { strokeAcross } from '../grid.js';
 import { newestKey, UNDER } from '../overlay.js';
 import { FONT_11, palette, withAlpha } from '../palette.js';
 import { NO_DASH } from '../pen.js';
@@ -34,7 +35,9 @@ export const scriptPane = {
       top,
       height,
       cw: G.cw,
-      lines: (result.hlines ?? []).map((h) => ({ y: y(h.v), colour: h.color, label: String(h.v) })),
+      lines: (result.hlines ?? []).map((h) => ({
+        y: y(h.v), colour: withAlpha(h.color, LINE_ALPHA), dash: DASH, label: String(h.v),
+      })),
       plots: (result.plots ?? []).filter((p) => p.data).map((p) => ({
         colour: p.color, runs: seriesRuns(p.data, G.iFrom, Math.min(G.iTo, p.data.length - 1), coords.xOfIdx, y),
       })),
@@ -51,14 +54,8 @@ export const scriptPane = {
     ctx.rect(8, view.top, view.cw, view.height);
     ctx.clip();
     pen.forget();
-    pen.cssPixels().width(1).dash(DASH);
-    for (const line of view.lines) {
-      pen.stroke(withAlpha(line.colour, LINE_ALPHA));
-      ctx.beginPath();
-      ctx.moveTo(8, line.y);
-      ctx.lineTo(8 + view.cw, line.y);
-      ctx.stroke();
-    }
+    pen.cssPixels();
+    strokeAcross(pen, view.lines, view.cw);
     pen.width(LINE_W).dash(NO_DASH);
     for (const plot of view.plots) {
       pen.stroke(plot.colour);

@@ -2,6 +2,7 @@
 // a value is missing, and each horizontal line across the plot, with an axis tag whose code is the
 // first four letters of its title.
 
+import { strokeAcross } from '../grid.js';
 import { newestKey, OVER } from '../overlay.js';
 import { withAlpha } from '../palette.js';
 import { NO_DASH } from '../pen.js';
@@ -63,25 +64,17 @@ export const scriptPlots = {
         tags.push({ v: h.v, col: h.color, code: (h.title ?? '').slice(0, 4).toUpperCase() });
       }
     }
-    const lines = tags.filter((t) => t.v >= G.lo && t.v <= G.hi).map((t) => ({ y: coords.y(t.v), colour: t.col }));
+    const lines = tags.filter((t) => t.v >= G.lo && t.v <= G.hi)
+      .map((t) => ({ y: coords.y(t.v), colour: withAlpha(t.col, LINE_ALPHA), dash: SCRIPT_DASH }));
     return { plots, lines, tags, cw: G.cw };
   },
   draw(pen, view) {
-    const ctx = pen.ctx;
     pen.alpha(1).width(LINE_W).dash(NO_DASH);
     for (const plot of view.plots) {
       pen.stroke(plot.colour);
       strokeRuns(pen, plot.runs);
     }
-    pen.width(1).dash(SCRIPT_DASH);
-    for (const line of view.lines) {
-      pen.stroke(withAlpha(line.colour, LINE_ALPHA));
-      ctx.beginPath();
-      ctx.moveTo(8, line.y);
-      ctx.lineTo(8 + view.cw, line.y);
-      ctx.stroke();
-    }
-    pen.dash(NO_DASH);
+    strokeAcross(pen, view.lines, view.cw);
   },
   tags: (view) => view.tags,
 };
