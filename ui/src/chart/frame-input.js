@@ -12,7 +12,6 @@
 // changes.
 
 import { drawingsOf } from '../core/drawings-store.js';
-import { countdownText } from './countdown.js';
 import { frameGeometry, idxOfT, idxOfX, priceOfY, tOfIdx, xOfIdx, yOfPrice } from './geometry.js';
 import { sameKey } from './overlay.js';
 
@@ -81,13 +80,11 @@ function dataOf(chart, size, clock) {
     hover: chart.hover,
     drawings: { list: drawingsOf(chart.sym), selected: chart.sel, pending: chart.pending, measure: chart.measure },
     scripts: (!clean && chart.cb.scriptsFor?.(chart)) || NO_SCRIPTS,
+    // The trend EMAs {fast, slow} that trend candles follow, when they are on.
     trend: null,
     nowS,
     nowPerf: clock.nowPerf,
-    countdown: countdownText({
-      awake: chart.awake, newestT: n ? bars[n - 1].t : null, tfSec: chart.tfSec, comparing: chart.cmp.length > 0,
-      replaying: !!chart.replay, nowS,
-    }),
+    countdown: chart.countdown(),
     formingIndex: n && bars[n - 1].t + chart.tfSec > nowS ? n - 1 : -1,
     // Filled in by the geometry step.
     versions: { bars: chart.barsVersion, newest: chart.newestVersion, geometry: 0 },
@@ -103,8 +100,9 @@ function dataOf(chart, size, clock) {
   };
 }
 
-// The frame input of the chart now, or null when there are no bars (the frame then clears the
-// canvases and the widget forgets its geometry). The overlays' activate() and lines() run here.
+// The frame input of the chart now. Without bars it has no geometry (G null): the frame then
+// clears the canvases and the widget forgets its geometry. The overlays' activate() and lines()
+// run here.
 export function frameInput(chart, memo, size, clock) {
   const input = dataOf(chart, size, clock);
   const { bars, n } = input;

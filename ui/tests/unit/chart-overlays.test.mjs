@@ -23,7 +23,7 @@ function chart(overlays, over = {}) {
     sym: 'ES', tf: '5', tfSec: 300, intraday: true, awake: true, cmp: [], cb: {}, clean: false,
     show: { ...defaultShow(), svp: false }, levels: {}, fills: [], hourBars: [], replay: null, feedState: 'live',
     flash: null, hover: null, sel: null, pending: null, measure: null, slotW: 10, right: 0, yManual: null,
-    barsVersion: 1, newestVersion: 1, bars: bars(40),
+    barsVersion: 1, newestVersion: 1, bars: bars(40), countdown: () => '',
     overlays: new OverlaySet(overlays),
     ...over,
   };
