@@ -33,11 +33,11 @@ const cctz::time_zone& new_york()
     return zone;
 }
 
-std::int64_t clamp_to_supported(std::int64_t t)
+std::int64_t clamp_to_supported(std::int64_t time_s)
 {
     static const std::int64_t min_t = days_since_epoch(first_day) * seconds_per_day;
     static const std::int64_t max_t = (days_since_epoch(last_day) + 1) * seconds_per_day - 1;
-    return t < min_t || t > max_t ? 0 : t;
+    return time_s < min_t || time_s > max_t ? 0 : time_s;
 }
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b)
@@ -52,27 +52,27 @@ struct UtcAndOffset {
     std::int64_t offset_s; // New York minus UTC
 };
 
-UtcAndOffset split(std::int64_t t)
+UtcAndOffset split(std::int64_t time_s)
 {
-    t = clamp_to_supported(t);
+    time_s = clamp_to_supported(time_s);
     auto instant = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>(
-        std::chrono::seconds(t));
-    std::int64_t day = floor_div(t, seconds_per_day);
-    return { day, t - day * seconds_per_day, new_york().lookup(instant).offset };
+        std::chrono::seconds(time_s));
+    std::int64_t day = floor_div(time_s, seconds_per_day);
+    return { day, time_s - day * seconds_per_day, new_york().lookup(instant).offset };
 }
 
 } // namespace
 
-std::uint32_t et_minutes(std::int64_t t)
+std::uint32_t et_minutes(std::int64_t time_s)
 {
-    auto [day, second_of_day, offset] = split(t);
+    auto [day, second_of_day, offset] = split(time_s);
     std::int64_t local = ((second_of_day + offset) % seconds_per_day + seconds_per_day) % seconds_per_day;
     return static_cast<std::uint32_t>(local / 3600 * 60 + local / 60 % 60);
 }
 
-Date et_date(std::int64_t t)
+Date et_date(std::int64_t time_s)
 {
-    auto [day, second_of_day, offset] = split(t);
+    auto [day, second_of_day, offset] = split(time_s);
     std::int64_t local = second_of_day + offset;
     if (local < 0)
         --day;

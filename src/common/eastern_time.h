@@ -12,11 +12,11 @@ namespace pemola::common {
 // weekday lookup (cctz::get_weekday) for free.
 using Date = cctz::civil_day;
 
-// Minute of the New York day (hour * 60 + minute, seconds dropped), 0..1439, at Unix time t.
-std::uint32_t et_minutes(std::int64_t t);
+// Minute of the New York day (hour * 60 + minute, seconds dropped), 0..1439, at Unix time time_s.
+std::uint32_t et_minutes(std::int64_t time_s);
 
-// The New York calendar date at Unix time t.
-Date et_date(std::int64_t t);
+// The New York calendar date at Unix time time_s.
+Date et_date(std::int64_t time_s);
 
 // Unix time of `date` at hour:minute New York time. An hour of 24 or more, or a minute of 60 or
 // more, means midnight at the start of the date. A time that occurs twice (the autumn change)

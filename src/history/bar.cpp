@@ -11,12 +11,12 @@ constexpr std::size_t typical_bar_json_bytes = 96;
 
 } // namespace
 
-void write_t_field(common::JsonWriter& writer, std::int64_t t) { writer.key("t").integer(t); }
+void write_t_field(common::JsonWriter& writer, std::int64_t time_s) { writer.key("t").integer(time_s); }
 
 void write_bar(common::JsonWriter& writer, const Bar& bar)
 {
     writer.begin_object();
-    write_t_field(writer, bar.t);
+    write_t_field(writer, bar.time_s);
     writer.key("o").number(bar.o);
     writer.key("h").number(bar.h);
     writer.key("l").number(bar.l);

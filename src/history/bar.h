@@ -11,7 +11,7 @@
 namespace pemola::history {
 
 struct Bar {
-    std::int64_t t = 0; // start of the bucket, Unix seconds
+    std::int64_t time_s = 0; // start of the bucket, Unix seconds
     double o = 0;
     double h = 0;
     double l = 0;
@@ -22,7 +22,7 @@ struct Bar {
 };
 
 // The member "t" of a Bar, Fill or Tick object: a plain decimal integer.
-void write_t_field(common::JsonWriter& writer, std::int64_t t);
+void write_t_field(common::JsonWriter& writer, std::int64_t time_s);
 
 // {"t":..,"o":..,"h":..,"l":..,"c":..,"v":..}; a value that is not finite is written as null.
 void write_bar(common::JsonWriter& writer, const Bar& bar);

@@ -49,7 +49,7 @@ bool read_field(Bar& bar, std::size_t index, dom::element value)
         auto t = read_time(value);
         if (!t)
             return false;
-        bar.t = *t;
+        bar.time_s = *t;
         return true;
     }
     auto price = read_price(value);
@@ -198,11 +198,11 @@ BarCacheLocks& bar_cache_locks()
 }
 
 std::vector<Bar> store_fetched_bars(BarCacheLocks& locks, const fs::path& file, std::vector<Bar> fetched,
-    std::int64_t keep_start, CacheUse cache)
+    std::int64_t keep_start_s, CacheUse cache)
 {
     auto guard = locks.lock(file);
     std::vector<Bar> cached = cache == CacheUse::Keep ? read_cached_bars(file) : std::vector<Bar> {};
-    std::vector<Bar> merged = merge_cached_bars(cached, std::move(fetched), keep_start);
+    std::vector<Bar> merged = merge_cached_bars(cached, std::move(fetched), keep_start_s);
     (void)write_cached_bars(file, merged);
     return merged;
 }

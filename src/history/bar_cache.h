@@ -57,6 +57,6 @@ BarCacheLocks& bar_cache_locks();
 // CacheUse::Drop the file's bars are left out), write the result and return it. A write failure is
 // ignored: the merged bars are answered all the same.
 std::vector<Bar> store_fetched_bars(BarCacheLocks& locks, const std::filesystem::path& file,
-    std::vector<Bar> fetched, std::int64_t keep_start, CacheUse cache);
+    std::vector<Bar> fetched, std::int64_t keep_start_s, CacheUse cache);
 
 } // namespace pemola::history

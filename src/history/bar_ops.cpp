@@ -22,25 +22,25 @@ void merge_into(Bar& into, const Bar& next)
 
 void append_or_merge(std::vector<Bar>& out, std::int64_t key, const Bar& bar)
 {
-    if (!out.empty() && out.back().t == key) {
+    if (!out.empty() && out.back().time_s == key) {
         merge_into(out.back(), bar);
         return;
     }
     Bar bucket = bar;
-    bucket.t = key;
+    bucket.time_s = key;
     out.push_back(bucket);
 }
 
-// t - ((t + offset) mod n), with the remainder non-negative, arranged so that no input time can
+// time_s - ((time_s + offset_s) mod n_s), with the remainder non-negative, arranged so that no input time can
 // overflow; a start below the 64-bit range (a time within a bucket of its end) is clamped.
-std::int64_t bucket_start(std::int64_t t, std::int64_t offset, std::uint32_t n)
+std::int64_t bucket_start(std::int64_t time_s, std::int64_t offset_s, std::uint32_t n_s)
 {
-    const auto wide_n = static_cast<std::int64_t>(n);
-    std::int64_t r = (t % wide_n + offset % wide_n) % wide_n;
+    const auto wide_n = static_cast<std::int64_t>(n_s);
+    std::int64_t r = (time_s % wide_n + offset_s % wide_n) % wide_n;
     if (r < 0)
         r += wide_n;
     std::int64_t start;
-    if (__builtin_sub_overflow(t, r, &start))
+    if (__builtin_sub_overflow(time_s, r, &start))
         return std::numeric_limits<std::int64_t>::min();
     return start;
 }
@@ -52,7 +52,7 @@ void Resampler::add(const Bar& bar, std::int64_t offset_s)
     if (m_bucket_s <= 1)
         m_bars.push_back(bar);
     else
-        append_or_merge(m_bars, bucket_start(bar.t, offset_s, m_bucket_s), bar);
+        append_or_merge(m_bars, bucket_start(bar.time_s, offset_s, m_bucket_s), bar);
 }
 
 std::vector<Bar> resample_bars(std::span<const Bar> bars, std::uint32_t bucket_s)
@@ -61,7 +61,7 @@ std::vector<Bar> resample_bars(std::span<const Bar> bars, std::uint32_t bucket_s
         return { bars.begin(), bars.end() };
     Resampler resampler(bucket_s);
     for (const Bar& bar : bars)
-        resampler.add(bar, new_york_time(bar.t).offset_s);
+        resampler.add(bar, new_york_time(bar.time_s).offset_s);
     return resampler.take();
 }
 
@@ -70,7 +70,7 @@ std::vector<Bar> weekly_bars(std::span<const Bar> daily)
     std::vector<Bar> out;
     out.reserve(daily.size() / 5 + 1);
     for (const Bar& bar : daily) {
-        common::Date date = common::et_date(bar.t);
+        common::Date date = common::et_date(bar.time_s);
         common::Date monday = date - static_cast<int>(cctz::get_weekday(date)); // monday == 0
         append_or_merge(out, common::et_to_unix(monday, 0, 0), bar);
     }
@@ -78,13 +78,13 @@ std::vector<Bar> weekly_bars(std::span<const Bar> daily)
 }
 
 std::vector<Bar> merge_cached_bars(std::span<const Bar> cached, std::vector<Bar> fetched,
-    std::int64_t keep_start)
+    std::int64_t keep_start_s)
 {
-    const std::int64_t first = fetched.empty() ? std::numeric_limits<std::int64_t>::max() : fetched.front().t;
+    const std::int64_t first_s = fetched.empty() ? std::numeric_limits<std::int64_t>::max() : fetched.front().time_s;
     std::vector<Bar> merged;
     merged.reserve(cached.size() + fetched.size());
     for (const Bar& bar : cached)
-        if (bar.t >= keep_start && bar.t < first)
+        if (bar.time_s >= keep_start_s && bar.time_s < first_s)
             merged.push_back(bar);
     merged.insert(merged.end(), fetched.begin(), fetched.end());
     return merged;

@@ -21,7 +21,7 @@ class Resampler {
 public:
     explicit Resampler(std::uint32_t bucket_s) : m_bucket_s(bucket_s) { }
 
-    // `offset_s`: New York's UTC offset at bar.t.
+    // `offset_s`: New York's UTC offset at bar.time_s.
     void add(const Bar& bar, std::int64_t offset_s);
     std::vector<Bar> take() { return std::move(m_bars); }
 
@@ -34,10 +34,10 @@ private:
 // resample_bars merges.
 std::vector<Bar> weekly_bars(std::span<const Bar> daily);
 
-// The cached bars with keep_start <= t < the first fetched bar's time, followed by all fetched
+// The cached bars with keep_start_s <= time_s < the first fetched bar's time, followed by all fetched
 // bars: fetched bars replace cached ones from their first time on, and bars older than keep_start
-// are pruned. With nothing fetched the cached bars younger than keep_start stay.
+// are pruned. With nothing fetched the cached bars younger than keep_start_s stay.
 std::vector<Bar> merge_cached_bars(std::span<const Bar> cached, std::vector<Bar> fetched,
-    std::int64_t keep_start);
+    std::int64_t keep_start_s);
 
 } // namespace pemola::history

@@ -62,8 +62,8 @@ asio::awaitable<BrokerBars> fetch_seconds(std::shared_ptr<market::Connection> co
     if (hours.empty())
         co_return std::vector<tws::Bar> {};
 
-    const std::int64_t end = probe_end(hours.back().t, wall_clock->now_s());
-    auto second_request = connection->wire->historical_bars(seconds_request(contract, tf, ext, end));
+    const std::int64_t end_s = probe_end(hours.back().time_s, wall_clock->now_s());
+    auto second_request = connection->wire->historical_bars(seconds_request(contract, tf, ext, end_s));
     co_return co_await std::move(second_request);
 }
 
@@ -117,19 +117,19 @@ tws::HistoricalBarsRequest last_trade_probe(tws::Contract contract, bool ext)
     return request;
 }
 
-std::int64_t probe_end(std::int64_t newest_probe_bar_t, std::int64_t now)
+std::int64_t probe_end(std::int64_t newest_probe_bar_s, std::int64_t now_s)
 {
-    std::int64_t end;
-    if (__builtin_add_overflow(newest_probe_bar_t, probe_bar_s, &end))
-        return now;
-    return std::min(end, now);
+    std::int64_t end_s;
+    if (__builtin_add_overflow(newest_probe_bar_s, probe_bar_s, &end_s))
+        return now_s;
+    return std::min(end_s, now_s);
 }
 
-PagedFetch::PagedFetch(Timeframe tf, std::int32_t days, std::int64_t now)
+PagedFetch::PagedFetch(Timeframe tf, std::int32_t days, std::int64_t now_s)
     : m_tf(tf)
     , m_remaining(std::max(days, 1))
-    , m_now(now)
-    , m_first_t(std::numeric_limits<std::int64_t>::max())
+    , m_now_s(now_s)
+    , m_first_s(std::numeric_limits<std::int64_t>::max())
 {
     m_page_days = page_days(m_tf, m_remaining);
 }
@@ -150,12 +150,12 @@ tws::HistoricalBarsRequest PagedFetch::next_request(const tws::Contract& contrac
 void PagedFetch::add_page(std::vector<Bar> page)
 {
     if (page.empty()) {
-        m_end_s = saturating_sub(m_end_s.value_or(m_now), static_cast<std::int64_t>(m_page_days) * day_s);
+        m_end_s = saturating_sub(m_end_s.value_or(m_now_s), static_cast<std::int64_t>(m_page_days) * day_s);
     } else {
-        m_end_s = page.front().t;
-        std::erase_if(page, [&](const Bar& bar) { return bar.t >= m_first_t; });
+        m_end_s = page.front().time_s;
+        std::erase_if(page, [&](const Bar& bar) { return bar.time_s >= m_first_s; });
         if (!page.empty()) {
-            m_first_t = page.front().t;
+            m_first_s = page.front().time_s;
             m_pages.push_back(std::move(page));
         }
     }

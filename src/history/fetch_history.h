@@ -40,14 +40,14 @@ tws::HistoricalBarsRequest seconds_request(tws::Contract contract, Timeframe tf,
 // Hour bars of the last five days, to find when a quiet instrument last traded.
 tws::HistoricalBarsRequest last_trade_probe(tws::Contract contract, bool ext);
 // The end of the second seconds request: an hour after the newest probe bar began, at most now.
-std::int64_t probe_end(std::int64_t newest_probe_bar_t, std::int64_t now);
+std::int64_t probe_end(std::int64_t newest_probe_bar_s, std::int64_t now_s);
 
 // Pages of the minute and longer timeframes, newest first. Pure: it is handed each answer and
 // says what to ask next.
 class PagedFetch {
 public:
-    // `days` below 1 asks for one day. `now` places the end of a page that follows an empty one.
-    PagedFetch(Timeframe tf, std::int32_t days, std::int64_t now);
+    // `days` below 1 asks for one day. `now_s` places the end of a page that follows an empty one.
+    PagedFetch(Timeframe tf, std::int32_t days, std::int64_t now_s);
 
     bool done() const { return m_remaining < 1; }
     // The next request; only while !done().
@@ -65,8 +65,8 @@ private:
     std::int32_t m_remaining;
     std::int32_t m_page_days = 0;
     std::optional<std::int64_t> m_end_s; // none: the broker's present
-    std::int64_t m_now;
-    std::int64_t m_first_t;              // oldest collected bar, or the largest value
+    std::int64_t m_now_s;
+    std::int64_t m_first_s;              // oldest collected bar, or the largest value
     std::vector<std::vector<Bar>> m_pages; // newest first
 };
 

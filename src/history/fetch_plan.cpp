@@ -31,24 +31,24 @@ std::int64_t saturating_sub(std::int64_t a, std::int64_t b)
 
 } // namespace
 
-FetchPlan plan_fetch(std::span<const Bar> cached, std::int64_t now, Timeframe tf)
+FetchPlan plan_fetch(std::span<const Bar> cached, std::int64_t now_s, Timeframe tf)
 {
     const TimeframeInfo& info = timeframe_info(tf);
     if (info.lookback_days <= 0)
         return { CacheUse::Drop, 1 };
     const std::int32_t lookback = info.lookback_days;
-    const std::int64_t window_start = saturating_sub(now, lookback * day_s);
-    if (cached.empty() || cached.front().t > saturating_add(window_start, window_slack_s))
+    const std::int64_t window_start = saturating_sub(now_s, lookback * day_s);
+    if (cached.empty() || cached.front().time_s > saturating_add(window_start, window_slack_s))
         return { CacheUse::Drop, lookback };
     // Whole days since the last cached bar, plus one, so the bar's own day is fetched again.
-    std::int64_t days_since_last = saturating_sub(now, cached.back().t) / day_s;
+    std::int64_t days_since_last = saturating_sub(now_s, cached.back().time_s) / day_s;
     std::int64_t days = std::clamp<std::int64_t>(days_since_last + 1, 1, lookback);
     return { CacheUse::Keep, static_cast<std::int32_t>(days) };
 }
 
-std::int64_t keep_start(std::int64_t now, Timeframe tf)
+std::int64_t keep_start(std::int64_t now_s, Timeframe tf)
 {
-    return saturating_sub(now, timeframe_info(tf).keep_days * day_s);
+    return saturating_sub(now_s, timeframe_info(tf).keep_days * day_s);
 }
 
 std::int32_t page_days(Timeframe tf, std::int32_t remaining)

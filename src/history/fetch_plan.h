@@ -25,10 +25,10 @@ struct FetchPlan {
 // the lookback). Otherwise the whole lookback is fetched. Times far in the past or future saturate:
 // a corrupt time never asks for more than the lookback nor for less than one day. The seconds
 // timeframes have no cache and get {Drop, 1}.
-FetchPlan plan_fetch(std::span<const Bar> cached, std::int64_t now, Timeframe tf);
+FetchPlan plan_fetch(std::span<const Bar> cached, std::int64_t now_s, Timeframe tf);
 
 // The start of the bars worth keeping: now - keep days.
-std::int64_t keep_start(std::int64_t now, Timeframe tf);
+std::int64_t keep_start(std::int64_t now_s, Timeframe tf);
 
 // Days covered by the next paged request when `remaining` days are still wanted.
 std::int32_t page_days(Timeframe tf, std::int32_t remaining);

@@ -107,7 +107,7 @@ std::string fills_json(std::span<const Fill> fills)
     writer.begin_array();
     for (const Fill& fill : fills) {
         writer.begin_object();
-        write_t_field(writer, fill.t);
+        write_t_field(writer, fill.time_s);
         writer.field("buy", fill.buy).field("qty", fill.qty).field("price", fill.price).field("what", fill.what);
         writer.end_object();
     }
@@ -115,12 +115,12 @@ std::string fills_json(std::span<const Fill> fills)
     return writer.take();
 }
 
-std::vector<Fill> demo_fills(common::Date today, std::int64_t now)
+std::vector<Fill> demo_fills(common::Date today, std::int64_t now_s)
 {
     std::vector<Fill> fills;
     for (const DemoFill& entry : demo_table) {
         const std::int64_t t = common::et_to_unix(today, entry.hour, entry.minute);
-        if (t < now)
+        if (t < now_s)
             fills.push_back({ t, entry.buy, entry.qty, entry.price, std::string(entry.what) });
     }
     return fills;
@@ -189,8 +189,8 @@ asio::awaitable<JsonResult> fills_command(CommandEnv env, std::string symbol)
     if (sim) {
         if (*clean != "SPX")
             co_return std::string("[]");
-        const std::int64_t now = env.wall_clock->now_s();
-        co_return fills_json(demo_fills(common::et_date(now), now));
+        const std::int64_t now_s = env.wall_clock->now_s();
+        co_return fills_json(demo_fills(common::et_date(now_s), now_s));
     }
 
     auto connecting = env.ensure_connection();

@@ -18,7 +18,7 @@
 namespace pemola::history {
 
 struct Fill {
-    std::int64_t t = 0; // Unix seconds
+    std::int64_t time_s = 0; // Unix seconds
     bool buy = false;   // the broker's side "BOT"
     double qty = 0;
     double price = 0;   // the execution's own price, not the order's average
@@ -30,8 +30,8 @@ struct Fill {
 // [{"t":..,"buy":..,"qty":..,"price":..,"what":..},...]
 std::string fills_json(std::span<const Fill> fills);
 
-// The simulated fills of `today` (a New York date) whose time lies strictly before `now`.
-std::vector<Fill> demo_fills(common::Date today, std::int64_t now);
+// The simulated fills of `today` (a New York date) whose time lies strictly before `now_s`.
+std::vector<Fill> demo_fills(common::Date today, std::int64_t now_s);
 
 // Unix seconds of an execution's time text, or nothing when it cannot be read:
 //   "YYYYMMDD-HH:MM:SS" (anything after it ignored) is UTC;

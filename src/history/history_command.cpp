@@ -39,9 +39,9 @@ asio::awaitable<JsonResult> cached_broker_history(CommandEnv env, std::string sy
         co_return std::unexpected(std::move(fetched.error()));
     std::vector<Bar> bars = weekly ? weekly_bars(*fetched) : std::move(*fetched);
 
-    const std::int64_t keep = keep_start(env.wall_clock->now_s(), tf);
-    auto storing = runtime::run_blocking([file, keep, cache = plan.cache, bars = std::move(bars)]() mutable {
-        return bars_json(store_fetched_bars(bar_cache_locks(), file, std::move(bars), keep, cache));
+    const std::int64_t keep_s = keep_start(env.wall_clock->now_s(), tf);
+    auto storing = runtime::run_blocking([file, keep_s, cache = plan.cache, bars = std::move(bars)]() mutable {
+        return bars_json(store_fetched_bars(bar_cache_locks(), file, std::move(bars), keep_s, cache));
     });
     co_return co_await std::move(storing);
 }
@@ -63,7 +63,7 @@ asio::awaitable<JsonResult> history_command(CommandEnv env, std::string symbol, 
     if (sim) {
         // A year of minute samples for "60": long enough to keep off the workers.
         auto building = runtime::run_blocking(
-            [symbol = *clean, tf = *tf, ext, now = env.wall_clock->now_s()] { return bars_json(sim_history(symbol, tf, ext, now)); });
+            [symbol = *clean, tf = *tf, ext, now_s = env.wall_clock->now_s()] { return bars_json(sim_history(symbol, tf, ext, now_s)); });
         co_return co_await std::move(building);
     }
 

@@ -167,28 +167,28 @@ std::optional<tws::HistoricalBarsRequest> straddle_leg(std::string_view symbol, 
 
 std::optional<double> leg_price(std::span<const tws::Bar> bars, common::Date today)
 {
-    const std::int64_t opening = common::et_to_unix(today, opening_hour, opening_minute);
+    const std::int64_t opening_s = common::et_to_unix(today, opening_hour, opening_minute);
     for (const tws::Bar& bar : bars) {
         std::optional<std::int64_t> t = ib_bar_time(bar.time);
-        if (t && *t >= opening)
+        if (t && *t >= opening_s)
             return bar.close;
     }
     return std::nullopt;
 }
 
-Levels sim_levels(std::string_view symbol, std::int64_t now)
+Levels sim_levels(std::string_view symbol, std::int64_t now_s)
 {
-    const std::vector<Bar> daily = sim_daily_bars(symbol, now - daily_days * day_s, now);
-    const std::vector<Bar> minutes = sim_minute_bars(symbol, now - minute_days * day_s, true, now);
+    const std::vector<Bar> daily = sim_daily_bars(symbol, now_s - daily_days * day_s, now_s);
+    const std::vector<Bar> minutes = sim_minute_bars(symbol, now_s - minute_days * day_s, true, now_s);
     std::optional<std::vector<Bar>> proxy_bars;
     if (symbol == "SPX") {
-        proxy_bars = sim_minute_bars("ES", now - minute_days * day_s, true, now);
+        proxy_bars = sim_minute_bars("ES", now_s - minute_days * day_s, true, now_s);
         shift_prices(*proxy_bars, sim_proxy_offset);
     }
     std::optional<std::span<const Bar>> proxy_span;
     if (proxy_bars)
         proxy_span = *proxy_bars;
-    Levels levels = compute_levels(daily, minutes, proxy_span, common::et_date(now));
+    Levels levels = compute_levels(daily, minutes, proxy_span, common::et_date(now_s));
     if (levels.open)
         levels.em = std::round(market::sim_base_price(symbol) * sim_expected_move_share * 10) / 10;
     if (proxy_bars)
@@ -205,7 +205,7 @@ asio::awaitable<JsonResult> get_levels_command(CommandEnv env, std::string symbo
     const bool sim = co_await std::move(asking);
     if (sim) {
         auto building = runtime::run_blocking(
-            [symbol = *clean, now = env.wall_clock->now_s()] { return levels_json(sim_levels(symbol, now)); });
+            [symbol = *clean, now_s = env.wall_clock->now_s()] { return levels_json(sim_levels(symbol, now_s)); });
         co_return co_await std::move(building);
     }
     auto levels = broker_levels(std::move(env), std::move(*clean));

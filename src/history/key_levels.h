@@ -33,10 +33,10 @@ std::optional<tws::HistoricalBarsRequest> straddle_leg(std::string_view symbol, 
 // A leg's price: the close of the first bar that starts at or after 9:30 New York of `today`.
 std::optional<double> leg_price(std::span<const tws::Bar> bars, common::Date today);
 
-// The levels of the simulated source at `now`: simulated daily and all-hours minute bars, for SPX
+// The levels of the simulated source at `now_s`: simulated daily and all-hours minute bars, for SPX
 // the ES minute bars 25 points lower as the overnight proxy, and an expected move of half a percent
 // of the base price once the session has opened.
-Levels sim_levels(std::string_view symbol, std::int64_t now);
+Levels sim_levels(std::string_view symbol, std::int64_t now_s);
 
 // The `get_levels` command: the Levels record as JSON, or an error text.
 asio::awaitable<JsonResult> get_levels_command(CommandEnv env, std::string symbol);

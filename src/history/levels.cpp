@@ -33,7 +33,7 @@ struct Range {
 const Bar* previous_day_bar(std::span<const Bar> daily, common::Date today)
 {
     for (auto it = daily.rbegin(); it != daily.rend(); ++it)
-        if (common::et_date(it->t) < today)
+        if (common::et_date(it->time_s) < today)
             return &*it;
     return nullptr;
 }
@@ -56,27 +56,27 @@ Levels compute_levels(std::span<const Bar> daily, std::span<const Bar> intraday,
     const common::Date last_monday = this_monday - 7;
     Range week;
     for (const Bar& bar : daily) {
-        common::Date date = common::et_date(bar.t);
+        common::Date date = common::et_date(bar.time_s);
         if (date >= last_monday && date < this_monday)
             week.add(bar);
     }
     levels.pwh = week.high;
     levels.pwl = week.low;
 
-    const std::int64_t opening = common::et_to_unix(today, 9, 30);
-    const std::int64_t closing = common::et_to_unix(today, 16, 0);
+    const std::int64_t opening_s = common::et_to_unix(today, 9, 30);
+    const std::int64_t closing_s = common::et_to_unix(today, 16, 0);
     Range session;
     Range opening_range;
     bool range_formed = false;
     for (const Bar& bar : intraday) {
-        if (bar.t < opening || bar.t >= closing)
+        if (bar.time_s < opening_s || bar.time_s >= closing_s)
             continue;
         if (!levels.open)
             levels.open = bar.o;
         session.add(bar);
-        if (bar.t < opening + opening_range_s)
+        if (bar.time_s < opening_s + opening_range_s)
             opening_range.add(bar);
-        if (bar.t >= opening + opening_range_formed_s)
+        if (bar.time_s >= opening_s + opening_range_formed_s)
             range_formed = true;
     }
     levels.hod = session.high;
@@ -86,12 +86,12 @@ Levels compute_levels(std::span<const Bar> daily, std::span<const Bar> intraday,
         levels.orl = opening_range.low;
     }
 
-    const std::int64_t overnight_start = previous_day
-        ? common::et_to_unix(common::et_date(previous_day->t), 16, 0)
-        : opening - default_overnight_s;
+    const std::int64_t overnight_start_s = previous_day
+        ? common::et_to_unix(common::et_date(previous_day->time_s), 16, 0)
+        : opening_s - default_overnight_s;
     Range overnight;
     for (const Bar& bar : proxy ? *proxy : intraday)
-        if (bar.t >= overnight_start && bar.t < opening)
+        if (bar.time_s >= overnight_start_s && bar.time_s < opening_s)
             overnight.add(bar);
     levels.onh = overnight.high;
     levels.onl = overnight.low;
@@ -105,9 +105,9 @@ double levels_basis(std::span<const Bar> proxy, std::span<const Bar> main)
     std::unordered_map<std::int64_t, double> proxy_close;
     proxy_close.reserve(proxy.size());
     for (const Bar& bar : proxy)
-        proxy_close[bar.t] = bar.c; // a later bar of the same time wins
+        proxy_close[bar.time_s] = bar.c; // a later bar of the same time wins
     for (auto it = main.rbegin(); it != main.rend(); ++it) {
-        auto found = proxy_close.find(it->t);
+        auto found = proxy_close.find(it->time_s);
         if (found != proxy_close.end())
             return found->second - it->c;
     }

@@ -21,12 +21,12 @@ const cctz::time_zone& new_york()
 }
 
 // The span the common helpers support; outside it they read the instant as the epoch.
-std::int64_t clamp_to_supported(std::int64_t t)
+std::int64_t clamp_to_supported(std::int64_t time_s)
 {
     static const common::Date epoch { 1970, 1, 1 };
     static const std::int64_t min_t = (common::Date { -262144, 1, 1 } - epoch) * day_s;
     static const std::int64_t max_t = (common::Date { 262143, 12, 31 } - epoch + 1) * day_s - 1;
-    return t < min_t || t > max_t ? 0 : t;
+    return time_s < min_t || time_s > max_t ? 0 : time_s;
 }
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b)
@@ -37,18 +37,18 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b)
 
 } // namespace
 
-NewYorkTime new_york_time(std::int64_t t)
+NewYorkTime new_york_time(std::int64_t time_s)
 {
-    t = clamp_to_supported(t);
+    time_s = clamp_to_supported(time_s);
     auto instant = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>(
-        std::chrono::seconds(t));
-    std::int64_t offset = new_york().lookup(instant).offset;
-    std::int64_t local = t + offset;
+        std::chrono::seconds(time_s));
+    std::int64_t offset_s = new_york().lookup(instant).offset;
+    std::int64_t local = time_s + offset_s;
     std::int64_t local_day = floor_div(local, day_s);
     std::int64_t second_of_day = local - local_day * day_s;
     // 1970-01-01 was a Thursday.
     const std::int64_t weekday_index = ((local_day % 7) + 7 + static_cast<int>(cctz::weekday::thursday)) % 7;
-    return { offset, local_day, static_cast<std::uint32_t>(second_of_day / 60),
+    return { offset_s, local_day, static_cast<std::uint32_t>(second_of_day / 60),
         static_cast<cctz::weekday>(weekday_index) };
 }
 

@@ -36,13 +36,13 @@ bool in_session(market::SymbolKind kind, const NewYorkTime& time)
 
 } // namespace
 
-bool in_session(market::SymbolKind kind, std::int64_t t) { return in_session(kind, new_york_time(t)); }
+bool in_session(market::SymbolKind kind, std::int64_t time_s) { return in_session(kind, new_york_time(time_s)); }
 
-bool in_session(std::string_view symbol, std::int64_t t) { return in_session(market::symbol_kind(symbol), t); }
+bool in_session(std::string_view symbol, std::int64_t time_s) { return in_session(market::symbol_kind(symbol), time_s); }
 
-bool keeps_sample(market::SymbolKind kind, std::int64_t t, bool ext)
+bool keeps_sample(market::SymbolKind kind, std::int64_t time_s, bool ext)
 {
-    return keeps_sample(kind, new_york_time(t), ext);
+    return keeps_sample(kind, new_york_time(time_s), ext);
 }
 
 bool keeps_sample(market::SymbolKind kind, const NewYorkTime& time, bool ext)

@@ -46,10 +46,10 @@ double volume_shape(std::uint32_t minute)
     return shape_curvature * (d * d) + shape_floor;
 }
 
-std::int64_t floor_to_minute(std::int64_t t)
+std::int64_t floor_to_minute(std::int64_t time_s)
 {
-    std::int64_t q = t / 60;
-    if (t % 60 < 0)
+    std::int64_t q = time_s / 60;
+    if (time_s % 60 < 0)
         --q;
     return q * 60;
 }
@@ -58,7 +58,7 @@ std::int64_t floor_to_minute(std::int64_t t)
 // in order. A bar is held back until the next one exists, so that the minute still forming can get
 // the present price before it goes out.
 template <class Emit>
-void generate_minute_bars(std::string_view symbol, std::int64_t start, bool ext, std::int64_t now, Emit&& emit)
+void generate_minute_bars(std::string_view symbol, std::int64_t start_s, bool ext, std::int64_t now_s, Emit&& emit)
 {
     const market::SimPriceCurve curve(symbol);
     const market::SymbolKind kind = market::symbol_kind(symbol);
@@ -67,7 +67,7 @@ void generate_minute_bars(std::string_view symbol, std::int64_t start, bool ext,
     // The price at the end of a kept minute is the price at the start of the next one.
     std::int64_t carried_at = std::numeric_limits<std::int64_t>::min();
     double carried_price = 0;
-    for (std::int64_t i = floor_to_minute(start); i < now; i += 60) {
+    for (std::int64_t i = floor_to_minute(start_s); i < now_s; i += 60) {
         const NewYorkTime time = new_york_time(i);
         if (!keeps_sample(kind, time, ext))
             continue;
@@ -91,8 +91,8 @@ void generate_minute_bars(std::string_view symbol, std::int64_t start, bool ext,
     }
     if (!held)
         return;
-    if (now < held->t + 60) {
-        double p = curve.at(now);
+    if (now_s < held->time_s + 60) {
+        double p = curve.at(now_s);
         held->c = p;
         held->h = std::fmax(held->h, p);
         held->l = std::fmin(held->l, p);
@@ -102,18 +102,18 @@ void generate_minute_bars(std::string_view symbol, std::int64_t start, bool ext,
 
 } // namespace
 
-std::vector<Bar> sim_second_bars(std::string_view symbol, std::int64_t start, bool ext, std::int64_t now)
+std::vector<Bar> sim_second_bars(std::string_view symbol, std::int64_t start_s, bool ext, std::int64_t now_s)
 {
     const market::SimPriceCurve curve(symbol);
     const market::SymbolKind kind = market::symbol_kind(symbol);
     const double tick = tick_for(curve.base_price());
     std::vector<Bar> bars;
-    if (start < now)
-        bars.reserve(static_cast<std::size_t>(std::min<std::int64_t>(now - start, 1 << 20)));
+    if (start_s < now_s)
+        bars.reserve(static_cast<std::size_t>(std::min<std::int64_t>(now_s - start_s, 1 << 20)));
     // The close of a kept second is the open of the next one when that is kept too.
     std::int64_t carried_at = std::numeric_limits<std::int64_t>::min();
     double carried_price = 0;
-    for (std::int64_t s = start; s < now; ++s) {
+    for (std::int64_t s = start_s; s < now_s; ++s) {
         if (!keeps_sample(kind, s, ext))
             continue;
         double a = carried_at == s ? carried_price : curve.at(s);
@@ -126,21 +126,21 @@ std::vector<Bar> sim_second_bars(std::string_view symbol, std::int64_t start, bo
     return bars;
 }
 
-std::vector<Bar> sim_minute_bars(std::string_view symbol, std::int64_t start, bool ext, std::int64_t now)
+std::vector<Bar> sim_minute_bars(std::string_view symbol, std::int64_t start_s, bool ext, std::int64_t now_s)
 {
     std::vector<Bar> bars;
-    generate_minute_bars(symbol, start, ext, now, [&](const Bar& bar, std::int64_t) { bars.push_back(bar); });
+    generate_minute_bars(symbol, start_s, ext, now_s, [&](const Bar& bar, std::int64_t) { bars.push_back(bar); });
     return bars;
 }
 
-std::vector<Bar> sim_daily_bars(std::string_view symbol, std::int64_t start, std::int64_t now)
+std::vector<Bar> sim_daily_bars(std::string_view symbol, std::int64_t start_s, std::int64_t now_s)
 {
     const market::SimPriceCurve curve(symbol);
     std::vector<Bar> bars;
-    const common::Date last = common::et_date(now);
-    for (common::Date d = common::et_date(start); d <= last; ++d) {
+    const common::Date last = common::et_date(now_s);
+    for (common::Date d = common::et_date(start_s); d <= last; ++d) {
         const std::int64_t open = common::et_to_unix(d, 9, 30);
-        const std::int64_t end = std::min(now, common::et_to_unix(d, 16, 0));
+        const std::int64_t end = std::min(now_s, common::et_to_unix(d, 16, 0));
         if (!(open < end) || !is_weekday(d))
             continue;
         double high = std::numeric_limits<double>::lowest();
@@ -155,24 +155,24 @@ std::vector<Bar> sim_daily_bars(std::string_view symbol, std::int64_t start, std
     return bars;
 }
 
-std::vector<Bar> sim_history(std::string_view symbol, Timeframe tf, bool ext, std::int64_t now)
+std::vector<Bar> sim_history(std::string_view symbol, Timeframe tf, bool ext, std::int64_t now_s)
 {
     const TimeframeInfo& info = timeframe_info(tf);
-    const std::int64_t start = now - info.sim_span_s;
+    const std::int64_t start_s = now_s - info.sim_span_s;
     switch (info.sim_source) {
     case SimSource::SecondBars:
-        return resample_bars(sim_second_bars(symbol, start, ext, now), info.sim_bucket_s);
+        return resample_bars(sim_second_bars(symbol, start_s, ext, now_s), info.sim_bucket_s);
     case SimSource::MinuteBars: {
         // Bucketed as the minutes come, without holding a year of minute bars.
         Resampler resampler(info.sim_bucket_s);
-        generate_minute_bars(symbol, start, ext, now,
+        generate_minute_bars(symbol, start_s, ext, now_s,
             [&](const Bar& bar, std::int64_t offset_s) { resampler.add(bar, offset_s); });
         return resampler.take();
     }
     case SimSource::DailyBars:
-        return sim_daily_bars(symbol, start, now);
+        return sim_daily_bars(symbol, start_s, now_s);
     case SimSource::WeeklyBars:
-        return weekly_bars(sim_daily_bars(symbol, start, now));
+        return weekly_bars(sim_daily_bars(symbol, start_s, now_s));
     }
     return {};
 }

@@ -131,9 +131,9 @@ SimPriceCurve::SimPriceCurve(std::string_view symbol)
 {
 }
 
-double SimPriceCurve::at(std::int64_t t) const
+double SimPriceCurve::at(std::int64_t time_s) const
 {
-    const auto time = static_cast<double>(t);
+    const auto time = static_cast<double>(time_s);
     double sum = 0.0;
     std::uint64_t seed = m_group_seed;
     for (const Octave& octave : octaves) {
@@ -145,6 +145,6 @@ double SimPriceCurve::at(std::int64_t t) const
     return ((sum + (term20 + term180)) + 1.0) * m_base_price;
 }
 
-double sim_price(std::string_view symbol, std::int64_t t) { return SimPriceCurve(symbol).at(t); }
+double sim_price(std::string_view symbol, std::int64_t time_s) { return SimPriceCurve(symbol).at(time_s); }
 
 } // namespace pemola::market

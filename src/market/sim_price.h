@@ -15,16 +15,16 @@ std::uint64_t sim_seed(std::string_view symbol);
 // Price level around which the symbol's curve moves.
 double sim_base_price(std::string_view symbol);
 
-// The price of `symbol` (a cleaned symbol) at Unix second `t`. Pure and total.
-double sim_price(std::string_view symbol, std::int64_t t);
+// The price of `symbol` (a cleaned symbol) at Unix second `time_s`. Pure and total.
+double sim_price(std::string_view symbol, std::int64_t time_s);
 
 // sim_price with the per-symbol work (group lookup, hashes, base price) done once, for builders
-// that sample one symbol hundreds of thousands of times. at(t) == sim_price(symbol, t), bit for bit.
+// that sample one symbol hundreds of thousands of times. at(time_s) == sim_price(symbol, time_s), bit for bit.
 class SimPriceCurve {
 public:
     explicit SimPriceCurve(std::string_view symbol);
 
-    double at(std::int64_t t) const;
+    double at(std::int64_t time_s) const;
     double base_price() const { return m_base_price; }
 
 private:

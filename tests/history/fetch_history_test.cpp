@@ -38,7 +38,7 @@ std::vector<std::int64_t> times_of(const std::vector<Bar>& bars)
 {
     std::vector<std::int64_t> times;
     for (const Bar& bar : bars)
-        times.push_back(bar.t);
+        times.push_back(bar.time_s);
     return times;
 }
 

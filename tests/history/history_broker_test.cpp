@@ -41,7 +41,7 @@ std::vector<Bar> parsed(const JsonResult& reply)
 bool ascending(const std::vector<Bar>& bars)
 {
     for (std::size_t i = 1; i < bars.size(); ++i)
-        if (bars[i - 1].t >= bars[i].t)
+        if (bars[i - 1].time_s >= bars[i].time_s)
             return false;
     return true;
 }
@@ -131,9 +131,9 @@ TEST_F(HistoryBroker, RequestsOfEveryTimeframe)
         EXPECT_TRUE(ascending(bars));
         if (std::string(c.tf) == "W") {
             for (const Bar& bar : bars) {
-                common::Date date = common::et_date(bar.t);
+                common::Date date = common::et_date(bar.time_s);
                 EXPECT_EQ(cctz::get_weekday(date), cctz::weekday::monday);
-                EXPECT_EQ(common::et_to_unix(date, 0, 0), bar.t);
+                EXPECT_EQ(common::et_to_unix(date, 0, 0), bar.time_s);
             }
         } else {
             EXPECT_EQ(bars.size(), 3 * c.requests.size());
@@ -218,7 +218,7 @@ TEST_F(HistoryBroker, IncrementalCacheAsksOnlyForTheMissingDays)
     EXPECT_EQ(seen[4].end, "");
     std::vector<Bar> expected;
     for (const Bar& bar : first)
-        if (bar.t < now - day_s)
+        if (bar.time_s < now - day_s)
             expected.push_back(bar);
     std::vector<Bar> fetched = convert_bars(span_bars(seen[4], now));
     expected.insert(expected.end(), fetched.begin(), fetched.end());
@@ -287,8 +287,8 @@ TEST_F(HistoryBroker, AnEmptyPageBetweenPagesLeavesNoHoleInTheCache)
     EXPECT_EQ(seen[3].end, utc_text(now - 9 * day_s));
     EXPECT_TRUE(ascending(bars));
     // Bars from the pages on both sides of the empty one.
-    EXPECT_TRUE(std::ranges::any_of(bars, [&](const Bar& b) { return b.t == now - 6 * day_s - 60; }));
-    EXPECT_TRUE(std::ranges::any_of(bars, [&](const Bar& b) { return b.t == now - 3 * day_s; }));
+    EXPECT_TRUE(std::ranges::any_of(bars, [&](const Bar& b) { return b.time_s == now - 6 * day_s - 60; }));
+    EXPECT_TRUE(std::ranges::any_of(bars, [&](const Bar& b) { return b.time_s == now - 3 * day_s; }));
     EXPECT_EQ(read_cached_bars(file), bars);
 }
 

@@ -102,7 +102,7 @@ TEST(KeyLevels, SimulatedLevels)
     const std::vector<Bar> es = sim_minute_bars("ES", noon - 4 * 86400, true, noon);
     double high = -1e300;
     for (const Bar& b : es)
-        if (b.t >= common::et_to_unix(common::Date(2024, 7, 9), 16, 0) && b.t < at(9, 30))
+        if (b.time_s >= common::et_to_unix(common::Date(2024, 7, 9), 16, 0) && b.time_s < at(9, 30))
             high = std::max(high, b.h);
     EXPECT_DOUBLE_EQ(*spx.onh, high - 25.0);
 

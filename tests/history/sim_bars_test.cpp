@@ -56,16 +56,16 @@ TEST(SimMinuteBars, KeepTheSessionAndAgreeWithSimPrice)
         std::uint32_t first = 1440, last = 0;
         for (std::size_t i = 0; i < bars.size(); ++i) {
             const Bar& bar = bars[i];
-            SCOPED_TRACE(bar.t);
-            ASSERT_EQ(bar.t % 60, 0);
+            SCOPED_TRACE(bar.time_s);
+            ASSERT_EQ(bar.time_s % 60, 0);
             if (i > 0) {
-                ASSERT_GT(bar.t, bars[i - 1].t);
+                ASSERT_GT(bar.time_s, bars[i - 1].time_s);
             }
-            ++per_day[common::et_date(bar.t)];
-            first = std::min(first, common::et_minutes(bar.t));
-            last = std::max(last, common::et_minutes(bar.t));
-            double samples[] = { market::sim_price(c.symbol, bar.t), market::sim_price(c.symbol, bar.t + 15),
-                market::sim_price(c.symbol, bar.t + 30), market::sim_price(c.symbol, bar.t + 45), market::sim_price(c.symbol, bar.t + 60) };
+            ++per_day[common::et_date(bar.time_s)];
+            first = std::min(first, common::et_minutes(bar.time_s));
+            last = std::max(last, common::et_minutes(bar.time_s));
+            double samples[] = { market::sim_price(c.symbol, bar.time_s), market::sim_price(c.symbol, bar.time_s + 15),
+                market::sim_price(c.symbol, bar.time_s + 30), market::sim_price(c.symbol, bar.time_s + 45), market::sim_price(c.symbol, bar.time_s + 60) };
             ASSERT_EQ(bar.o, rounded(samples[0], c.tick));
             ASSERT_EQ(bar.c, rounded(samples[4], c.tick));
             ASSERT_EQ(bar.h, rounded(*std::max_element(std::begin(samples), std::end(samples)), c.tick));
@@ -81,7 +81,7 @@ TEST(SimMinuteBars, FuturesPricesOnQuarterPoints)
 {
     for (const Bar& bar : sim_minute_bars("ES", ny(monday, 9, 0), true, ny(monday, 11, 0))) {
         for (double price : { bar.o, bar.h, bar.l, bar.c })
-            ASSERT_EQ(price * 4, std::floor(price * 4)) << bar.t;
+            ASSERT_EQ(price * 4, std::floor(price * 4)) << bar.time_s;
     }
 }
 
@@ -91,7 +91,7 @@ TEST(SimMinuteBars, TheFormingMinuteClosesAtThePresentPrice)
     std::vector<Bar> bars = sim_minute_bars("SPY", ny(wednesday, 11, 58), false, now);
     ASSERT_EQ(bars.size(), 3u);
     const Bar& forming = bars.back();
-    EXPECT_EQ(forming.t, ny(wednesday, 12, 0));
+    EXPECT_EQ(forming.time_s, ny(wednesday, 12, 0));
     const double present = market::sim_price("SPY", now);
     EXPECT_EQ(forming.c, present) << "not rounded";
     EXPECT_GE(forming.h, present);
@@ -131,10 +131,10 @@ TEST(SimSecondBars, EachCloseIsTheNextOpen)
     ASSERT_EQ(bars.size(), 30u);
     for (std::size_t i = 0; i < bars.size(); ++i) {
         const Bar& bar = bars[i];
-        SCOPED_TRACE(bar.t);
-        EXPECT_EQ(bar.t, start + static_cast<std::int64_t>(i));
+        SCOPED_TRACE(bar.time_s);
+        EXPECT_EQ(bar.time_s, start + static_cast<std::int64_t>(i));
         EXPECT_EQ(bar.v, 1.0);
-        double a = market::sim_price("ES", bar.t), b = market::sim_price("ES", bar.t + 1);
+        double a = market::sim_price("ES", bar.time_s), b = market::sim_price("ES", bar.time_s + 1);
         EXPECT_EQ(bar.o, rounded(a, 0.25));
         EXPECT_EQ(bar.c, rounded(b, 0.25));
         EXPECT_EQ(bar.h, rounded(std::max(a, b), 0.25));
@@ -145,7 +145,7 @@ TEST(SimSecondBars, EachCloseIsTheNextOpen)
     }
     std::vector<Bar> opening = sim_second_bars("SPY", ny(wednesday, 9, 29, 50), false, ny(wednesday, 9, 30, 10));
     ASSERT_EQ(opening.size(), 10u) << "the regular session starts at 9:30:00";
-    EXPECT_EQ(opening.front().t, ny(wednesday, 9, 30));
+    EXPECT_EQ(opening.front().time_s, ny(wednesday, 9, 30));
 }
 
 TEST(SimDailyBars, OneBarPerWeekdayFromFiveMinuteSamples)
@@ -167,7 +167,7 @@ TEST(SimDailyBars, OneBarPerWeekdayFromFiveMinuteSamples)
             high = std::max(high, market::sim_price("SPX", s));
             low = std::min(low, market::sim_price("SPX", s));
         }
-        EXPECT_EQ(bar.t, ny(dates[i], 0, 0));
+        EXPECT_EQ(bar.time_s, ny(dates[i], 0, 0));
         EXPECT_EQ(bar.o, market::sim_price("SPX", open)) << "not rounded";
         EXPECT_EQ(bar.h, high);
         EXPECT_EQ(bar.l, low);
@@ -188,14 +188,14 @@ TEST(SimHistory, BucketsPerTimeframe)
     std::vector<Bar> hours = sim_history("SPY", Timeframe::Hour1, false, now);
     ASSERT_FALSE(hours.empty());
     for (const Bar& bar : hours) {
-        ASSERT_EQ(common::et_minutes(bar.t) % 60, 0u) << bar.t;
-        ASSERT_EQ(bar.t % 60, 0);
+        ASSERT_EQ(common::et_minutes(bar.time_s) % 60, 0u) << bar.time_s;
+        ASSERT_EQ(bar.time_s % 60, 0);
     }
     // The 9:00 bucket of a regular-hours stock starts with the 9:30 minute.
     const Bar& today_nine = *std::find_if(hours.begin(), hours.end(),
-        [&](const Bar& bar) { return bar.t == ny(wednesday, 9, 0); });
+        [&](const Bar& bar) { return bar.time_s == ny(wednesday, 9, 0); });
     EXPECT_EQ(today_nine.o, rounded(market::sim_price("SPY", ny(wednesday, 9, 30)), 0.01));
-    EXPECT_EQ(hours.back().t, ny(wednesday, 12, 0));
+    EXPECT_EQ(hours.back().time_s, ny(wednesday, 12, 0));
     EXPECT_EQ(hours.back().c, market::sim_price("SPY", now));
 
     // The minute timeframes bucket as the minutes are made; the result is the resampled minute list.
@@ -216,9 +216,9 @@ TEST(SimHistory, BucketsPerTimeframe)
     std::vector<Bar> weekly = sim_history("SPX", Timeframe::Week, false, now);
     ASSERT_FALSE(weekly.empty());
     for (const Bar& bar : weekly) {
-        Date date = common::et_date(bar.t);
+        Date date = common::et_date(bar.time_s);
         ASSERT_EQ(cctz::get_weekday(date), cctz::weekday::monday);
-        ASSERT_EQ(bar.t, ny(date, 0, 0));
+        ASSERT_EQ(bar.time_s, ny(date, 0, 0));
     }
 }
 
