@@ -95,7 +95,7 @@ std::int64_t end_time(const std::string& text)
     return static_cast<std::int64_t>(timegm(&tm));
 }
 
-std::vector<pemola::tws::Bar> span_bars(const fake::Request& request)
+std::vector<pemola::tws::HistoricalBar> span_bars(const fake::Request& request)
 {
     const std::string symbol = request.field(history_symbol_at);
     const std::int64_t end = end_time(request.field(history_end_at));
@@ -103,9 +103,9 @@ std::vector<pemola::tws::Bar> span_bars(const fake::Request& request)
     const std::int64_t span = duration_seconds(request.field(history_end_at + 2));
     std::int64_t first = (end - span) / step * step;
     first = std::max(first, (end / step - static_cast<std::int64_t>(max_bars) + 1) * step);
-    std::vector<pemola::tws::Bar> bars;
+    std::vector<pemola::tws::HistoricalBar> bars;
     for (std::int64_t t = first; t <= end; t += step) {
-        pemola::tws::Bar bar;
+        pemola::tws::HistoricalBar bar;
         if (step >= day_s) {
             std::time_t at = static_cast<std::time_t>(t);
             std::tm tm {};

@@ -42,7 +42,7 @@ std::string request_failure(std::string_view symbol, std::string_view error)
     return fmt::format("IBKR history for {}: {}", symbol, error);
 }
 
-using BrokerBars = std::expected<std::vector<tws::Bar>, std::string>;
+using BrokerBars = std::expected<std::vector<tws::HistoricalBar>, std::string>;
 
 // Request A; for "15s" and "30s" after an empty answer the last-trade probe and request B. The
 // broker's bars of the last request made, or the failure of one.
@@ -60,7 +60,7 @@ asio::awaitable<BrokerBars> fetch_seconds(std::shared_ptr<market::Connection> co
         co_return probe;
     const std::vector<Bar> hours = convert_bars(*probe);
     if (hours.empty())
-        co_return std::vector<tws::Bar> {};
+        co_return std::vector<tws::HistoricalBar> {};
 
     const std::int64_t end_s = probe_end(hours.back().time_s, wall_clock->now_s());
     auto second_request = connection->wire->historical_bars(seconds_request(contract, tf, ext, end_s));
@@ -187,11 +187,11 @@ std::optional<std::int64_t> ib_bar_time(std::string_view time)
     return common::et_to_unix(common::Date(parsed->year, parsed->month, parsed->day), 0, 0);
 }
 
-std::vector<Bar> convert_bars(std::span<const tws::Bar> bars)
+std::vector<Bar> convert_bars(std::span<const tws::HistoricalBar> bars)
 {
     std::vector<Bar> out;
     out.reserve(bars.size());
-    for (const tws::Bar& bar : bars) {
+    for (const tws::HistoricalBar& bar : bars) {
         auto t = ib_bar_time(bar.time);
         if (!t)
             continue;

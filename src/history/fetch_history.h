@@ -78,7 +78,7 @@ std::optional<std::int64_t> ib_bar_time(std::string_view time);
 
 // Broker bars to Bars, in their order. Volume below zero or NaN becomes 0; a bar whose time cannot
 // be read is left out rather than drawn at 1970.
-std::vector<Bar> convert_bars(std::span<const tws::Bar> bars);
+std::vector<Bar> convert_bars(std::span<const tws::HistoricalBar> bars);
 
 // ---- the requests ---------------------------------------------------------------------------
 

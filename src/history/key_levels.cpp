@@ -165,10 +165,10 @@ std::optional<tws::HistoricalBarsRequest> straddle_leg(std::string_view symbol, 
     return request;
 }
 
-std::optional<double> leg_price(std::span<const tws::Bar> bars, common::Date today)
+std::optional<double> leg_price(std::span<const tws::HistoricalBar> bars, common::Date today)
 {
     const std::int64_t opening_s = common::et_to_unix(today, opening_hour, opening_minute);
-    for (const tws::Bar& bar : bars) {
+    for (const tws::HistoricalBar& bar : bars) {
         std::optional<std::int64_t> t = ib_bar_time(bar.time);
         if (t && *t >= opening_s)
             return bar.close;

@@ -31,7 +31,7 @@ std::optional<tws::HistoricalBarsRequest> straddle_leg(std::string_view symbol, 
     common::Date today, OptionRight right);
 
 // A leg's price: the close of the first bar that starts at or after 9:30 New York of `today`.
-std::optional<double> leg_price(std::span<const tws::Bar> bars, common::Date today);
+std::optional<double> leg_price(std::span<const tws::HistoricalBar> bars, common::Date today);
 
 // The levels of the simulated source at `now_s`: simulated daily and all-hours minute bars, for SPX
 // the ES minute bars 25 points lower as the overnight proxy, and an expected move of half a percent

@@ -197,9 +197,9 @@ asio::awaitable<std::expected<Subscription<TradeTick>, std::string>> Client::tra
     return open_stream<TradeTick>(m_core, contract);
 }
 
-asio::awaitable<std::expected<std::vector<Bar>, std::string>>
+asio::awaitable<std::expected<std::vector<HistoricalBar>, std::string>>
 Client::historical_bars(HistoricalBarsRequest const& request) {
-    return request_list<Bar>(m_core, AnswerKind::HistoricalBars,
+    return request_list<HistoricalBar>(m_core, AnswerKind::HistoricalBars,
                              [request](std::int64_t id, int) {
                                  return encode_request_historical_bars(id, request);
                              });

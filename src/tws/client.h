@@ -132,7 +132,7 @@ public:
     // Tick-by-tick "Last" trades, from now on.
     asio::awaitable<std::expected<Subscription<TradeTick>, std::string>> trades(Contract const& contract);
     // Bars oldest first; an empty list when TWS has none for the span.
-    asio::awaitable<std::expected<std::vector<Bar>, std::string>>
+    asio::awaitable<std::expected<std::vector<HistoricalBar>, std::string>>
     historical_bars(HistoricalBarsRequest const& request);
     // The account's executions of the day, every client's.
     asio::awaitable<std::expected<std::vector<Execution>, std::string>> executions();

@@ -149,7 +149,7 @@ private:
         std::uint64_t serial = 0;
         AnswerKind kind = AnswerKind::ContractDetails;
         std::unique_ptr<asio::steady_timer> deadline;
-        std::variant<ListAnswer<ContractDetails>, ListAnswer<Bar>, ListAnswer<Execution>> answer;
+        std::variant<ListAnswer<ContractDetails>, ListAnswer<HistoricalBar>, ListAnswer<Execution>> answer;
     };
 
     using SessionPtr = std::shared_ptr<Session>;
@@ -173,7 +173,7 @@ private:
     template <class T>
     void append_answer(std::int64_t request_id, T item);
     void finish_answer(std::int64_t request_id);
-    void answer_bars(std::int64_t request_id, std::vector<Bar> bars);
+    void answer_bars(std::int64_t request_id, std::vector<HistoricalBar> bars);
 
     void send(SessionPtr const& session, std::string bytes, bool paced = true);
     // The connection attempt of `session` ends with `outcome` (the first outcome wins).

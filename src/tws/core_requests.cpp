@@ -61,8 +61,8 @@ void Core::request_list(AnswerKind kind, std::function<std::string(std::int64_t,
 template void Core::request_list<ContractDetails>(AnswerKind, std::function<std::string(std::int64_t, int)>,
                                                   Completion<ListResult<ContractDetails>>,
                                                   std::shared_ptr<Ticket>);
-template void Core::request_list<Bar>(AnswerKind, std::function<std::string(std::int64_t, int)>,
-                                      Completion<ListResult<Bar>>, std::shared_ptr<Ticket>);
+template void Core::request_list<HistoricalBar>(AnswerKind, std::function<std::string(std::int64_t, int)>,
+                                      Completion<ListResult<HistoricalBar>>, std::shared_ptr<Ticket>);
 template void Core::request_list<Execution>(AnswerKind, std::function<std::string(std::int64_t, int)>,
                                             Completion<ListResult<Execution>>, std::shared_ptr<Ticket>);
 
@@ -97,12 +97,12 @@ void Core::append_answer(std::int64_t request_id, T item) {
 template void Core::append_answer<ContractDetails>(std::int64_t, ContractDetails);
 template void Core::append_answer<Execution>(std::int64_t, Execution);
 
-void Core::answer_bars(std::int64_t request_id, std::vector<Bar> bars) {
+void Core::answer_bars(std::int64_t request_id, std::vector<HistoricalBar> bars) {
     auto it = m_requests.find(request_id);
     if (it == m_requests.end()) {
         return;
     }
-    if (auto* answer = std::get_if<ListAnswer<Bar>>(&it->second.answer)) {
+    if (auto* answer = std::get_if<ListAnswer<HistoricalBar>>(&it->second.answer)) {
         answer->items = std::move(bars);
         finish_answer(request_id);
     }

@@ -72,7 +72,7 @@ struct ExecutionDataEndMessage {
 // The whole answer of one historical-bars request.
 struct HistoricalDataMessage {
     std::int64_t request_id = 0;
-    std::vector<Bar> bars;
+    std::vector<HistoricalBar> bars;
 };
 
 using Message = std::variant<MalformedMessage, SkippedMessage, TickPriceMessage, TickByTickMessage,

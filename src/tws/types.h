@@ -59,7 +59,7 @@ struct TradeTick {
 
 // One historical bar. With date format 2, intraday bars carry Unix seconds ("1700000000") and daily
 // or longer bars a calendar date ("20240102"); `bar_time` reads both.
-struct Bar {
+struct HistoricalBar {
     std::string time;
     double open = 0.0;
     double high = 0.0;
@@ -98,7 +98,7 @@ struct Duration {
 
 enum class TradingHours { Regular, All };
 
-// One historical-bars request. The answer always uses date format 2 (see `Bar`).
+// One historical-bars request. The answer always uses date format 2 (see `HistoricalBar`).
 struct HistoricalBarsRequest {
     Contract contract;
     // The end of the span in Unix seconds (sent as UTC); absent means "now". Continuous futures

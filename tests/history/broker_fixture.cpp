@@ -111,9 +111,9 @@ std::int64_t bar_seconds(const std::string& bar_size)
     throw std::runtime_error("unknown bar size " + bar_size);
 }
 
-tws::Bar broker_bar(std::int64_t t, bool date_only, double price)
+tws::HistoricalBar broker_bar(std::int64_t t, bool date_only, double price)
 {
-    tws::Bar bar;
+    tws::HistoricalBar bar;
     if (date_only) {
         const common::Date date = common::et_date(t);
         bar.time = fmt::format("{:04}{:02}{:02}", date.year(), date.month(), date.day());
@@ -128,13 +128,13 @@ tws::Bar broker_bar(std::int64_t t, bool date_only, double price)
     return bar;
 }
 
-std::vector<tws::Bar> span_bars(const SeenRequest& request, std::int64_t now)
+std::vector<tws::HistoricalBar> span_bars(const SeenRequest& request, std::int64_t now)
 {
     const Span span = request_span(request, now);
     const std::int64_t step = bar_seconds(request.bar_size);
     const bool date_only = step >= day_s;
     auto price = [&](std::int64_t t) { return 5000.0 + static_cast<double>((t / 60) % 1000) * 0.25; };
-    std::vector<tws::Bar> bars;
+    std::vector<tws::HistoricalBar> bars;
     for (std::int64_t t : { span.start, span.start + step, span.end - step })
         bars.push_back(broker_bar(t, date_only, price(t)));
     return bars;

@@ -61,11 +61,11 @@ Span request_span(const SeenRequest& request, std::int64_t now);
 std::int64_t bar_seconds(const std::string& bar_size);
 
 // A broker bar at `t`: Unix seconds, or a New York date for daily and longer bars.
-tws::Bar broker_bar(std::int64_t t, bool date_only, double price);
+tws::HistoricalBar broker_bar(std::int64_t t, bool date_only, double price);
 
 // Bars at the start of the request's span, one bar later, and one bar before its end, as a broker
 // with data all through the span would answer.
-std::vector<tws::Bar> span_bars(const SeenRequest& request, std::int64_t now);
+std::vector<tws::HistoricalBar> span_bars(const SeenRequest& request, std::int64_t now);
 
 // The front futures the fake lists when asked: ES, NQ and YM, September 2024. A question for any
 // other future fails with TWS's error 200.

@@ -246,7 +246,7 @@ TEST(BrokerBars, TimesOfInstantsAndDates)
 TEST(BrokerBars, ConvertKeepsPricesAndClampsVolume)
 {
     const double nan = std::nan("");
-    std::vector<tws::Bar> bars {
+    std::vector<tws::HistoricalBar> bars {
         { "1720618200", 5600.25, 5601.5, 5599.75, 5600.5, 120, 5600.4, 33 },
         { "1720618260", 5600.5, 5602, 5600, 5601, -1, 0, 0 },
         { "not a time", 1, 1, 1, 1, 1, 0, 0 },

@@ -175,7 +175,7 @@ TEST_F(HistoryBroker, QuietMarketProbeOfTheSecondsTimeframes)
         // bars, request B has bars.
         on_history([&, probe_bars = c.probe_bars](const SeenRequest& seen, const fake::Request& request, fake::Reply& reply) {
             if (seen.bar_size == "1 hour") {
-                std::vector<tws::Bar> hours;
+                std::vector<tws::HistoricalBar> hours;
                 for (std::int64_t back : probe_bars)
                     hours.push_back(broker_bar(now - back, false, 5000));
                 reply.historical_data(request.request_id, hours);

@@ -76,8 +76,8 @@ TEST(KeyLevels, StraddleLegRequests)
 
 TEST(KeyLevels, LegPriceIsTheFirstCloseFromTheOpening)
 {
-    auto bar = [](std::string time, double close) { return tws::Bar { std::move(time), 0, 0, 0, close, 0, 0, 0 }; };
-    const std::vector<tws::Bar> bars {
+    auto bar = [](std::string time, double close) { return tws::HistoricalBar { std::move(time), 0, 0, 0, close, 0, 0, 0 }; };
+    const std::vector<tws::HistoricalBar> bars {
         bar("20240710", 1.0), // a date-only bar counts as midnight
         bar(std::to_string(at(9, 29)), 2.0),
         bar(std::to_string(at(9, 30)), 3.0),

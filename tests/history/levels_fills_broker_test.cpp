@@ -26,18 +26,18 @@ std::int64_t et(Date date, int hour, int minute)
     return common::et_to_unix(date, static_cast<std::uint32_t>(hour), static_cast<std::uint32_t>(minute));
 }
 
-tws::Bar bar(std::int64_t t, double o, double h, double l, double c)
+tws::HistoricalBar bar(std::int64_t t, double o, double h, double l, double c)
 {
     return { std::to_string(t), o, h, l, c, 100, 0, 0 };
 }
 
-tws::Bar day(Date date, double o, double h, double l, double c)
+tws::HistoricalBar day(Date date, double o, double h, double l, double c)
 {
     return { fmt::format("{:04}{:02}{:02}", date.year(), date.month(), date.day()), o, h, l, c, 0, 0, 0 };
 }
 
 // SPX's daily bars: the week before last (1 to 5 July), this week, and today's bar in progress.
-const std::vector<tws::Bar> spx_daily {
+const std::vector<tws::HistoricalBar> spx_daily {
     day(Date(2024, 7, 1), 5460, 5480, 5450, 5475),
     day(Date(2024, 7, 2), 5475, 5510, 5470, 5505),
     day(Date(2024, 7, 3), 5505, 5540, 5500, 5537),
@@ -48,9 +48,9 @@ const std::vector<tws::Bar> spx_daily {
 };
 
 // SPX's minute bars today: the opening range 9:30 to 9:44, then 10:00.
-std::vector<tws::Bar> spx_minutes()
+std::vector<tws::HistoricalBar> spx_minutes()
 {
-    std::vector<tws::Bar> bars { bar(et(july_10, 9, 30), 5581, 5585, 5579, 5584) };
+    std::vector<tws::HistoricalBar> bars { bar(et(july_10, 9, 30), 5581, 5585, 5579, 5584) };
     for (int minute = 31; minute < 44; ++minute)
         bars.push_back(bar(et(july_10, 9, minute), 5584, 5586, 5582, 5584));
     bars.push_back(bar(et(july_10, 9, 44), 5584, 5590, 5583, 5588));
@@ -59,7 +59,7 @@ std::vector<tws::Bar> spx_minutes()
 }
 
 // ES overnight, 20 points above SPX at their common time 10:00.
-const std::vector<tws::Bar> es_minutes {
+const std::vector<tws::HistoricalBar> es_minutes {
     bar(et(july_9, 15, 59), 5597, 9999, 1, 5598), // before the overnight window
     bar(et(july_9, 16, 0), 5598, 5605, 5598, 5600),
     bar(et(july_10, 3, 0), 5600, 5620, 5590, 5610),
@@ -69,19 +69,19 @@ const std::vector<tws::Bar> es_minutes {
 };
 
 // A stock: its own overnight (pre-market) bars count.
-const std::vector<tws::Bar> aapl_daily {
+const std::vector<tws::HistoricalBar> aapl_daily {
     day(Date(2024, 7, 2), 220, 222, 219, 221),
     day(july_9, 228, 230, 226, 229),
 };
-const std::vector<tws::Bar> aapl_minutes {
+const std::vector<tws::HistoricalBar> aapl_minutes {
     bar(et(july_9, 16, 30), 229, 231, 228.5, 230),
     bar(et(july_10, 8, 0), 230, 232, 227.5, 231),
     bar(et(july_10, 9, 30), 231, 233, 230.5, 232),
 };
 
-const std::vector<tws::Bar> call_bars { bar(et(july_10, 9, 29), 0, 0, 0, 30), bar(et(july_10, 9, 30), 0, 0, 0, 12.5),
+const std::vector<tws::HistoricalBar> call_bars { bar(et(july_10, 9, 29), 0, 0, 0, 30), bar(et(july_10, 9, 30), 0, 0, 0, 12.5),
     bar(et(july_10, 9, 31), 0, 0, 0, 13) };
-const std::vector<tws::Bar> put_bars { bar(et(july_10, 9, 30), 0, 0, 0, 11.25) };
+const std::vector<tws::HistoricalBar> put_bars { bar(et(july_10, 9, 30), 0, 0, 0, 11.25) };
 
 class LevelsBroker : public BrokerFixture {
 protected:
@@ -98,7 +98,7 @@ protected:
             }
             // Only the newest page of minute bars has any; the page before it is empty.
             const bool newest = seen.end.empty();
-            std::vector<tws::Bar> bars;
+            std::vector<tws::HistoricalBar> bars;
             if (seen.sec_type == "OPT")
                 bars = seen.right == "C" ? call_bars : put_bars;
             else if (seen.bar_size == "1 day")

@@ -117,8 +117,8 @@ TEST_P(ClientRequests, ExecutionsListSkipsCommissionsAndOtherRequests) {
 
 TEST_P(ClientRequests, HistoricalBarsInOneAnswer) {
     tws.on(request::historical_data, [](Request const& r, Reply& reply) {
-        Bar a{"1704205800", 4770, 4772.5, 4769.25, 4771, 1250, 4770.8, 310};
-        Bar b{"1704205860", 4771, 4771.75, 4770, 4770.5, -1, -1, -1};
+        HistoricalBar a{"1704205800", 4770, 4772.5, 4769.25, 4771, 1250, 4770.8, 310};
+        HistoricalBar b{"1704205860", 4771, 4771.75, 4770, 4770.5, -1, -1, -1};
         reply.historical_data(r.request_id, {a, b});
     });
     auto client = harness.connected(tws);
@@ -230,7 +230,7 @@ TEST(ClientRequestDeadline, UnansweredRequestsFailAndHistoricalOnesAreCancelled)
     // TWS's echo of the cancel and a late answer change nothing; the connection goes on.
     auto reply = tws.latest();
     reply.error(historical_id, 366, "No historical data query found for ticker id:" + std::to_string(historical_id));
-    reply.historical_data(historical_id, {Bar{"1704205800", 1, 1, 1, 1, 1, 1, 1}});
+    reply.historical_data(historical_id, {HistoricalBar{"1704205800", 1, 1, 1, 1, 1, 1, 1}});
     tws.on(request::contract_data, [](Request const& r, Reply& reply) { reply.contract_data_end(r.request_id); });
     auto const again = harness.run(client->contract_details(es_future()));
     ASSERT_TRUE(again) << again.error();

@@ -96,7 +96,7 @@ void Reply::contract_data_end(std::int64_t request_id) {
     send({"52", "1", num(request_id)});
 }
 
-void Reply::historical_data(std::int64_t request_id, std::vector<Bar> const& bars) {
+void Reply::historical_data(std::int64_t request_id, std::vector<HistoricalBar> const& bars) {
     std::vector<std::string> f{"17", num(request_id), "20240102  09:30:00", "20240103  16:00:00",
                                std::to_string(bars.size())};
     for (auto const& bar : bars) {

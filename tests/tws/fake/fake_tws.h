@@ -65,7 +65,7 @@ public:
     void error(std::int64_t id, int code, std::string const& text);
     void contract_data(std::int64_t request_id, ContractDetails const& details);
     void contract_data_end(std::int64_t request_id);
-    void historical_data(std::int64_t request_id, std::vector<Bar> const& bars);
+    void historical_data(std::int64_t request_id, std::vector<HistoricalBar> const& bars);
     void execution(std::int64_t request_id, Execution const& execution);
     void execution_end(std::int64_t request_id);
     // A TICK_PRICE followed, as TWS does, by the TICK_SIZE of the same quote.
