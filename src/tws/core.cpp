@@ -40,7 +40,7 @@ std::string seconds_text(std::chrono::milliseconds duration) {
 
 // ---- Core: set-up and tasks -----------------------------------------------------------------
 
-Core::Session::Session(Strand const& strand, std::uint64_t generation_, Options const& options)
+Core::Transport::Transport(Strand const& strand, std::uint64_t generation_, Options const& options)
     : generation(generation_),
       stream(strand),
       pacer(options.max_messages_per_window, options.pacing_window),
@@ -82,7 +82,7 @@ void Core::task_finished() {
 }
 
 bool Core::ready() const noexcept {
-    return m_session && m_session->phase == Phase::Ready;
+    return m_transport && m_transport->phase == Phase::Ready;
 }
 
 // ---- Connecting -----------------------------------------------------------------------------
@@ -105,62 +105,62 @@ asio::awaitable<void> Core::first_connect(
 }
 
 asio::awaitable<std::expected<void, std::string>> Core::attempt_connect() {
-    auto const session = std::make_shared<Session>(m_strand, ++m_generation, m_options);
-    m_session = session;
+    auto const transport = std::make_shared<Transport>(m_strand, ++m_generation, m_options);
+    m_transport = transport;
 
     asio::steady_timer deadline(m_strand);
     deadline.expires_after(m_options.connect_timeout);
-    deadline.async_wait([this, self = shared_from_this(), session](std::error_code error) {
+    deadline.async_wait([this, self = shared_from_this(), transport](std::error_code error) {
         if (!error) {
-            finish_connect(session, std::unexpected(fmt::format(
+            finish_connect(transport, std::unexpected(fmt::format(
                                         "TWS did not complete the API connection within {}",
                                         seconds_text(m_options.connect_timeout))));
         }
     });
 
     // The transport opens in a task of its own, so the deadline also ends a resolve that hangs.
-    spawn(open_transport(session));
-    while (!session->connect_outcome) {
-        session->connect_wake.expires_at(asio::steady_timer::time_point::max());
-        co_await session->connect_wake.async_wait(use_tuple);
+    spawn(open_transport(transport));
+    while (!transport->connect_outcome) {
+        transport->connect_wake.expires_at(asio::steady_timer::time_point::max());
+        co_await transport->connect_wake.async_wait(use_tuple);
     }
     deadline.cancel();
-    co_return *session->connect_outcome;
+    co_return *transport->connect_outcome;
 }
 
-asio::awaitable<void> Core::open_transport(SessionPtr session) {
+asio::awaitable<void> Core::open_transport(TransportPtr transport) {
     // g++ 12 may destroy a temporary inside a co_await expression twice: the string argument is
     // passed in a statement of its own.
-    auto connecting = session->stream.connect(m_address.host, m_address.port);
+    auto connecting = transport->stream.connect(m_address.host, m_address.port);
     auto const error = co_await std::move(connecting);
-    if (session->connect_outcome) {
+    if (transport->connect_outcome) {
         co_return;  // timed out or stopped meanwhile
     }
     if (error) {
-        finish_connect(session, std::unexpected(describe(error)));
+        finish_connect(transport, std::unexpected(describe(error)));
         co_return;
     }
-    session->phase = Phase::Handshake;
-    send(session, encode_handshake(), false);
-    spawn(read_loop(session));
-    spawn(write_loop(session));
+    transport->phase = Phase::Handshake;
+    send(transport, encode_handshake(), false);
+    spawn(read_loop(transport));
+    spawn(write_loop(transport));
 }
 
-void Core::finish_connect(SessionPtr const& session, std::expected<void, std::string> outcome) {
-    if (session->connect_outcome) {
+void Core::finish_connect(TransportPtr const& transport, std::expected<void, std::string> outcome) {
+    if (transport->connect_outcome) {
         return;
     }
     if (outcome) {
-        session->phase = Phase::Ready;
+        transport->phase = Phase::Ready;
         m_connected.store(true, std::memory_order_release);
     } else {
-        close_transport(*session);
-        if (m_session == session) {
-            m_session.reset();
+        close_transport(*transport);
+        if (m_transport == transport) {
+            m_transport.reset();
         }
     }
-    session->connect_outcome = std::move(outcome);
-    session->connect_wake.cancel();
+    transport->connect_outcome = std::move(outcome);
+    transport->connect_wake.cancel();
 }
 
 asio::awaitable<void> Core::reconnect_loop() {
@@ -181,94 +181,94 @@ asio::awaitable<void> Core::reconnect_loop() {
 
 // ---- Reading and writing --------------------------------------------------------------------
 
-asio::awaitable<void> Core::read_loop(SessionPtr session) {
-    while (session->phase != Phase::Closed) {
-        auto const room = session->framer.prepare(read_chunk_bytes);
-        auto const [error, count] = co_await session->stream.read_some(room);
-        if (session->phase == Phase::Closed) {
+asio::awaitable<void> Core::read_loop(TransportPtr transport) {
+    while (transport->phase != Phase::Closed) {
+        auto const room = transport->framer.prepare(read_chunk_bytes);
+        auto const [error, count] = co_await transport->stream.read_some(room);
+        if (transport->phase == Phase::Closed) {
             break;
         }
         if (error) {
-            lose(session, describe(error));
+            lose(transport, describe(error));
             break;
         }
-        session->framer.commit(count);
+        transport->framer.commit(count);
         std::string_view payload;
         for (;;) {
-            auto const status = session->framer.next(payload);
+            auto const status = transport->framer.next(payload);
             if (status == FrameStatus::NeedMore) {
                 break;
             }
             if (status == FrameStatus::TooLong) {
-                lose(session, fmt::format("protocol error: a message of {} bytes is longer than the "
+                lose(transport, fmt::format("protocol error: a message of {} bytes is longer than the "
                                           "{} MiB allowed",
-                                          session->framer.refused_length(),
+                                          transport->framer.refused_length(),
                                           max_message_bytes / (1024 * 1024)));
                 break;
             }
-            handle_payload(session, payload);
-            if (session->phase == Phase::Closed) {
+            handle_payload(transport, payload);
+            if (transport->phase == Phase::Closed) {
                 break;
             }
         }
     }
 }
 
-asio::awaitable<void> Core::write_loop(SessionPtr session) {
+asio::awaitable<void> Core::write_loop(TransportPtr transport) {
     std::string batch;
-    while (session->phase != Phase::Closed) {
+    while (transport->phase != Phase::Closed) {
         auto const now = Pacer::Clock::now();
         auto wake_at = asio::steady_timer::time_point::max();
         batch.clear();
         // Everything the pacer lets go now leaves in one write.
-        while (!session->outgoing.empty()) {
-            auto& message = session->outgoing.front();
+        while (!transport->outgoing.empty()) {
+            auto& message = transport->outgoing.front();
             if (message.paced) {
-                auto const slot = session->pacer.next_slot(now);
+                auto const slot = transport->pacer.next_slot(now);
                 if (slot > now) {
                     wake_at = slot;
                     break;
                 }
-                session->pacer.record(now);
+                transport->pacer.record(now);
             }
             batch += message.bytes;
-            session->outgoing.pop_front();
+            transport->outgoing.pop_front();
         }
         if (batch.empty()) {
-            session->writer_wake.expires_at(wake_at);
-            co_await session->writer_wake.async_wait(use_tuple);
+            transport->writer_wake.expires_at(wake_at);
+            co_await transport->writer_wake.async_wait(use_tuple);
             continue;
         }
-        auto const error = co_await session->stream.write(batch);
-        if (error && session->phase != Phase::Closed) {
-            lose(session, describe(error));
+        auto const error = co_await transport->stream.write(batch);
+        if (error && transport->phase != Phase::Closed) {
+            lose(transport, describe(error));
         }
     }
 }
 
-void Core::send(SessionPtr const& session, std::string bytes, bool paced) {
-    session->outgoing.push_back(Outgoing{std::move(bytes), paced});
-    session->writer_wake.cancel();
+void Core::send(TransportPtr const& transport, std::string bytes, bool paced) {
+    transport->outgoing.push_back(Outgoing{std::move(bytes), paced});
+    transport->writer_wake.cancel();
 }
 
-void Core::close_transport(Session& session) {
-    session.phase = Phase::Closed;
-    session.stream.close();
-    session.outgoing.clear();
-    session.writer_wake.cancel();
+void Core::close_transport(Transport& transport) {
+    transport.phase = Phase::Closed;
+    transport.stream.close();
+    transport.outgoing.clear();
+    transport.writer_wake.cancel();
 }
 
-void Core::lose(SessionPtr const& session, std::string const& reason) {
-    if (session->phase == Phase::Closed) {
+void Core::lose(TransportPtr const& transport, std::string const& reason) {
+    if (transport->phase == Phase::Closed) {
         return;
     }
-    if (session->phase != Phase::Ready) {
-        finish_connect(session, std::unexpected(reason));
+    if (transport->phase != Phase::Ready) {
+        finish_connect(transport, std::unexpected(reason));
         return;
     }
-    close_transport(*session);
-    if (m_session == session) {
-        m_session.reset();
+    close_transport(*transport);
+    if (m_transport == transport) {
+        m_transport.reset();
     }
     m_connected.store(false, std::memory_order_release);
     end_everything(lost_text(reason));
@@ -302,57 +302,57 @@ void Core::end_everything(std::string const& text) {
 
 // ---- Messages -------------------------------------------------------------------------------
 
-void Core::handle_payload(SessionPtr const& session, std::string_view payload) {
-    if (session->phase == Phase::Handshake) {
-        handle_hello(session, payload);
+void Core::handle_payload(TransportPtr const& transport, std::string_view payload) {
+    if (transport->phase == Phase::Handshake) {
+        handle_hello(transport, payload);
         return;
     }
-    auto message = decode_message(payload, session->server_version);
+    auto message = decode_message(payload, transport->server_version);
     if (auto const* malformed = std::get_if<MalformedMessage>(&message)) {
-        lose(session, "protocol error: " + malformed->reason);
+        lose(transport, "protocol error: " + malformed->reason);
         return;
     }
-    if (session->phase == Phase::Starting) {
-        handle_starting(session, message);
+    if (transport->phase == Phase::Starting) {
+        handle_starting(transport, message);
     } else {
-        handle_ready(session, message);
+        handle_ready(transport, message);
     }
 }
 
-void Core::handle_hello(SessionPtr const& session, std::string_view payload) {
+void Core::handle_hello(TransportPtr const& transport, std::string_view payload) {
     auto hello = decode_server_hello(payload);
     if (auto const* malformed = std::get_if<MalformedMessage>(&hello)) {
-        lose(session, "protocol error: " + malformed->reason);
+        lose(transport, "protocol error: " + malformed->reason);
         return;
     }
     auto const version = std::get<ServerHello>(hello).server_version;
     if (version < min_client_version || version > max_client_version) {
-        lose(session, fmt::format("TWS speaks server version {}, this client {} to {}", version,
+        lose(transport, fmt::format("TWS speaks server version {}, this client {} to {}", version,
                                   min_client_version, max_client_version));
         return;
     }
-    session->server_version = version;
-    session->phase = Phase::Starting;
-    send(session, encode_start_api(m_client_id));
+    transport->server_version = version;
+    transport->phase = Phase::Starting;
+    send(transport, encode_start_api(m_client_id));
 }
 
-void Core::handle_starting(SessionPtr const& session, Message& message) {
+void Core::handle_starting(TransportPtr const& transport, Message& message) {
     if (auto const* next_id = std::get_if<NextValidIdMessage>(&message)) {
         m_next_request_id = next_id->order_id;
         m_cancelled.clear();
-        finish_connect(session, {});
+        finish_connect(transport, {});
         return;
     }
     // Before readiness an error can only concern the connection: a client id in use (326), an
     // outdated TWS, ... It ends the attempt, with TWS's own words.
     if (auto const* error = std::get_if<ErrorMessage>(&message)) {
         if (error_meaning(error->code, error->text) != ErrorMeaning::Notice) {
-            lose(session, error_text(error->code, error->text));
+            lose(transport, error_text(error->code, error->text));
         }
     }
 }
 
-void Core::handle_ready(SessionPtr const&, Message& message) {
+void Core::handle_ready(TransportPtr const&, Message& message) {
     std::visit(
         [this](auto& m) {
             using M = std::decay_t<decltype(m)>;
@@ -439,16 +439,16 @@ void Core::stop(std::string const& reason) {
     }
     m_stopping = true;
     m_reconnect_timer.cancel();
-    if (!m_session) {
+    if (!m_transport) {
         return;
     }
-    auto const session = m_session;
-    if (session->phase != Phase::Ready) {
-        finish_connect(session, std::unexpected(reason));
+    auto const transport = m_transport;
+    if (transport->phase != Phase::Ready) {
+        finish_connect(transport, std::unexpected(reason));
         return;
     }
-    close_transport(*session);
-    m_session.reset();
+    close_transport(*transport);
+    m_transport.reset();
     m_connected.store(false, std::memory_order_release);
     end_everything(reason);
 }

@@ -124,8 +124,8 @@ private:
     enum class Phase { Connecting, Handshake, Starting, Ready, Closed };
 
     // One TCP connection, from its connect to its close.
-    struct Session {
-        Session(Strand const& strand, std::uint64_t generation, Options const& options);
+    struct Transport {
+        Transport(Strand const& strand, std::uint64_t generation, Options const& options);
 
         std::uint64_t generation;
         Phase phase = Phase::Connecting;
@@ -152,7 +152,7 @@ private:
         std::variant<ListAnswer<ContractDetails>, ListAnswer<HistoricalBar>, ListAnswer<Execution>> answer;
     };
 
-    using SessionPtr = std::shared_ptr<Session>;
+    using TransportPtr = std::shared_ptr<Transport>;
 
     // Tasks: every coroutine of the core runs through `spawn`, so `shutdown` knows when all ended.
     void spawn(asio::awaitable<void> task);
@@ -160,27 +160,27 @@ private:
 
     asio::awaitable<void> first_connect(Completion<std::expected<std::shared_ptr<Client>, std::string>> done);
     asio::awaitable<std::expected<void, std::string>> attempt_connect();
-    asio::awaitable<void> open_transport(SessionPtr session);
-    asio::awaitable<void> read_loop(SessionPtr session);
-    asio::awaitable<void> write_loop(SessionPtr session);
+    asio::awaitable<void> open_transport(TransportPtr transport);
+    asio::awaitable<void> read_loop(TransportPtr transport);
+    asio::awaitable<void> write_loop(TransportPtr transport);
     asio::awaitable<void> reconnect_loop();
 
-    void handle_payload(SessionPtr const& session, std::string_view payload);
-    void handle_hello(SessionPtr const& session, std::string_view payload);
-    void handle_starting(SessionPtr const& session, Message& message);
-    void handle_ready(SessionPtr const& session, Message& message);
+    void handle_payload(TransportPtr const& transport, std::string_view payload);
+    void handle_hello(TransportPtr const& transport, std::string_view payload);
+    void handle_starting(TransportPtr const& transport, Message& message);
+    void handle_ready(TransportPtr const& transport, Message& message);
     void handle_error(ErrorMessage const& error);
     template <class T>
     void append_answer(std::int64_t request_id, T item);
     void finish_answer(std::int64_t request_id);
     void answer_bars(std::int64_t request_id, std::vector<HistoricalBar> bars);
 
-    void send(SessionPtr const& session, std::string bytes, bool paced = true);
-    // The connection attempt of `session` ends with `outcome` (the first outcome wins).
-    void finish_connect(SessionPtr const& session, std::expected<void, std::string> outcome);
-    // The session ends: a failed attempt, or the loss of a ready connection (`reason` says why).
-    void lose(SessionPtr const& session, std::string const& reason);
-    void close_transport(Session& session);
+    void send(TransportPtr const& transport, std::string bytes, bool paced = true);
+    // The connection attempt of `transport` ends with `outcome` (the first outcome wins).
+    void finish_connect(TransportPtr const& transport, std::expected<void, std::string> outcome);
+    // The transport ends: a failed attempt, or the loss of a ready connection (`reason` says why).
+    void lose(TransportPtr const& transport, std::string const& reason);
+    void close_transport(Transport& transport);
     // Fails every pending request and ends every subscription with `text`.
     void end_everything(std::string const& text);
     void fail_request(std::int64_t request_id, std::string const& text);
@@ -195,7 +195,7 @@ private:
     int m_client_id;
     std::atomic<bool> m_connected{false};
 
-    SessionPtr m_session;  // the connection being made or in use
+    TransportPtr m_transport;  // the connection being made or in use
     std::uint64_t m_generation = 0;
     std::int64_t m_next_request_id = 0;
     std::uint64_t m_next_serial = 0;

@@ -50,12 +50,12 @@ void Core::request_list(AnswerKind kind, std::function<std::string(std::int64_t,
             // Contract details and executions have no cancel message; their late answers find
             // no request and are dropped.
             if (kind == AnswerKind::HistoricalBars && ready()) {
-                send(m_session, encode_cancel_historical_bars(id));
+                send(m_transport, encode_cancel_historical_bars(id));
                 note_cancelled(id);
             }
         });
     m_requests.emplace(id, std::move(pending));
-    send(m_session, encode(id, m_session->server_version));
+    send(m_transport, encode(id, m_transport->server_version));
 }
 
 template void Core::request_list<ContractDetails>(AnswerKind, std::function<std::string(std::int64_t, int)>,
@@ -78,7 +78,7 @@ void Core::cancel_request(Ticket& ticket) {
     auto const kind = it->second.kind;
     fail_request(ticket.request_id, "request cancelled");
     if (kind == AnswerKind::HistoricalBars && ready()) {
-        send(m_session, encode_cancel_historical_bars(ticket.request_id));
+        send(m_transport, encode_cancel_historical_bars(ticket.request_id));
         note_cancelled(ticket.request_id);
     }
 }
@@ -156,13 +156,13 @@ void Core::open_stream(Contract contract,
         return;
     }
     auto const id = m_next_request_id++;
-    auto state = std::make_shared<StreamState<Item>>(weak_from_this(), m_strand, id, m_session->generation);
+    auto state = std::make_shared<StreamState<Item>>(weak_from_this(), m_strand, id, m_transport->generation);
     if constexpr (std::is_same_v<Item, PriceTick>) {
         m_price_streams.emplace(id, state);
-        send(m_session, encode_request_market_data(id, contract));
+        send(m_transport, encode_request_market_data(id, contract));
     } else {
         m_trade_streams.emplace(id, state);
-        send(m_session, encode_request_trades(id, contract));
+        send(m_transport, encode_request_trades(id, contract));
     }
     done(Subscription<Item>(std::move(state)));
 }
@@ -186,11 +186,11 @@ void Core::drop_stream(std::shared_ptr<StreamState<Item>> const& state) {
     }
     streams.erase(it);
     state->finish(StreamStop{StopReason::Ended, "subscription dropped"});
-    if (ready() && m_session->generation == state->generation()) {
+    if (ready() && m_transport->generation == state->generation()) {
         if constexpr (std::is_same_v<Item, PriceTick>) {
-            send(m_session, encode_cancel_market_data(state->request_id()));
+            send(m_transport, encode_cancel_market_data(state->request_id()));
         } else {
-            send(m_session, encode_cancel_trades(state->request_id()));
+            send(m_transport, encode_cancel_trades(state->request_id()));
         }
         note_cancelled(state->request_id());
     }
