@@ -11,6 +11,7 @@
 // never across a wait.
 
 #include "broker/connect.h"
+#include "broker/stream.h"
 #include "common/connection_settings.h"
 #include "common/tick.h"
 #include "market/connection.h"
@@ -37,7 +38,7 @@ struct Feed {
     runtime::TaskHandle task; // aborting it stops the feed
     std::size_t subscribers = 0;
     std::size_t chart_subscribers = 0;
-    bool every_trade = false;
+    Stream stream = Stream::Normal;
 };
 using FeedRegistry = std::unordered_map<std::string, Feed>;
 

@@ -25,39 +25,39 @@ void replace_task(Feed& feed, runtime::TaskHandle fresh)
 }
 
 // One supervised run: the connection (made when needed), then the price feed on it.
-asio::awaitable<EndReason> run_on_connection(Context context, std::string symbol, runtime::Sender<Tick> feed, bool every_trade)
+asio::awaitable<EndReason> run_on_connection(Context context, std::string symbol, runtime::Sender<Tick> feed, Stream stream)
 {
     auto connecting = ensure_connection(context);
     std::expected<std::shared_ptr<market::Connection>, std::string> connection = co_await std::move(connecting);
     if (!connection)
         co_return connection.error();
-    auto running = run_price_feed(std::move(symbol), std::move(*connection), std::move(feed), every_trade);
+    auto running = run_price_feed(std::move(symbol), std::move(*connection), std::move(feed), stream);
     co_return co_await std::move(running);
 }
 
 } // namespace
 
-asio::awaitable<runtime::TaskHandle> start_feed(Context context, std::string symbol, bool every_trade, bool restarted)
+asio::awaitable<runtime::TaskHandle> start_feed(Context context, std::string symbol, Stream stream, FeedStart how)
 {
     runtime::Sender<Tick> ticks = context.ticks;
     auto asking = market::is_sim(*context.settings);
     if (co_await std::move(asking))
-        co_return runtime::spawn("sim feed " + symbol, sim_feed(symbol, every_trade, std::move(ticks)));
+        co_return runtime::spawn("sim feed " + symbol, sim_feed(symbol, stream, std::move(ticks)));
 
     SupervisorServices services {
-        .run = [context, symbol, every_trade](runtime::Sender<Tick> feed) {
-            return run_on_connection(context, symbol, std::move(feed), every_trade);
+        .run = [context, symbol, stream](runtime::Sender<Tick> feed) {
+            return run_on_connection(context, symbol, std::move(feed), stream);
         },
         .connected = [slot = context.connection] { return is_connected(*slot); },
     };
     co_return runtime::spawn("feed supervisor " + symbol,
-        feed_supervisor(std::move(services), context.feed_log, symbol, std::move(ticks), restarted));
+        feed_supervisor(std::move(services), context.feed_log, symbol, std::move(ticks), how));
 }
 
 StartFeed feed_starter(Context context)
 {
-    return [context](std::string symbol, bool every_trade, bool restarted) {
-        return start_feed(context, std::move(symbol), every_trade, restarted);
+    return [context](std::string symbol, Stream stream, FeedStart how) {
+        return start_feed(context, std::move(symbol), stream, how);
     };
 }
 
@@ -67,7 +67,7 @@ asio::awaitable<FeedCommandResult> subscribe(runtime::AsyncMutex<FeedRegistry>& 
     auto symbol = market::clean_symbol(raw_symbol);
     if (!symbol)
         co_return std::unexpected(std::move(symbol.error()));
-    bool every_trade = chart && market::symbol_kind(*symbol) != market::SymbolKind::Index;
+    const Stream stream = chart && market::symbol_kind(*symbol) != market::SymbolKind::Index ? Stream::EveryTrade : Stream::Normal;
 
     auto locked = feeds.lock();
     auto registry = co_await std::move(locked);
@@ -78,18 +78,18 @@ asio::awaitable<FeedCommandResult> subscribe(runtime::AsyncMutex<FeedRegistry>& 
         if (!chart)
             co_return FeedCommandResult {};
         feed.chart_subscribers += 1;
-        if (!every_trade || feed.every_trade)
+        if (stream == Stream::Normal || feed.stream == Stream::EveryTrade)
             co_return FeedCommandResult {};
-        auto started = start(*symbol, true, false);
+        auto started = start(*symbol, Stream::EveryTrade, FeedStart::Fresh);
         runtime::TaskHandle upgraded = co_await std::move(started);
         replace_task(feed, std::move(upgraded));
-        feed.every_trade = true;
+        feed.stream = Stream::EveryTrade;
         co_return FeedCommandResult {};
     }
 
-    auto started = start(*symbol, every_trade, false);
+    auto started = start(*symbol, stream, FeedStart::Fresh);
     runtime::TaskHandle task = co_await std::move(started);
-    registry->emplace(std::move(*symbol), Feed { std::move(task), 1, chart ? 1u : 0u, every_trade });
+    registry->emplace(std::move(*symbol), Feed { std::move(task), 1, chart ? 1u : 0u, stream });
     co_return FeedCommandResult {};
 }
 
@@ -114,11 +114,11 @@ asio::awaitable<FeedCommandResult> unsubscribe(runtime::AsyncMutex<FeedRegistry>
         runtime::TaskHandle task = std::move(feed.task);
         registry->erase(entry);
         task.abort();
-    } else if (feed.chart_subscribers == 0 && feed.every_trade) {
-        auto started = start(*symbol, false, false);
+    } else if (feed.chart_subscribers == 0 && feed.stream == Stream::EveryTrade) {
+        auto started = start(*symbol, Stream::Normal, FeedStart::Fresh);
         runtime::TaskHandle downgraded = co_await std::move(started);
         replace_task(feed, std::move(downgraded));
-        feed.every_trade = false;
+        feed.stream = Stream::Normal;
     }
     co_return FeedCommandResult {};
 }
@@ -138,7 +138,7 @@ asio::awaitable<FeedCommandResult> restart_feed(runtime::AsyncMutex<FeedRegistry
         co_return std::unexpected(fmt::format("{} isn't running", *symbol));
     }
     append_log(log_path, fmt::format("{}: {}; starting it again", *symbol, why));
-    auto started = start(*symbol, entry->second.every_trade, true);
+    auto started = start(*symbol, entry->second.stream, FeedStart::Restart);
     runtime::TaskHandle fresh = co_await std::move(started);
     replace_task(entry->second, std::move(fresh));
     co_return FeedCommandResult {};

@@ -27,12 +27,12 @@
 namespace pemola::broker {
 
 // The registry (context.h): cleaned symbol -> Feed {task, subscribers, chart_subscribers,
-// every_trade}. An entry exists exactly while `subscribers` is at least 1 and always holds a
+// stream}. An entry exists exactly while `subscribers` is at least 1 and always holds a
 // started task.
 
 // Starts the feed task for a cleaned symbol and hands back its handle: start_feed with its context
 // bound, or a stand-in in tests.
-using StartFeed = std::function<asio::awaitable<runtime::TaskHandle>(std::string symbol, bool every_trade, bool restarted)>;
+using StartFeed = std::function<asio::awaitable<runtime::TaskHandle>(std::string symbol, Stream stream, FeedStart how)>;
 
 // A command's answer: nothing, or the error text for the page.
 using FeedCommandResult = std::expected<void, std::string>;
@@ -50,7 +50,7 @@ asio::awaitable<FeedCommandResult> restart_feed(runtime::AsyncMutex<FeedRegistry
 // when the simulated source is chosen (asked under the settings lock, which the caller may take
 // while it holds the registry lock), else the feed supervisor on the shared connection. The task
 // keeps the source chosen now until it is aborted.
-asio::awaitable<runtime::TaskHandle> start_feed(Context context, std::string symbol, bool every_trade, bool restarted);
+asio::awaitable<runtime::TaskHandle> start_feed(Context context, std::string symbol, Stream stream, FeedStart how);
 
 // start_feed bound to `context`, for the commands.
 StartFeed feed_starter(Context context);

@@ -157,14 +157,14 @@ std::optional<double> NormalStreamPrices::accept(int type, double price)
 }
 
 asio::awaitable<EndReason> run_price_feed(std::string symbol, std::shared_ptr<market::Connection> connection, runtime::Sender<Tick> feed,
-    bool every_trade, PriceFeedOptions options)
+    Stream stream, PriceFeedOptions options)
 {
     auto resolving = resolve_contract(connection, symbol);
     std::expected<tws::Contract, std::string> contract = co_await std::move(resolving);
     if (!contract)
         co_return contract.error();
 
-    if (every_trade && market::symbol_kind(symbol) != market::SymbolKind::Index) {
+    if (stream == Stream::EveryTrade && market::symbol_kind(symbol) != market::SymbolKind::Index) {
         auto requested = connection->wire->trades(*contract);
         auto trades = co_await std::move(requested);
         if (!trades) {

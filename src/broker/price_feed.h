@@ -12,6 +12,7 @@
 //   series the bid minus the ask, as price-only Ticks stamped with their arrival.
 
 #include "broker/connect.h"
+#include "broker/stream.h"
 #include "broker/supervisor.h"
 #include "broker/ticks.h"
 #include "common/tick.h"
@@ -70,6 +71,6 @@ struct PriceFeedOptions {
 // One run. The result is the end reason, or nothing when the feed channel has no receiver any more.
 // Dropping the run (its task aborted) cancels its requests at TWS and aborts its tracker.
 asio::awaitable<EndReason> run_price_feed(std::string symbol, std::shared_ptr<market::Connection> connection, runtime::Sender<Tick> feed,
-    bool every_trade, PriceFeedOptions options = {});
+    Stream stream, PriceFeedOptions options = {});
 
 } // namespace pemola::broker

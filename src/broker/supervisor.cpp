@@ -36,10 +36,10 @@ asio::awaitable<void> relay_prices(std::string symbol, std::filesystem::path log
 }
 
 asio::awaitable<void> feed_supervisor(SupervisorServices services, std::filesystem::path log_path, std::string symbol,
-    runtime::Sender<Tick> ticks, bool restarted)
+    runtime::Sender<Tick> ticks, FeedStart how)
 {
     runtime::Clock& clock = *services.clock;
-    auto was_down = std::make_shared<std::atomic<bool>>(restarted);
+    auto was_down = std::make_shared<std::atomic<bool>>(how == FeedStart::Restart);
     auto [feed, feed_receiver] = runtime::make_channel<Tick>();
 
     append_log(log_path, fmt::format("{}: asking IBKR for live prices", symbol));

@@ -7,6 +7,7 @@
 // its price feed and every sender of the feed channel; the relay then delivers what is still queued
 // and ends by itself, so no price that reached the channel is lost to the abort.
 
+#include "broker/stream.h"
 #include "common/tick.h"
 #include "runtime/channel.h"
 #include "runtime/clock.h"
@@ -48,10 +49,10 @@ struct SupervisorServices {
     runtime::Clock* clock = &runtime::steady_clock();
 };
 
-// The supervisor task. `restarted` marks a feed that replaces one the page asked to restart: its
-// first price then reports the feed "live".
+// The supervisor task. A feed that replaces one the page asked to restart (FeedStart::Restart)
+// reports "live" with its first price.
 asio::awaitable<void> feed_supervisor(SupervisorServices services, std::filesystem::path log_path, std::string symbol,
-    runtime::Sender<Tick> ticks, bool restarted);
+    runtime::Sender<Tick> ticks, FeedStart how);
 
 // The relay task, started by its supervisor: every Tick of `feed` goes on to `ticks`. The first one
 // is logged; the first after a stop (was_down set) emits `feed` "live". Ends when `feed` is closed

@@ -180,7 +180,7 @@ protected:
         runtime::TaskHandle feed = runtime::spawn("feed", [](runtime::ManualClock& clock) -> asio::awaitable<void> {
             co_await clock.sleep_for(std::chrono::hours(1));
         }(m_clock));
-        (*m_app->feeds.try_lock().value())["ES"] = broker::Feed { feed, 2, 1, true };
+        (*m_app->feeds.try_lock().value())["ES"] = broker::Feed { feed, 2, 1, broker::Stream::EveryTrade };
         return { *connection, feed };
     }
 

@@ -79,7 +79,7 @@ struct BrokerState {
     {
         auto registry = feeds.try_lock();
         ASSERT_TRUE(registry.has_value());
-        (**registry)["ES"] = Feed { runtime::TaskHandle(), 1, 0, false };
+        (**registry)["ES"] = Feed { runtime::TaskHandle(), 1, 0, Stream::Normal };
     }
 
     std::shared_ptr<market::Connection> stored()

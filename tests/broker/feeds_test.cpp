@@ -35,13 +35,13 @@ public:
 
     StartFeed start()
     {
-        return [this](std::string symbol, bool every_trade, bool restarted) -> asio::awaitable<runtime::TaskHandle> {
+        return [this](std::string symbol, Stream stream, FeedStart how) -> asio::awaitable<runtime::TaskHandle> {
             runtime::TaskHandle task = runtime::spawn("feed " + symbol, [](runtime::ManualClock& never) -> asio::awaitable<void> {
                 auto forever = never.sleep_for(std::chrono::hours(1));
                 co_await std::move(forever);
             }(m_never));
             std::lock_guard lock(m_mutex);
-            m_started.push_back({ symbol, every_trade, restarted, task });
+            m_started.push_back({ symbol, stream == Stream::EveryTrade, how == FeedStart::Restart, task });
             co_return task;
         };
     }
@@ -101,7 +101,7 @@ struct Registry {
         auto registry = runtime::block_on(feeds.lock());
         std::map<std::string, Counts> out;
         for (const auto& [symbol, feed] : *registry)
-            out[symbol] = { feed.subscribers, feed.chart_subscribers, feed.every_trade };
+            out[symbol] = { feed.subscribers, feed.chart_subscribers, feed.stream == Stream::EveryTrade };
         return out;
     }
 

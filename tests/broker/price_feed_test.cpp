@@ -63,7 +63,8 @@ public:
         PriceFeedOptions options { .wall_clock = &m_wall, .quiet_check_period = quiet_check };
         m_task = runtime::spawn("price feed", [](FeedRig& rig, std::string symbol, std::shared_ptr<market::Connection> client, runtime::Sender<Tick> feed,
                                                   bool every_trade, PriceFeedOptions options) -> asio::awaitable<void> {
-            auto run = run_price_feed(std::move(symbol), std::move(client), std::move(feed), every_trade, std::move(options));
+            auto run = run_price_feed(std::move(symbol), std::move(client), std::move(feed),
+                every_trade ? Stream::EveryTrade : Stream::Normal, std::move(options));
             EndReason reason = co_await std::move(run);
             rig.m_result.set_value(std::move(reason));
         }(*this, std::move(symbol), m_client, std::move(feed), every_trade, std::move(options)));

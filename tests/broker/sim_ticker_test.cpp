@@ -27,7 +27,7 @@ TEST(SimTick, PriceIsTheSecondsCurveWithASmallJitter)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Tick tick = sim_tick("ES", c.t_ms, false);
+        Tick tick = sim_tick("ES", c.t_ms, Stream::Normal);
         double base = market::sim_price("ES", c.t_ms / 1000);
         double jitter = ((double(c.t_ms % 997) / 997) - 0.5) * 0.00004 + 1;
         EXPECT_EQ(tick.price, base * jitter); // bit for bit
@@ -46,9 +46,9 @@ TEST(SimTick, SizesAreSmallUnlessEveryTradeMakesOneInFortyBig)
     constexpr int samples = 40000;
     for (int i = 0; i < samples; ++i) {
         std::int64_t t_ms = 1700000000000 + std::int64_t { i } * 250;
-        double normal = sim_tick("NQ", t_ms, false).size;
+        double normal = sim_tick("NQ", t_ms, Stream::Normal).size;
         EXPECT_TRUE(normal >= 1 && normal <= 9 && normal == std::floor(normal)) << normal;
-        double every = sim_tick("NQ", t_ms, true).size;
+        double every = sim_tick("NQ", t_ms, Stream::EveryTrade).size;
         if (every >= 50) {
             ++big;
             EXPECT_LE(every, 242);
@@ -59,7 +59,7 @@ TEST(SimTick, SizesAreSmallUnlessEveryTradeMakesOneInFortyBig)
     }
     EXPECT_NEAR(double(big) / samples, 1.0 / 40, 0.005);
     // A slot whose product with the multiplier wraps past 2^63 still gives a size in range.
-    Tick wrapped = sim_tick("ES", std::int64_t { 1 } << 60, true);
+    Tick wrapped = sim_tick("ES", std::int64_t { 1 } << 60, Stream::EveryTrade);
     EXPECT_GE(wrapped.size, 1);
     EXPECT_LE(wrapped.size, 242);
 }
@@ -70,7 +70,7 @@ TEST(SimFeed, TicksAtOnceThenEveryQuarterSecondAndStopsWhenTheChannelCloses)
     runtime::PinnedWallClock wall_clock { 1700000000000 };
     auto [ticks, receiver] = runtime::make_channel<Tick>();
     runtime::TaskHandle feed = runtime::spawn("sim feed",
-        sim_feed("ES", false, ticks, clock, wall_clock));
+        sim_feed("ES", Stream::Normal, ticks, clock, wall_clock));
     ticks = runtime::Sender<Tick>();
 
     auto first = runtime::block_on(receiver.receive());
@@ -86,7 +86,7 @@ TEST(SimFeed, TicksAtOnceThenEveryQuarterSecondAndStopsWhenTheChannelCloses)
         clock.advance(1ms);
         auto next = runtime::block_on(receiver.receive());
         ASSERT_TRUE(next);
-        Tick expected = sim_tick("ES", wall_clock.now_ms(), false);
+        Tick expected = sim_tick("ES", wall_clock.now_ms(), Stream::Normal);
         EXPECT_EQ(next->t_ms, expected.t_ms);
         EXPECT_EQ(next->price, expected.price);
         EXPECT_EQ(next->size, expected.size);

@@ -117,7 +117,7 @@ TEST(FeedSupervisor, BacksOffAndReportsAStatusOnTheThirdShortRunInARow)
             feed.steps.send(Step { {}, length, "Connection refused" });
         auto [ticks, tick_receiver] = runtime::make_channel<Tick>();
         runtime::TaskHandle supervisor = runtime::spawn("supervisor",
-            feed_supervisor(feed.services(), folder.path() / "feed.log", "ES", ticks, false));
+            feed_supervisor(feed.services(), folder.path() / "feed.log", "ES", ticks, FeedStart::Fresh));
 
         std::vector<int> waits;
         for (std::size_t i = 0; i < c.waits.size(); ++i)
@@ -150,7 +150,7 @@ TEST(FeedSupervisor, AConnectionThatReturnsEndsAWaitThatBeganWithoutOne)
     feed.steps.send(Step { {}, 0s, "Connection refused" });
     feed.steps.send(Step { {}, 0s, "price feed ended" });
     runtime::TaskHandle supervisor = runtime::spawn("supervisor",
-        feed_supervisor(feed.services(), folder.path() / "feed.log", "ES", ticks, false));
+        feed_supervisor(feed.services(), folder.path() / "feed.log", "ES", ticks, FeedStart::Fresh));
 
     // The first wait (2 s) began without a connection, which comes back during its first second.
     ASSERT_TRUE(feed.clock.wait_for_sleepers(1, patience));
@@ -180,7 +180,7 @@ TEST(FeedSupervisor, RelayLogsTheFirstPriceOnceAndReportsLiveAfterEachStop)
         ScriptedFeed feed;
         auto [ticks, tick_receiver] = runtime::make_channel<Tick>();
         runtime::TaskHandle supervisor = runtime::spawn("supervisor",
-            feed_supervisor(feed.services(), folder.path() / "feed.log", "ES", ticks, c.restarted));
+            feed_supervisor(feed.services(), folder.path() / "feed.log", "ES", ticks, c.restarted ? FeedStart::Restart : FeedStart::Fresh));
 
         feed.steps.send(Step { { { "ES", 1000, 7725.0, 1, 1 }, { "ES", 2000, 7725.25, 2, -1 } } });
         for (double price : { 7725.0, 7725.25 })
@@ -220,7 +220,7 @@ TEST(FeedSupervisor, AnAbortedSupervisorsRelayDeliversWhatWasQueuedAndEnds)
     ScriptedFeed feed;
     auto [ticks, tick_receiver] = runtime::make_channel<Tick>();
     runtime::TaskHandle supervisor = runtime::spawn("supervisor",
-        feed_supervisor(feed.services(), folder.path() / "feed.log", "ES", ticks, true));
+        feed_supervisor(feed.services(), folder.path() / "feed.log", "ES", ticks, FeedStart::Restart));
     ticks = runtime::Sender<Tick>(); // only the relay holds one now
 
     constexpr int queued = 1000;
@@ -256,7 +256,7 @@ TEST(FeedSupervisor, EndsWhenTheTickChannelIsGone)
     ScriptedFeed feed;
     auto [ticks, tick_receiver] = runtime::make_channel<Tick>();
     runtime::TaskHandle supervisor = runtime::spawn("supervisor",
-        feed_supervisor(feed.services(), folder.path() / "feed.log", "ES", ticks, false));
+        feed_supervisor(feed.services(), folder.path() / "feed.log", "ES", ticks, FeedStart::Fresh));
     { auto forwarder_gone = std::move(tick_receiver); }
 
     // The relay ends at its first price; the run's next send then fails and the supervisor ends
