@@ -42,7 +42,7 @@ struct CacheDataset {
 
     CacheDataset()
     {
-        std::vector<Bar> all = sim_minute_bars("ES", fixed_now - 30 * 86400, true, fixed_now);
+        std::vector<Bar> all = sim_minute_bars("ES", fixed_now - 30 * 86400, Hours::Extended, fixed_now);
         bars.assign(all.end() - static_cast<std::ptrdiff_t>(cache_bars), all.end());
         fetched.assign(bars.end() - static_cast<std::ptrdiff_t>(fetched_bars), bars.end());
         folder = fs::temp_directory_path() / ("pemola-history-bench-" + std::to_string(::getpid()));
@@ -84,7 +84,7 @@ void BM_SimHistoryHourES(benchmark::State& state)
 {
     std::size_t bars = 0;
     for (auto _ : state) {
-        std::vector<Bar> hours = sim_history("ES", Timeframe::Hour1, true, fixed_now);
+        std::vector<Bar> hours = sim_history("ES", Timeframe::Hour1, Hours::Extended, fixed_now);
         bars = hours.size();
         benchmark::DoNotOptimize(hours.data());
     }
@@ -95,7 +95,7 @@ BENCHMARK(BM_SimHistoryHourES)->Unit(benchmark::kMillisecond);
 void BM_SimHistoryHourSPYRegular(benchmark::State& state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(sim_history("SPY", Timeframe::Hour1, false, fixed_now).data());
+        benchmark::DoNotOptimize(sim_history("SPY", Timeframe::Hour1, Hours::Regular, fixed_now).data());
 }
 BENCHMARK(BM_SimHistoryHourSPYRegular)->Unit(benchmark::kMillisecond);
 
@@ -113,7 +113,7 @@ void BM_HistoryCommandSimHour(benchmark::State& state, std::string symbol, bool 
         &fixed_clock };
     std::size_t reply_bytes = 0;
     for (auto _ : state) {
-        JsonResult reply = runtime::block_on(history_command(env, symbol, "60", ext));
+        JsonResult reply = runtime::block_on(history_command(env, symbol, "60", (ext ? Hours::Extended : Hours::Regular)));
         if (!reply) {
             state.SkipWithError(reply.error().c_str());
             break;

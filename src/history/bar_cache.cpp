@@ -125,22 +125,22 @@ std::vector<Bar> parse_document(const simdjson::padded_string& text)
     return bars;
 }
 
-std::string cache_file_name(std::string_view symbol, Timeframe tf, bool ext)
+std::string cache_file_name(std::string_view symbol, Timeframe tf, Hours hours)
 {
     std::string name = "v2_";
     for (char c : symbol)
         name.push_back(c == '.' || c == '/' ? '_' : c);
     name += '_';
     name += timeframe_info(tf).code;
-    name += ext ? "_ext.json" : "_rth.json";
+    name += hours == Hours::Extended ? "_ext.json" : "_rth.json";
     return name;
 }
 
 } // namespace
 
-fs::path bar_cache_path(const fs::path& folder, std::string_view symbol, Timeframe tf, bool ext)
+fs::path bar_cache_path(const fs::path& folder, std::string_view symbol, Timeframe tf, Hours hours)
 {
-    return folder / cache_file_name(symbol, tf, ext);
+    return folder / cache_file_name(symbol, tf, hours);
 }
 
 std::vector<Bar> parse_cached_bars(std::string_view json)

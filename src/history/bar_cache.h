@@ -21,7 +21,7 @@ namespace pemola::history {
 // folder / "v2_{symbol with '.' and '/' as '_'}_{code}_{ext|rth}.json". Taking a Timeframe rather
 // than the text from the page keeps anything but the ten codes out of the file name.
 std::filesystem::path bar_cache_path(const std::filesystem::path& folder, std::string_view symbol,
-    Timeframe tf, bool ext);
+    Timeframe tf, Hours hours);
 
 // The bars of a cache file. A missing, unreadable or malformed file, or one with any element that
 // is not a bar, gives an empty list. Elements are [t,o,h,l,c,v] or an object with exactly one each

@@ -22,11 +22,11 @@ constexpr int probe_days = 5;
 constexpr std::string_view probe_bar_size = "1 hour";
 constexpr std::int64_t probe_bar_s = 3600;
 
-tws::TradingHours trading_hours(Timeframe tf, bool ext)
+tws::TradingHours trading_hours(Timeframe tf, Hours hours)
 {
     if (timeframe_info(tf).regular_hours_only)
         return tws::TradingHours::Regular;
-    return ext ? tws::TradingHours::All : tws::TradingHours::Regular;
+    return hours == Hours::Extended ? tws::TradingHours::All : tws::TradingHours::Regular;
 }
 
 std::int64_t saturating_sub(std::int64_t a, std::int64_t b)
@@ -46,24 +46,24 @@ using BrokerBars = std::expected<std::vector<tws::HistoricalBar>, std::string>;
 
 // Request A; for "15s" and "30s" after an empty answer the last-trade probe and request B. The
 // broker's bars of the last request made, or the failure of one.
-asio::awaitable<BrokerBars> fetch_seconds(std::shared_ptr<market::Connection> connection, tws::Contract contract, Timeframe tf, bool ext,
+asio::awaitable<BrokerBars> fetch_seconds(std::shared_ptr<market::Connection> connection, tws::Contract contract, Timeframe tf, Hours hours,
     const runtime::WallClock* wall_clock)
 {
-    auto first_request = connection->wire->historical_bars(seconds_request(contract, tf, ext, std::nullopt));
+    auto first_request = connection->wire->historical_bars(seconds_request(contract, tf, hours, std::nullopt));
     BrokerBars first = co_await std::move(first_request);
     if (!first || !first->empty() || tf == Timeframe::Second1)
         co_return first;
 
-    auto probe_request = connection->wire->historical_bars(last_trade_probe(contract, ext));
+    auto probe_request = connection->wire->historical_bars(last_trade_probe(contract, hours));
     BrokerBars probe = co_await std::move(probe_request);
     if (!probe)
         co_return probe;
-    const std::vector<Bar> hours = convert_bars(*probe);
-    if (hours.empty())
+    const std::vector<Bar> hour_bars = convert_bars(*probe);
+    if (hour_bars.empty())
         co_return std::vector<tws::HistoricalBar> {};
 
-    const std::int64_t end_s = probe_end(hours.back().time_s, wall_clock->now_s());
-    auto second_request = connection->wire->historical_bars(seconds_request(contract, tf, ext, end_s));
+    const std::int64_t end_s = probe_end(hour_bars.back().time_s, wall_clock->now_s());
+    auto second_request = connection->wire->historical_bars(seconds_request(contract, tf, hours, end_s));
     co_return co_await std::move(second_request);
 }
 
@@ -92,7 +92,7 @@ tws::Contract continuous_future(std::string_view symbol)
     return contract;
 }
 
-tws::HistoricalBarsRequest seconds_request(tws::Contract contract, Timeframe tf, bool ext,
+tws::HistoricalBarsRequest seconds_request(tws::Contract contract, Timeframe tf, Hours hours,
     std::optional<std::int64_t> end_s)
 {
     const TimeframeInfo& info = timeframe_info(tf);
@@ -102,18 +102,18 @@ tws::HistoricalBarsRequest seconds_request(tws::Contract contract, Timeframe tf,
     request.duration = { static_cast<int>(info.span_seconds), tws::DurationUnit::Seconds };
     request.bar_size = std::string(info.bar_size);
     request.what_to_show = std::string(trades);
-    request.hours = trading_hours(tf, ext);
+    request.hours = trading_hours(tf, hours);
     return request;
 }
 
-tws::HistoricalBarsRequest last_trade_probe(tws::Contract contract, bool ext)
+tws::HistoricalBarsRequest last_trade_probe(tws::Contract contract, Hours hours)
 {
     tws::HistoricalBarsRequest request;
     request.contract = std::move(contract);
     request.duration = { probe_days, tws::DurationUnit::Days };
     request.bar_size = std::string(probe_bar_size);
     request.what_to_show = std::string(trades);
-    request.hours = ext ? tws::TradingHours::All : tws::TradingHours::Regular;
+    request.hours = hours == Hours::Extended ? tws::TradingHours::All : tws::TradingHours::Regular;
     return request;
 }
 
@@ -134,7 +134,7 @@ PagedFetch::PagedFetch(Timeframe tf, std::int32_t days, std::int64_t now_s)
     m_page_days = page_days(m_tf, m_remaining);
 }
 
-tws::HistoricalBarsRequest PagedFetch::next_request(const tws::Contract& contract, bool ext) const
+tws::HistoricalBarsRequest PagedFetch::next_request(const tws::Contract& contract, Hours hours) const
 {
     const RequestDuration duration = request_duration(m_page_days);
     tws::HistoricalBarsRequest request;
@@ -143,7 +143,7 @@ tws::HistoricalBarsRequest PagedFetch::next_request(const tws::Contract& contrac
     request.duration = { duration.count, duration.unit == 'Y' ? tws::DurationUnit::Years : tws::DurationUnit::Days };
     request.bar_size = std::string(timeframe_info(m_tf).bar_size);
     request.what_to_show = std::string(trades);
-    request.hours = trading_hours(m_tf, ext);
+    request.hours = trading_hours(m_tf, hours);
     return request;
 }
 
@@ -201,7 +201,7 @@ std::vector<Bar> convert_bars(std::span<const tws::HistoricalBar> bars)
 }
 
 asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(std::shared_ptr<market::Connection> connection,
-    std::string symbol, std::int32_t days, Timeframe tf, bool ext, const runtime::WallClock* wall_clock)
+    std::string symbol, std::int32_t days, Timeframe tf, Hours hours, const runtime::WallClock* wall_clock)
 {
     tws::Contract contract;
     if (uses_continuous_future(symbol, tf)) {
@@ -215,7 +215,7 @@ asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(std:
     }
 
     if (is_seconds_timeframe(tf)) {
-        auto fetching = fetch_seconds(connection, std::move(contract), tf, ext, wall_clock);
+        auto fetching = fetch_seconds(connection, std::move(contract), tf, hours, wall_clock);
         BrokerBars answer = co_await std::move(fetching);
         if (!answer)
             co_return std::unexpected(request_failure(symbol, answer.error()));
@@ -224,7 +224,7 @@ asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(std:
 
     PagedFetch pages(tf, days, wall_clock->now_s());
     while (!pages.done()) {
-        auto request = connection->wire->historical_bars(pages.next_request(contract, ext));
+        auto request = connection->wire->historical_bars(pages.next_request(contract, hours));
         auto answer = co_await std::move(request);
         if (!answer)
             co_return std::unexpected(request_failure(symbol, answer.error()));

@@ -35,10 +35,10 @@ bool uses_continuous_future(std::string_view symbol, Timeframe tf);
 tws::Contract continuous_future(std::string_view symbol);
 
 // The one request of a seconds timeframe: its span in seconds, ending at `end_s` (none: now).
-tws::HistoricalBarsRequest seconds_request(tws::Contract contract, Timeframe tf, bool ext,
+tws::HistoricalBarsRequest seconds_request(tws::Contract contract, Timeframe tf, Hours hours,
     std::optional<std::int64_t> end_s);
 // Hour bars of the last five days, to find when a quiet instrument last traded.
-tws::HistoricalBarsRequest last_trade_probe(tws::Contract contract, bool ext);
+tws::HistoricalBarsRequest last_trade_probe(tws::Contract contract, Hours hours);
 // The end of the second seconds request: an hour after the newest probe bar began, at most now.
 std::int64_t probe_end(std::int64_t newest_probe_bar_s, std::int64_t now_s);
 
@@ -51,7 +51,7 @@ public:
 
     bool done() const { return m_remaining < 1; }
     // The next request; only while !done().
-    tws::HistoricalBarsRequest next_request(const tws::Contract& contract, bool ext) const;
+    tws::HistoricalBarsRequest next_request(const tws::Contract& contract, Hours hours) const;
     // The converted bars of the answer to next_request(). Bars at or after the oldest bar already
     // collected overlap the later pages and are dropped. An empty page means no trading in its
     // span (a weekend, a holiday), not the end of the data: the next page ends where it began, so
@@ -87,6 +87,6 @@ std::vector<Bar> convert_bars(std::span<const tws::HistoricalBar> bars);
 // resolution's own text, or "IBKR history for {symbol}: {error}" for a failed request, with nothing
 // gathered before.
 asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(std::shared_ptr<market::Connection> connection,
-    std::string symbol, std::int32_t days, Timeframe tf, bool ext, const runtime::WallClock* wall_clock);
+    std::string symbol, std::int32_t days, Timeframe tf, Hours hours, const runtime::WallClock* wall_clock);
 
 } // namespace pemola::history

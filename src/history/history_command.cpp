@@ -17,9 +17,9 @@ using BarsResult = std::expected<std::vector<Bar>, std::string>;
 
 // The broker part of history for the minute and longer timeframes: only the days the cache lacks
 // are asked for, and the answer is merged into the file under its lock.
-asio::awaitable<JsonResult> cached_broker_history(CommandEnv env, std::string symbol, Timeframe tf, bool ext)
+asio::awaitable<JsonResult> cached_broker_history(CommandEnv env, std::string symbol, Timeframe tf, Hours hours)
 {
-    const std::filesystem::path file = bar_cache_path(env.bars_dir, symbol, tf, ext);
+    const std::filesystem::path file = bar_cache_path(env.bars_dir, symbol, tf, hours);
     // File work (and the fsync of the write) goes to the blocking pool, off the workers.
     auto reading = runtime::run_blocking([file] { return read_cached_bars(file); });
     const std::vector<Bar> cached = co_await std::move(reading);
@@ -33,7 +33,7 @@ asio::awaitable<JsonResult> cached_broker_history(CommandEnv env, std::string sy
     // Weekly bars are built here from regular-hours daily bars.
     const bool weekly = tf == Timeframe::Week;
     auto fetching = fetch_history(std::move(*connection), symbol, plan.days, weekly ? Timeframe::Day : tf,
-        weekly ? false : ext, env.wall_clock);
+        weekly ? Hours::Regular : hours, env.wall_clock);
     BarsResult fetched = co_await std::move(fetching);
     if (!fetched)
         co_return std::unexpected(std::move(fetched.error()));
@@ -48,7 +48,7 @@ asio::awaitable<JsonResult> cached_broker_history(CommandEnv env, std::string sy
 
 } // namespace
 
-asio::awaitable<JsonResult> history_command(CommandEnv env, std::string symbol, std::string tf_text, bool ext)
+asio::awaitable<JsonResult> history_command(CommandEnv env, std::string symbol, std::string tf_text, Hours hours)
 {
     auto clean = market::clean_symbol(symbol);
     if (!clean)
@@ -63,12 +63,12 @@ asio::awaitable<JsonResult> history_command(CommandEnv env, std::string symbol, 
     if (sim) {
         // A year of minute samples for "60": long enough to keep off the workers.
         auto building = runtime::run_blocking(
-            [symbol = *clean, tf = *tf, ext, now_s = env.wall_clock->now_s()] { return bars_json(sim_history(symbol, tf, ext, now_s)); });
+            [symbol = *clean, tf = *tf, hours, now_s = env.wall_clock->now_s()] { return bars_json(sim_history(symbol, tf, hours, now_s)); });
         co_return co_await std::move(building);
     }
 
     if (!is_seconds_timeframe(*tf)) {
-        auto history = cached_broker_history(env, *clean, *tf, ext);
+        auto history = cached_broker_history(env, *clean, *tf, hours);
         co_return co_await std::move(history);
     }
 
@@ -77,14 +77,14 @@ asio::awaitable<JsonResult> history_command(CommandEnv env, std::string symbol, 
     auto connection = co_await std::move(connecting);
     if (!connection)
         co_return std::unexpected(std::move(connection.error()));
-    auto fetching = fetch_history(std::move(*connection), *clean, 1, *tf, ext, env.wall_clock);
+    auto fetching = fetch_history(std::move(*connection), *clean, 1, *tf, hours, env.wall_clock);
     BarsResult bars = co_await std::move(fetching);
     if (!bars)
         co_return std::unexpected(std::move(bars.error()));
     co_return bars_json(*bars);
 }
 
-asio::awaitable<JsonResult> cached_command(CommandEnv env, std::string symbol, std::string tf_text, bool ext)
+asio::awaitable<JsonResult> cached_command(CommandEnv env, std::string symbol, std::string tf_text, Hours hours)
 {
     auto clean = market::clean_symbol(symbol);
     if (!clean)
@@ -94,7 +94,7 @@ asio::awaitable<JsonResult> cached_command(CommandEnv env, std::string symbol, s
     const std::optional<Timeframe> tf = parse_timeframe(tf_text);
     if (sim || !tf)
         co_return std::string("[]");
-    const std::filesystem::path file = bar_cache_path(env.bars_dir, *clean, *tf, ext);
+    const std::filesystem::path file = bar_cache_path(env.bars_dir, *clean, *tf, hours);
     auto reading = runtime::run_blocking([file] { return bars_json(read_cached_bars(file)); });
     co_return co_await std::move(reading);
 }

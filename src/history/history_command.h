@@ -29,11 +29,11 @@ struct CommandEnv {
 // The bars of a symbol and timeframe code for the chosen source, as a JSON array. With the broker,
 // the minute and longer timeframes ask only for the days the bar cache lacks, merge the answer into
 // it and rewrite the file; a failed request answers its text and leaves the file as it was.
-asio::awaitable<JsonResult> history_command(CommandEnv env, std::string symbol, std::string tf, bool ext);
+asio::awaitable<JsonResult> history_command(CommandEnv env, std::string symbol, std::string tf, Hours hours);
 
 // The bars the cache file holds, as a JSON array, for painting before history answers. Empty with
 // the simulated source, and for any text that is not one of the ten timeframe codes (no such text
 // ever reaches a file name).
-asio::awaitable<JsonResult> cached_command(CommandEnv env, std::string symbol, std::string tf, bool ext);
+asio::awaitable<JsonResult> cached_command(CommandEnv env, std::string symbol, std::string tf, Hours hours);
 
 } // namespace pemola::history

@@ -93,11 +93,11 @@ asio::awaitable<JsonResult> broker_levels(CommandEnv env, std::string symbol)
         co_return std::unexpected(std::move(connection.error()));
     const common::Date today = common::et_date(env.wall_clock->now_s());
 
-    auto daily_request = fetch_history(*connection, symbol, daily_days, Timeframe::Day, false, env.wall_clock);
+    auto daily_request = fetch_history(*connection, symbol, daily_days, Timeframe::Day, Hours::Regular, env.wall_clock);
     BarsResult daily = co_await std::move(daily_request);
     if (!daily)
         co_return std::unexpected(std::move(daily.error()));
-    auto minute_request = fetch_history(*connection, symbol, minute_days, Timeframe::Minute1, true, env.wall_clock);
+    auto minute_request = fetch_history(*connection, symbol, minute_days, Timeframe::Minute1, Hours::Extended, env.wall_clock);
     BarsResult minutes = co_await std::move(minute_request);
     if (!minutes)
         co_return std::unexpected(std::move(minutes.error()));
@@ -105,7 +105,7 @@ asio::awaitable<JsonResult> broker_levels(CommandEnv env, std::string symbol)
     std::optional<std::vector<Bar>> proxy_bars;
     std::optional<std::string> on_source;
     if (std::optional<std::string_view> proxy = overnight_proxy(symbol)) {
-        auto proxy_request = fetch_history(*connection, std::string(*proxy), minute_days, Timeframe::Minute1, true, env.wall_clock);
+        auto proxy_request = fetch_history(*connection, std::string(*proxy), minute_days, Timeframe::Minute1, Hours::Extended, env.wall_clock);
         BarsResult bars = co_await std::move(proxy_request);
         if (!bars) {
             std::fprintf(stderr, "%s\n", fmt::format("no {} overnight data: {}", *proxy, bars.error()).c_str());
@@ -179,10 +179,10 @@ std::optional<double> leg_price(std::span<const tws::HistoricalBar> bars, common
 Levels sim_levels(std::string_view symbol, std::int64_t now_s)
 {
     const std::vector<Bar> daily = sim_daily_bars(symbol, now_s - daily_days * day_s, now_s);
-    const std::vector<Bar> minutes = sim_minute_bars(symbol, now_s - minute_days * day_s, true, now_s);
+    const std::vector<Bar> minutes = sim_minute_bars(symbol, now_s - minute_days * day_s, Hours::Extended, now_s);
     std::optional<std::vector<Bar>> proxy_bars;
     if (symbol == "SPX") {
-        proxy_bars = sim_minute_bars("ES", now_s - minute_days * day_s, true, now_s);
+        proxy_bars = sim_minute_bars("ES", now_s - minute_days * day_s, Hours::Extended, now_s);
         shift_prices(*proxy_bars, sim_proxy_offset);
     }
     std::optional<std::span<const Bar>> proxy_span;

@@ -40,16 +40,16 @@ bool in_session(market::SymbolKind kind, std::int64_t time_s) { return in_sessio
 
 bool in_session(std::string_view symbol, std::int64_t time_s) { return in_session(market::symbol_kind(symbol), time_s); }
 
-bool keeps_sample(market::SymbolKind kind, std::int64_t time_s, bool ext)
+bool keeps_sample(market::SymbolKind kind, std::int64_t time_s, Hours hours)
 {
-    return keeps_sample(kind, new_york_time(time_s), ext);
+    return keeps_sample(kind, new_york_time(time_s), hours);
 }
 
-bool keeps_sample(market::SymbolKind kind, const NewYorkTime& time, bool ext)
+bool keeps_sample(market::SymbolKind kind, const NewYorkTime& time, Hours hours)
 {
     if (!in_session(kind, time))
         return false;
-    return ext || kind == market::SymbolKind::Future
+    return hours == Hours::Extended || kind == market::SymbolKind::Future
         || (time.minute >= regular_open && time.minute < regular_close);
 }
 

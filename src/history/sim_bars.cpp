@@ -58,7 +58,7 @@ std::int64_t floor_to_minute(std::int64_t time_s)
 // in order. A bar is held back until the next one exists, so that the minute still forming can get
 // the present price before it goes out.
 template <class Emit>
-void generate_minute_bars(std::string_view symbol, std::int64_t start_s, bool ext, std::int64_t now_s, Emit&& emit)
+void generate_minute_bars(std::string_view symbol, std::int64_t start_s, Hours hours, std::int64_t now_s, Emit&& emit)
 {
     const market::SimPriceCurve curve(symbol);
     const market::SymbolKind kind = market::symbol_kind(symbol);
@@ -69,7 +69,7 @@ void generate_minute_bars(std::string_view symbol, std::int64_t start_s, bool ex
     double carried_price = 0;
     for (std::int64_t i = floor_to_minute(start_s); i < now_s; i += 60) {
         const NewYorkTime time = new_york_time(i);
-        if (!keeps_sample(kind, time, ext))
+        if (!keeps_sample(kind, time, hours))
             continue;
         double p0 = carried_at == i ? carried_price : curve.at(i);
         double p15 = curve.at(i + 15);
@@ -102,7 +102,7 @@ void generate_minute_bars(std::string_view symbol, std::int64_t start_s, bool ex
 
 } // namespace
 
-std::vector<Bar> sim_second_bars(std::string_view symbol, std::int64_t start_s, bool ext, std::int64_t now_s)
+std::vector<Bar> sim_second_bars(std::string_view symbol, std::int64_t start_s, Hours hours, std::int64_t now_s)
 {
     const market::SimPriceCurve curve(symbol);
     const market::SymbolKind kind = market::symbol_kind(symbol);
@@ -114,7 +114,7 @@ std::vector<Bar> sim_second_bars(std::string_view symbol, std::int64_t start_s, 
     std::int64_t carried_at = std::numeric_limits<std::int64_t>::min();
     double carried_price = 0;
     for (std::int64_t s = start_s; s < now_s; ++s) {
-        if (!keeps_sample(kind, s, ext))
+        if (!keeps_sample(kind, s, hours))
             continue;
         double a = carried_at == s ? carried_price : curve.at(s);
         double b = curve.at(s + 1);
@@ -126,10 +126,10 @@ std::vector<Bar> sim_second_bars(std::string_view symbol, std::int64_t start_s, 
     return bars;
 }
 
-std::vector<Bar> sim_minute_bars(std::string_view symbol, std::int64_t start_s, bool ext, std::int64_t now_s)
+std::vector<Bar> sim_minute_bars(std::string_view symbol, std::int64_t start_s, Hours hours, std::int64_t now_s)
 {
     std::vector<Bar> bars;
-    generate_minute_bars(symbol, start_s, ext, now_s, [&](const Bar& bar, std::int64_t) { bars.push_back(bar); });
+    generate_minute_bars(symbol, start_s, hours, now_s, [&](const Bar& bar, std::int64_t) { bars.push_back(bar); });
     return bars;
 }
 
@@ -155,17 +155,17 @@ std::vector<Bar> sim_daily_bars(std::string_view symbol, std::int64_t start_s, s
     return bars;
 }
 
-std::vector<Bar> sim_history(std::string_view symbol, Timeframe tf, bool ext, std::int64_t now_s)
+std::vector<Bar> sim_history(std::string_view symbol, Timeframe tf, Hours hours, std::int64_t now_s)
 {
     const TimeframeInfo& info = timeframe_info(tf);
     const std::int64_t start_s = now_s - info.sim_span_s;
     switch (info.sim_source) {
     case SimSource::SecondBars:
-        return resample_bars(sim_second_bars(symbol, start_s, ext, now_s), info.sim_bucket_s);
+        return resample_bars(sim_second_bars(symbol, start_s, hours, now_s), info.sim_bucket_s);
     case SimSource::MinuteBars: {
         // Bucketed as the minutes come, without holding a year of minute bars.
         Resampler resampler(info.sim_bucket_s);
-        generate_minute_bars(symbol, start_s, ext, now_s,
+        generate_minute_bars(symbol, start_s, hours, now_s,
             [&](const Bar& bar, std::int64_t offset_s) { resampler.add(bar, offset_s); });
         return resampler.take();
     }

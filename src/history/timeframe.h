@@ -23,6 +23,9 @@ enum class Timeframe : std::uint8_t {
 
 inline constexpr std::size_t timeframe_count = 10;
 
+// The hours a request or a builder covers: the regular session only, or the extended hours too.
+enum class Hours { Regular, Extended };
+
 // Which simulated builder feeds a timeframe.
 enum class SimSource { SecondBars, MinuteBars, DailyBars, WeeklyBars };
 
@@ -36,7 +39,7 @@ struct TimeframeInfo {
     std::uint32_t sim_bucket_s;  // resampling bucket for second and minute sources
     // Broker request values.
     std::string_view bar_size;   // the TWS API's bar size text
-    bool regular_hours_only;     // daily and weekly bars ignore `ext`
+    bool regular_hours_only;     // daily and weekly bars are regular hours, whatever was asked
     std::int64_t span_seconds;   // seconds timeframes: the one request's span
     std::int32_t page_days;      // days per paged request; 0 = everything in one request
 };

@@ -68,7 +68,7 @@ TEST(BarCachePath, NamesOneFilePerSymbolTimeframeAndSession)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(bar_cache_path("/data/bars", c.symbol, c.tf, c.ext), fs::path("/data/bars") / c.name);
+        EXPECT_EQ(bar_cache_path("/data/bars", c.symbol, c.tf, (c.ext ? Hours::Extended : Hours::Regular)), fs::path("/data/bars") / c.name);
     }
 }
 

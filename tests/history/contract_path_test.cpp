@@ -32,7 +32,7 @@ class ContractPath : public BrokerFixture {
 protected:
     JsonResult history(std::string symbol, std::string tf)
     {
-        auto call = history_command(env(), std::move(symbol), std::move(tf), true);
+        auto call = history_command(env(), std::move(symbol), std::move(tf), Hours::Extended);
         return runtime::block_on(std::move(call));
     }
 };

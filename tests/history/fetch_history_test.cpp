@@ -45,34 +45,34 @@ std::vector<std::int64_t> times_of(const std::vector<Bar>& bars)
 TEST(HistoryRequests, FieldsOfEveryTimeframe)
 {
     using Unit = tws::DurationUnit;
-    using Hours = tws::TradingHours;
+    using Wire = tws::TradingHours;
     struct Case {
         Timeframe tf;
         bool ext;
         const char* bar_size;
-        Hours hours;
+        Wire hours;
         tws::Duration first_duration; // of the first request with the timeframe's lookback
     };
     const Case cases[] = {
-        { Timeframe::Second1, true, "1 secs", Hours::All, { 1800, Unit::Seconds } },
-        { Timeframe::Second15, false, "15 secs", Hours::Regular, { 14400, Unit::Seconds } },
-        { Timeframe::Second30, true, "30 secs", Hours::All, { 28800, Unit::Seconds } },
-        { Timeframe::Minute1, true, "1 min", Hours::All, { 3, Unit::Days } },
-        { Timeframe::Minute1, false, "1 min", Hours::Regular, { 3, Unit::Days } },
-        { Timeframe::Minute2, true, "2 mins", Hours::All, { 7, Unit::Days } },
-        { Timeframe::Minute5, false, "5 mins", Hours::Regular, { 15, Unit::Days } },
-        { Timeframe::Minute15, true, "15 mins", Hours::All, { 45, Unit::Days } },
-        { Timeframe::Hour1, true, "1 hour", Hours::All, { 365, Unit::Days } },
+        { Timeframe::Second1, true, "1 secs", Wire::All, { 1800, Unit::Seconds } },
+        { Timeframe::Second15, false, "15 secs", Wire::Regular, { 14400, Unit::Seconds } },
+        { Timeframe::Second30, true, "30 secs", Wire::All, { 28800, Unit::Seconds } },
+        { Timeframe::Minute1, true, "1 min", Wire::All, { 3, Unit::Days } },
+        { Timeframe::Minute1, false, "1 min", Wire::Regular, { 3, Unit::Days } },
+        { Timeframe::Minute2, true, "2 mins", Wire::All, { 7, Unit::Days } },
+        { Timeframe::Minute5, false, "5 mins", Wire::Regular, { 15, Unit::Days } },
+        { Timeframe::Minute15, true, "15 mins", Wire::All, { 45, Unit::Days } },
+        { Timeframe::Hour1, true, "1 hour", Wire::All, { 365, Unit::Days } },
         // Daily and weekly bars are regular-hours bars whatever ext says.
-        { Timeframe::Day, true, "1 day", Hours::Regular, { 3, Unit::Years } },
-        { Timeframe::Week, true, "1 week", Hours::Regular, { 3, Unit::Years } },
+        { Timeframe::Day, true, "1 day", Wire::Regular, { 3, Unit::Years } },
+        { Timeframe::Week, true, "1 week", Wire::Regular, { 3, Unit::Years } },
     };
     for (const Case& c : cases) {
         const TimeframeInfo& info = timeframe_info(c.tf);
         SCOPED_TRACE(std::string(info.code) + (c.ext ? " ext" : " rth"));
         tws::HistoricalBarsRequest request = is_seconds_timeframe(c.tf)
-            ? seconds_request(stock("SPY"), c.tf, c.ext, std::nullopt)
-            : PagedFetch(c.tf, info.lookback_days, now).next_request(stock("SPY"), c.ext);
+            ? seconds_request(stock("SPY"), c.tf, (c.ext ? Hours::Extended : Hours::Regular), std::nullopt)
+            : PagedFetch(c.tf, info.lookback_days, now).next_request(stock("SPY"), (c.ext ? Hours::Extended : Hours::Regular));
         EXPECT_EQ(request.contract, stock("SPY"));
         EXPECT_EQ(request.bar_size, c.bar_size);
         EXPECT_EQ(request.hours, c.hours);
@@ -85,14 +85,14 @@ TEST(HistoryRequests, FieldsOfEveryTimeframe)
 
 TEST(HistoryRequests, LastTradeProbeAndItsEnd)
 {
-    tws::HistoricalBarsRequest probe = last_trade_probe(stock("AAPL"), false);
+    tws::HistoricalBarsRequest probe = last_trade_probe(stock("AAPL"), Hours::Regular);
     EXPECT_EQ(probe.bar_size, "1 hour");
     EXPECT_EQ(probe.duration.count, 5);
     EXPECT_EQ(probe.duration.unit, tws::DurationUnit::Days);
     EXPECT_EQ(probe.hours, tws::TradingHours::Regular);
     EXPECT_EQ(probe.what_to_show, "TRADES");
     EXPECT_FALSE(probe.end_time_s.has_value());
-    EXPECT_EQ(last_trade_probe(stock("AAPL"), true).hours, tws::TradingHours::All);
+    EXPECT_EQ(last_trade_probe(stock("AAPL"), Hours::Extended).hours, tws::TradingHours::All);
 
     // An hour after the newest bar began, but never later than now.
     EXPECT_EQ(probe_end(now - 3 * 3600, now), now - 2 * 3600);
@@ -168,7 +168,7 @@ TEST(PagedFetch, PagesBackwardsEachEndingWhereTheLastBegan)
         std::size_t made = 0;
         std::int64_t end = now;
         while (!pages.done() && made < 10) {
-            tws::HistoricalBarsRequest request = pages.next_request(stock("SPY"), true);
+            tws::HistoricalBarsRequest request = pages.next_request(stock("SPY"), Hours::Extended);
             ASSERT_LT(made, c.durations.size());
             EXPECT_EQ(request.duration.count, c.durations[made].count) << "request " << made;
             EXPECT_EQ(request.duration.unit, c.durations[made].unit) << "request " << made;
@@ -188,10 +188,10 @@ TEST(PagedFetch, JoinsPagesOldestFirstWithoutRepeats)
 {
     PagedFetch pages(Timeframe::Minute1, 10, now);
     pages.add_page(bars_at({ 1000, 1060, 1120 }));
-    EXPECT_EQ(pages.next_request(stock("SPY"), true).end_time_s, 1000);
+    EXPECT_EQ(pages.next_request(stock("SPY"), Hours::Extended).end_time_s, 1000);
     // Overlapping bars at and after the oldest one collected are dropped.
     pages.add_page(bars_at({ 880, 940, 1000, 1060 }));
-    EXPECT_EQ(pages.next_request(stock("SPY"), true).end_time_s, 880);
+    EXPECT_EQ(pages.next_request(stock("SPY"), Hours::Extended).end_time_s, 880);
     pages.add_page(bars_at({ 700, 760 }));
     pages.add_page(bars_at({ 640 }));
     EXPECT_TRUE(pages.done());
@@ -204,16 +204,16 @@ TEST(PagedFetch, AnEmptyPageMovesOnInsteadOfLeavingAHole)
     PagedFetch first_empty(Timeframe::Minute1, 10, now);
     first_empty.add_page({});
     EXPECT_FALSE(first_empty.done());
-    EXPECT_EQ(first_empty.next_request(stock("SPY"), true).end_time_s, now - 3 * day_s);
+    EXPECT_EQ(first_empty.next_request(stock("SPY"), Hours::Extended).end_time_s, now - 3 * day_s);
 
     // An empty page between two with bars: paging goes on across it to the asked days, so the
     // older bars are there and a cache merged with the result has no gap a later call would miss.
     PagedFetch pages(Timeframe::Minute1, 10, now);
     pages.add_page(bars_at({ now - day_s }));
     pages.add_page({});
-    EXPECT_EQ(pages.next_request(stock("SPY"), true).end_time_s, now - day_s - 3 * day_s);
+    EXPECT_EQ(pages.next_request(stock("SPY"), Hours::Extended).end_time_s, now - day_s - 3 * day_s);
     pages.add_page(bars_at({ now - 6 * day_s }));
-    EXPECT_EQ(pages.next_request(stock("SPY"), true).duration.count, 1);
+    EXPECT_EQ(pages.next_request(stock("SPY"), Hours::Extended).duration.count, 1);
     pages.add_page({});
     EXPECT_TRUE(pages.done());
     EXPECT_EQ(times_of(pages.take()), (std::vector<std::int64_t> { now - 6 * day_s, now - day_s }));

@@ -50,7 +50,7 @@ class HistoryBroker : public BrokerFixture {
 protected:
     JsonResult history(std::string symbol, std::string tf, bool ext)
     {
-        auto call = history_command(env(), std::move(symbol), std::move(tf), ext);
+        auto call = history_command(env(), std::move(symbol), std::move(tf), (ext ? Hours::Extended : Hours::Regular));
         return runtime::block_on(std::move(call));
     }
 
@@ -139,7 +139,7 @@ TEST_F(HistoryBroker, RequestsOfEveryTimeframe)
             EXPECT_EQ(bars.size(), 3 * c.requests.size());
         }
         const auto tf = parse_timeframe(c.tf);
-        const auto file = bar_cache_path(bars_dir, c.symbol, *tf, c.ext);
+        const auto file = bar_cache_path(bars_dir, c.symbol, *tf, (c.ext ? Hours::Extended : Hours::Regular));
         EXPECT_EQ(file_bytes(file), c.cached ? std::optional(*reply) : std::nullopt);
     }
 }
@@ -203,7 +203,7 @@ TEST_F(HistoryBroker, QuietMarketProbeOfTheSecondsTimeframes)
 TEST_F(HistoryBroker, IncrementalCacheAsksOnlyForTheMissingDays)
 {
     answer_everything();
-    const auto file = bar_cache_path(bars_dir, "SPY", Timeframe::Minute5, true);
+    const auto file = bar_cache_path(bars_dir, "SPY", Timeframe::Minute5, Hours::Extended);
     std::vector<Bar> first = parsed(history("SPY", "5", true));
     ASSERT_EQ(history_requests().size(), 4u);
     ASSERT_EQ(first.size(), 12u);
@@ -234,7 +234,7 @@ TEST_F(HistoryBroker, IncrementalCacheAsksOnlyForTheMissingDays)
 TEST_F(HistoryBroker, FailureOnALaterPageLeavesTheCacheFileAsItWas)
 {
     // The cache reaches back through the window and ends five days ago: six days in two pages.
-    const auto file = bar_cache_path(bars_dir, "SPY", Timeframe::Minute1, true);
+    const auto file = bar_cache_path(bars_dir, "SPY", Timeframe::Minute1, Hours::Extended);
     std::vector<Bar> cached;
     for (std::int64_t t = now - 10 * day_s; t <= now - 5 * day_s; t += 3600)
         cached.push_back({ t, 1, 2, 0.5, 1.5, 7 });
@@ -259,7 +259,7 @@ TEST_F(HistoryBroker, FailureOnALaterPageLeavesTheCacheFileAsItWas)
     EXPECT_EQ(file_bytes(file), before);
 
     // Without a cache file, a failure leaves none behind.
-    const auto other = bar_cache_path(bars_dir, "SPY", Timeframe::Minute2, true);
+    const auto other = bar_cache_path(bars_dir, "SPY", Timeframe::Minute2, Hours::Extended);
     EXPECT_FALSE(history("SPY", "2", true).has_value());
     EXPECT_FALSE(std::filesystem::exists(other));
 }
@@ -269,7 +269,7 @@ TEST_F(HistoryBroker, AnEmptyPageBetweenPagesLeavesNoHoleInTheCache)
     // The cache ends nine days ago; the days between hold a holiday weekend. Paging goes on across
     // the empty page, so the file has the older days too and the next call, which only asks from
     // its newest bar on, has nothing left to miss.
-    const auto file = bar_cache_path(bars_dir, "SPY", Timeframe::Minute1, true);
+    const auto file = bar_cache_path(bars_dir, "SPY", Timeframe::Minute1, Hours::Extended);
     std::vector<Bar> cached;
     for (std::int64_t t = now - 10 * day_s; t <= now - 9 * day_s; t += 3600)
         cached.push_back({ t, 1, 2, 0.5, 1.5, 7 });

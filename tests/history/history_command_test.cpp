@@ -57,7 +57,7 @@ protected:
 TEST_F(Commands, SimulatedHistoryTouchesNoFile)
 {
     const std::vector<Bar> cached { { 1720000000, 1, 2, 0.5, 1.5, 9 } };
-    ASSERT_TRUE(write_cached_bars(bar_cache_path(bars_dir, "ES", Timeframe::Minute5, true), cached));
+    ASSERT_TRUE(write_cached_bars(bar_cache_path(bars_dir, "ES", Timeframe::Minute5, Hours::Extended), cached));
     const auto before = std::filesystem::last_write_time(bars_dir / "v2_ES_5_ext.json");
 
     struct Case {
@@ -67,10 +67,10 @@ TEST_F(Commands, SimulatedHistoryTouchesNoFile)
     };
     for (const Case& c : { Case { " /es ", "5", true }, Case { "SPY", "15s", false }, Case { "SPX", "W", true } }) {
         SCOPED_TRACE(std::string(c.symbol) + " " + c.tf);
-        JsonResult reply = run(history_command(env(true), c.symbol, c.tf, c.ext));
+        JsonResult reply = run(history_command(env(true), c.symbol, c.tf, (c.ext ? Hours::Extended : Hours::Regular)));
         ASSERT_TRUE(reply.has_value()) << reply.error();
         auto clean = market::clean_symbol(c.symbol);
-        EXPECT_EQ(*reply, bars_json(sim_history(*clean, *parse_timeframe(c.tf), c.ext, fixed_now)));
+        EXPECT_EQ(*reply, bars_json(sim_history(*clean, *parse_timeframe(c.tf), (c.ext ? Hours::Extended : Hours::Regular), fixed_now)));
         EXPECT_NE(*reply, "[]");
     }
     EXPECT_EQ(std::filesystem::last_write_time(bars_dir / "v2_ES_5_ext.json"), before);
@@ -78,11 +78,11 @@ TEST_F(Commands, SimulatedHistoryTouchesNoFile)
 
     // The timeframe is refused before the source is looked at: the same text for both sources.
     for (bool sim : { true, false }) {
-        JsonResult refused = run(history_command(env(sim), "ES", "d", true));
+        JsonResult refused = run(history_command(env(sim), "ES", "d", Hours::Extended));
         ASSERT_FALSE(refused.has_value());
         EXPECT_EQ(refused.error(), "unknown timeframe d");
     }
-    JsonResult bad_symbol = run(history_command(env(true), "E S", "5", true));
+    JsonResult bad_symbol = run(history_command(env(true), "E S", "5", Hours::Extended));
     ASSERT_FALSE(bad_symbol.has_value());
     EXPECT_EQ(bad_symbol.error(), "\"E S\" is not a symbol");
 }
@@ -91,8 +91,8 @@ TEST_F(Commands, CachedReadsOnlyTheFileOfOneOfTheTenCodes)
 {
     const std::vector<Bar> ext_bars { { 1720000000, 1, 2, 0.5, 1.5, 9 }, { 1720000060, 1.5, 2, 1, 1.25, 3 } };
     const std::vector<Bar> rth_bars { { 1720000000, 7, 8, 6, 7.5, 1 } };
-    ASSERT_TRUE(write_cached_bars(bar_cache_path(bars_dir, "BRK.B", Timeframe::Day, true), ext_bars));
-    ASSERT_TRUE(write_cached_bars(bar_cache_path(bars_dir, "BRK.B", Timeframe::Day, false), rth_bars));
+    ASSERT_TRUE(write_cached_bars(bar_cache_path(bars_dir, "BRK.B", Timeframe::Day, Hours::Extended), ext_bars));
+    ASSERT_TRUE(write_cached_bars(bar_cache_path(bars_dir, "BRK.B", Timeframe::Day, Hours::Regular), rth_bars));
 
     struct Case {
         const char* name;
@@ -115,11 +115,11 @@ TEST_F(Commands, CachedReadsOnlyTheFileOfOneOfTheTenCodes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        JsonResult reply = run(cached_command(env(c.sim), c.symbol, c.tf, c.ext));
+        JsonResult reply = run(cached_command(env(c.sim), c.symbol, c.tf, (c.ext ? Hours::Extended : Hours::Regular)));
         ASSERT_TRUE(reply.has_value()) << reply.error();
         EXPECT_EQ(*reply, c.expected);
     }
-    JsonResult refused = run(cached_command(env(false), "TOO-LONG-SYMBOL", "D", true));
+    JsonResult refused = run(cached_command(env(false), "TOO-LONG-SYMBOL", "D", Hours::Extended));
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "\"TOO-LONG-SYMBOL\" is not a symbol");
 }

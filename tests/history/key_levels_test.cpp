@@ -99,7 +99,7 @@ TEST(KeyLevels, SimulatedLevels)
 
     // The proxy's overnight range is the ES curve 25 points down, over the window from the
     // previous session's close to the opening.
-    const std::vector<Bar> es = sim_minute_bars("ES", noon - 4 * 86400, true, noon);
+    const std::vector<Bar> es = sim_minute_bars("ES", noon - 4 * 86400, Hours::Extended, noon);
     double high = -1e300;
     for (const Bar& b : es)
         if (b.time_s >= common::et_to_unix(common::Date(2024, 7, 9), 16, 0) && b.time_s < at(9, 30))

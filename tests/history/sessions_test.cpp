@@ -92,7 +92,7 @@ TEST(KeepsSample, RegularHoursUnlessExtOrFuture)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(keeps_sample(c.kind, ny(wednesday, c.hour, c.minute), c.ext), c.kept);
+        EXPECT_EQ(keeps_sample(c.kind, ny(wednesday, c.hour, c.minute), c.ext ? Hours::Extended : Hours::Regular), c.kept);
     }
 }
 

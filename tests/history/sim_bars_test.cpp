@@ -50,7 +50,7 @@ TEST(SimMinuteBars, KeepTheSessionAndAgreeWithSimPrice)
     const std::int64_t now = ny(wednesday, 0, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.symbol) + (c.ext ? " ext" : " rth"));
-        std::vector<Bar> bars = sim_minute_bars(c.symbol, start, c.ext, now);
+        std::vector<Bar> bars = sim_minute_bars(c.symbol, start, (c.ext ? Hours::Extended : Hours::Regular), now);
         ASSERT_EQ(bars.size(), 2 * c.bars_per_day);
         std::map<Date, std::size_t> per_day;
         std::uint32_t first = 1440, last = 0;
@@ -79,7 +79,7 @@ TEST(SimMinuteBars, KeepTheSessionAndAgreeWithSimPrice)
 
 TEST(SimMinuteBars, FuturesPricesOnQuarterPoints)
 {
-    for (const Bar& bar : sim_minute_bars("ES", ny(monday, 9, 0), true, ny(monday, 11, 0))) {
+    for (const Bar& bar : sim_minute_bars("ES", ny(monday, 9, 0), Hours::Extended, ny(monday, 11, 0))) {
         for (double price : { bar.o, bar.h, bar.l, bar.c })
             ASSERT_EQ(price * 4, std::floor(price * 4)) << bar.time_s;
     }
@@ -88,7 +88,7 @@ TEST(SimMinuteBars, FuturesPricesOnQuarterPoints)
 TEST(SimMinuteBars, TheFormingMinuteClosesAtThePresentPrice)
 {
     const std::int64_t now = ny(wednesday, 12, 0, 30);
-    std::vector<Bar> bars = sim_minute_bars("SPY", ny(wednesday, 11, 58), false, now);
+    std::vector<Bar> bars = sim_minute_bars("SPY", ny(wednesday, 11, 58), Hours::Regular, now);
     ASSERT_EQ(bars.size(), 3u);
     const Bar& forming = bars.back();
     EXPECT_EQ(forming.time_s, ny(wednesday, 12, 0));
@@ -112,7 +112,7 @@ TEST(SimMinuteBars, VolumeFollowsTheShapeOfTheDay)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.hour) + ":" + std::to_string(c.minute));
         const std::int64_t t = ny(wednesday, c.hour, c.minute);
-        std::vector<Bar> bars = sim_minute_bars("AAPL", t, true, t + 120);
+        std::vector<Bar> bars = sim_minute_bars("AAPL", t, Hours::Extended, t + 120);
         ASSERT_FALSE(bars.empty());
         double high = -1e300, low = 1e300;
         for (int s : { 0, 15, 30, 45, 60 }) {
@@ -127,7 +127,7 @@ TEST(SimMinuteBars, VolumeFollowsTheShapeOfTheDay)
 TEST(SimSecondBars, EachCloseIsTheNextOpen)
 {
     const std::int64_t start = ny(wednesday, 12, 0);
-    std::vector<Bar> bars = sim_second_bars("ES", start, false, start + 30);
+    std::vector<Bar> bars = sim_second_bars("ES", start, Hours::Regular, start + 30);
     ASSERT_EQ(bars.size(), 30u);
     for (std::size_t i = 0; i < bars.size(); ++i) {
         const Bar& bar = bars[i];
@@ -143,7 +143,7 @@ TEST(SimSecondBars, EachCloseIsTheNextOpen)
             EXPECT_EQ(bar.c, bars[i + 1].o);
         }
     }
-    std::vector<Bar> opening = sim_second_bars("SPY", ny(wednesday, 9, 29, 50), false, ny(wednesday, 9, 30, 10));
+    std::vector<Bar> opening = sim_second_bars("SPY", ny(wednesday, 9, 29, 50), Hours::Regular, ny(wednesday, 9, 30, 10));
     ASSERT_EQ(opening.size(), 10u) << "the regular session starts at 9:30:00";
     EXPECT_EQ(opening.front().time_s, ny(wednesday, 9, 30));
 }
@@ -180,12 +180,12 @@ TEST(SimHistory, BucketsPerTimeframe)
 {
     const std::int64_t now = ny(wednesday, 12, 0, 30);
 
-    std::vector<Bar> seconds = sim_history("ES", Timeframe::Second1, true, now);
+    std::vector<Bar> seconds = sim_history("ES", Timeframe::Second1, Hours::Extended, now);
     EXPECT_EQ(seconds.size(), 1800u);
-    std::vector<Bar> fifteen = sim_history("ES", Timeframe::Second15, true, now);
+    std::vector<Bar> fifteen = sim_history("ES", Timeframe::Second15, Hours::Extended, now);
     EXPECT_EQ(fifteen.size(), 14400u / 15) << "four hours of 15-second bars";
 
-    std::vector<Bar> hours = sim_history("SPY", Timeframe::Hour1, false, now);
+    std::vector<Bar> hours = sim_history("SPY", Timeframe::Hour1, Hours::Regular, now);
     ASSERT_FALSE(hours.empty());
     for (const Bar& bar : hours) {
         ASSERT_EQ(common::et_minutes(bar.time_s) % 60, 0u) << bar.time_s;
@@ -207,13 +207,13 @@ TEST(SimHistory, BucketsPerTimeframe)
              Resampled { "SPY", Timeframe::Hour1 } }) {
         SCOPED_TRACE(std::string(r.symbol) + " " + std::string(timeframe_info(r.tf).code));
         const std::int64_t start = now - timeframe_info(r.tf).sim_span_s;
-        EXPECT_EQ(sim_history(r.symbol, r.tf, false, now),
-            resample_bars(sim_minute_bars(r.symbol, start, false, now), timeframe_info(r.tf).sim_bucket_s));
+        EXPECT_EQ(sim_history(r.symbol, r.tf, Hours::Regular, now),
+            resample_bars(sim_minute_bars(r.symbol, start, Hours::Regular, now), timeframe_info(r.tf).sim_bucket_s));
     }
 
-    std::vector<Bar> daily = sim_history("SPX", Timeframe::Day, false, now);
+    std::vector<Bar> daily = sim_history("SPX", Timeframe::Day, Hours::Regular, now);
     EXPECT_EQ(daily, sim_daily_bars("SPX", now - 1095 * 86400, now));
-    std::vector<Bar> weekly = sim_history("SPX", Timeframe::Week, false, now);
+    std::vector<Bar> weekly = sim_history("SPX", Timeframe::Week, Hours::Regular, now);
     ASSERT_FALSE(weekly.empty());
     for (const Bar& bar : weekly) {
         Date date = common::et_date(bar.time_s);
