@@ -119,7 +119,7 @@ std::expected<void, std::string> setup_app(const host::WindowConfig& main_window
 
     if (auto made = host::create_window(main_window); !made)
         return made;
-    host::set_caption_colors(main_window.label, true);
+    host::set_caption_colors(main_window.label, host::Caption::Focused);
     return {};
 }
 

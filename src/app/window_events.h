@@ -11,7 +11,7 @@ namespace pemola::app {
 
 // What the handler needs of the host, so tests can drive it without windows.
 struct WindowOps {
-    std::function<void(const std::string& label, bool focused)> set_caption_colors;
+    std::function<void(const std::string& label, host::Caption caption)> set_caption_colors;
     std::function<std::vector<std::string>()> window_labels;
     std::function<bool(const std::string& label)> destroy_window;
     std::function<void(int code)> exit;

@@ -566,13 +566,13 @@ bool close_window(const std::string& label)
     return true;
 }
 
-void set_caption_colors(const std::string& label, bool focused)
+void set_caption_colors(const std::string& label, Caption caption)
 {
     auto* window = detail::find_window(label);
     if (!window || !window->header)
         return;
     GtkStyleContext* style = gtk_widget_get_style_context(window->header);
-    if (focused)
+    if (caption == Caption::Focused)
         gtk_style_context_remove_class(style, "pemola-unfocused");
     else
         gtk_style_context_add_class(style, "pemola-unfocused");

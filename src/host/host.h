@@ -45,6 +45,12 @@ enum class WindowEvent {
     Destroyed,
 };
 
+// The caption's colours: those of the window with the focus, or of one without.
+enum class Caption {
+    Focused,
+    Unfocused,
+};
+
 enum class RunEvent {
     Ready,
     ExitRequested,
@@ -85,7 +91,7 @@ std::expected<void, std::string> create_window(const WindowConfig& config);
 std::vector<std::string> window_labels();
 bool destroy_window(const std::string& label);
 bool close_window(const std::string& label);   // as if the user closed it
-void set_caption_colors(const std::string& label, bool focused);
+void set_caption_colors(const std::string& label, Caption caption);
 
 // Sends an event to every window's page. Any thread; batched per main-loop turn.
 void emit(std::string_view event, std::string payload_json);

@@ -17,8 +17,8 @@ struct FakeWindows {
     WindowOps ops()
     {
         return WindowOps {
-            .set_caption_colors = [this](const std::string& label, bool focused) {
-                log.push_back("caption " + label + (focused ? " focused" : " unfocused"));
+            .set_caption_colors = [this](const std::string& label, host::Caption caption) {
+                log.push_back("caption " + label + (caption == host::Caption::Focused ? " focused" : " unfocused"));
             },
             .window_labels = [this] { return open; },
             .destroy_window = [this](const std::string& label) {
