@@ -2,10 +2,10 @@
 
 #include "broker/feed_log.h"
 #include "broker/shared_connection.h"
+#include "common/log.h"
 #include "market/source.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 
 namespace pemola::app {
@@ -23,7 +23,7 @@ App& app_state()
     // The registered record lives until the process ends, so the reference stays valid.
     App* app = registered_app.load().get();
     if (!app) {
-        std::fputs("state() called before manage() for pemola_chart_lib::App\n", stderr);
+        common::log_text("state() called before manage() for pemola_chart_lib::App");
         std::abort();
     }
     return *app;

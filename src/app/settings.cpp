@@ -3,6 +3,7 @@
 #include "broker/shared_connection.h"
 #include "common/atomic_file.h"
 #include "common/json_writer.h"
+#include "common/log.h"
 #include "events/events.h"
 #include "market/source.h"
 
@@ -93,7 +94,9 @@ Settings load_settings(const std::filesystem::path& path)
     // IB Gateway's API ports are rewritten to the matching TWS ports.
     if (loaded->port == 4001 || loaded->port == 4002) {
         loaded->port = loaded->port == 4001 ? 7496 : 7497;
-        (void)write_settings_file(path, *loaded);
+        // The corrected port holds for this run either way.
+        if (auto written = write_settings_file(path, *loaded); !written)
+            common::log_once(path.string() + " write", "settings", "cannot write " + path.string() + ": " + written.error());
     }
     return *loaded;
 }

@@ -41,7 +41,7 @@ std::expected<void, std::string> write_settings_file(const std::filesystem::path
 // The start-up load: the file's settings, or the defaults when it is missing, unreadable or invalid
 // (the file is then left as it is). A port of 4001 (IB Gateway live) becomes 7496 and 4002 (IB
 // Gateway paper) becomes 7497, and the corrected record is written back; a failure to write is
-// ignored.
+// logged once and otherwise ignored.
 Settings load_settings(const std::filesystem::path& path);
 
 // Command bodies.

@@ -1,5 +1,7 @@
 #include "app/setup.h"
 
+#include "common/log.h"
+
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -39,7 +41,10 @@ void migrate_one(const std::filesystem::path& new_folder)
     auto existing = std::filesystem::status(new_folder, error);
     if (!error && std::filesystem::exists(existing))
         return;
-    (void)copy_dir_all(old_folder, new_folder);
+    // The application starts with empty folders when the copy fails; the old ones stay as they are.
+    if (auto copied = copy_dir_all(old_folder, new_folder); !copied)
+        common::log_once(new_folder.string() + " copy", "data folders",
+            "cannot copy " + old_folder.string() + " to " + new_folder.string() + ": " + copied.error());
 }
 
 } // namespace
@@ -106,6 +111,9 @@ std::expected<void, std::string> copy_dir_all(const std::filesystem::path& from,
         }
         std::error_code copy_error;
         fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, copy_error);
+        if (copy_error)
+            common::log_once(target.string() + " copy", "data folders",
+                "cannot copy " + entry.path().string() + ": " + copy_error.message());
     }
     if (error)
         return std::unexpected(error.message());

@@ -39,14 +39,15 @@ std::expected<AppPaths, std::string> resolve_paths(); // from the process enviro
 
 // For the roaming and then the local folder: when the earlier product's folder beside it
 // ("com.pemola.tarnelchart") is a folder (links followed) and the new one does not exist, copies
-// the old tree into the new place. Failures are ignored; the old folders are left untouched.
+// the old tree into the new place. Failures are logged once and otherwise ignored; the old folders
+// are left untouched.
 void migrate_data_folders(const AppFolders& folders);
 void migrate_data_folders(); // from the process environment
 
 // Copies a folder tree: creates `to` with its missing parents, then copies every entry in listing
 // order, recursing into folders (a link is not a folder here) and copying everything else as a
 // file (contents and permissions; an existing file is overwritten). A file that cannot be copied
-// is skipped; a folder that cannot be created or listed ends the copy with the system's text.
+// is skipped (and logged once); a folder that cannot be created or listed ends the copy with the system's text.
 std::expected<void, std::string> copy_dir_all(const std::filesystem::path& from, const std::filesystem::path& to);
 
 } // namespace pemola::app

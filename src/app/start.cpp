@@ -13,6 +13,7 @@
 #include "app/window_events.h"
 #include "broker/watchdog.h"
 #include "common/exiting.h"
+#include "common/log.h"
 #include "events/events.h"
 #include "host/embedded_assets.h"
 #include "host/host.h"
@@ -20,7 +21,6 @@
 
 #include <atomic>
 #include <clocale>
-#include <cstdio>
 #include <cstdlib>
 #include <langinfo.h>
 #include <pthread.h>
@@ -33,8 +33,7 @@ namespace {
 
 [[noreturn]] void fail(const std::string& text)
 {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
+    common::log_text(text);
     _exit(101);
 }
 

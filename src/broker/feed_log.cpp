@@ -1,6 +1,10 @@
 #include "broker/feed_log.h"
 
+#include "common/log.h"
+
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <ctime>
 #include <fcntl.h>
@@ -19,8 +23,10 @@ void append_log(const std::filesystem::path& path, std::string_view message)
     struct stat info { };
     bool empty_first = ::stat(path.c_str(), &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > feed_log_limit_bytes;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (empty_first ? O_TRUNC : O_APPEND), 0644);
-    if (fd < 0)
+    if (fd < 0) {
+        common::log_once(path.string() + " open", "feed log", "cannot open " + path.string() + ": " + std::strerror(errno));
         return;
+    }
 
     char stamp[32];
     std::size_t stamp_length = 0;
@@ -36,7 +42,9 @@ void append_log(const std::filesystem::path& path, std::string_view message)
     line += message;
     line += '\n';
     // One write: with O_APPEND the kernel puts the whole line at the end of the file at once.
-    [[maybe_unused]] ssize_t written = ::write(fd, line.data(), line.size());
+    ssize_t written = ::write(fd, line.data(), line.size());
+    if (written != static_cast<ssize_t>(line.size()))
+        common::log_once(path.string() + " write", "feed log", "cannot write " + path.string() + ": " + std::strerror(errno));
     ::close(fd);
 }
 

@@ -18,8 +18,8 @@ std::filesystem::path feed_log_path(const std::filesystem::path& settings_path);
 
 // Appends one line, creating the file but not its folder. The file is opened and closed per line
 // and written with a single append, so lines from concurrent callers never interleave and no lock
-// is needed. Every failure (missing folder, no access, full disk) loses the line silently: the log
-// must never stop a feed.
+// is needed. A failure (missing folder, no access, full disk) loses the line, said once per file
+// and kind on standard error: the log must never stop a feed.
 void append_log(const std::filesystem::path& path, std::string_view message);
 
 // A price as the log writes it: the shortest text that reads back the same, without exponent and

@@ -2,23 +2,16 @@
 
 #include "market/contracts.h"
 #include "broker/quotes.h"
+#include "common/log.h"
 #include "market/symbols.h"
 #include "runtime/runtime.h"
 
 #include <fmt/format.h>
 
-#include <cstdio>
 
 namespace pemola::broker {
 
 namespace {
-
-// The run's diagnostics go to standard error in one write, so lines of parallel feeds stay whole.
-void say(const std::string& line)
-{
-    std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
-}
 
 // Aborts the tracker whenever the every-trade stream is left, also when the run itself is dropped.
 struct AbortOnExit {
@@ -72,7 +65,7 @@ asio::awaitable<EveryTradeOutcome> stream_every_trade(const std::string& symbol,
             continue;
         case tws::StopReason::Error:
             if (!trade_seen) {
-                say(fmt::format("tick-by-tick refused for {} ({}); using the normal stream", symbol, stop.text));
+                common::log_text(fmt::format("tick-by-tick refused for {} ({}); using the normal stream", symbol, stop.text));
                 co_return EveryTradeOutcome { true, std::nullopt };
             }
             co_return EveryTradeOutcome { false, stop.text };
@@ -168,7 +161,7 @@ asio::awaitable<EndReason> run_price_feed(std::string symbol, std::shared_ptr<ma
         auto requested = connection->wire->trades(*contract);
         auto trades = co_await std::move(requested);
         if (!trades) {
-            say(fmt::format("tick-by-tick not available for {} ({}); using the normal stream", symbol, trades.error()));
+            common::log_text(fmt::format("tick-by-tick not available for {} ({}); using the normal stream", symbol, trades.error()));
         } else {
             auto streaming = stream_every_trade(symbol, connection, *contract, std::move(*trades), feed, options);
             EveryTradeOutcome outcome = co_await std::move(streaming);

@@ -1,9 +1,10 @@
 #include "common/eastern_time.h"
 
+#include "common/log.h"
+
 #include <cctz/time_zone.h>
 
 #include <chrono>
-#include <cstdio>
 
 namespace pemola::common {
 
@@ -27,7 +28,7 @@ const cctz::time_zone& new_york()
         // cctz reads the system tzdata and, for years past the table, the zone's own rule, so New
         // York keeps daylight saving time after 2037.
         if (!cctz::load_time_zone("America/New_York", &tz))
-            std::fputs("time zone America/New_York not found; Eastern times will be wrong\n", stderr);
+            log("eastern time", "time zone America/New_York not found; Eastern times will be wrong");
         return tz;
     }();
     return zone;

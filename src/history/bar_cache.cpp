@@ -3,6 +3,7 @@
 #include "history/bar_ops.h"
 
 #include "common/atomic_file.h"
+#include "common/log.h"
 
 #include <simdjson.h>
 
@@ -203,7 +204,9 @@ std::vector<Bar> store_fetched_bars(BarCacheLocks& locks, const fs::path& file, 
     auto guard = locks.lock(file);
     std::vector<Bar> cached = cache == CacheUse::Keep ? read_cached_bars(file) : std::vector<Bar> {};
     std::vector<Bar> merged = merge_cached_bars(cached, std::move(fetched), keep_start_s);
-    (void)write_cached_bars(file, merged);
+    // The answer does not depend on the file: a failed write only costs the next call a longer fetch.
+    if (auto written = write_cached_bars(file, merged); !written)
+        common::log_once(file.string() + " write", "bar cache", "cannot write " + file.string() + ": " + written.error());
     return merged;
 }
 

@@ -55,7 +55,7 @@ BarCacheLocks& bar_cache_locks();
 // The tail of a broker history call, under the file's lock: read the file again (the cache may
 // have grown while the broker answered), merge the fetched bars into it (merge_cached_bars; with
 // CacheUse::Drop the file's bars are left out), write the result and return it. A write failure is
-// ignored: the merged bars are answered all the same.
+// logged once per file and otherwise ignored: the merged bars are answered all the same.
 std::vector<Bar> store_fetched_bars(BarCacheLocks& locks, const std::filesystem::path& file,
     std::vector<Bar> fetched, std::int64_t keep_start_s, CacheUse cache);
 

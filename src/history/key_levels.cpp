@@ -2,6 +2,7 @@
 
 #include "market/sim_price.h"
 #include "market/symbols.h"
+#include "common/log.h"
 #include "history/sim_bars.h"
 #include "runtime/runtime.h"
 
@@ -9,7 +10,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 
 namespace pemola::history {
 
@@ -108,7 +108,7 @@ asio::awaitable<JsonResult> broker_levels(CommandEnv env, std::string symbol)
         auto proxy_request = fetch_history(*connection, std::string(*proxy), minute_days, Timeframe::Minute1, Hours::Extended, env.wall_clock);
         BarsResult bars = co_await std::move(proxy_request);
         if (!bars) {
-            std::fprintf(stderr, "%s\n", fmt::format("no {} overnight data: {}", *proxy, bars.error()).c_str());
+            common::log_text(fmt::format("no {} overnight data: {}", *proxy, bars.error()));
         } else {
             shift_prices(*bars, -levels_basis(*bars, *minutes));
             proxy_bars = std::move(*bars);

@@ -1,5 +1,6 @@
 #include "host_internal.h"
 
+#include "common/log.h"
 #include "host/embedded_assets.h"
 #include "platform/spawn.h"
 
@@ -323,8 +324,7 @@ gboolean start_up(gpointer)
     if (s.setup) {
         auto ready = s.setup();
         if (!ready) {
-            std::fprintf(stderr, "Failed to setup app: %s\n", ready.error().c_str());
-            std::fflush(stderr);
+            common::log_text("Failed to setup app: " + ready.error());
             _exit(101);
         }
     }

@@ -8,6 +8,8 @@
 // tell what happened: ready, loaded, window events, every command call and its reply.
 #include "host_internal.h"
 
+#include "common/log.h"
+
 #include <gio/gunixsocketaddress.h>
 #include <glib/gstdio.h>
 #include <nlohmann/json.hpp>
@@ -204,7 +206,7 @@ void start_test_driver()
     umask(old_mask);
     g_object_unref(address);
     if (!listening) {
-        g_printerr("test driver: %s\n", error ? error->message : "cannot listen");
+        common::log("test driver", error ? error->message : "cannot listen");
         if (error)
             g_error_free(error);
         g_object_unref(service);

@@ -1,5 +1,7 @@
 #include "runtime/runtime.h"
 
+#include "common/log.h"
+
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
@@ -13,7 +15,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -25,12 +26,6 @@ namespace {
 // Blocking calls may wait a long time (the folder dialog waits for the user), so the pool is wider
 // than the machine: short blocking work must not queue behind a long one.
 constexpr unsigned blocking_threads = 16;
-
-void log_line(const std::string& line)
-{
-    // One write per line keeps lines from different threads apart.
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
 
 struct Workers {
     asio::io_context io;
@@ -51,9 +46,9 @@ struct Workers {
                 io.run();
                 return;
             } catch (const std::exception& e) {
-                log_line(std::string("worker: unhandled exception: ") + e.what() + "\n");
+                common::log("runtime", std::string("worker: unhandled exception: ") + e.what());
             } catch (...) {
-                log_line("worker: unhandled exception\n");
+                common::log("runtime", "worker: unhandled exception");
             }
         }
     }
@@ -110,11 +105,11 @@ struct TaskHandle::State {
         } catch (const std::system_error& e) {
             if (aborted.load() && e.code() == asio::error::operation_aborted)
                 return;
-            log_line("task " + name + " failed: " + e.what() + "\n");
+            common::log("runtime", "task " + name + " failed: " + e.what());
         } catch (const std::exception& e) {
-            log_line("task " + name + " failed: " + e.what() + "\n");
+            common::log("runtime", "task " + name + " failed: " + e.what());
         } catch (...) {
-            log_line("task " + name + " failed with an unknown exception\n");
+            common::log("runtime", "task " + name + " failed with an unknown exception");
         }
     }
 };

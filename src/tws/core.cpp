@@ -1,5 +1,6 @@
 #include "tws/core.h"
 
+#include "common/log.h"
 #include "tws/error_codes.h"
 #include "tws/message_ids.h"
 #include "tws/requests.h"
@@ -12,7 +13,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 
 namespace pemola::tws::detail {
@@ -61,9 +61,9 @@ void Core::spawn(asio::awaitable<void> task) {
             try {
                 std::rethrow_exception(error);
             } catch (std::exception const& e) {
-                std::fprintf(stderr, "tws: client task failed: %s\n", e.what());
+                common::log("tws", std::string("client task failed: ") + e.what());
             } catch (...) {
-                std::fprintf(stderr, "tws: client task failed\n");
+                common::log("tws", "client task failed");
             }
         }
         self->task_finished();

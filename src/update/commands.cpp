@@ -2,6 +2,7 @@
 
 #include "common/eastern_time.h"
 #include "common/json_writer.h"
+#include "common/log.h"
 #include "runtime/clock.h"
 #include "runtime/runtime.h"
 #include "update/check.h"
@@ -9,7 +10,6 @@
 
 #include <cctz/civil_time.h>
 
-#include <cstdio>
 
 namespace pemola::update {
 namespace {
@@ -81,8 +81,7 @@ asio::awaitable<std::string> update_install(Pending& pending, Handover handover)
     // The hand-over and the restart block: both run on the blocking pool, and neither comes back.
     auto handed_over = runtime::run_blocking([&] {
         UpdateError failure = install_update(*release, std::move(*package), handover.end_process);
-        std::fprintf(stderr, "update: %s\n", failure.text().c_str());
-        std::fflush(stderr);
+        common::log("update", failure.text());
         handover.restart();
     });
     co_await std::move(handed_over);

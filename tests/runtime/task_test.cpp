@@ -21,7 +21,7 @@ TEST(Task, AnExceptionEndingATaskIsLoggedWithItsName)
         throw std::runtime_error("contract not found");
     }());
     ASSERT_TRUE(task.wait_finished(patience));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "task doomed feed failed: contract not found\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "runtime: task doomed feed failed: contract not found\n");
 }
 
 TEST(Task, AbortStopsTheTaskAtItsNextWaitAndLogsNothing)
