@@ -54,6 +54,16 @@ std::expected<std::int64_t, std::string> read_integer(const Json& value, std::in
     return std::unexpected(invalid_type(value, expected));
 }
 
+// Puts a value that was read into its field, or passes the failure on.
+template <class Field, class Value>
+std::expected<void, std::string> store(std::expected<Value, std::string> read, Field& field)
+{
+    if (!read)
+        return std::unexpected(std::move(read.error()));
+    field = static_cast<Field>(std::move(*read));
+    return {};
+}
+
 // The Settings fields in key order, each with its reader.
 struct Field {
     std::string_view key;
@@ -61,37 +71,16 @@ struct Field {
 };
 
 constexpr std::array<Field, 4> settings_fields { {
-    { "source",
-        [](const Json& v, Settings& s) -> std::expected<void, std::string> {
-            auto text = read_string(v);
-            if (!text)
-                return std::unexpected(text.error());
-            s.source = std::move(*text);
-            return {};
-        } },
-    { "host",
-        [](const Json& v, Settings& s) -> std::expected<void, std::string> {
-            auto text = read_string(v);
-            if (!text)
-                return std::unexpected(text.error());
-            s.host = std::move(*text);
-            return {};
-        } },
+    { "source", [](const Json& v, Settings& s) { return store(read_string(v), s.source); } },
+    { "host", [](const Json& v, Settings& s) { return store(read_string(v), s.host); } },
     { "port",
-        [](const Json& v, Settings& s) -> std::expected<void, std::string> {
-            auto port = read_integer(v, 0, std::numeric_limits<std::uint16_t>::max(), "u16");
-            if (!port)
-                return std::unexpected(port.error());
-            s.port = static_cast<std::uint16_t>(*port);
-            return {};
+        [](const Json& v, Settings& s) {
+            return store(read_integer(v, 0, std::numeric_limits<std::uint16_t>::max(), "u16"), s.port);
         } },
     { "client_id",
-        [](const Json& v, Settings& s) -> std::expected<void, std::string> {
-            auto id = read_integer(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), "i32");
-            if (!id)
-                return std::unexpected(id.error());
-            s.client_id = static_cast<std::int32_t>(*id);
-            return {};
+        [](const Json& v, Settings& s) {
+            using Limits = std::numeric_limits<std::int32_t>;
+            return store(read_integer(v, Limits::min(), Limits::max(), "i32"), s.client_id);
         } },
 } };
 
@@ -143,68 +132,76 @@ ArgReader::ArgReader(std::string_view command, const std::optional<std::string>&
     }
 }
 
-const Json* ArgReader::find(std::string_view key) const
+const Json* ArgReader::find(std::string_view key, bool required)
 {
-    if (!m_args.is_object())
+    if (m_failure)
         return nullptr;
-    auto found = m_args.find(std::string(key));
-    return found == m_args.end() ? nullptr : &*found;
+    if (m_args.is_object()) {
+        if (auto found = m_args.find(std::string(key)); found != m_args.end())
+            return &*found;
+    }
+    if (required)
+        fail(key, fmt::format("command {} missing required key {}", m_command, key));
+    return nullptr;
 }
 
-std::string ArgReader::invalid(std::string_view key, std::string_view reason) const
+void ArgReader::fail(std::string_view key, std::string_view reason)
 {
-    return fmt::format("invalid args `{}` for command `{}`: {}", key, m_command, reason);
+    if (!m_failure)
+        m_failure = fmt::format("invalid args `{}` for command `{}`: {}", key, m_command, reason);
 }
 
-std::expected<std::string, std::string> ArgReader::required_string(std::string_view key) const
+std::string ArgReader::string(std::string_view key)
 {
-    const Json* value = find(key);
-    if (!value)
-        return std::unexpected(invalid(key, fmt::format("command {} missing required key {}", m_command, key)));
-    if (!value->is_string())
-        return std::unexpected(invalid(key, invalid_type(*value, "a string")));
+    const Json* value = find(key, true);
+    if (value && !value->is_string())
+        fail(key, invalid_type(*value, "a string"));
+    return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+bool ArgReader::boolean(std::string_view key)
+{
+    const Json* value = find(key, true);
+    if (value && !value->is_boolean())
+        fail(key, invalid_type(*value, "a boolean"));
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+std::optional<std::string> ArgReader::optional_string(std::string_view key)
+{
+    const Json* value = find(key, false);
+    if (!value || value->is_null())
+        return std::nullopt;
+    if (!value->is_string()) {
+        fail(key, invalid_type(*value, "a string"));
+        return std::nullopt;
+    }
     return value->get<std::string>();
 }
 
-std::expected<bool, std::string> ArgReader::required_bool(std::string_view key) const
+std::optional<bool> ArgReader::optional_boolean(std::string_view key)
 {
-    const Json* value = find(key);
-    if (!value)
-        return std::unexpected(invalid(key, fmt::format("command {} missing required key {}", m_command, key)));
-    if (!value->is_boolean())
-        return std::unexpected(invalid(key, invalid_type(*value, "a boolean")));
+    const Json* value = find(key, false);
+    if (!value || value->is_null())
+        return std::nullopt;
+    if (!value->is_boolean()) {
+        fail(key, invalid_type(*value, "a boolean"));
+        return std::nullopt;
+    }
     return value->get<bool>();
 }
 
-std::expected<std::optional<std::string>, std::string> ArgReader::optional_string(std::string_view key) const
+Settings ArgReader::settings(std::string_view key)
 {
-    const Json* value = find(key);
-    if (!value || value->is_null())
-        return std::optional<std::string> {};
-    if (!value->is_string())
-        return std::unexpected(invalid(key, invalid_type(*value, "a string")));
-    return value->get<std::string>();
-}
-
-std::expected<std::optional<bool>, std::string> ArgReader::optional_bool(std::string_view key) const
-{
-    const Json* value = find(key);
-    if (!value || value->is_null())
-        return std::optional<bool> {};
-    if (!value->is_boolean())
-        return std::unexpected(invalid(key, invalid_type(*value, "a boolean")));
-    return value->get<bool>();
-}
-
-std::expected<Settings, std::string> ArgReader::required_settings(std::string_view key) const
-{
-    const Json* value = find(key);
+    const Json* value = find(key, true);
     if (!value)
-        return std::unexpected(invalid(key, fmt::format("command {} missing required key {}", m_command, key)));
+        return Settings {};
     auto settings = settings_from_json(*value);
-    if (!settings)
-        return std::unexpected(invalid(key, settings.error()));
-    return settings;
+    if (!settings) {
+        fail(key, settings.error());
+        return Settings {};
+    }
+    return *settings;
 }
 
 } // namespace pemola::app

@@ -65,25 +65,40 @@ struct OpenUrlArgs {
     std::string url;
 };
 
+// Reads a call's arguments field by field. A read that fails marks the reader failed and keeps the
+// first failure's text; every read gives a neutral value from then on, so a reader reads every
+// field of its record and checks once, in finish().
 class ArgReader {
 public:
     // `args_json` is the call's argument object as JSON text; none, or text that is not an object,
     // reads as {}.
     ArgReader(std::string_view command, const std::optional<std::string>& args_json);
 
-    std::expected<std::string, std::string> required_string(std::string_view key) const;
-    std::expected<bool, std::string> required_bool(std::string_view key) const;
-    std::expected<std::optional<std::string>, std::string> optional_string(std::string_view key) const;
-    std::expected<std::optional<bool>, std::string> optional_bool(std::string_view key) const;
+    std::string string(std::string_view key);
+    bool boolean(std::string_view key);
+    std::optional<std::string> optional_string(std::string_view key);
+    std::optional<bool> optional_boolean(std::string_view key);
     // A `Settings` object (the four keys, any order) or an array of the four values in key order.
-    std::expected<Settings, std::string> required_settings(std::string_view key) const;
+    Settings settings(std::string_view key);
+
+    // The record read, or the first failure.
+    template <class Args>
+    std::expected<Args, std::string> finish(Args args) const
+    {
+        if (m_failure)
+            return std::unexpected(*m_failure);
+        return args;
+    }
 
 private:
-    const Json* find(std::string_view key) const;
-    std::string invalid(std::string_view key, std::string_view reason) const;
+    // The value at `key` for a read: nothing when the reader has failed already, or when the key is
+    // absent and `required` (which fails the reader).
+    const Json* find(std::string_view key, bool required);
+    void fail(std::string_view key, std::string_view reason);
 
     std::string m_command;
     Json m_args;
+    std::optional<std::string> m_failure;
 };
 
 // The reason text for a JSON value of the wrong type: "invalid type: integer `5`, expected a string".

@@ -20,96 +20,31 @@ constexpr std::string_view url_prefix = PEMOLA_ALLOWED_URL_PREFIX;
 static_assert(url_prefix.size() > 3 && url_prefix.ends_with('/') && !url_prefix.ends_with("://"),
     "PEMOLA_ALLOWED_URL_PREFIX must be a scheme, a host name and a closing slash");
 
-// Argument readers, one per argument record, reading in the table's order.
+// Argument readers, one per argument record: every field in the record's order, checked once.
 template <class Args>
-using Reader = std::expected<Args, std::string> (*)(const ArgReader&);
+using Reader = std::expected<Args, std::string> (*)(ArgReader&);
 
-std::expected<NoArgs, std::string> read_none(const ArgReader&) { return NoArgs {}; }
-
-std::expected<SettingsArgs, std::string> read_settings(const ArgReader& r)
+std::expected<NoArgs, std::string> read_none(ArgReader& r) { return r.finish(NoArgs {}); }
+std::expected<SettingsArgs, std::string> read_settings(ArgReader& r) { return r.finish(SettingsArgs { r.settings("settings") }); }
+std::expected<BarsArgs, std::string> read_bars(ArgReader& r)
 {
-    auto settings = r.required_settings("settings");
-    if (!settings)
-        return std::unexpected(settings.error());
-    return SettingsArgs { std::move(*settings) };
+    return r.finish(BarsArgs { r.string("symbol"), r.string("tf"), r.boolean("ext") });
 }
-
-std::expected<BarsArgs, std::string> read_bars(const ArgReader& r)
+std::expected<SymbolArgs, std::string> read_symbol(ArgReader& r) { return r.finish(SymbolArgs { r.string("symbol") }); }
+std::expected<SubscribeArgs, std::string> read_subscribe(ArgReader& r)
 {
-    auto symbol = r.required_string("symbol");
-    if (!symbol)
-        return std::unexpected(symbol.error());
-    auto tf = r.required_string("tf");
-    if (!tf)
-        return std::unexpected(tf.error());
-    auto ext = r.required_bool("ext");
-    if (!ext)
-        return std::unexpected(ext.error());
-    return BarsArgs { std::move(*symbol), std::move(*tf), *ext };
+    return r.finish(SubscribeArgs { r.string("symbol"), r.optional_boolean("chart").value_or(false) });
 }
-
-std::expected<SymbolArgs, std::string> read_symbol(const ArgReader& r)
+std::expected<RestartFeedArgs, std::string> read_restart_feed(ArgReader& r)
 {
-    auto symbol = r.required_string("symbol");
-    if (!symbol)
-        return std::unexpected(symbol.error());
-    return SymbolArgs { std::move(*symbol) };
+    return r.finish(RestartFeedArgs { r.string("symbol"), r.string("why") });
 }
-
-std::expected<SubscribeArgs, std::string> read_subscribe(const ArgReader& r)
+std::expected<SaveSnapshotArgs, std::string> read_save_snapshot(ArgReader& r)
 {
-    auto symbol = r.required_string("symbol");
-    if (!symbol)
-        return std::unexpected(symbol.error());
-    auto chart = r.optional_bool("chart");
-    if (!chart)
-        return std::unexpected(chart.error());
-    return SubscribeArgs { std::move(*symbol), chart->value_or(false) };
+    return r.finish(SaveSnapshotArgs { r.string("name"), r.string("data"), r.optional_string("place"), r.optional_string("dir") });
 }
-
-std::expected<RestartFeedArgs, std::string> read_restart_feed(const ArgReader& r)
-{
-    auto symbol = r.required_string("symbol");
-    if (!symbol)
-        return std::unexpected(symbol.error());
-    auto why = r.required_string("why");
-    if (!why)
-        return std::unexpected(why.error());
-    return RestartFeedArgs { std::move(*symbol), std::move(*why) };
-}
-
-std::expected<SaveSnapshotArgs, std::string> read_save_snapshot(const ArgReader& r)
-{
-    auto name = r.required_string("name");
-    if (!name)
-        return std::unexpected(name.error());
-    auto data = r.required_string("data");
-    if (!data)
-        return std::unexpected(data.error());
-    auto place = r.optional_string("place");
-    if (!place)
-        return std::unexpected(place.error());
-    auto dir = r.optional_string("dir");
-    if (!dir)
-        return std::unexpected(dir.error());
-    return SaveSnapshotArgs { std::move(*name), std::move(*data), std::move(*place), std::move(*dir) };
-}
-
-std::expected<ShowSnapshotArgs, std::string> read_show_snapshot(const ArgReader& r)
-{
-    auto path = r.required_string("path");
-    if (!path)
-        return std::unexpected(path.error());
-    return ShowSnapshotArgs { std::move(*path) };
-}
-
-std::expected<OpenUrlArgs, std::string> read_open_url(const ArgReader& r)
-{
-    auto url = r.required_string("url");
-    if (!url)
-        return std::unexpected(url.error());
-    return OpenUrlArgs { std::move(*url) };
-}
+std::expected<ShowSnapshotArgs, std::string> read_show_snapshot(ArgReader& r) { return r.finish(ShowSnapshotArgs { r.string("path") }); }
+std::expected<OpenUrlArgs, std::string> read_open_url(ArgReader& r) { return r.finish(OpenUrlArgs { r.string("url") }); }
 
 std::string not_available(std::string_view command) { return fmt::format("{} is not available yet", command); }
 
@@ -125,7 +60,8 @@ template <class Args>
 asio::awaitable<void> run_task_command(host::Invocation call, Reader<Args> read, TaskBody<Args> CommandBodies::*slot)
 {
     try {
-        auto args = read(ArgReader(call.command, call.args_json));
+        ArgReader reader(call.command, call.args_json);
+        auto args = read(reader);
         if (!args) {
             call.reply.error(args.error());
             co_return;
@@ -150,7 +86,8 @@ template <class Args>
 void run_inline_command(host::Invocation& call, Reader<Args> read, InlineBody<Args> CommandBodies::*slot)
 {
     try {
-        auto args = read(ArgReader(call.command, call.args_json));
+        ArgReader reader(call.command, call.args_json);
+        auto args = read(reader);
         if (!args) {
             call.reply.error(args.error());
             return;
