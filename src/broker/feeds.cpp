@@ -16,12 +16,32 @@ namespace {
 
 std::size_t decrement(std::size_t count) { return count > 0 ? count - 1 : 0; }
 
-// Puts a freshly started task in the entry and stops the one it replaces. The new task starts
-// first, so that the symbol's prices never pause; for a moment both may deliver.
-void replace_task(Feed& feed, runtime::TaskHandle fresh)
+// A command's symbol, cleaned, and the registry, locked for the rest of the command.
+struct Locked {
+    std::string symbol;
+    runtime::AsyncLock<FeedRegistry> registry;
+};
+
+asio::awaitable<std::expected<Locked, std::string>> clean_and_lock(runtime::AsyncMutex<FeedRegistry>& feeds, std::string raw_symbol)
 {
+    auto symbol = market::clean_symbol(raw_symbol);
+    if (!symbol)
+        co_return std::unexpected(std::move(symbol.error()));
+    auto locking = feeds.lock();
+    auto registry = co_await std::move(locking);
+    co_return Locked { std::move(*symbol), std::move(registry) };
+}
+
+// Starts a task of `stream` for the entry's symbol and puts it in place of the entry's task, which
+// it then stops. The new task starts first, so that the symbol's prices never pause; for a moment
+// both may deliver.
+asio::awaitable<void> replace_task(const StartFeed& start, const std::string& symbol, Feed& feed, Stream stream, FeedStart how)
+{
+    auto starting = start(symbol, stream, how);
+    runtime::TaskHandle fresh = co_await std::move(starting);
     runtime::TaskHandle old = std::exchange(feed.task, std::move(fresh));
     old.abort();
+    feed.stream = stream;
 }
 
 // One supervised run: the connection (made when needed), then the price feed on it.
@@ -64,15 +84,14 @@ StartFeed feed_starter(Context context)
 asio::awaitable<FeedCommandResult> subscribe(runtime::AsyncMutex<FeedRegistry>& feeds, StartFeed start,
     std::string raw_symbol, bool chart)
 {
-    auto symbol = market::clean_symbol(raw_symbol);
-    if (!symbol)
-        co_return std::unexpected(std::move(symbol.error()));
-    const Stream stream = chart && market::symbol_kind(*symbol) != market::SymbolKind::Index ? Stream::EveryTrade : Stream::Normal;
+    auto locking = clean_and_lock(feeds, std::move(raw_symbol));
+    auto locked = co_await std::move(locking);
+    if (!locked)
+        co_return std::unexpected(std::move(locked.error()));
+    auto& [symbol, registry] = *locked;
+    const Stream stream = chart && market::symbol_kind(symbol) != market::SymbolKind::Index ? Stream::EveryTrade : Stream::Normal;
 
-    auto locked = feeds.lock();
-    auto registry = co_await std::move(locked);
-    auto entry = registry->find(*symbol);
-    if (entry != registry->end()) {
+    if (auto entry = registry->find(symbol); entry != registry->end()) {
         Feed& feed = entry->second;
         feed.subscribers += 1;
         if (!chart)
@@ -80,29 +99,26 @@ asio::awaitable<FeedCommandResult> subscribe(runtime::AsyncMutex<FeedRegistry>& 
         feed.chart_subscribers += 1;
         if (stream == Stream::Normal || feed.stream == Stream::EveryTrade)
             co_return FeedCommandResult {};
-        auto started = start(*symbol, Stream::EveryTrade, FeedStart::Fresh);
-        runtime::TaskHandle upgraded = co_await std::move(started);
-        replace_task(feed, std::move(upgraded));
-        feed.stream = Stream::EveryTrade;
+        auto upgrading = replace_task(start, symbol, feed, Stream::EveryTrade, FeedStart::Fresh);
+        co_await std::move(upgrading);
         co_return FeedCommandResult {};
     }
 
-    auto started = start(*symbol, stream, FeedStart::Fresh);
+    auto started = start(symbol, stream, FeedStart::Fresh);
     runtime::TaskHandle task = co_await std::move(started);
-    registry->emplace(std::move(*symbol), Feed { std::move(task), 1, chart ? 1u : 0u, stream });
+    registry->emplace(symbol, Feed { std::move(task), 1, chart ? 1u : 0u, stream });
     co_return FeedCommandResult {};
 }
 
 asio::awaitable<FeedCommandResult> unsubscribe(runtime::AsyncMutex<FeedRegistry>& feeds, StartFeed start,
     std::string raw_symbol, bool chart)
 {
-    auto symbol = market::clean_symbol(raw_symbol);
-    if (!symbol)
-        co_return std::unexpected(std::move(symbol.error()));
-
-    auto locked = feeds.lock();
-    auto registry = co_await std::move(locked);
-    auto entry = registry->find(*symbol);
+    auto locking = clean_and_lock(feeds, std::move(raw_symbol));
+    auto locked = co_await std::move(locking);
+    if (!locked)
+        co_return std::unexpected(std::move(locked.error()));
+    auto& [symbol, registry] = *locked;
+    auto entry = registry->find(symbol);
     if (entry == registry->end())
         co_return FeedCommandResult {};
     Feed& feed = entry->second;
@@ -115,10 +131,8 @@ asio::awaitable<FeedCommandResult> unsubscribe(runtime::AsyncMutex<FeedRegistry>
         registry->erase(entry);
         task.abort();
     } else if (feed.chart_subscribers == 0 && feed.stream == Stream::EveryTrade) {
-        auto started = start(*symbol, Stream::Normal, FeedStart::Fresh);
-        runtime::TaskHandle downgraded = co_await std::move(started);
-        replace_task(feed, std::move(downgraded));
-        feed.stream = Stream::Normal;
+        auto downgrading = replace_task(start, symbol, feed, Stream::Normal, FeedStart::Fresh);
+        co_await std::move(downgrading);
     }
     co_return FeedCommandResult {};
 }
@@ -126,21 +140,19 @@ asio::awaitable<FeedCommandResult> unsubscribe(runtime::AsyncMutex<FeedRegistry>
 asio::awaitable<FeedCommandResult> restart_feed(runtime::AsyncMutex<FeedRegistry>& feeds, StartFeed start,
     std::filesystem::path log_path, std::string raw_symbol, std::string why)
 {
-    auto symbol = market::clean_symbol(raw_symbol);
-    if (!symbol)
-        co_return std::unexpected(std::move(symbol.error()));
-
-    auto locked = feeds.lock();
-    auto registry = co_await std::move(locked);
-    auto entry = registry->find(*symbol);
+    auto locking = clean_and_lock(feeds, std::move(raw_symbol));
+    auto locked = co_await std::move(locking);
+    if (!locked)
+        co_return std::unexpected(std::move(locked.error()));
+    auto& [symbol, registry] = *locked;
+    auto entry = registry->find(symbol);
     if (entry == registry->end()) {
-        append_log(log_path, fmt::format("{}: {}; it wasn't running", *symbol, why));
-        co_return std::unexpected(fmt::format("{} isn't running", *symbol));
+        append_log(log_path, fmt::format("{}: {}; it wasn't running", symbol, why));
+        co_return std::unexpected(fmt::format("{} isn't running", symbol));
     }
-    append_log(log_path, fmt::format("{}: {}; starting it again", *symbol, why));
-    auto started = start(*symbol, entry->second.stream, FeedStart::Restart);
-    runtime::TaskHandle fresh = co_await std::move(started);
-    replace_task(entry->second, std::move(fresh));
+    append_log(log_path, fmt::format("{}: {}; starting it again", symbol, why));
+    auto restarting = replace_task(start, symbol, entry->second, entry->second.stream, FeedStart::Restart);
+    co_await std::move(restarting);
     co_return FeedCommandResult {};
 }
 

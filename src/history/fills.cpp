@@ -181,13 +181,12 @@ std::vector<Fill> fills_of(std::span<const tws::Execution> executions, std::stri
 
 asio::awaitable<JsonResult> fills_command(CommandEnv env, std::string symbol)
 {
-    auto clean = market::clean_symbol(symbol);
-    if (!clean)
-        co_return std::unexpected(std::move(clean.error()));
-    auto asking = env.is_sim();
-    const bool sim = co_await std::move(asking);
-    if (sim) {
-        if (*clean != "SPX")
+    auto starting = symbol_and_source(env, std::move(symbol));
+    auto start = co_await std::move(starting);
+    if (!start)
+        co_return std::unexpected(std::move(start.error()));
+    if (start->sim) {
+        if (start->symbol != "SPX")
             co_return std::string("[]");
         const std::int64_t now_s = env.wall_clock->now_s();
         co_return fills_json(demo_fills(common::et_date(now_s), now_s));
@@ -202,7 +201,7 @@ asio::awaitable<JsonResult> fills_command(CommandEnv env, std::string symbol)
     auto executions = co_await std::move(requesting);
     if (!executions)
         co_return std::unexpected(std::move(executions.error()));
-    co_return fills_json(fills_of(*executions, *clean));
+    co_return fills_json(fills_of(*executions, start->symbol));
 }
 
 } // namespace pemola::history

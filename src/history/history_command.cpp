@@ -48,27 +48,36 @@ asio::awaitable<JsonResult> cached_broker_history(CommandEnv env, std::string sy
 
 } // namespace
 
-asio::awaitable<JsonResult> history_command(CommandEnv env, std::string symbol, std::string tf_text, Hours hours)
+asio::awaitable<std::expected<CommandSymbol, std::string>> symbol_and_source(CommandEnv env, std::string raw_symbol)
 {
-    auto clean = market::clean_symbol(symbol);
+    auto clean = market::clean_symbol(raw_symbol);
     if (!clean)
         co_return std::unexpected(std::move(clean.error()));
-    // Parsed before the source is looked at, so both sources refuse the same texts.
+    auto asking = env.is_sim();
+    const bool sim = co_await std::move(asking);
+    co_return CommandSymbol { std::move(*clean), sim };
+}
+
+asio::awaitable<JsonResult> history_command(CommandEnv env, std::string symbol, std::string tf_text, Hours hours)
+{
+    auto starting = symbol_and_source(env, std::move(symbol));
+    auto start = co_await std::move(starting);
+    if (!start)
+        co_return std::unexpected(std::move(start.error()));
+    // Both sources refuse the same texts.
     const std::optional<Timeframe> tf = parse_timeframe(tf_text);
     if (!tf)
         co_return std::unexpected(fmt::format("unknown timeframe {}", tf_text));
 
-    auto asking = env.is_sim();
-    const bool sim = co_await std::move(asking);
-    if (sim) {
+    if (start->sim) {
         // A year of minute samples for "60": long enough to keep off the workers.
         auto building = runtime::run_blocking(
-            [symbol = *clean, tf = *tf, hours, now_s = env.wall_clock->now_s()] { return bars_json(sim_history(symbol, tf, hours, now_s)); });
+            [symbol = start->symbol, tf = *tf, hours, now_s = env.wall_clock->now_s()] { return bars_json(sim_history(symbol, tf, hours, now_s)); });
         co_return co_await std::move(building);
     }
 
     if (!is_seconds_timeframe(*tf)) {
-        auto history = cached_broker_history(env, *clean, *tf, hours);
+        auto history = cached_broker_history(env, start->symbol, *tf, hours);
         co_return co_await std::move(history);
     }
 
@@ -77,7 +86,7 @@ asio::awaitable<JsonResult> history_command(CommandEnv env, std::string symbol, 
     auto connection = co_await std::move(connecting);
     if (!connection)
         co_return std::unexpected(std::move(connection.error()));
-    auto fetching = fetch_history(std::move(*connection), *clean, 1, *tf, hours, env.wall_clock);
+    auto fetching = fetch_history(std::move(*connection), start->symbol, 1, *tf, hours, env.wall_clock);
     BarsResult bars = co_await std::move(fetching);
     if (!bars)
         co_return std::unexpected(std::move(bars.error()));
@@ -86,15 +95,14 @@ asio::awaitable<JsonResult> history_command(CommandEnv env, std::string symbol, 
 
 asio::awaitable<JsonResult> cached_command(CommandEnv env, std::string symbol, std::string tf_text, Hours hours)
 {
-    auto clean = market::clean_symbol(symbol);
-    if (!clean)
-        co_return std::unexpected(std::move(clean.error()));
-    auto asking = env.is_sim();
-    const bool sim = co_await std::move(asking);
+    auto starting = symbol_and_source(env, std::move(symbol));
+    auto start = co_await std::move(starting);
+    if (!start)
+        co_return std::unexpected(std::move(start.error()));
     const std::optional<Timeframe> tf = parse_timeframe(tf_text);
-    if (sim || !tf)
+    if (start->sim || !tf)
         co_return std::string("[]");
-    const std::filesystem::path file = bar_cache_path(env.bars_dir, *clean, *tf, hours);
+    const std::filesystem::path file = bar_cache_path(env.bars_dir, start->symbol, *tf, hours);
     auto reading = runtime::run_blocking([file] { return bars_json(read_cached_bars(file)); });
     co_return co_await std::move(reading);
 }

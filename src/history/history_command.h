@@ -26,6 +26,14 @@ struct CommandEnv {
     const runtime::WallClock* wall_clock = &runtime::system_wall_clock();
 };
 
+// What every history, levels and fills command starts with: the symbol cleaned (its failure is the
+// command's reply) and the source the settings choose.
+struct CommandSymbol {
+    std::string symbol;
+    bool sim = false;
+};
+asio::awaitable<std::expected<CommandSymbol, std::string>> symbol_and_source(CommandEnv env, std::string raw_symbol);
+
 // The bars of a symbol and timeframe code for the chosen source, as a JSON array. With the broker,
 // the minute and longer timeframes ask only for the days the bar cache lacks, merge the answer into
 // it and rewrite the file; a failed request answers its text and leaves the file as it was.

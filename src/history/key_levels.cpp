@@ -198,17 +198,16 @@ Levels sim_levels(std::string_view symbol, std::int64_t now_s)
 
 asio::awaitable<JsonResult> get_levels_command(CommandEnv env, std::string symbol)
 {
-    auto clean = market::clean_symbol(symbol);
-    if (!clean)
-        co_return std::unexpected(std::move(clean.error()));
-    auto asking = env.is_sim();
-    const bool sim = co_await std::move(asking);
-    if (sim) {
+    auto starting = symbol_and_source(env, std::move(symbol));
+    auto start = co_await std::move(starting);
+    if (!start)
+        co_return std::unexpected(std::move(start.error()));
+    if (start->sim) {
         auto building = runtime::run_blocking(
-            [symbol = *clean, now_s = env.wall_clock->now_s()] { return levels_json(sim_levels(symbol, now_s)); });
+            [symbol = start->symbol, now_s = env.wall_clock->now_s()] { return levels_json(sim_levels(symbol, now_s)); });
         co_return co_await std::move(building);
     }
-    auto levels = broker_levels(std::move(env), std::move(*clean));
+    auto levels = broker_levels(std::move(env), std::move(start->symbol));
     co_return co_await std::move(levels);
 }
 
