@@ -16,10 +16,12 @@ namespace {
 
 std::size_t decrement(std::size_t count) { return count > 0 ? count - 1 : 0; }
 
-// A command's symbol, cleaned, and the registry, locked for the rest of the command.
+// A command's symbol, cleaned; the registry, locked for the rest of the command; and the symbol's
+// entry in it (or the end).
 struct Locked {
     std::string symbol;
     runtime::AsyncLock<FeedRegistry> registry;
+    FeedRegistry::iterator entry;
 };
 
 asio::awaitable<std::expected<Locked, std::string>> clean_and_lock(runtime::AsyncMutex<FeedRegistry>& feeds, std::string raw_symbol)
@@ -29,7 +31,8 @@ asio::awaitable<std::expected<Locked, std::string>> clean_and_lock(runtime::Asyn
         co_return std::unexpected(std::move(symbol.error()));
     auto locking = feeds.lock();
     auto registry = co_await std::move(locking);
-    co_return Locked { std::move(*symbol), std::move(registry) };
+    auto entry = registry->find(*symbol);
+    co_return Locked { std::move(*symbol), std::move(registry), entry };
 }
 
 // Starts a task of `stream` for the entry's symbol and puts it in place of the entry's task, which
@@ -88,10 +91,10 @@ asio::awaitable<FeedCommandResult> subscribe(runtime::AsyncMutex<FeedRegistry>& 
     auto locked = co_await std::move(locking);
     if (!locked)
         co_return std::unexpected(std::move(locked.error()));
-    auto& [symbol, registry] = *locked;
+    auto& [symbol, registry, entry] = *locked;
     const Stream stream = chart && market::symbol_kind(symbol) != market::SymbolKind::Index ? Stream::EveryTrade : Stream::Normal;
 
-    if (auto entry = registry->find(symbol); entry != registry->end()) {
+    if (entry != registry->end()) {
         Feed& feed = entry->second;
         feed.subscribers += 1;
         if (!chart)
@@ -117,8 +120,7 @@ asio::awaitable<FeedCommandResult> unsubscribe(runtime::AsyncMutex<FeedRegistry>
     auto locked = co_await std::move(locking);
     if (!locked)
         co_return std::unexpected(std::move(locked.error()));
-    auto& [symbol, registry] = *locked;
-    auto entry = registry->find(symbol);
+    auto& [symbol, registry, entry] = *locked;
     if (entry == registry->end())
         co_return FeedCommandResult {};
     Feed& feed = entry->second;
@@ -144,8 +146,7 @@ asio::awaitable<FeedCommandResult> restart_feed(runtime::AsyncMutex<FeedRegistry
     auto locked = co_await std::move(locking);
     if (!locked)
         co_return std::unexpected(std::move(locked.error()));
-    auto& [symbol, registry] = *locked;
-    auto entry = registry->find(symbol);
+    auto& [symbol, registry, entry] = *locked;
     if (entry == registry->end()) {
         append_log(log_path, fmt::format("{}: {}; it wasn't running", symbol, why));
         co_return std::unexpected(fmt::format("{} isn't running", symbol));
