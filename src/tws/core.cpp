@@ -370,8 +370,7 @@ void Core::handle_ready(TransportPtr const&, Message& message) {
                 append_answer(m.request_id, std::move(m.details));
             } else if constexpr (std::is_same_v<M, ExecutionDataMessage>) {
                 append_answer(m.request_id, std::move(m.execution));
-            } else if constexpr (std::is_same_v<M, ContractDataEndMessage> ||
-                                 std::is_same_v<M, ExecutionDataEndMessage>) {
+            } else if constexpr (std::is_same_v<M, AnswerEndMessage>) {
                 finish_answer(m.request_id);
             } else if constexpr (std::is_same_v<M, HistoricalDataMessage>) {
                 answer_bars(m.request_id, std::move(m.bars));

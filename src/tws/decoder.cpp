@@ -63,12 +63,13 @@ Message decode_error(FieldReader& r, int server_version) {
     return m;
 }
 
-Message decode_next_valid_id(FieldReader& r, int) {
-    NextValidIdMessage m;
+// The version field, then the one id the message carries.
+std::int64_t version_and_id(FieldReader& r, char const* name) {
     r.skip();  // version
-    m.order_id = r.integer("orderId");
-    return m;
+    return r.integer(name);
 }
+
+Message decode_next_valid_id(FieldReader& r, int) { return NextValidIdMessage{version_and_id(r, "orderId")}; }
 
 Message decode_managed_accounts(FieldReader& r, int) {
     ManagedAccountsMessage m;
@@ -126,12 +127,7 @@ Message decode_contract_data(FieldReader& r, int server_version) {
     return m;
 }
 
-Message decode_contract_data_end(FieldReader& r, int) {
-    ContractDataEndMessage m;
-    r.skip();  // version
-    m.request_id = r.integer("reqId");
-    return m;
-}
+Message decode_answer_end(FieldReader& r, int) { return AnswerEndMessage{version_and_id(r, "reqId")}; }
 
 // Without a version field from server version 136 on, below every version this client accepts.
 Message decode_execution_data(FieldReader& r, int server_version) {
@@ -168,13 +164,6 @@ Message decode_execution_data(FieldReader& r, int server_version) {
     if (server_version >= sv::pending_price_revision) {
         r.skip();  // pendingPriceRevision
     }
-    return m;
-}
-
-Message decode_execution_data_end(FieldReader& r, int) {
-    ExecutionDataEndMessage m;
-    r.skip();  // version
-    m.request_id = r.integer("reqId");
     return m;
 }
 
@@ -220,8 +209,8 @@ constexpr std::array decoders{
     DecoderEntry{incoming::execution_data, "EXECUTION_DATA", decode_execution_data},
     DecoderEntry{incoming::managed_accounts, "MANAGED_ACCTS", decode_managed_accounts},
     DecoderEntry{incoming::historical_data, "HISTORICAL_DATA", decode_historical_data},
-    DecoderEntry{incoming::contract_data_end, "CONTRACT_DATA_END", decode_contract_data_end},
-    DecoderEntry{incoming::execution_data_end, "EXECUTION_DATA_END", decode_execution_data_end},
+    DecoderEntry{incoming::contract_data_end, "CONTRACT_DATA_END", decode_answer_end},
+    DecoderEntry{incoming::execution_data_end, "EXECUTION_DATA_END", decode_answer_end},
     DecoderEntry{incoming::tick_by_tick, "TICK_BY_TICK", decode_tick_by_tick},
 };
 

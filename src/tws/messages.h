@@ -56,16 +56,13 @@ struct ContractDataMessage {
     ContractDetails details;
 };
 
-struct ContractDataEndMessage {
-    std::int64_t request_id = 0;
-};
-
 struct ExecutionDataMessage {
     std::int64_t request_id = 0;
     Execution execution;
 };
 
-struct ExecutionDataEndMessage {
+// The end of a contract-details or executions answer: the two are one message but for their id.
+struct AnswerEndMessage {
     std::int64_t request_id = 0;
 };
 
@@ -77,8 +74,8 @@ struct HistoricalDataMessage {
 
 using Message = std::variant<MalformedMessage, SkippedMessage, TickPriceMessage, TickByTickMessage,
                              ErrorMessage, NextValidIdMessage, ManagedAccountsMessage,
-                             ContractDataMessage, ContractDataEndMessage, ExecutionDataMessage,
-                             ExecutionDataEndMessage, HistoricalDataMessage>;
+                             ContractDataMessage, ExecutionDataMessage, AnswerEndMessage,
+                             HistoricalDataMessage>;
 
 // Decodes one payload (without its length prefix) as a server of `server_version` writes it.
 // Never reads outside the payload; fields after the ones known for that version are ignored.

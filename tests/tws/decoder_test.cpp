@@ -203,8 +203,8 @@ TEST(Decoder, StreamsAndAnswers) {
     EXPECT_EQ(h.bars[1].count, 77);
 
     EXPECT_EQ(std::get<NextValidIdMessage>(decode_message(payload({"9", "1", "42"}), 178)).order_id, 42);
-    EXPECT_EQ(std::get<ContractDataEndMessage>(decode_message(payload({"52", "1", "7"}), 178)).request_id, 7);
-    EXPECT_EQ(std::get<ExecutionDataEndMessage>(decode_message(payload({"55", "1", "8"}), 178)).request_id, 8);
+    EXPECT_EQ(std::get<AnswerEndMessage>(decode_message(payload({"52", "1", "7"}), 178)).request_id, 7);
+    EXPECT_EQ(std::get<AnswerEndMessage>(decode_message(payload({"55", "1", "8"}), 178)).request_id, 8);
     EXPECT_EQ(std::get<ManagedAccountsMessage>(decode_message(payload({"15", "1", "DU1,DU2"}), 178)).accounts,
               "DU1,DU2");
 }
