@@ -1,22 +1,15 @@
 // Numbers and tooltips of the market strip, as texts. The tooltips show the measures as they are
 // now, not as the hold filter keeps the pills.
 
-const MINUS = '\u2212';
+import { signed } from '../core/format.js';
+
 const DOT = ' \u00b7 ';
-const whole = new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 });
 
 const known = (v) => v !== null && v !== undefined;
 
 // +1,240, −318M, +1.50B, +0; "—" while missing. `big` turns magnitudes from a million on into
 // whole millions ("M") or billions with two decimals ("B").
-export function signedNum(value, big = false) {
-  if (!known(value)) return '\u2014';
-  const sign = value >= 0 ? '+' : MINUS;
-  const mag = Math.abs(value);
-  if (big && mag >= 1e9) return `${sign}${(mag / 1e9).toFixed(2)}B`;
-  if (big && mag >= 1e6) return `${sign}${Math.round(mag / 1e6)}M`;
-  return sign + whole.format(Math.round(mag));
-}
+export const signedNum = (value, big = false) => signed(value, { decimals: 0, group: true, big });
 
 // The class of the TICK number: 'up' from 0, 'down' below, none while missing.
 export function tickClass(tick) {

@@ -28,11 +28,3 @@ export function countdownText({ awake, newestT, tfSec, comparing, replaying, now
   if (newestT !== start) return '';
   return formatLeft(Math.max(0, Math.ceil(start + tfSec - nowS)));
 }
-
-// Whole below 1,000, then thousands with one decimal and "K", from 1,000,000 millions with "M".
-export function formatVolume(v) {
-  const size = Math.abs(v);
-  if (size >= 1e6) return `${(v / 1e6).toFixed(1)}M`;
-  if (size >= 1e3) return `${(v / 1e3).toFixed(1)}K`;
-  return `${Math.round(v)}`;
-}

@@ -20,6 +20,7 @@
 //   text         text, anchored at pts[0] (its baseline's left end); its box is NOTE_BOX around it
 //   vp           nothing more: the volume profile paints it
 
+import { signed } from '../core/format.js';
 import { measureView } from './measure.js';
 import {
   boxSpan, channelOffsetPx, extendedSegment, PLOT_LEFT, plotRight, rayLine, screenPoints, shiftedY,
@@ -48,8 +49,6 @@ const POSITION_LABEL_GAP = 10;
 const CHANNEL_BAND_ALPHA = 0.08;
 const CHANNEL_MIDDLE = Object.freeze({ alpha: 0.5, width: 1, dash: Object.freeze([4, 4]) });
 
-const MINUS = '\u2212';
-const signed = (v) => `${v >= 0 ? '+' : MINUS}${Math.abs(v).toFixed(2)}`;
 // The reward-to-risk ratio never divides by zero.
 const MIN_RISK = 0.000000001;
 

@@ -1,6 +1,7 @@
 // The measurement (`Measurement` {pts: start and end, live}): a distance in price, percent and bars
 // between two points, shown while it lasts and never stored.
 
+import { fixed, signed } from '../core/format.js';
 import { screenPoints } from './projection.js';
 
 const RISE_COLOR = '#93b8ff';
@@ -19,7 +20,7 @@ export function measureNumbers(m, C) {
   const d = end.p - start.p;
   const pct = (d / start.p) * 100;
   const n = Math.round(C.idxOfT(end.t) - C.idxOfT(start.t));
-  const label = `${d >= 0 ? '+' : ''}${d.toFixed(2)} (${pct.toFixed(2)}%)  ${n} bars`;
+  const label = `${signed(d)} (${fixed(pct)}%)  ${fixed(n, 0)} bars`;
   return { d, pct, n, label };
 }
 

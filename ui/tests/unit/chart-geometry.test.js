@@ -4,7 +4,7 @@ import {
   clampRight, frameGeometry, gridPrices, gridStep, idxOfT, idxOfX, keptRight, labelStride, paneLayout, priceOfY,
   priceRange, roundStep, scriptPaneScale, tOfIdx, visibleRange, xOfIdx, yOfPrice,
 } from '../../src/chart/geometry.js';
-import { countdownText, formatVolume } from '../../src/chart/countdown.js';
+import { countdownText } from '../../src/chart/countdown.js';
 
 // Times are written with their New York offset: -04:00 in daylight time, -05:00 otherwise.
 const at = (iso) => Date.parse(iso) / 1000;
@@ -213,6 +213,3 @@ test('bar countdown', async (t) => {
   }
 });
 
-test('volume figures', () => {
-  assert.deepEqual([0, 999, 1000, 12345, 999999, 1e6, 2.45e6].map(formatVolume), ['0', '999', '1.0K', '12.3K', '1000.0K', '1.0M', '2.5M']);
-});

@@ -140,7 +140,7 @@ test('a measurement counts bars across the weekend and reads its sign', async (t
     { name: 'rising across the weekend', pts: [pt(FRI_1540, 5000), pt(MON_0945, 5010)],
       label: '+10.00 (0.20%)  7 bars', color: '#93b8ff' },
     { name: 'falling back to Friday', pts: [pt(MON_0945, 5000), pt(FRI_1540, 4990)],
-      label: '-10.00 (-0.20%)  -7 bars', color: '--down' },
+      label: '\u221210.00 (\u22120.20%)  \u22127 bars', color: '--down' },
     { name: 'flat at one point', pts: [pt(FRI_1540, 5000), pt(FRI_1540, 5000)], label: '+0.00 (0.00%)  0 bars', color: '#93b8ff' },
   ];
   for (const c of cases) {

@@ -4,9 +4,9 @@
 // (live) and the header (on the pointer canvas, so it follows the pointer without a repaint of the
 // pane).
 
-import { formatVolume } from '../countdown.js';
 import { slotColumns } from '../candles.js';
 import { volumeY } from '../geometry.js';
+import { volume } from '../../core/format.js';
 import { barsKey, newestKey, POINTER, UNDER } from '../overlay.js';
 import { FONT_11, palette, withAlpha } from '../palette.js';
 import { NO_DASH } from '../pen.js';
@@ -114,7 +114,7 @@ export const volumeColumns = {
     }
     const lastClosed = Math.min(G.iTo, n - 2);
     if (lastClosed >= G.iFrom) view.columns = columnsOf(input, vmax, G.iFrom, lastClosed);
-    view.scale = formatVolume(vmax);
+    view.scale = volume(vmax);
     return view;
   },
   draw(pen, view) {
@@ -182,7 +182,7 @@ function headerTexts(input) {
   if (!(scaleOf(input) > 0)) return null;
   const under = hover && hover.px >= 8 ? Math.round(input.coords.idxOfX(hover.px)) : n - 1;
   const k = Math.min(n - 1, Math.max(0, under));
-  return { volume: formatVolume(bars[k].v), average: `avg ${formatVolume(volumeAverages(bars, k, k)[0])}` };
+  return { volume: volume(bars[k].v), average: `avg ${volume(volumeAverages(bars, k, k)[0])}` };
 }
 
 export const volumeHeader = {
