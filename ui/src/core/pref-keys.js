@@ -4,6 +4,7 @@
 // key's default, list items that fail are dropped, and only known fields are copied out of
 // stored records. Pure: node tests it.
 
+import { listSymbol } from './symbols.js';
 import { isTimeframe } from './timeframes.js';
 import { SHOW_KEYS, defaultShow } from './show-flags.js';
 import { defaultScriptCopies } from './default-scripts.js';
@@ -14,6 +15,8 @@ export const BELL_KEYS = ['pd', 'pdl', 'pc', 'on', 'orb', 'em', 'op', 'hl', 'pw'
 export const DRAWING_TYPES = ['trend', 'ray', 'hline', 'rect', 'fib', 'long', 'short', 'vp', 'channel', 'text'];
 export const MAX_CHARTS = 4;
 export const MAX_WATCH = 6;
+// The side panel's cards, top to bottom.
+export const CARD_NAMES = Object.freeze(['watch', 'market', 'levels', 'ind', 'trades', 'alerts', 'draw']);
 export const MAX_BIG_TRADES = 1500;
 
 // ---- value checks: each answers the cleaned value, or undefined when the value fails ----
@@ -163,6 +166,22 @@ function savedLayout(v) {
   };
 }
 
+// A stored watchlist as the page may use it: each entry read as the add box reads it, entries that
+// fail or repeat dropped, at most MAX_WATCH. Anything but a list reads as empty.
+export function cleanWatchlist(stored) {
+  if (!Array.isArray(stored)) return [];
+  const out = [];
+  for (const item of stored) {
+    const s = listSymbol(item);
+    if (s !== null && !out.includes(s)) out.push(s);
+    if (out.length === MAX_WATCH) break;
+  }
+  return out;
+}
+
+// A stored folding map with only known cards and true or false values.
+export const cleanFolded = (stored) => recordOf(bool, (k) => CARD_NAMES.includes(k))(stored) ?? {};
+
 // The near distance of a level bell when none is stored, from the symbol's price.
 export function nearDefault(price) {
   if (!isNumber(price)) return 2;
@@ -202,8 +221,8 @@ const KEYS = [
   ['geom', true, () => null, windowGeom],
   ['stacked1', false, () => false, bool],
   ['linkSym', false, () => '', text],
-  ['watch', false, () => [...DEFAULT_WATCH], listOf(symbol, MAX_WATCH)],
-  ['folded', false, () => ({}), recordOf(bool)],
+  ['watch', false, () => [...DEFAULT_WATCH], (v) => (Array.isArray(v) ? cleanWatchlist(v) : undefined)],
+  ['folded', false, () => ({}), cleanFolded],
   ['market', false, () => true, bool],
   ['bnrBell', false, () => true, bool],
   ['layouts', false, () => [], listOf(savedLayout)],

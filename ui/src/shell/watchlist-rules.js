@@ -1,9 +1,11 @@
 // The watchlist's rules: what a stored list reads as, adding, removing and reordering by drag, the
 // quoted symbols, the rows' texts; and the side cards' folding. Pure: lists in, new lists out.
 
-import { MAX_WATCH } from '../core/pref-keys.js';
 import { isNum, price, signedPercent } from '../core/format.js';
-import { listSymbol } from './symbol-rules.js';
+import { MAX_WATCH } from '../core/pref-keys.js';
+import { listSymbol } from '../core/symbols.js';
+
+export { CARD_NAMES, cleanFolded, cleanWatchlist } from '../core/pref-keys.js';
 
 export const WATCH_FULL_NOTE =
   'The watchlist holds 6 symbols, to keep your focus on a few markets. Remove one (\u2715) to add another.';
@@ -12,19 +14,6 @@ export const WATCH_NOTE_MS = 6000;
 
 // Quoted whatever the list holds: the top bar's gap and the charts' VIX chip need them.
 export const ALWAYS_QUOTED = Object.freeze(['VIX', 'ES', 'SPX']);
-
-// A stored list as the page may use it: each entry read as the add box reads it, entries that fail
-// or repeat dropped, at most MAX_WATCH. Anything but a list reads as empty.
-export function cleanWatchlist(stored) {
-  if (!Array.isArray(stored)) return [];
-  const out = [];
-  for (const item of stored) {
-    const s = listSymbol(item);
-    if (s !== null && !out.includes(s)) out.push(s);
-    if (out.length === MAX_WATCH) break;
-  }
-  return out;
-}
 
 // VIX, ES and SPX, then the list, without repeats.
 export function quotedSymbols(list) {
@@ -95,18 +84,6 @@ export function watchRow(symbol, quote, activeSymbol) {
 }
 
 // ---- folding of the side cards ----
-
-export const CARD_NAMES = Object.freeze(['watch', 'market', 'levels', 'ind', 'trades', 'alerts', 'draw']);
-
-// A stored folding map with only known cards and true or false values.
-export function cleanFolded(stored) {
-  const out = {};
-  if (stored === null || typeof stored !== 'object' || Array.isArray(stored)) return out;
-  for (const name of CARD_NAMES) {
-    if (typeof stored[name] === 'boolean' && Object.hasOwn(stored, name)) out[name] = stored[name];
-  }
-  return out;
-}
 
 export const toggleFolded = (folded, card) => ({ ...folded, [card]: !folded[card] });
 
