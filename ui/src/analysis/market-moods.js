@@ -3,7 +3,7 @@
 // sentence}; the first rule of its table that applies gives it. Missing numbers are null and
 // never count as 0.
 
-import { isRegular, nyClock } from '../core/ny-time.js';
+import { isRegular, nyWeekday } from '../core/ny-time.js';
 
 const MINUS = '\u2212';
 
@@ -13,8 +13,7 @@ const mood = (kind, title, sentence) => ({ kind, title, sentence });
 // A regular-session minute of a weekday. No holiday calendar.
 export function marketOpenAt(t) {
   if (!isRegular(t)) return false;
-  const c = nyClock(t);
-  const weekday = new Date(Date.UTC(c.y, c.mo - 1, c.d)).getUTCDay();
+  const weekday = nyWeekday(t);
   return weekday >= 1 && weekday <= 5;
 }
 

@@ -4,7 +4,7 @@
 // feed. The rules are pure functions; onTick, onFeed and feedCheck apply them to a chart widget and
 // take their clocks and the back-end call from an injectable environment.
 
-import { barStart, isRegular, nyClock, nyMinute } from '../core/ny-time.js';
+import { barStart, isRegular, nyMinute, nyWeekday } from '../core/ny-time.js';
 import { BackendApi } from '../core/bridge.js';
 
 export const indexSymbols = Object.freeze(['SPX', 'NDX', 'RUT', 'VIX', 'DJX']);
@@ -45,11 +45,6 @@ export function feedStateText(state, reason) {
   const text = FEED_TEXT[state] ?? '';
   if (state !== 'down' || reason == null || reason === '') return text;
   return `${text} (${String(reason).replace(/[<>"&]/g, '')})`;
-}
-
-function nyWeekday(t) {
-  const c = nyClock(t);
-  return new Date(Date.UTC(c.y, c.mo - 1, c.d)).getUTCDay();
 }
 
 // Whether prices of a symbol are expected at t (Unix seconds), with extended hours on or off.

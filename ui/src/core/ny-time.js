@@ -71,7 +71,13 @@ export function nyDate(t) {
   return c.y * 10000 + c.mo * 100 + c.d;
 }
 
-// No weekday or holiday test: callers that need one add their own.
+// The weekday of t's New York date: 0 Sunday to 6 Saturday.
+export function nyWeekday(t) {
+  const c = nyClock(t);
+  return new Date(Date.UTC(c.y, c.mo - 1, c.d)).getUTCDay();
+}
+
+// No weekday or holiday test: callers that need one add nyWeekday.
 export function isRegular(t) {
   const m = nyMinute(t);
   return m >= REGULAR_OPEN_MIN && m < REGULAR_CLOSE_MIN;

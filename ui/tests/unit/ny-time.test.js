@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   MINUTE_CACHE_LIMIT, barStart, clearMinuteCache, createNyReader, dateMD, isRegular, minuteCacheSize, nyClock, nyDate,
-  nyMinute, nyOffset, timeHM, timeHMS,
+  nyMinute, nyOffset, nyWeekday, timeHM, timeHMS,
 } from '../../src/core/ny-time.js';
 import { TIMEFRAMES, tfChartLabel, tfLabel, tfSeconds } from '../../src/core/timeframes.js';
 
@@ -57,6 +57,16 @@ test('date numbers change at New York midnight and order like dates', () => {
   assert.equal(nyDate(at('2025-07-17T00:00:00-04:00')), 20250717);
   assert.equal(nyDate(at('2025-12-01T03:00:00Z')), 20251130);
   assert.ok(nyDate(at('2025-12-31T12:00:00Z')) < nyDate(at('2026-01-01T12:00:00Z')));
+});
+
+test('weekdays follow the New York date, not the UTC one', async (t) => {
+  const cases = [
+    ['Friday evening is Saturday in UTC', '2025-07-18T21:00:00-04:00', 5],
+    ['Sunday evening is Monday in UTC', '2025-01-12T20:00:00-05:00', 0],
+    ['Monday just after midnight', '2025-07-14T00:00:00-04:00', 1],
+    ['Saturday just before midnight', '2025-11-08T23:59:59-05:00', 6],
+  ];
+  for (const [name, iso, weekday] of cases) await t.test(name, () => assert.equal(nyWeekday(at(iso)), weekday));
 });
 
 test('bar starts', async (t) => {
