@@ -1,7 +1,7 @@
 // Numbers and tooltips of the market strip, as texts. The tooltips show the measures as they are
 // now, not as the hold filter keeps the pills.
 
-import { signed } from '../core/format.js';
+import { MISSING, signed } from '../core/format.js';
 
 const DOT = ' \u00b7 ';
 
@@ -39,7 +39,7 @@ export function spxTip(inputs, measures) {
   if (!known(change)) return 'SPX against its 9:30 open, VWAP and the expected move';
   let text = `SPX ${signedNum(change)} pts from the open (${inputs.open.toFixed(2)})`;
   if (known(window.chg15)) text += `, ${signedNum(window.chg15)} in the last 15 min`;
-  text += `${DOT}VWAP ${known(vwap) ? vwap.toFixed(2) : '\u2014'}`;
+  text += `${DOT}VWAP ${known(vwap) ? vwap.toFixed(2) : MISSING}`;
   if (known(window.low15)) text += `${DOT}15-min low ${window.low15.toFixed(2)}, high ${window.high15.toFixed(2)}`;
   if (known(inputs.em) && inputs.em !== 0) {
     text += `${DOT}move ${Math.round(Math.abs(change) / inputs.em * 100)}% of the expected move (\u00b1${inputs.em.toFixed(1)})`;
