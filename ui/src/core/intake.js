@@ -1,5 +1,5 @@
 // Checks of what the back end sends, at the page's door: a bar with a missing or non-finite value,
-// a tick without a finite time and a finite positive price, a fill with an unreadable time or price
+// a tick without a finite time and a finite positive price (any finite value for the NYSE internals), a fill with an unreadable time or price
 // are dropped, and a level that is not a finite number reads as none. One bad record must not pull
 // a chart's price scale to 0 or make every frame throw. Each kind of drop is noted in the console
 // the first time it happens, with how many went in that reply.
@@ -29,9 +29,15 @@ export function cleanBars(list, source = 'bars') {
   return kept;
 }
 
+// The NYSE internals carry a count or a volume difference in their price: zero and below are
+// real values there.
+const ANY_SIGN_SYMBOLS = new Set(['TICK-NYSE', 'AD-NYSE', 'VOLD-NYSE']);
+
+const priceOk = (tick) => finite(tick.price) && (tick.price > 0 || ANY_SIGN_SYMBOLS.has(tick.symbol));
+
 // A tick event, or null when it is unusable. A size that is not a finite number counts as 0.
 export function cleanTick(tick) {
-  if (tick === null || typeof tick !== 'object' || !finite(tick.t) || !finite(tick.price) || !(tick.price > 0)) {
+  if (tick === null || typeof tick !== 'object' || !finite(tick.t) || !priceOk(tick)) {
     note('ticks', 1, 'ticks without a finite time and a finite positive price');
     return null;
   }

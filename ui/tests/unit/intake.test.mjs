@@ -39,7 +39,7 @@ test('bars with a missing or non-finite value are dropped; a sound list comes ba
   assert.equal(cleanBars(null), null, 'a reply that is no list is the caller\'s business');
 });
 
-test('a tick needs a finite time and a finite positive price; a size that is no number counts as 0', async (t) => {
+test('a tick needs a finite time and a finite positive price, an internal any finite value; a size that is no number counts as 0', async (t) => {
   const tick = (over) => ({ symbol: 'ES', t: 1752676800123, price: 6300.25, size: 2, side: 1, ...over });
   const cases = [
     { name: 'a sound tick', tick: tick(), want: tick() },
@@ -50,6 +50,10 @@ test('a tick needs a finite time and a finite positive price; a size that is no 
     { name: 'a time of NaN', tick: tick({ t: NaN }), want: null },
     { name: 'a size written as text', tick: tick({ size: 'x' }), want: tick({ size: 0 }) },
     { name: 'no tick at all', tick: undefined, want: null },
+    { name: 'a negative TICK reading', tick: tick({ symbol: 'TICK-NYSE', price: -412 }), want: tick({ symbol: 'TICK-NYSE', price: -412 }) },
+    { name: 'an ADD of 0', tick: tick({ symbol: 'AD-NYSE', price: 0 }), want: tick({ symbol: 'AD-NYSE', price: 0 }) },
+    { name: 'a negative VOLD', tick: tick({ symbol: 'VOLD-NYSE', price: -3.2e8 }), want: tick({ symbol: 'VOLD-NYSE', price: -3.2e8 }) },
+    { name: 'an internal without a finite value', tick: tick({ symbol: 'TICK-NYSE', price: Infinity }), want: null },
   ];
   for (const c of cases) await t.test(c.name, () => assert.deepEqual(cleanTick(c.tick), c.want));
 });
