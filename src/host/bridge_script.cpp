@@ -1,5 +1,7 @@
 #include "host_internal.h"
 
+#include "common/json_writer.h"
+
 namespace pemola::host::detail {
 
 namespace {
@@ -53,7 +55,7 @@ constexpr const char* script_body = R"JS(
 
 std::string bridge_script(const std::string& label)
 {
-    return std::string(script_body) + "(" + json_quote(label) + ");\n";
+    return std::string(script_body) + "(" + common::json_string(label) + ");\n";
 }
 
 } // namespace pemola::host::detail

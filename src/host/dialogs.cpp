@@ -26,7 +26,7 @@ std::optional<std::string> pick_folder(const std::string& parent_label, const st
                         g_free(path);
                     }
                 }
-                promise->set_value(std::move(folder));
+                detail::guarded("folder dialog", [&] { promise->set_value(std::move(folder)); });
                 g_object_unref(native);
             }),
             promise,

@@ -1,12 +1,18 @@
 #pragma once
 // Shared between the host's translation units; not for other layers.
 
+#include "common/log.h"
 #include "host/host.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace pemola::host::detail {
 
@@ -15,14 +21,41 @@ struct HostWindow {
     GtkWidget* window = nullptr;
     GtkWidget* header = nullptr;
     WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;  // owned by the view
     bool committed = false;   // the page's document exists: events can be delivered
 };
 
+struct State {
+    AppConfig config;
+    SetupHook setup;
+    InvokeHandler invoke;
+    WindowEventHandler window_events;
+    RunEventHandler run_events;
+    WebKitWebContext* context = nullptr;
+    std::map<std::string, std::unique_ptr<HostWindow>> windows;
+    int exit_code = 0;
+    bool quitting = false;
+    std::string executable;                                // recorded at start, for a restart
+    std::optional<std::vector<std::string>> restart_with;  // the arguments of the new process
+};
+
+State& state();
 HostWindow* find_window(const std::string& label);
 WebKitWebContext* web_context();
 
+// Caption colours as style classes on the header bars; once, at start.
+void install_caption_css();
+
 // The script injected at document start into the app's own top-level pages.
 std::string bridge_script(const std::string& label);
+
+// The bridge: the script injected at document start into the app's own top-level pages, and the
+// message handler that takes the page's command calls, both attached to `window`'s content manager.
+void attach_bridge(HostWindow& window);
+
+// Answers `command` when it is one of the window facility's ("plugin:..."); false otherwise.
+bool window_command(HostWindow& caller, const std::string& command, const std::optional<std::string>& args_json,
+                    Reply& reply);
 
 // app:// scheme: serves the embedded assets.
 void register_app_scheme(WebKitWebContext* context);
@@ -32,6 +65,18 @@ void start_test_driver();
 bool test_driver_active();
 void driver_note(const std::string& json_line);
 
-std::string json_quote(std::string_view text);
+// Runs `body` at a C callback boundary: nothing thrown may unwind into GTK or WebKit, so a throw
+// is logged and the callback returns as if the body had done nothing.
+template <class Body>
+void guarded(const char* callback, Body&& body) noexcept
+{
+    try {
+        body();
+    } catch (const std::exception& e) {
+        common::log("host", std::string(callback) + ": " + e.what());
+    } catch (...) {
+        common::log("host", std::string(callback) + ": an unknown exception");
+    }
+}
 
 } // namespace pemola::host::detail

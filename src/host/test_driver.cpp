@@ -8,6 +8,7 @@
 // tell what happened: ready, loaded, window events, every command call and its reply.
 #include "host_internal.h"
 
+#include "common/json_writer.h"
 #include "common/log.h"
 
 #include <gio/gunixsocketaddress.h>
@@ -43,7 +44,7 @@ void send_line(Client* client, const std::string& line)
 void answer(Client* client, const nlohmann::json& id, bool ok, const std::string& value_or_error)
 {
     std::string line = R"({"id":)" + id.dump() + R"(,"ok":)" + (ok ? "true" : "false") +
-                       (ok ? R"(,"value":)" + value_or_error : R"(,"error":)" + json_quote(value_or_error)) + "}";
+                       (ok ? R"(,"value":)" + value_or_error : R"(,"error":)" + common::json_string(value_or_error)) + "}";
     send_line(client, line);
 }
 
@@ -165,7 +166,7 @@ void line_read(GObject* source, GAsyncResult* result, gpointer data)
     }
     std::string text(line, length);
     g_free(line);
-    handle(client, text);
+    guarded("test driver", [&] { handle(client, text); });
     if (still_connected(client))
         read_next(client);
 }

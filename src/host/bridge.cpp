@@ -1,0 +1,191 @@
+// The page bridge: command calls in through the "pemola" script message handler, replies back to
+// the calling page, and events out to every page in batches of one main-loop turn.
+#include "host_internal.h"
+
+#include "common/json_writer.h"
+
+#include <mutex>
+#include <utility>
+
+namespace pemola::host {
+
+namespace {
+
+using detail::guarded;
+using detail::HostWindow;
+using detail::state;
+
+struct EventBatch {
+    std::mutex mutex;
+    std::string items;   // "[name,payload]" items joined by commas
+    bool flush_scheduled = false;
+};
+
+EventBatch& event_batch()
+{
+    static EventBatch batch;
+    return batch;
+}
+
+void note_call(const std::string& label, const std::string& command, const std::optional<std::string>& args_json)
+{
+    detail::driver_note(common::JsonWriter()
+                            .begin_object()
+                            .field("note", "invoke")
+                            .field("label", label)
+                            .field("command", command)
+                            .key("args")
+                            .raw(args_json ? *args_json : std::string("null"))
+                            .end_object()
+                            .take());
+}
+
+void note_reply(const std::string& label, const std::string& command, bool ok, const std::string& body)
+{
+    detail::driver_note(common::JsonWriter()
+                            .begin_object()
+                            .field("note", "reply")
+                            .field("label", label)
+                            .field("command", command)
+                            .field("ok", ok)
+                            .field("body", body)
+                            .end_object()
+                            .take());
+}
+
+// The reply of one call: the answer may come from any thread; it is handed back to the main
+// thread to reach the page.
+Reply reply_to_page(WebKitScriptMessageReply* js_reply, JSCValue* message, std::string label, std::string command)
+{
+    JSCContext* js_context = jsc_value_get_context(message);
+    g_object_ref(js_context);
+    webkit_script_message_reply_ref(js_reply);
+    return Reply([js_reply, js_context, label = std::move(label), command = std::move(command)](bool ok, std::string body) {
+        run_on_main([=, body = std::move(body)] {
+            guarded("reply", [&] {
+                if (detail::test_driver_active())
+                    note_reply(label, command, ok, body);
+            });
+            std::string tagged = (ok ? "1" : "0") + body;
+            JSCValue* value = jsc_value_new_string(js_context, tagged.c_str());
+            webkit_script_message_reply_return_value(js_reply, value);
+            g_object_unref(value);
+            webkit_script_message_reply_unref(js_reply);
+            g_object_unref(js_context);
+        });
+    });
+}
+
+void take_call(HostWindow& caller, JSCValue* message, WebKitScriptMessageReply* js_reply)
+{
+    if (!jsc_value_is_array(message)) {
+        webkit_script_message_reply_return_error_message(js_reply, "malformed call");
+        return;
+    }
+    JSCValue* name_value = jsc_value_object_get_property_at_index(message, 0);
+    JSCValue* args_value = jsc_value_object_get_property_at_index(message, 1);
+    char* name = jsc_value_to_string(name_value);
+    std::string command = name ? name : "";
+    g_free(name);
+    std::optional<std::string> args_json;
+    if (jsc_value_is_string(args_value)) {
+        char* args = jsc_value_to_string(args_value);
+        args_json = args ? args : "";
+        g_free(args);
+    }
+    g_object_unref(name_value);
+    g_object_unref(args_value);
+
+    if (detail::test_driver_active())
+        note_call(caller.label, command, args_json);
+
+    Reply reply = reply_to_page(js_reply, message, caller.label, command);
+    // From here on the reply answers the page, also when something below throws.
+    try {
+        if (detail::window_command(caller, command, args_json, reply))
+            return;
+        Invocation call { command, std::move(args_json), caller.label, reply };
+        if (!(state().invoke && state().invoke(call)))
+            reply.error("Command " + command + " not found");
+    } catch (const std::exception& error) {
+        reply.error(error.what());
+    } catch (...) {
+        reply.error("Command " + command + " failed");
+    }
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* js_reply,
+                           gpointer data)
+{
+    auto* caller = static_cast<HostWindow*>(data);
+    const char* uri = webkit_web_view_get_uri(caller->view);
+    if (!uri || !is_app_uri(uri)) {
+        // Not one of our pages: no command reaches the application.
+        webkit_script_message_reply_return_error_message(js_reply, "not allowed");
+        return TRUE;
+    }
+    guarded("script-message", [&] { take_call(*caller, message, js_reply); });
+    return TRUE;
+}
+
+gboolean flush_events(gpointer)
+{
+    std::string batch;
+    {
+        auto& events = event_batch();
+        std::lock_guard lock(events.mutex);
+        batch.swap(events.items);
+        events.flush_scheduled = false;
+    }
+    if (batch.empty())
+        return G_SOURCE_REMOVE;
+    std::string script = "window.__pemolaEvents&&window.__pemolaEvents([" + batch + "]);";
+    for (auto& [label, window] : state().windows) {
+        if (window->committed)
+            webkit_web_view_evaluate_javascript(window->view, script.data(), static_cast<gssize>(script.size()),
+                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
+namespace detail {
+
+void attach_bridge(HostWindow& window)
+{
+    webkit_user_content_manager_register_script_message_handler_with_reply(window.content, "pemola", nullptr);
+    g_signal_connect(window.content, "script-message-with-reply-received::pemola", G_CALLBACK(on_script_message),
+                     &window);
+    std::string source = bridge_script(window.label);
+    std::string allowed_pattern = std::string(app_origin) + "/*";
+    const char* allow[] = { allowed_pattern.c_str(), nullptr };
+    WebKitUserScript* script = webkit_user_script_new(
+        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        allow, nullptr);
+    webkit_user_content_manager_add_script(window.content, script);
+    webkit_user_script_unref(script);
+}
+
+} // namespace detail
+
+void emit(std::string_view event, std::string payload_json)
+{
+    auto& events = event_batch();
+    bool schedule = false;
+    {
+        std::lock_guard lock(events.mutex);
+        if (!events.items.empty())
+            events.items += ',';
+        events.items += '[';
+        common::append_json_string(events.items, event);
+        events.items += ',';
+        events.items += payload_json;
+        events.items += ']';
+        schedule = !std::exchange(events.flush_scheduled, true);
+    }
+    if (schedule)
+        g_idle_add_full(G_PRIORITY_DEFAULT, flush_events, nullptr, nullptr);
+}
+
+} // namespace pemola::host
