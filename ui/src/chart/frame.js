@@ -19,6 +19,7 @@
 // cacheLayers off, everything is painted straight onto the canvas in the same order, so both ways
 // give one picture.
 
+import { cutCorners } from './box-corners.js';
 import { candleView, drawCandles } from './candles.js';
 import { axisStrip, drawPriceGrid, drawTimeAxis } from './grid.js';
 import { OVER, POINTER, UNDER, sameKey } from './overlay.js';
@@ -140,8 +141,8 @@ export class Frame {
       this.#blank();
       return;
     }
-    this.#paintMain(pen, input, deviceW, deviceH);
-    this.#paintPointer(pointerPen, input);
+    if (this.#paintMain(pen, input, deviceW, deviceH)) cutCorners(pen, input.W, input.H);
+    if (this.#paintPointer(pointerPen, input)) cutCorners(pointerPen, input.W, input.H);
   }
 
   // What changed since the last frame on the main canvas: the base (all of it), the cached bands
@@ -181,7 +182,7 @@ export class Frame {
     const base = this.cacheLayers ? this.#layer('base', deviceW, deviceH) : null;
     const upper = base && split ? this.#layer('upper', deviceW, deviceH) : null;
     const changed = this.#changes(input, base, upper, split);
-    if (!changed.all && !changed.live && changed.bands.size === 0) return;
+    if (!changed.all && !changed.live && changed.bands.size === 0) return false;
 
     const { G, n } = input;
     if (changed.all) {
@@ -219,6 +220,7 @@ export class Frame {
       if (split) this.#paintUpper(pen, input);
     }
     this.#paintLive(pen, input);
+    return true;
   }
 
   // A cached bitmap of the canvas's size; `fresh` while it has never been painted.
@@ -343,5 +345,6 @@ export class Frame {
       rects.push(...e.overlay.bounds(e.view));
     }
     this.pointerRects = rects;
+    return true;
   }
 }

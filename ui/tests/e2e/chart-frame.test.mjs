@@ -283,6 +283,39 @@ test('a tick frame repaints only the live part', async () => {
   assert.ok(r.fullCalls > 4 * r.tickCalls, `full frame: ${r.fullCalls} calls`);
 });
 
+// The box clips nothing (a rounded clip costs the compositor a mask on every frame), so the canvas
+// leaves the box's corners outside its inner curve transparent itself, on every kind of frame; the
+// price-axis strip still reaches the box's edge beside them.
+test('the canvas leaves the box\'s rounded corners transparent on a first, a tick and a full frame', async () => {
+  const page = await labPage({ scale: 2 });
+  const r = await page.evaluate(() => {
+    const { makeChart, makeBars } = window.lab;
+    const chart = makeChart({ w: 600, h: 400, bars: makeBars(300, 300, Date.now() / 1000) });
+    const alpha = (x, y) => chart.ctx.getImageData(x, y, 1, 1).data[3];
+    // Device pixels: the inner radius of 7 CSS px is 14 here.
+    const look = () => {
+      const { width: W, height: H } = chart.canvas;
+      return {
+        corners: [alpha(W - 1, 0), alpha(W - 3, 1), alpha(W - 1, H - 1), alpha(W - 2, H - 3)],
+        strip: [alpha(W - 1, 15), alpha(W - 16, 0), alpha(W - 1, H - 16), alpha(W - 16, H - 1)],
+      };
+    };
+    chart.draw();
+    const first = look();
+    chart.onTick({ symbol: 'ES', t: Date.now(), price: chart.bars.at(-1).c + 1, size: 1, side: 0 });
+    chart.draw();
+    const tick = look();
+    chart.frame.forget();
+    chart.draw();
+    return { first, tick, full: look() };
+  });
+  for (const [frame, look] of Object.entries(r)) {
+    assert.deepEqual(look.corners, [0, 0, 0, 0], `${frame} frame: corners`);
+    assert.deepEqual(look.strip, [255, 255, 255, 255], `${frame} frame: the axis strip`);
+  }
+  assert.deepEqual(page.pageErrors, []);
+});
+
 // Reads the canvas in device pixels around candles of daily bars (no session shading): in a row
 // across a body or a wick, and down a column at a body's edge, every pixel is either exactly the
 // candle's colour or exactly what the canvas holds between the candles there, so no edge is
