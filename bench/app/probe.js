@@ -4,9 +4,11 @@
 //   count(periodMs)  starts counting ticks per symbol, with the phase of their arrivals within the
 //                    period (so the control's ticks can come at the same moments);
 //   counted()        { seconds, symbols: { S: { count, offsetMs } } };
-//   track()          starts timing every tick to the screen: an animation frame is kept running, and
-//                    a tick counts as painted when the first frame that starts after its arrival has
-//                    done its rendering (the first task after the frame);
+//   track()          starts timing every tick to the screen: a tick counts as painted when the next
+//                    animation frame after its arrival, the one in which the page draws it, has done
+//                    its rendering (the first task after that frame); the compositor then puts it
+//                    on the screen. The probe asks for that frame itself only when a tick comes, as
+//                    the page does, so it adds no frames of its own;
 //   seen()           { S: ticks arrived since track() };
 //   tracked()        stops and answers { frames, symbols: { S: { arrived, painted, sent } } }, times
 //                    in wall-clock ms (sent: the tick's own "sent" field when it has one).
@@ -18,6 +20,7 @@
   window.__benchMakeProbe = (listen) => {
     let counting = null;
     let tracking = null;
+    let framePending = false;
 
     listen((tick) => {
       if (counting) {
@@ -33,16 +36,20 @@
         entry.arrived.push(wallMs());
         entry.frame.push(tracking.starts.length);
         entry.sent.push(typeof tick.sent === 'number' ? tick.sent : null);
+        if (!framePending) {
+          framePending = true;
+          requestAnimationFrame(frame);
+        }
       }
     });
 
     const channel = new MessageChannel();
     channel.port1.onmessage = () => tracking?.ends.push(wallMs());
     function frame() {
+      framePending = false;
       if (!tracking) return;
       tracking.starts.push(wallMs());
       channel.port2.postMessage(0);
-      requestAnimationFrame(frame);
     }
 
     return {
@@ -60,7 +67,6 @@
       },
       track() {
         tracking = { starts: [], ends: [], symbols: {} };
-        requestAnimationFrame(frame);
       },
       seen() {
         return Object.fromEntries(Object.entries(tracking.symbols).map(([s, e]) => [s, e.arrived.length]));
