@@ -1,6 +1,7 @@
 // The page benchmark's frame cases for two trees in one run: this tree's lab.js and another tree's
 // (an older checkout), each in a page of its own in one browser, one sample of ten frames of each in
-// turn, so that both see the same load on a shared machine. Reports the medians and their ratio.
+// turn, so that both see the same load on a shared machine. Reports the medians and the tenth
+// percentiles (on a busy machine the low end shows the work itself best) and their ratios.
 //   node bench/page/compare.mjs --before DIR [--samples N] [--cases 1x200,1x880,4x80,4x380]
 //                               [--modes full,tick,volume,hover]
 // DIR is the root of the other tree; its bench/page/lab.js must offer setup, zoomTo and measure.
@@ -32,7 +33,7 @@ const MODES = option('modes', 'full,tick,volume,hover').split(',');
 // case: charts, width, height, visible bars (as in run.mjs)
 const SPEC = { '1x200': [1, 1600, 900, 200], '1x880': [1, 1600, 900, 880], '4x80': [4, 800, 450, 80], '4x380': [4, 800, 450, 380] };
 
-const median = (samples) => [...samples].sort((a, b) => a - b)[Math.floor(samples.length / 2)];
+const quantile = (samples, q) => [...samples].sort((a, b) => a - b)[Math.floor(q * samples.length)];
 
 async function labOf(tree) {
   const out = await build({
@@ -70,13 +71,16 @@ try {
           samples[name].push(s);
         }
       }
-      rows.push({ c, mode, before: median(samples.before), after: median(samples.after) });
+      rows.push({ c, mode, samples });
     }
   }
 } finally {
   await suite.close();
 }
-console.log(`frame time in ms, median of ${SAMPLES} samples of 10 frames each, the two trees in turn`);
-for (const r of rows) {
-  console.log(`${r.c.padEnd(6)} ${r.mode.padEnd(7)} before ${r.before.toFixed(3).padStart(7)}  after ${r.after.toFixed(3).padStart(7)}  after/before ${(r.after / r.before).toFixed(2)}`);
-}
+console.log(`frame time in ms of ${SAMPLES} samples of 10 frames each, the two trees in turn: median, and tenth percentile`);
+const cell = (r, q) => {
+  const b = quantile(r.samples.before, q);
+  const a = quantile(r.samples.after, q);
+  return `before ${b.toFixed(3).padStart(7)}  after ${a.toFixed(3).padStart(7)}  ${(a / b).toFixed(2)}`;
+};
+for (const r of rows) console.log(`${r.c.padEnd(6)} ${r.mode.padEnd(7)} ${cell(r, 0.5)}   |   ${cell(r, 0.1)}`);

@@ -70,10 +70,13 @@ function zoomTo(visible) {
 
 // A tiny readback makes a canvas finish its drawing inside the measured time; the pointer canvas's
 // too, where the chart has one.
+const pointerContexts = new WeakMap();
 function flush() {
   for (const c of charts) {
     c.ctx.getImageData(0, 0, 1, 1);
-    c.pointerCanvas?.getContext('2d').getImageData(0, 0, 1, 1);
+    if (!c.pointerCanvas) continue;
+    if (!pointerContexts.has(c)) pointerContexts.set(c, c.pointerCanvas.getContext('2d'));
+    pointerContexts.get(c).getImageData(0, 0, 1, 1);
   }
 }
 

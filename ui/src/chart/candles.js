@@ -61,22 +61,30 @@ export function bodyWidth(slotW) {
 // device pixels allow on round(x) + 0.5 (where a 1-px line at the slot's centre lies), and the
 // body's, centred on the wick. Volume columns use the body's.
 export function slotColumns(x, slotW, dpr) {
-  const line = lineWidthPx(dpr);
+  const shape = columnShape(slotW, dpr);
   const wickLeft = lineStartPx(x, dpr);
+  return { wickLeft, line: shape.line, bodyLeft: wickLeft - shape.bodyOffset, bodyWidth: shape.bodyWidth };
+}
+
+// What slotColumns gives every slot of a frame alike: the line's and the body's widths, and how far
+// the body reaches left of the wick.
+export function columnShape(slotW, dpr) {
+  const line = lineWidthPx(dpr);
   const extra = Math.max(0, 2 * Math.round((bodyWidth(slotW) * dpr - line) / 2));
-  return { wickLeft, line, bodyLeft: wickLeft - extra / 2, bodyWidth: line + extra };
+  return { line, bodyWidth: line + extra, bodyOffset: extra / 2 };
 }
 
 // Pixel-space candles of bars from..to (inclusive), in device pixels.
 //   input: the frame input (coords, dpr, slotW of G, trend, formingIndex)
 export function candleView(input, from, to) {
   const count = Math.max(0, to - from + 1);
+  const shape = columnShape(input.G.slotW, input.dpr);
   const view = {
     count,
-    line: lineWidthPx(input.dpr),
+    line: shape.line,
     wickLeft: new Int32Array(count),
     bodyLeft: new Int32Array(count),
-    bodyWidth: slotColumns(0, input.G.slotW, input.dpr).bodyWidth,
+    bodyWidth: shape.bodyWidth,
     highY: new Int32Array(count),
     lowY: new Int32Array(count),
     bodyTop: new Int32Array(count),
@@ -96,9 +104,9 @@ export function candleView(input, from, to) {
       trendOn, i === input.formingIndex);
     const topCss = y(Math.max(bar.o, bar.c));
     const heightCss = Math.max(1, y(Math.min(bar.o, bar.c)) - topCss);
-    const columns = slotColumns(xOfIdx(i), slotW, dpr);
-    view.wickLeft[k] = columns.wickLeft;
-    view.bodyLeft[k] = columns.bodyLeft;
+    const wickLeft = lineStartPx(xOfIdx(i), dpr);
+    view.wickLeft[k] = wickLeft;
+    view.bodyLeft[k] = wickLeft - shape.bodyOffset;
     const top = px(topCss);
     view.bodyTop[k] = top;
     view.bodyHeight[k] = Math.max(view.line, px(topCss + heightCss) - top);

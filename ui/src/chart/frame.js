@@ -90,6 +90,8 @@ export class Frame {
   constructor({ canvas, pointerCanvas, overlays }) {
     this.canvas = canvas;
     this.pointerCanvas = pointerCanvas;
+    // Asking a canvas for its context is not free; each frame would ask twice.
+    this.pens = { main: penFor(canvas.getContext('2d')), pointer: penFor(pointerCanvas.getContext('2d')) };
     this.overlays = overlays;
     this.cacheLayers = true;
     this.layers = { base: null, upper: null };
@@ -131,8 +133,7 @@ export class Frame {
         this.#blank();
       }
     }
-    const pen = penFor(this.canvas.getContext('2d'));
-    const pointerPen = penFor(this.pointerCanvas.getContext('2d'));
+    const { main: pen, pointer: pointerPen } = this.pens;
     pen.dpr = input.dpr;
     pointerPen.dpr = input.dpr;
     if (!input.G) {

@@ -4,12 +4,12 @@
 // (live) and the header (on the pointer canvas, so it follows the pointer without a repaint of the
 // pane).
 
-import { slotColumns } from '../candles.js';
+import { columnShape } from '../candles.js';
 import { volumeY } from '../geometry.js';
 import { volume } from '../../core/format.js';
 import { barsKey, newestKey, POINTER, UNDER } from '../overlay.js';
 import { FONT_11, palette, withAlpha } from '../palette.js';
-import { NO_DASH } from '../pen.js';
+import { NO_DASH, lineStartPx } from '../pen.js';
 
 const AVG_BARS = 20;
 const COLUMN_ALPHA = 0.45;
@@ -55,13 +55,13 @@ function columnsOf(input, vmax, from, to) {
   const { dpr, G, bars, coords } = input;
   const { top, height } = pane(input);
   const bottom = Math.round((top + height) * dpr);
+  const { bodyWidth, bodyOffset } = columnShape(G.slotW, dpr);
   const rising = [];
   const falling = [];
   for (let i = from; i <= to; i++) {
     const bar = bars[i];
-    const { bodyLeft, bodyWidth } = slotColumns(coords.xOfIdx(i), G.slotW, dpr);
     const y = Math.min(bottom, Math.round(volumeY(bar.v, vmax, top, height) * dpr));
-    (bar.c >= bar.o ? rising : falling).push(bodyLeft, y, bodyWidth, bottom - y);
+    (bar.c >= bar.o ? rising : falling).push(lineStartPx(coords.xOfIdx(i), dpr) - bodyOffset, y, bodyWidth, bottom - y);
   }
   const average = [];
   if (to > from) {
