@@ -3,7 +3,7 @@
 // shell's controls, the active chart and the layout, which wakes the charts it shows.
 
 import { BackendApi, hasBridge, startBridge } from './core/bridge.js';
-import { onDrawingsChanged, setDrawingNamespace } from './core/drawings-store.js';
+import { onDrawingsChanged, setDrawingNamespace } from './drawings/drawings-store.js';
 import {
   browserStorage, initStore, readPref, removeDetachedLeftovers, removeWindowKeys,
 } from './core/store.js';
@@ -16,6 +16,8 @@ import { activateChart, charts, createCharts, redrawAll } from './shell/charts.j
 import { byId } from './shell/dom.js';
 import { shellHooks, unfilledHooks } from './shell/hooks.js';
 import { applyLayout, readLayoutState, wireLayout } from './shell/layout.js';
+import { installPageKeys } from './shell/page-keys.js';
+import { buildRail } from './shell/rail.js';
 import { installStatus, showSimSource } from './shell/status.js';
 import { startTopBarFit } from './shell/top-fit.js';
 
@@ -78,6 +80,8 @@ function start() {
   createCharts(configs, ui.show, chartCallbacks({ detached }), grid);
 
   wireLayout(grid);
+  buildRail();
+  installPageKeys();
   startTopBarFit();
   applyStoredPanel();
 

@@ -11,6 +11,8 @@
 
 import { tfSeconds } from '../core/timeframes.js';
 import { chartEnv } from './chart-env.js';
+import { finishDrawing, hitAt, openNote, removeSelected, showTool, snapAt } from './chart-drawings.js';
+import { wirePointer } from './chart-pointer.js';
 import { countdownText } from './countdown.js';
 import { clearTimers, loadChart, resyncChart } from './chart-load.js';
 import { createInputMemo, frameInput } from './frame-input.js';
@@ -91,6 +93,8 @@ export class ChartView {
     this.sel = null;          // the selected drawing
     this.pending = null;
     this.measure = null;
+    this.gesture = null;      // the pointer gesture from a press to its release
+    this.press = null;        // where that press was
     this.clean = false;
     this.awake = false;
     this.G = null;            // geometry of the last frame
@@ -203,7 +207,32 @@ export class ChartView {
   // The chart box's observers and handlers; called once, by the constructor. A box that changes
   // size is painted again, also while no price arrives.
   wire() {
+    wirePointer(this);
     if (globalThis.ResizeObserver) new ResizeObserver(() => this.schedule()).observe(this.box);
+  }
+
+  // ---- drawings (chart-drawings.js) ----
+
+  // The point under (x, y), caught by the magnet while a drawing tool is chosen. Needs `G`.
+  snap(x, y) {
+    return snapAt(this, x, y);
+  }
+
+  // The drawing under (x, y) and the point it grabs, or null.
+  hit(x, y) {
+    return hitAt(this, x, y);
+  }
+
+  finish(drawing) {
+    return finishDrawing(this, drawing);
+  }
+
+  removeSel() {
+    removeSelected(this);
+  }
+
+  openText(x, y, point) {
+    return openNote(this, x, y, point);
   }
 
   // ---- frames ----
@@ -255,13 +284,10 @@ export class ChartView {
     this.msgEl.hidden = !text;
   }
 
-  // The chart's side of a tool change, for the cursor tool: a half-placed drawing is dropped, the
-  // pointer is the default one and the tool hint is hidden.
+  // The chart's side of a tool change: a half-placed drawing is dropped, the pointer and the hint
+  // show the tool.
   setToolUi() {
-    this.pending = null;
-    this.box.style.cursor = '';
-    this.hintEl.hidden = true;
-    this.schedule();
+    showTool(this);
   }
 
   // ---- live bars and the feed ----

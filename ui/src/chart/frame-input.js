@@ -11,7 +11,7 @@
 // bar, `geometry` whenever the layout, the scroll, the zoom, the price range or the number of bars
 // changes.
 
-import { drawingsOf } from '../core/drawings-store.js';
+import { drawingsOf, drawingsVersion } from '../drawings/drawings-store.js';
 import { frameGeometry, idxOfT, idxOfX, priceOfY, tOfIdx, xOfIdx, yOfPrice } from './geometry.js';
 import { sameKey } from './overlay.js';
 
@@ -78,7 +78,13 @@ function dataOf(chart, size, clock) {
     feedState: chart.feedState,
     flash: chart.flash,
     hover: chart.hover,
-    drawings: { list: drawingsOf(chart.sym), selected: chart.sel, pending: chart.pending, measure: chart.measure },
+    // The symbol's drawings (`version` moves on with every change of a kept list), the selected one,
+    // the one being placed, the one a gesture moves or reshapes, and the measurement; none of them
+    // shows while the chart compares symbols.
+    drawings: {
+      list: drawingsOf(chart.sym), version: drawingsVersion(), selected: chart.sel, pending: chart.pending,
+      moving: chart.gesture?.drawing ?? null, measure: chart.measure, hidden: chart.cmp.length > 0,
+    },
     scripts: (!clean && chart.cb.scriptsFor?.(chart)) || NO_SCRIPTS,
     // The trend EMAs {fast, slow} that trend candles follow, when they are on.
     trend: null,

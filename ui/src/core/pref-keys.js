@@ -12,7 +12,6 @@ import { defaultScriptCopies } from './default-scripts.js';
 export const LAYOUT_KINDS = ['1', '2', '2v', '4'];
 export const SNAP_PLACES = ['pictures', 'downloads', 'folder'];
 export const BELL_KEYS = ['pd', 'pdl', 'pc', 'on', 'orb', 'em', 'op', 'hl', 'pw'];
-export const DRAWING_TYPES = ['trend', 'ray', 'hline', 'rect', 'fib', 'long', 'short', 'vp', 'channel', 'text'];
 export const MAX_CHARTS = 4;
 export const MAX_WATCH = 6;
 // The side panel's cards, top to bottom.
@@ -24,7 +23,6 @@ export const MAX_BIG_TRADES = 1500;
 const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const isNumber = (v) => typeof v === 'number' && Number.isFinite(v);
 const isSymbol = (v) => typeof v === 'string' && v.length > 0;
-const COLOR = /^#[0-9a-fA-F]{6}$/;
 
 export const bool = (v) => (typeof v === 'boolean' ? v : undefined);
 export const text = (v) => (typeof v === 'string' ? v : undefined);
@@ -82,21 +80,6 @@ export const windowGeom = (v) =>
   isRecord(v) && isNumber(v.x) && isNumber(v.y) && isNumber(v.w) && isNumber(v.h) && v.w > 0 && v.h > 0
     ? { x: v.x, y: v.y, w: v.w, h: v.h }
     : undefined;
-
-export function drawing(v) {
-  if (!isRecord(v) || !DRAWING_TYPES.includes(v.type) || !isNumber(v.id)) return undefined;
-  if (typeof v.color !== 'string' || !COLOR.test(v.color) || !Array.isArray(v.pts) || !v.pts.length) return undefined;
-  const pts = v.pts.map(point);
-  if (pts.includes(undefined)) return undefined;
-  const d = { id: v.id, type: v.type, color: v.color, pts };
-  if (v.dash === 'dash' || v.dash === 'dot') d.dash = v.dash;
-  if (isRecord(v.ext) && (v.ext.l === true || v.ext.r === true)) d.ext = { l: v.ext.l === true, r: v.ext.r === true };
-  if (v.type === 'text') {
-    if (typeof v.text !== 'string' || !v.text.trim()) return undefined;
-    d.text = v.text;
-  }
-  return d;
-}
 
 export function alertRecord(v) {
   if (!isRecord(v) || !isSymbol(v.sym) || typeof v.label !== 'string' || !isNumber(v.id) || !isNumber(v.made)) {
@@ -198,7 +181,8 @@ const DEFAULT_WATCH = ['SPX', 'ES', 'SPY', 'QQQ', 'NVDA', 'VIX'];
 const KEYS = [
   ['show', false, defaultShow, (v) => { const r = showRecord(v); return r && { ...defaultShow(), ...r }; }],
   ['scripts', false, defaultScriptCopies, listOf(scriptRecord)],
-  ['drawings.', false, () => [], listOf(drawing)],
+  // Each record is checked by the drawings store (drawings/drawing-record.js).
+  ['drawings.', false, () => [], (v) => (Array.isArray(v) ? v : undefined)],
   ['bells', false, () => ({ pd: true, pdl: true, on: true, orb: true }), recordOf(bool, (k) => BELL_KEYS.includes(k))],
   ['near.', false, (ctx) => nearDefault(ctx.price), (v) => (isNumber(v) && v > 0 ? v : undefined)],
   ['alerts', false, () => [], listOf(alertRecord)],

@@ -2,8 +2,10 @@
 
 import { readPref, writePref } from './store.js';
 
+let current = null;
+
 export function createUiState(nowMs = Date.now()) {
-  return {
+  current = {
     tool: 'cursor',
     magnet: true,
     show: readPref('show'),        // the defaults overlaid by the stored flags
@@ -11,7 +13,11 @@ export function createUiState(nowMs = Date.now()) {
     nextId: nowMs,
     vix: { last: null, prev: null },
   };
+  return current;
 }
+
+// The state the page started with; a chart used on its own (tests, the benchmark) gets a fresh one.
+export const uiState = () => current ?? createUiState();
 
 export function storeShow(ui) {
   writePref('show', ui.show);

@@ -3,6 +3,7 @@
 import { activateChart, chartChanged, showHint } from './charts.js';
 import { shellHooks } from './hooks.js';
 import { toggleMax } from './layout.js';
+import { setTool } from './rail.js';
 import { openSnapshotMenu } from './snapshot-menu.js';
 
 const NO_SCRIPTS = { overlay: [], pane: null };
@@ -13,7 +14,7 @@ export function chartCallbacks({ detached }) {
   const cb = {
     activate: activateChart,
     hint: showHint,
-    toolDone: () => shellHooks.toolDone?.(),
+    toolDone: () => setTool('cursor'),
     maximize: toggleMax,
     changed: chartChanged,
     snapshot: openSnapshotMenu,

@@ -2,7 +2,7 @@
 import * as bridge from '../../src/core/bridge.js';
 import * as events from '../../src/core/events.js';
 import * as store from '../../src/core/store.js';
-import * as drawings from '../../src/core/drawings-store.js';
+import * as drawings from '../../src/drawings/drawings-store.js';
 import * as ui from '../../src/core/ui-state.js';
 import * as preview from '../../src/preview/preview-backend.js';
 import * as time from '../../src/core/ny-time.js';

@@ -18,14 +18,15 @@ const SIDE_BY_SIDE = new Set(['shell', 'preview']);
 
 // Modules with I/O: the back end, the stores, the page-wide event fan-out.
 const IO_MODULES = new Set([
-  'core/bridge.js', 'core/store.js', 'core/events.js', 'core/drawings-store.js', 'core/ui-state.js',
+  'core/bridge.js', 'core/store.js', 'core/events.js', 'core/ui-state.js', 'drawings/drawings-store.js',
 ]);
 // The chart widget's own modules: they load data, keep the widget's state and assemble the frame
 // input. Every other chart module is pure.
 const WIDGET_MODULES = new Set([
   'chart/chart-view.js', 'chart/chart-env.js', 'chart/chart-load.js', 'chart/frame-input.js', 'chart/live-bars.js',
+  'chart/chart-drawings.js', 'chart/chart-pointer.js',
 ]);
-// Folders that hold only pure code.
+// Folders that hold only pure code, but for their I/O modules above (the drawings store).
 const PURE_FOLDERS = new Set(['analysis', 'scripts', 'drawings']);
 
 const IMPORT = /(?:^|[\s;])(?:import|export)\s[^'"`;]*?from\s*['"]([^'"]+)['"]|(?:^|[\s;])import\s*['"]([^'"]+)['"]|import\(\s*['"]([^'"]+)['"]\s*\)/g;
@@ -49,7 +50,8 @@ function broken(file, target) {
     if (RANKS[to] === RANKS[from] && SIDE_BY_SIDE.has(from)) return `${from} imports from ${to}, beside it`;
   }
   const pureChart = from === 'chart' && !WIDGET_MODULES.has(file);
-  if ((pureChart || PURE_FOLDERS.has(from)) && IO_MODULES.has(target)) return `pure module imports I/O module ${target}`;
+  const pure = pureChart || (PURE_FOLDERS.has(from) && !IO_MODULES.has(file));
+  if (pure && IO_MODULES.has(target)) return `pure module imports I/O module ${target}`;
   if (pureChart && WIDGET_MODULES.has(target)) return `pure chart module imports the widget's ${target}`;
   return null;
 }
@@ -90,7 +92,8 @@ test('an import across the layers is caught', async (t) => {
   const cases = [
     { name: 'core reaching up to the preview', file: 'core/bridge.js', line: "import { previewAnswer } from '../preview/preview-backend.js';", why: 'core imports from preview, a layer above it' },
     { name: 'core reaching up to the scripts', file: 'core/pref-keys.js', line: "import { defaultScripts } from '../scripts/default-scripts.js';", why: 'core imports from scripts, a layer above it' },
-    { name: 'the frame reading the drawings store', file: 'chart/frame.js', line: "import { drawingsOf } from '../core/drawings-store.js';", why: 'pure module imports I/O module core/drawings-store.js' },
+    { name: 'the frame reading the drawings store', file: 'chart/frame.js', line: "import { drawingsOf } from '../drawings/drawings-store.js';", why: 'pure module imports I/O module drawings/drawings-store.js' },
+    { name: 'a drawing rule reading the drawings store', file: 'drawings/hit-test.js', line: "import { drawingsOf } from './drawings-store.js';", why: 'pure module imports I/O module drawings/drawings-store.js' },
     { name: 'an overlay calling the back end', file: 'chart/overlays/volume.js', line: "import { BackendApi } from '../../core/bridge.js';", why: 'pure module imports I/O module core/bridge.js' },
     { name: 'an overlay reaching into the widget', file: 'chart/overlays/volume.js', line: "import { chartEnv } from '../chart-view.js';", why: "pure chart module imports the widget's chart/chart-view.js" },
     { name: 'an engine reaching up to the chart', file: 'analysis/vwap.js', line: "export { schedule } from '../chart/frame.js';", why: 'analysis imports from chart, a layer above it' },
@@ -109,6 +112,7 @@ test('an import across the layers is caught', async (t) => {
   const allowed = new Map([
     ['chart/chart-view.js', "import { BackendApi } from '../core/bridge.js';"],
     ['main.js', "import { previewBackend } from './preview/preview-backend.js';"],
+    ['drawings/drawings-store.js', "import { PrefStore } from '../core/store.js';\nimport { readDrawings } from './drawing-record.js';"],
     ['chart/overlays/volume.js', "import { FONT_11 } from '../palette.js';\nimport { nyDate } from '../../core/ny-time.js';"],
   ]);
   assert.deepEqual(checkImports(allowed), []);

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   PrefStore, initStore, keyFor, onStoredChange, readPref, removeDetachedLeftovers, removeWindowKeys, writePref,
 } from '../../src/core/store.js';
-import { drawingsOf, onDrawingsChanged, saveDrawings, setDrawingNamespace } from '../../src/core/drawings-store.js';
+import { drawingsOf, onDrawingsChanged, saveDrawings, setDrawingNamespace } from '../../src/drawings/drawings-store.js';
 import { createUiState } from '../../src/core/ui-state.js';
 import { SHOW_FLAGS, defaultShow } from '../../src/core/show-flags.js';
 import { defaultScripts } from '../../src/scripts/default-scripts.js';

@@ -2,6 +2,7 @@
 // overlay is). A new drawn feature adds its overlay here.
 
 import { crosshair } from './crosshair.js';
+import { drawings, drawingsInMotion } from './drawings.js';
 import { fillLabel, fillMarks } from './fills.js';
 import { emBand, roundNumbers } from './key-levels.js';
 import { replayPosition } from './replay-position.js';
@@ -20,6 +21,8 @@ export const standardOverlays = Object.freeze([
   scriptPlots,
   fillMarks,
   replayPosition,
+  drawings,
+  drawingsInMotion,
   // the pointer canvas
   volumeHeader,
   fillLabel,
