@@ -13,6 +13,7 @@
 
 import { drawingsOf, drawingsVersion } from '../drawings/drawings-store.js';
 import { frameGeometry, idxOfT, idxOfX, priceOfY, tOfIdx, xOfIdx, yOfPrice } from './geometry.js';
+import { trendSeries } from './indicators.js';
 import { sameKey } from './overlay.js';
 
 const NO_SCRIPTS = Object.freeze({ overlay: Object.freeze([]), pane: null });
@@ -59,6 +60,7 @@ function dataOf(chart, size, clock) {
   const { bars, show, clean, intraday } = chart;
   const n = bars.length;
   const nowS = clock.nowMs / 1000;
+  const overlays = chart.overlays;
   return {
     W: size.W,
     H: size.H,
@@ -86,8 +88,10 @@ function dataOf(chart, size, clock) {
       moving: chart.gesture?.drawing ?? null, measure: chart.measure, hidden: chart.cmp.length > 0,
     },
     scripts: (!clean && chart.cb.scriptsFor?.(chart)) || NO_SCRIPTS,
-    // The trend EMAs {fast, slow} that trend candles follow, when they are on.
+    // The trend EMAs {fast, slow} that trend candles follow, when they are on; set below.
     trend: null,
+    // This chart's per-chart records (overlay.js).
+    record: (kind) => overlays.record(kind),
     nowS,
     nowPerf: clock.nowPerf,
     countdown: chart.countdown(),
@@ -113,6 +117,7 @@ export function frameInput(chart, memo, size, clock) {
   const input = dataOf(chart, size, clock);
   const { bars, n } = input;
   if (n === 0) return input;
+  if (input.show.trend && !input.clean) input.trend = trendSeries(input);
   const overlays = chart.overlays;
   const present = {};
   for (const name of overlays.activate(input)) present[name] = true;

@@ -53,11 +53,20 @@
 // newest bar, the symbol, timeframe, show flags and clean view, levels, fills, hour bars,
 // drawings, script results, replay, feed state, the pointer (hover) and the hits under it, the
 // clock (nowS, nowPerf, countdown) and the key-level lines.
+//
+// Per-chart records: state that lives with one chart between frames, such as an engine brought up
+// to date from the newest bar, is a record of a kind made by recordKind(name, create). Every
+// overlay, and the frame input itself, that asks input.record(kind) gets the same record of this
+// chart, made by create() at the first ask and kept for the chart's life; a kind's module owns what
+// the record holds. So several overlays share one engine, and the widget holds none of it.
 
 // Layers, in drawing order.
 export const UNDER = 'under';
 export const OVER = 'over';
 export const POINTER = 'pointer';
+
+// A kind of per-chart record: create() makes one chart's record.
+export const recordKind = (name, create) => Object.freeze({ name, create });
 
 // The usual keys: a view of the closed bars, and one that also follows the newest bar.
 export const barsKey = (input) => [input.versions.geometry, input.versions.bars];
@@ -72,9 +81,21 @@ export function sameKey(a, b) {
 
 // The overlays of one chart in drawing order, each with its last view and key.
 export class OverlaySet {
+  #records = new Map();
+
   constructor(overlays) {
     this.entries = [];
     for (const overlay of overlays) this.add(overlay);
+  }
+
+  // This chart's record of a kind, made at the first ask.
+  record(kind) {
+    let r = this.#records.get(kind);
+    if (r === undefined) {
+      r = kind.create();
+      this.#records.set(kind, r);
+    }
+    return r;
   }
 
   add(overlay) {

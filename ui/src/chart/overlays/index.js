@@ -4,20 +4,25 @@
 import { crosshair } from './crosshair.js';
 import { drawings, drawingsInMotion } from './drawings.js';
 import { fillLabel, fillMarks } from './fills.js';
-import { emBand, roundNumbers } from './key-levels.js';
+import { emBand, keyLevels, roundNumbers } from './key-levels.js';
 import { replayPosition } from './replay-position.js';
 import { scriptPane } from './script-pane.js';
 import { scriptPlots } from './script-plots.js';
 import { volumeColumns, volumeHeader, volumeNewest } from './volume.js';
+import { vwapLine, vwapMarks, vwapNewest } from './vwap.js';
 
 export const standardOverlays = Object.freeze([
   // under the candles, in the price pane and the lower panes
   roundNumbers,
   emBand,
+  keyLevels,
+  vwapMarks,
   volumeColumns,
   volumeNewest,
   scriptPane,
   // over the candles
+  vwapLine,
+  vwapNewest,
   scriptPlots,
   fillMarks,
   replayPosition,

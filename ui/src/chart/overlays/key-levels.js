@@ -1,10 +1,13 @@
 // Key-level drawings under the candles: the round-number lines, the expected-move band around the
 // open, and the key-level lines with their axis tags. The level lines take a source of entries
-// {v, col, dash, code} and of the broken codes, so the level engine plugs in without the frame
-// knowing it; their prices widen the automatic price range (lines()).
+// {v, col, dash, code} and of the broken codes; the chart's own come from its Levels record, today's
+// range and the level status of its level engine (keyLevels). Their prices widen the automatic price
+// range (lines()).
 
+import { emBand as emBandOf, levelLines } from '../../analysis/level-lines.js';
 import { gridPrices, roundStep } from '../geometry.js';
 import { strokeAcross } from '../grid.js';
+import { levelState } from '../indicators.js';
 import { barsKey, UNDER } from '../overlay.js';
 import { EM_BAND, palette, withAlpha } from '../palette.js';
 import { NO_DASH } from '../pen.js';
@@ -34,13 +37,12 @@ export const roundNumbers = {
 export const emBand = {
   name: 'expected move',
   layer: UNDER,
-  active: (input) => guides(input) && !!input.show.em && Number.isFinite(input.levels.em)
-    && Number.isFinite(input.levels.open),
+  active: (input) => emBandOf(input) !== null,
   key: (input) => [...barsKey(input), input.levels.em, input.levels.open],
   build(input) {
-    const { em, open } = input.levels;
-    const top = input.coords.y(open + em);
-    return { top, height: input.coords.y(open - em) - top, cw: input.G.cw };
+    const { hi, lo } = emBandOf(input);
+    const top = input.coords.y(hi);
+    return { top, height: input.coords.y(lo) - top, cw: input.G.cw };
   },
   draw(pen, view) {
     pen.alpha(1).fill(EM_BAND);
@@ -81,3 +83,12 @@ export function levelLinesOverlay(source) {
     tags: (view) => view.tags,
   };
 }
+
+// The chart's key levels: HOD and LOD follow today's range of its own bars; with retests on (`lvl`)
+// the levels price has broken are dimmed.
+export const keyLevels = levelLinesOverlay({
+  lines: (input) => levelLines({
+    levels: input.levels, range: levelState(input).range, show: input.show, intraday: input.intraday, clean: input.clean,
+  }, palette),
+  broken: (input) => (input.show.lvl && input.intraday && !input.clean ? levelState(input).status.broken : null),
+});
