@@ -124,7 +124,7 @@ test('candles are drawn at their coordinates in their colours', async () => {
       const up = k % 2 === 0;
       bars.push({ t: t0 + 300 * k, o: up ? 100 : 110, c: up ? 110 : 100, h: 112, l: 98, v: 10 });
     }
-    const chart = makeChart({ bars, show: { vol: false, svp: false }, extra: { slotW: 12 } });
+    const chart = makeChart({ bars, show: { vol: false, svp: false, vwap: false }, extra: { slotW: 12 } });
     chart.draw();
     const out = [];
     for (const k of [10, 11, 30, 31, 39]) {
@@ -528,7 +528,7 @@ test('script results: a plot and a dashed line over the price with its axis tag,
     const closes = bars.map((b) => b.c + 1);
     const overlay = [{ title: 'EMA', plots: [{ data: closes, color: '#22d3ee' }], hlines: [{ v: level, title: 'Pivot', color: '#f59e0b' }] }];
     const pane = { title: 'RSI', plots: [{ data: bars.map((_, i) => 50 + 20 * Math.sin(i / 9)), color: '#a855f7' }], hlines: [{ v: 70, color: '#ef4444' }] };
-    const chart = makeChart({ bars, show: { vol: false, svp: false } });
+    const chart = makeChart({ bars, show: { vol: false, svp: false, hl: false } });
     chart.cb = { scriptsFor: () => ({ overlay, pane }) };
     chart.draw();
     const { G } = chart;
