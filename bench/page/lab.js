@@ -5,7 +5,6 @@
 
 import { chartEnv } from '../../ui/src/chart/chart-env.js';
 import { ChartView } from '../../ui/src/chart/chart-view.js';
-import { levelLinesOverlay } from '../../ui/src/chart/overlays/key-levels.js';
 import { palette } from '../../ui/src/chart/palette.js';
 import { addTickListener, deliverTick } from '../../ui/src/core/events.js';
 import { defaultShow } from '../../ui/src/core/show-flags.js';
@@ -29,19 +28,19 @@ function makeBars(n, start) {
   return bars;
 }
 
+// Every chart shows its key levels, the VWAP and trend candles.
 function makeChart(sym, w, h, start) {
-  const chart = new ChartView(sym, '5', [], {}, defaultShow());
+  const chart = new ChartView(sym, '5', [], {}, { ...defaultShow(), trend: true });
   chart.box.style.cssText = `position:relative;display:inline-block;width:${w}px;height:${h}px;background:#171b21`;
   chart.canvas.style.cssText = 'position:absolute;inset:0;display:block;width:100%;height:100%';
   document.getElementById('app').appendChild(chart.box);
   const bars = makeBars(1500, start);
   const last = bars[bars.length - 1].c;
-  const lines = [
-    { v: last + 6, col: palette.pd, dash: [], code: 'PDH' },
-    { v: last - 7, col: palette.on, dash: [3, 3], code: 'ONL' },
-  ];
-  chart.overlays.add(levelLinesOverlay({ lines: () => lines, broken: () => null }));
-  Object.assign(chart, { awake: true, loaded: true, loadedAt: Date.now(), bars, levels: { em: 9, open: last } });
+  const levels = {
+    pdh: last + 6, pdl: last - 12, pc: last - 2, onh: last + 3, onl: last - 7, orh: last + 1.5, orl: last - 4,
+    open: last - 1, hod: null, lod: null, pwh: last + 20, pwl: last - 25, em: 9, on_source: null,
+  };
+  Object.assign(chart, { awake: true, loaded: true, loadedAt: Date.now(), bars, levels });
   return chart;
 }
 
