@@ -92,6 +92,8 @@ function dataOf(chart, size, clock) {
     trend: null,
     // This chart's per-chart records (overlay.js).
     record: (kind) => overlays.record(kind),
+    // Hands a line just tested to the shell (main window only), or null.
+    tested: chart.cb.tested ? (line) => chart.cb.tested(chart, line) : null,
     nowS,
     nowPerf: clock.nowPerf,
     countdown: chart.countdown(),

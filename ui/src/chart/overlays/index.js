@@ -1,13 +1,17 @@
 // The overlays every chart draws, in drawing order within each layer (overlay.js says what an
 // overlay is). A new drawn feature adds its overlay here.
 
+import { breakRetest } from './break-retest.js';
 import { crosshair } from './crosshair.js';
 import { drawings, drawingsInMotion } from './drawings.js';
+import { fairValueGaps } from './fair-value-gaps.js';
 import { fillLabel, fillMarks } from './fills.js';
 import { emBand, keyLevels, roundNumbers } from './key-levels.js';
+import { levelSweeps } from './level-sweeps.js';
 import { replayPosition } from './replay-position.js';
 import { scriptPane } from './script-pane.js';
 import { scriptPlots } from './script-plots.js';
+import { supplyDemandZones } from './supply-demand.js';
 import { volumeColumns, volumeHeader, volumeNewest } from './volume.js';
 import { vwapLine, vwapMarks, vwapNewest } from './vwap.js';
 
@@ -16,6 +20,10 @@ export const standardOverlays = Object.freeze([
   roundNumbers,
   emBand,
   keyLevels,
+  supplyDemandZones,
+  fairValueGaps,
+  levelSweeps,
+  breakRetest,
   vwapMarks,
   volumeColumns,
   volumeNewest,

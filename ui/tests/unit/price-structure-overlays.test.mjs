@@ -1,0 +1,142 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { buildStructure } from '../../src/analysis/structure-engine.js';
+import { createInputMemo, frameInput } from '../../src/chart/frame-input.js';
+import { OverlaySet, UNDER } from '../../src/chart/overlay.js';
+import { breakRetest } from '../../src/chart/overlays/break-retest.js';
+import { fairValueGaps } from '../../src/chart/overlays/fair-value-gaps.js';
+import { supplyDemandZones } from '../../src/chart/overlays/supply-demand.js';
+import { candleRight } from '../../src/chart/overlays/price-marks.js';
+import { defaultShow } from '../../src/core/show-flags.js';
+import { bar, timed, zigzag } from './support/price-paths.js';
+
+const T0 = Date.parse('2025-07-16T10:00:00-04:00') / 1000;
+
+// The widget's fields that the frame input reads, drawing the given overlays.
+function chart(overlays, over = {}) {
+  return {
+    sym: 'ES', tf: '1', tfSec: 60, intraday: true, awake: true, cmp: [], cb: {}, clean: false,
+    show: { ...defaultShow(), svp: false, vol: false }, levels: {}, fills: [], hourBars: [], replay: null,
+    feedState: 'live', flash: null, hover: null, sel: null, pending: null, measure: null, slotW: 10, right: 0,
+    yManual: null, barsVersion: 1, newestVersion: 1, bars: [], countdown: () => '',
+    overlays: new OverlaySet(overlays),
+    ...over,
+  };
+}
+
+// One frame's overlay work at nowS: the entry of the one overlay, with its view and whether it changed.
+function framer(c) {
+  const memo = createInputMemo();
+  return (nowS) => {
+    const input = frameInput(c, memo, { W: 900, H: 500, dpr: 1 }, { nowMs: nowS * 1000, nowPerf: 0 });
+    c.overlays.activate(input);
+    c.overlays.update(input, UNDER);
+    return { entry: c.overlays.entries[0], input };
+  };
+}
+
+// One-minute bars from T0: an uptrend whose HH line (bar 14) breaks clear at 21, is retested at 22
+// and tested at 23.
+function testedAt23() {
+  const bars = zigzag([100, 105, 101, 106, 103, 106]);
+  const cont = buildStructure(bars, bars.length).tests[0];
+  const near = (h, l, cl) => bar(cont.p + h * cont.zone, cont.p + l * cont.zone, cont.p + cl * cont.zone);
+  bars.push(near(2, 1.2, 1.5), near(2, 0.8, 0.9), near(2, 1.2, 1.5));
+  return timed(bars, T0, 60);
+}
+const END_23 = T0 + 24 * 60;
+
+test('a tested break reaches the shell once, and only from a chart that draws break and retest', async (t) => {
+  const run = (over, frames) => {
+    const calls = [];
+    const c = chart([breakRetest], { bars: testedAt23(), cb: { tested: (ch, line) => calls.push([ch, `${line.kind}@${line.i} ${line.state}`]) }, ...over });
+    c.show.bnr = over.bnr ?? true;
+    const frame = framer(c);
+    for (const [nowS, change] of frames) {
+      change?.(c);
+      frame(nowS);
+    }
+    return { c, calls };
+  };
+  await t.test('fresh: one call with the chart and the line, whatever number of frames', () => {
+    const { c, calls } = run({}, [[END_23 - 1], [END_23 + 1], [END_23 + 2], [END_23 + 30]]);
+    assert.deepEqual(calls, [[c, 'cont@14 tested']]);
+  });
+  const none = [
+    { name: 'with the flag off', bnr: false, frames: [[END_23 + 1]] },
+    { name: 'switched on only after the test is a bar old', bnr: false,
+      frames: [[END_23 + 1], [END_23 + 61, (c) => { c.show.bnr = true; }]] },
+    { name: 'during bar replay', replay: { live: null }, frames: [[END_23 + 1]] },
+    { name: 'in clean view', clean: true, frames: [[END_23 + 1]] },
+    { name: 'in a detached window, which gives no callback', cb: {}, frames: [[END_23 + 1]] },
+  ];
+  for (const c of none) {
+    await t.test(`${c.name}: no call`, () => {
+      const { frames, name, ...over } = c;
+      assert.deepEqual(run(over, frames).calls, []);
+    });
+  }
+});
+
+test('the tested line is drawn with its zone band, and its view kept while the reading stands', () => {
+  const c = chart([breakRetest], { bars: testedAt23() });
+  c.show.bnr = true;
+  const frame = framer(c);
+  const first = frame(END_23 + 1).entry;
+  const tested = first.view.lines.find((L) => L.label.startsWith('Continuation tested'));
+  assert.ok(tested, 'the continuation line is drawn as tested');
+  assert.equal(tested.look.zone, true);
+  assert.deepEqual(tested.markers.map((m) => m.text), ['B', 'R', '✓']);
+  assert.ok(first.view.tags.length > 0, 'swing tags in view');
+  // A tick of a new forming bar changes nothing the reading reads.
+  c.bars.push({ ...c.bars[23], t: c.bars[23].t + 60 });
+  c.newestVersion++;
+  const changed = [END_23 + 2, END_23 + 3].map((nowS) => frame(nowS).entry.changed);
+  assert.deepEqual(changed, [true, false], 'geometry moved with the new bar, then nothing');
+});
+
+test('fair value gaps: a tick repaints nothing until it fills a gap', () => {
+  // A gap up between bar 0's high 101 and bar 2's low 103, then quiet bars above it.
+  const rows = [bar(101, 99, 100), bar(104, 100.5, 103.8), bar(106, 103, 105), bar(106, 104, 105), bar(106, 104, 105)];
+  const c = chart([fairValueGaps], { bars: timed(rows, T0, 60) });
+  c.show.fvg = true;
+  const frame = framer(c);
+  const { entry, input } = frame(T0 + 250);
+  assert.equal(entry.view.boxes.length, 1);
+  const open = entry.view.boxes[0];
+  assert.equal(open.open, true);
+  assert.equal(open.left + open.width, candleRight(input.G), 'an open gap runs to the candle area\'s right edge');
+
+  const newest = c.bars[4];
+  const tick = (low) => {
+    newest.l = low;
+    c.newestVersion++;
+    return frame(T0 + 250);
+  };
+  assert.equal(tick(103.5).entry.changed, false, 'a low that does not reach the gap changes nothing');
+  assert.equal(tick(102).entry.changed, false, 'a low only inside the gap leaves it open');
+  const filled = tick(101);
+  assert.equal(filled.entry.changed, true);
+  const box = filled.entry.view.boxes[0];
+  assert.equal(box.open, false);
+  assert.equal(box.left + box.width, filled.input.coords.xOfIdx(4), 'a filled gap ends at the filling candle\'s centre');
+});
+
+test('zones during bar replay use only the hour bars that had ended at the replay\'s time', () => {
+  const DAY = Date.parse('2025-07-16T00:00:00-04:00') / 1000;
+  const hb = (o, h, l, c) => ({ o, h, l, c, v: 1 });
+  const quiet = hb(100, 100.5, 99.5, 100);
+  // Four quiet hours from 6:00, then a strong rise in the 10:00 hour.
+  const hourBars = timed([quiet, quiet, quiet, quiet, hb(100, 103.2, 99.8, 103)], DAY + 6 * 3600, 3600);
+  const fiveMinute = (lastT) => timed(Array.from({ length: 30 }, () => bar(103.5, 102.5, 103)), lastT - 29 * 300, 300);
+  const cases = [
+    { name: 'live: every hour bar', lastT: DAY + 10.5 * 3600, replay: null, zones: 1 },
+    { name: 'replay before the rise has ended', lastT: DAY + 10 * 3600 + 50 * 60, replay: {}, zones: 0 },
+    { name: 'replay once the bar that ends at 11:00 is the newest', lastT: DAY + 10 * 3600 + 55 * 60, replay: {}, zones: 1 },
+  ];
+  for (const k of cases) {
+    const c = chart([supplyDemandZones], { tf: '5', tfSec: 300, bars: fiveMinute(k.lastT), hourBars, replay: k.replay });
+    const { entry } = framer(c)(k.lastT + 60);
+    assert.equal(entry.view.bands.length, k.zones, k.name);
+  }
+});
