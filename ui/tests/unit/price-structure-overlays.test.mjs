@@ -5,6 +5,7 @@ import { createInputMemo, frameInput } from '../../src/chart/frame-input.js';
 import { OverlaySet, UNDER } from '../../src/chart/overlay.js';
 import { breakRetest } from '../../src/chart/overlays/break-retest.js';
 import { fairValueGaps } from '../../src/chart/overlays/fair-value-gaps.js';
+import { levelRetestsOverlay } from '../../src/chart/overlays/level-retests.js';
 import { supplyDemandZones } from '../../src/chart/overlays/supply-demand.js';
 import { candleRight } from '../../src/chart/overlays/price-marks.js';
 import { defaultShow } from '../../src/core/show-flags.js';
@@ -139,4 +140,24 @@ test('zones during bar replay use only the hour bars that had ended at the repla
     const { entry } = framer(c)(k.lastT + 60);
     assert.equal(entry.view.bands.length, k.zones, k.name);
   }
+});
+
+test('level retest marks: those on bars in view, at their level, the view kept while the status hands out equal marks', () => {
+  let status = [];
+  const retests = levelRetestsOverlay({ marks: () => status });
+  const c = chart([retests], { tf: '1', bars: timed(Array.from({ length: 300 }, () => bar(101, 99, 100)), T0, 60) });
+  const frame = framer(c);
+  const first = frame(T0 + 300 * 60).input.G.iFrom;
+  assert.ok(first > 0, 'the oldest bars are out of view');
+  const marksAt = (...ks) => ks.map((k) => ({ k, code: 'PDH', v: 100.5, up: k % 2 === 0 }));
+  status = marksAt(first - 1, first, 299);
+  const { entry, input } = frame(T0 + 300 * 60);
+  assert.deepEqual(entry.view.marks, [first, 299].map((k) => ({
+    x: input.coords.xOfIdx(k), y: input.coords.y(100.5), up: k % 2 === 0, text: 'PDH retest',
+  })));
+  status = marksAt(first - 1, first, 299);
+  assert.equal(frame(T0 + 300 * 60).entry.changed, false);
+  c.show.lvl = false;
+  frame(T0 + 300 * 60);
+  assert.equal(entry.view, null, 'gone with the flag off');
 });

@@ -6,7 +6,7 @@
 import { createGapEngine } from '../../analysis/fair-value-gaps.js';
 import { recordKind, UNDER } from '../overlay.js';
 import { palette, withAlpha } from '../palette.js';
-import { candleRight, createMemo, FONT_9, onIntraday, remember } from './price-marks.js';
+import { candleRight, createMemo, FONT_9, onIntraday, remember, sameRecords } from './price-marks.js';
 
 const OPEN_ALPHA = 0.16;
 const FILLED_ALPHA = 0.06;
@@ -17,27 +17,27 @@ const LABEL_MIN_PX = 10;
 
 const gapKind = recordKind('fair value gaps', () => ({ engine: createGapEngine(), memo: createMemo() }));
 
-// The gaps drawn now and a text of them that changes whenever the picture does.
+const sameGaps = sameRecords(['i', 'top', 'bot', 'up', 'end']);
+
+// The gaps drawn now.
 function gapsNow(input) {
   const { engine, memo } = input.record(gapKind);
   const { bars, versions, G } = input;
-  return remember(memo, [bars, versions.bars, versions.newest, G.iFrom, G.iTo], () => {
-    const gaps = engine.read(bars, versions.bars, G.iFrom, G.iTo);
-    return { gaps, text: gaps.map((g) => `${g.i},${g.top},${g.bot},${g.up},${g.end}`).join(';') };
-  });
+  return remember(memo, [bars, versions.bars, versions.newest, G.iFrom, G.iTo],
+    () => engine.read(bars, versions.bars, G.iFrom, G.iTo), sameGaps);
 }
 
 export const fairValueGaps = {
   name: 'fair value gaps',
   layer: UNDER,
   active: (input) => onIntraday(input) && !!input.show.fvg,
-  key: (input) => [input.versions.geometry, gapsNow(input).text],
+  key: (input) => [input.versions.geometry, gapsNow(input)],
   build(input) {
     const { G, coords } = input;
     const half = G.slotW / 2;
     const right = candleRight(G);
     return {
-      boxes: gapsNow(input).gaps.map((g) => {
+      boxes: gapsNow(input).map((g) => {
         const open = g.end === undefined;
         const top = coords.y(g.top);
         const left = coords.xOfIdx(g.i) - half;

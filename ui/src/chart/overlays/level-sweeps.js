@@ -5,7 +5,7 @@
 import { createSweepEngine, stackSweeps, sweepLabel } from '../../analysis/level-sweeps.js';
 import { recordKind, UNDER } from '../overlay.js';
 import { palette } from '../palette.js';
-import { createMemo, FONT_9, onIntraday, remember } from './price-marks.js';
+import { createMemo, FONT_9, onIntraday, remember, sameRecords } from './price-marks.js';
 
 // The first mark's centre sits this far from the extreme, and each stacked one this much further.
 const FIRST_PX = 7;
@@ -14,24 +14,25 @@ const SWEEP_LINE_W = 1.3;
 
 const sweepKind = recordKind('level sweeps', () => ({ engine: createSweepEngine(), memo: createMemo() }));
 
+const sameMarks = sameRecords(['k', 'code', 'kind', 'ext', 'n']);
+
+// The marks in view, each with its place in the stack at its bar.
 function marksNow(input) {
   const { engine, memo } = input.record(sweepKind);
   const { bars, versions, levels, G } = input;
-  return remember(memo, [bars, versions.bars, versions.newest, levels, G.iFrom, G.iTo], () => {
-    const marks = stackSweeps(engine.read(bars, versions.bars, levels), G.iFrom, G.iTo);
-    return { marks, text: marks.map((m) => `${m.k},${m.code},${m.kind},${m.ext},${m.n}`).join(';') };
-  });
+  return remember(memo, [bars, versions.bars, versions.newest, levels, G.iFrom, G.iTo],
+    () => stackSweeps(engine.read(bars, versions.bars, levels), G.iFrom, G.iTo), sameMarks);
 }
 
 export const levelSweeps = {
   name: 'sweeps',
   layer: UNDER,
   active: (input) => onIntraday(input) && !!input.show.sweep,
-  key: (input) => [input.versions.geometry, marksNow(input).text],
+  key: (input) => [input.versions.geometry, marksNow(input)],
   build(input) {
     const { coords } = input;
     return {
-      marks: marksNow(input).marks.map((m) => {
+      marks: marksNow(input).map((m) => {
         const away = FIRST_PX + m.n * STACK_PX;
         return { x: coords.xOfIdx(m.k), y: coords.y(m.ext) + (m.high ? -away : away), high: m.high, grab: m.kind === 'grab', text: sweepLabel(m) };
       }),

@@ -1,6 +1,7 @@
 // What the price-structure overlays share: when they draw, the right edge of the candle area, their
 // 9-px label font, and a per-chart memo of an engine's answer, so that frames which change nothing
-// the engine reads (a pointer move, a countdown second) ask it nothing.
+// the engine reads (a pointer move, a countdown second) ask it nothing, and an answer equal to the
+// last one is the last one: an overlay keyed on it builds its view again only when it changes.
 
 import { sameKey } from '../overlay.js';
 import { monoFont } from '../palette.js';
@@ -16,11 +17,16 @@ export const candleRight = (G) => 8 + G.cw - G.prof;
 // A per-chart memo: {deps, out}.
 export const createMemo = () => ({ deps: null, out: null });
 
-// The answer for deps (compared with Object.is), worked out by compute() only when they changed.
-export function remember(memo, deps, compute) {
-  if (memo.deps === null || !sameKey(memo.deps, deps)) {
-    memo.out = compute();
-    memo.deps = deps;
-  }
+// The answer for deps (compared with Object.is), worked out by compute() only when they changed;
+// a fresh answer that same(last, fresh) finds equal gives the last one back.
+export function remember(memo, deps, compute, same) {
+  if (memo.deps !== null && sameKey(memo.deps, deps)) return memo.out;
+  const out = compute();
+  if (memo.deps === null || !same(memo.out, out)) memo.out = out;
+  memo.deps = deps;
   return memo.out;
 }
+
+// Whether two lists of records hold the same values in these fields, in the same order.
+export const sameRecords = (fields) => (a, b) => a.length === b.length
+  && a.every((x, i) => fields.every((f) => Object.is(x[f], b[i][f])));

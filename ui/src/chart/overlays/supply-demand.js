@@ -6,7 +6,7 @@
 import { createZoneEngine, hourBarsUsed, zoneLabel } from '../../analysis/supply-demand-zones.js';
 import { recordKind, UNDER } from '../overlay.js';
 import { palette, withAlpha } from '../palette.js';
-import { candleRight, createMemo, FONT_9, onIntraday, remember } from './price-marks.js';
+import { candleRight, createMemo, FONT_9, onIntraday, remember, sameRecords } from './price-marks.js';
 
 const FILL_ALPHA = 0.13;
 const TESTED_FILL_ALPHA = 0.06;
@@ -17,28 +17,28 @@ const LABEL_MIN_PX = 10;
 
 const zoneKind = recordKind('supply and demand', () => ({ engine: createZoneEngine(), memo: createMemo() }));
 
+const sameZones = sameRecords(['t', 'top', 'bot', 'demand', 'tested']);
+
+// The zones drawn now.
 function zonesNow(input) {
   const { engine, memo } = input.record(zoneKind);
   const { bars, n, hourBars, replay, tfSec } = input;
   const newest = bars[n - 1];
   const count = hourBarsUsed(hourBars, replay ? newest.t + tfSec : null);
   // Hour bars are replaced as a whole list when they are fetched again: the list is their version.
-  return remember(memo, [hourBars, count, newest.c], () => {
-    const zones = engine.read(hourBars, 0, count, newest.c);
-    return { zones, text: zones.map((z) => `${z.t},${z.top},${z.bot},${z.demand},${z.tested}`).join(';') };
-  });
+  return remember(memo, [hourBars, count, newest.c], () => engine.read(hourBars, 0, count, newest.c), sameZones);
 }
 
 export const supplyDemandZones = {
   name: 'supply and demand',
   layer: UNDER,
   active: (input) => onIntraday(input) && !!input.show.sd,
-  key: (input) => [input.versions.geometry, zonesNow(input).text],
+  key: (input) => [input.versions.geometry, zonesNow(input)],
   build(input) {
     const { G, coords } = input;
     const right = candleRight(G);
     const bands = [];
-    for (const z of zonesNow(input).zones) {
+    for (const z of zonesNow(input)) {
       const left = Math.max(8, coords.xOfIdx(coords.idxOfT(z.t)) - G.slotW / 2);
       if (left >= right) continue;
       const top = coords.y(z.top);
