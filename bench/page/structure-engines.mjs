@@ -21,6 +21,7 @@ const { buildStructure } = await import(join(analysis, 'structure-engine.js'));
 const { createStructureTracker } = await import(join(analysis, 'structure-tracker.js'));
 const { seededRandom } = await import(join(here, '..', '..', 'ui', 'tests', 'unit', 'support', 'bars.js'));
 const { benchArgs, median, timeTicks } = await import(join(here, 'support', 'live-ticks.mjs'));
+const { walkBars } = await import(join(here, 'support', 'walk-bars.mjs'));
 
 const { option, flag } = benchArgs();
 const TICKS = option('--ticks', 10000);
@@ -34,24 +35,8 @@ const WARM_UP_ROUNDS = 3;
 // Monday 2025-06-02 00:00 New York; 25,000 minutes later is Thursday 2025-06-19.
 const START_S = Date.parse('2025-06-02T00:00:00-04:00') / 1000;
 
-// `count` 1-minute bars (and as many hour bars) of a price around 5000 on a 0.25 grid, in calm and
-// wild stretches so that every pattern occurs.
-function makeBars(count, seed, stepS) {
-  const rand = seededRandom(seed);
-  const bars = [];
-  let p = 5000;
-  let wild = 1;
-  for (let i = 0; i < count; i++) {
-    if (rand() < 0.03) wild = rand() < 0.6 ? 1 : 4;
-    const o = p;
-    p = Math.round((p + (5000 - p) * 0.002 + (rand() - 0.5) * 2 * wild) * 4) / 4;
-    bars.push({
-      t: START_S + i * stepS, o, h: Math.max(o, p) + Math.round(rand() * 4) / 4, l: Math.min(o, p) - Math.round(rand() * 4) / 4,
-      c: p, v: Math.floor(rand() * 1000),
-    });
-  }
-  return bars;
-}
+// `count` 1-minute bars (and as many hour bars).
+const makeBars = (count, seed, stepS) => walkBars(count, seed, stepS, START_S);
 
 // The levels record of the newest bar's day, around its first price.
 function levelsAround(p) {

@@ -23,6 +23,7 @@ const { supplyDemandZones } = await import(join(ui, 'src', 'chart', 'overlays', 
 const { defaultShow } = await import(join(ui, 'src', 'core', 'show-flags.js'));
 const { seededRandom } = await import(join(ui, 'tests', 'unit', 'support', 'bars.js'));
 const { benchArgs, median, timeTicks } = await import(join(here, 'support', 'live-ticks.mjs'));
+const { walkBars } = await import(join(here, 'support', 'walk-bars.mjs'));
 
 const { option, flag } = benchArgs();
 const TICKS = option('--ticks', 5000);
@@ -38,22 +39,7 @@ const SLOT_W = 1.45;
 // Monday 2025-06-02 00:00 New York.
 const START_S = Date.parse('2025-06-02T00:00:00-04:00') / 1000;
 
-function makeBars(count, seed, stepS) {
-  const rand = seededRandom(seed);
-  const bars = [];
-  let p = 5000;
-  let wild = 1;
-  for (let i = 0; i < count; i++) {
-    if (rand() < 0.03) wild = rand() < 0.6 ? 1 : 4;
-    const o = p;
-    p = Math.round((p + (5000 - p) * 0.002 + (rand() - 0.5) * 2 * wild) * 4) / 4;
-    bars.push({
-      t: START_S + i * stepS, o, h: Math.max(o, p) + Math.round(rand() * 4) / 4, l: Math.min(o, p) - Math.round(rand() * 4) / 4,
-      c: p, v: Math.floor(rand() * 1000),
-    });
-  }
-  return bars;
-}
+const makeBars = (count, seed, stepS) => walkBars(count, seed, stepS, START_S);
 
 // The widget's fields the frame input reads; `version` is the bars' version.
 function makeChart(count, seed, overlays = OVERLAYS) {

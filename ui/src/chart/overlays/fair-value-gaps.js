@@ -6,7 +6,7 @@
 import { createGapEngine } from '../../analysis/fair-value-gaps.js';
 import { recordKind, UNDER } from '../overlay.js';
 import { palette, withAlpha } from '../palette.js';
-import { candleRight, createMemo, FONT_9, onIntraday, remember, sameRecords } from './price-marks.js';
+import { candleRight, createMemo, FONT_9, onIntraday, outlineBox, remember, sameRecords } from './price-marks.js';
 
 const OPEN_ALPHA = 0.16;
 const FILLED_ALPHA = 0.06;
@@ -57,10 +57,8 @@ export const fairValueGaps = {
       pen.fill(withAlpha(b.colour, b.open ? OPEN_ALPHA : FILLED_ALPHA));
       ctx.fillRect(b.left, b.top, b.width, b.height);
       if (!b.open) continue;
-      const x0 = Math.round(b.left);
-      const y0 = Math.round(b.top);
       pen.stroke(withAlpha(b.colour, OUTLINE_ALPHA));
-      ctx.strokeRect(x0 + 0.5, y0 + 0.5, Math.round(b.left + b.width) - x0, Math.round(b.top + b.height) - y0);
+      outlineBox(ctx, b.left, b.top, b.width, b.height);
       if (b.height > LABEL_MIN_PX) {
         pen.fill(withAlpha(b.colour, LABEL_ALPHA));
         ctx.fillText('FVG', b.left + 3, b.top + 1);

@@ -14,6 +14,13 @@ export const onIntraday = (input) => input.intraday && !input.clean;
 // Right edge of the candle area: the plot less the session-profile lane.
 export const candleRight = (G) => 8 + G.cw - G.prof;
 
+// A 1-px outline of a box, on whole pixels plus 0.5 so that it stays crisp.
+export function outlineBox(ctx, left, top, width, height) {
+  const x0 = Math.round(left);
+  const y0 = Math.round(top);
+  ctx.strokeRect(x0 + 0.5, y0 + 0.5, Math.round(left + width) - x0, Math.round(top + height) - y0);
+}
+
 // A per-chart memo: {deps, out}.
 export const createMemo = () => ({ deps: null, out: null });
 

@@ -6,7 +6,7 @@
 import { createZoneEngine, hourBarsUsed, zoneLabel } from '../../analysis/supply-demand-zones.js';
 import { recordKind, UNDER } from '../overlay.js';
 import { palette, withAlpha } from '../palette.js';
-import { candleRight, createMemo, FONT_9, onIntraday, remember, sameRecords } from './price-marks.js';
+import { candleRight, createMemo, FONT_9, onIntraday, outlineBox, remember, sameRecords } from './price-marks.js';
 
 const FILL_ALPHA = 0.13;
 const TESTED_FILL_ALPHA = 0.06;
@@ -56,10 +56,8 @@ export const supplyDemandZones = {
       pen.fill(withAlpha(b.colour, b.tested ? TESTED_FILL_ALPHA : FILL_ALPHA));
       ctx.fillRect(b.left, b.top, b.width, b.height);
       if (!b.tested) {
-        const x0 = Math.round(b.left);
-        const y0 = Math.round(b.top);
         pen.stroke(withAlpha(b.colour, OUTLINE_ALPHA));
-        ctx.strokeRect(x0 + 0.5, y0 + 0.5, Math.round(b.left + b.width) - x0, Math.round(b.top + b.height) - y0);
+        outlineBox(ctx, b.left, b.top, b.width, b.height);
       }
       if (b.height > LABEL_MIN_PX) {
         pen.fill(withAlpha(b.colour, b.tested ? TESTED_LABEL_ALPHA : LABEL_ALPHA));
