@@ -76,12 +76,11 @@ test('gaps, zones, sweeps and break-and-retest lines are painted where their vie
   const page = await shellPage({ storage: { 'qv.charts': [{ sym: 'ES', tf: '5' }] } });
   await showFlags(page, { fvg: true, bnr: true, sd: true, sweep: true });
   const on = await page.evaluate(samplePoints);
-  for (const what of ['zone', 'gap', 'line']) assert.ok(on[what], `the preview's bars give a ${what}: ${JSON.stringify(on)}`);
+  for (const what of ['zone', 'gap', 'sweep', 'line']) assert.ok(on[what], `the preview's bars give a ${what}: ${JSON.stringify(on)}`);
 
   // Each flag off takes its own mark off the canvas, at the same point.
   const flags = { zone: 'sd', gap: 'fvg', sweep: 'sweep', line: 'bnr' };
   for (const [what, flag] of Object.entries(flags)) {
-    if (!on[what]) continue;
     await showFlags(page, { [flag]: false });
     const px = await page.evaluate(([x, y]) => {
       const c = window.shell.charts[0];
