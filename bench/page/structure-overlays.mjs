@@ -4,9 +4,9 @@
 // after each tick the frame input is made and the overlays' views brought up to date, as the frame
 // does before painting. Reports the cost per tick at 1,000 and 25,000 bars with 880 bars in view,
 // and how many ticks changed a view (each change repaints the chart's cached layer), beside a
-// baseline measured in the same run: the same frame at 1,000 bars with every view built again on
-// every tick, as views keyed on the newest bar would be. The frame input alone (the same chart
-// without these overlays) is timed too, so that what the overlays add shows apart.
+// baseline measured in the same run: the same frame on the same 1,000 bars with every view built
+// again on every tick, as views keyed on the newest bar would be. The frame input alone (the same
+// chart without these overlays) is timed too, so that what the overlays add shows apart.
 
 import os from 'node:os';
 import { dirname, join } from 'node:path';
@@ -46,7 +46,7 @@ function makeChart(count, seed, overlays = OVERLAYS) {
   const bars = makeBars(count, seed, 60);
   const p = bars[count - 1].o;
   const chart = {
-    sym: 'ES', tf: '1', tfSec: 60, intraday: true, cb: { tested: () => {} }, clean: false,
+    sym: 'ES', tf: '1', tfSec: 60, intraday: true, cmp: [], cb: { tested: () => {} }, clean: false,
     show: { ...defaultShow(), fvg: true, bnr: true, sd: true, sweep: true, svp: false },
     levels: { pdh: p + 4, pdl: p - 4, pc: p, onh: p + 2.5, onl: p - 2.5, orh: p + 1, orl: p - 1 },
     fills: [], hourBars: makeBars(Math.ceil(count / 60) + 200, seed + 1, 3600).map((b) => ({ ...b, t: b.t - 200 * 3600 })),
@@ -72,7 +72,7 @@ function frame(chart, rebuild) {
 
 const charts = SIZES.map((n, i) => makeChart(n, 30 + i));
 const bare = SIZES.map((n, i) => makeChart(n, 30 + i, []));
-const baseChart = makeChart(1000, 99);
+const baseChart = makeChart(1000, 30);
 for (const c of [...charts, ...bare, baseChart]) frame(c, false);
 const settle = (c) => frame(c, false);
 
