@@ -7,6 +7,7 @@ import { drawings, drawingsInMotion } from './drawings.js';
 import { fairValueGaps } from './fair-value-gaps.js';
 import { fillLabel, fillMarks } from './fills.js';
 import { emBand, keyLevels, roundNumbers } from './key-levels.js';
+import { levelRetests } from './level-retests.js';
 import { levelSweeps } from './level-sweeps.js';
 import { replayPosition } from './replay-position.js';
 import { scriptPane } from './script-pane.js';
@@ -23,6 +24,7 @@ export const standardOverlays = Object.freeze([
   supplyDemandZones,
   fairValueGaps,
   levelSweeps,
+  levelRetests,
   breakRetest,
   vwapMarks,
   volumeColumns,

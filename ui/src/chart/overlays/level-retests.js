@@ -1,8 +1,9 @@
 // Key-level retest marks under the candles (flag `lvl`): a diamond where price came back to a
-// level it had broken, with the level's code and "retest". The marks come from the chart's level
-// status, through a source, so the level engine plugs in without this file knowing it.
+// level it had broken, with the level's code and "retest". The overlay takes a source of the marks;
+// the chart's own come from the level status of its level engine (levelRetests).
 
 import { retestMarksInView } from '../../analysis/structure-view.js';
+import { levelState } from '../indicators.js';
 import { recordKind, UNDER } from '../overlay.js';
 import { palette } from '../palette.js';
 import { createMemo, FONT_9, onIntraday, remember, sameRecords } from './price-marks.js';
@@ -56,3 +57,5 @@ export function levelRetestsOverlay(source) {
     },
   };
 }
+
+export const levelRetests = levelRetestsOverlay({ marks: (input) => levelState(input).status.marks });
