@@ -9,6 +9,7 @@ import {
 } from './core/store.js';
 import { createUiState } from './core/ui-state.js';
 import { previewBackend } from './preview/preview-backend.js';
+import { previewPrice } from './preview/preview-price.js';
 import { chartCallbacks } from './shell/callbacks.js';
 import { migrateStacked, readChartConfigs } from './shell/chart-configs.js';
 import { fontsChanged } from './chart/pen.js';
@@ -16,6 +17,7 @@ import { activateChart, charts, createCharts, redrawAll } from './shell/charts.j
 import { byId } from './shell/dom.js';
 import { shellHooks, unfilledHooks } from './shell/hooks.js';
 import { applyLayout, readLayoutState, wireLayout } from './shell/layout.js';
+import { wireMarket } from './shell/market-card.js';
 import { installPageKeys } from './shell/page-keys.js';
 import { buildRail } from './shell/rail.js';
 import { installStatus, showSimSource } from './shell/status.js';
@@ -102,6 +104,7 @@ function start() {
   }, () => {});
 
   if (detached) removeMarket();
+  else wireMarket((t) => previewPrice('SPX', t));
   if (!hasBridge) {
     const empty = unfilledHooks();
     if (empty.length) console.warn(`page hooks not filled: ${empty.join(', ')}`);

@@ -30,8 +30,9 @@ const shown = (page) => page.evaluate(() => window.shell.charts.map((c) => c.box
 const awake = (page) => page.evaluate(() => window.shell.charts.map((c) => c.awake));
 const activeSlot = (page) => page.evaluate(() => window.shell.activeChart().slot);
 const stored = (page, key) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), key);
+// The charts' own: the market strip subscribes with chart false.
 const subs = async (page) => (await invokes(page))
-  .filter(([c]) => c === 'subscribe' || c === 'unsubscribe').map(([c, a]) => `${c} ${a.symbol} ${a.chart}`);
+  .filter(([c, a]) => (c === 'subscribe' || c === 'unsubscribe') && a.chart).map(([c, a]) => `${c} ${a.symbol} ${a.chart}`);
 const splitterBoxes = (page) => page.evaluate(() => {
   const g = document.getElementById('charts').getBoundingClientRect();
   const b = window.shell.charts[0].box.getBoundingClientRect();

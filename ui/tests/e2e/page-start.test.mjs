@@ -32,7 +32,8 @@ async function shellPage({ storage = {}, bridge, path = 'index.html', viewport }
 const shown = (page) => page.evaluate(() => window.shell.charts.map((c) => c.box.style.display !== 'none'));
 const symbols = (page) => page.evaluate(() => window.shell.charts.map((c) => `${c.sym} ${c.tf}`));
 const stored = (page, key) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), key);
-const subscribes = async (page) => (await invokes(page)).filter(([c]) => c === 'subscribe').map(([, a]) => a.symbol);
+// The charts' own: the market strip subscribes with chart false.
+const subscribes = async (page) => (await invokes(page)).filter(([c, a]) => c === 'subscribe' && a.chart).map(([, a]) => a.symbol);
 
 test('a first start shows one chart, SPX at 5 minutes; four charts then show ES 1, ES 5 and SPY 5', async () => {
   const page = await shellPage({ bridge: {} });
