@@ -18,7 +18,8 @@ using namespace pemola::tws;
 namespace {
 
 // Touches what a decoded message holds, so a view into freed or foreign memory would show.
-std::size_t touch(Message const& message) {
+std::size_t touch(Message const& message)
+{
     return std::visit(
         [](auto const& m) -> std::size_t {
             using M = std::decay_t<decltype(m)>;
@@ -43,7 +44,8 @@ std::size_t touch(Message const& message) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+{
     if (size < 2) {
         return 0;
     }

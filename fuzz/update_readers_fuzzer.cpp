@@ -62,10 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         return 0;
     std::string_view text(reinterpret_cast<char const*>(data + 1), size - 1);
     switch (data[0] % 4) {
-    case 0: fuzz_url(text); break;
-    case 1: fuzz_version(text); break;
-    case 2: fuzz_date(text); break;
-    default: (void)read_manifest(text); break;
+    case 0:
+        fuzz_url(text);
+        break;
+    case 1:
+        fuzz_version(text);
+        break;
+    case 2:
+        fuzz_date(text);
+        break;
+    default:
+        (void)read_manifest(text);
+        break;
     }
     return 0;
 }

@@ -73,8 +73,8 @@ gboolean flush_events(gpointer)
     if (batch.empty() || !committed)
         return G_SOURCE_REMOVE;
     std::string script = "window.__benchEvents&&window.__benchEvents([" + batch + "]);";
-    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(
+        view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
     return G_SOURCE_REMOVE;
 }
 
@@ -100,9 +100,9 @@ void emit_tick(const std::string& payload)
 class Walk {
 public:
     explicit Walk(const std::string& symbol)
-        : m_symbol(symbol)
-        , m_random(std::hash<std::string> {}(symbol))
-        , m_price(1000.0 + static_cast<double>(std::hash<std::string> {}(symbol) % 4000))
+        : m_symbol(symbol),
+          m_random(std::hash<std::string> {}(symbol)),
+          m_price(1000.0 + static_cast<double>(std::hash<std::string> {}(symbol) % 4000))
     {
     }
 
@@ -112,8 +112,7 @@ public:
         const double sent_ms = pemola::bench::unix_ms();
         char text[200];
         std::snprintf(text, sizeof text, R"({"symbol":"%s","t":%lld,"price":%.2f,"size":%d,"side":0,"sent":%.3f})",
-                      m_symbol.c_str(), static_cast<long long>(sent_ms), m_price, static_cast<int>(1 + m_random() % 9),
-                      sent_ms);
+            m_symbol.c_str(), static_cast<long long>(sent_ms), m_price, static_cast<int>(1 + m_random() % 9), sent_ms);
         return text;
     }
 
@@ -131,8 +130,7 @@ public:
             const double low = std::min(open, close) - 0.25 * static_cast<double>(m_random() % 6);
             char text[200];
             std::snprintf(text, sizeof text, R"({"t":%lld,"o":%.2f,"h":%.2f,"l":%.2f,"c":%.2f,"v":%d})",
-                          last_t - 60LL * (count - 1 - i), open, high, low, close,
-                          static_cast<int>(200 + m_random() % 3000));
+                last_t - 60LL * (count - 1 - i), open, high, low, close, static_cast<int>(200 + m_random() % 3000));
             items[static_cast<std::size_t>(i)] = text;
             close = open;
         }
@@ -216,7 +214,7 @@ void handle_command(const std::string& line)
     if (op == "eval") {
         const std::string js = command.value("js", "");
         webkit_web_view_call_async_javascript_function(view, js.c_str(), static_cast<gssize>(js.size()), nullptr,
-                                                       nullptr, nullptr, nullptr, eval_done, new json(id));
+            nullptr, nullptr, nullptr, eval_done, new json(id));
         return;
     }
     if (op == "feed")
@@ -285,7 +283,8 @@ int main(int argc, char** argv)
     const std::string page = option(argc, argv, "--page", "");
     const std::string query = option(argc, argv, "--query", "");
     if (page.empty() || !gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "usage: pemola-control-window --width W --height H --page /abs/control.html (needs a display)\n");
+        std::fprintf(
+            stderr, "usage: pemola-control-window --width W --height H --page /abs/control.html (needs a display)\n");
         return 2;
     }
 

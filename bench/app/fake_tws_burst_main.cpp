@@ -33,10 +33,10 @@ constexpr std::int64_t day_s = 86400;
 constexpr std::size_t max_bars = 7 * 1440;
 
 // Field positions after the message id.
-constexpr std::size_t contract_symbol_at = 3;     // contract data: version, request id, conId, symbol
-constexpr std::size_t trades_symbol_at = 2;       // tick by tick: request id, conId, symbol
-constexpr std::size_t history_symbol_at = 2;      // historical data: request id, conId, symbol, ...
-constexpr std::size_t history_end_at = 14;        // ... include expired, then end, bar size, duration
+constexpr std::size_t contract_symbol_at = 3; // contract data: version, request id, conId, symbol
+constexpr std::size_t trades_symbol_at = 2;   // tick by tick: request id, conId, symbol
+constexpr std::size_t history_symbol_at = 2;  // historical data: request id, conId, symbol, ...
+constexpr std::size_t history_end_at = 14;    // ... include expired, then end, bar size, duration
 
 double base_price(const std::string& symbol)
 {
@@ -78,11 +78,16 @@ std::int64_t duration_seconds(const std::string& duration)
     char unit = 'D';
     in >> count >> unit;
     switch (unit) {
-    case 'S': return count;
-    case 'W': return count * 7 * day_s;
-    case 'M': return count * 31 * day_s;
-    case 'Y': return count * 365 * day_s;
-    default: return count * day_s;
+    case 'S':
+        return count;
+    case 'W':
+        return count * 7 * day_s;
+    case 'M':
+        return count * 31 * day_s;
+    case 'Y':
+        return count * 365 * day_s;
+    default:
+        return count * day_s;
     }
 }
 
@@ -207,17 +212,17 @@ int main()
         reply.tick_price(request.request_id, 1, 100.0);
         reply.tick_price(request.request_id, 2, 100.25);
     });
-    tws.on(fake::request::executions, [](const fake::Request& request, fake::Reply& reply) {
-        reply.execution_end(request.request_id);
-    });
+    tws.on(fake::request::executions,
+        [](const fake::Request& request, fake::Reply& reply) { reply.execution_end(request.request_id); });
     tws.on(fake::request::tick_by_tick, [&](const fake::Request& request, fake::Reply& reply) {
         std::lock_guard lock(subscriptions.mutex);
-        subscriptions.by_symbol.insert_or_assign(request.field(trades_symbol_at),
-                                                 std::pair { request.request_id, reply });
+        subscriptions.by_symbol.insert_or_assign(
+            request.field(trades_symbol_at), std::pair { request.request_id, reply });
     });
     tws.on(fake::request::cancel_tick_by_tick, [&](const fake::Request& request, fake::Reply&) {
         std::lock_guard lock(subscriptions.mutex);
-        std::erase_if(subscriptions.by_symbol, [&](const auto& entry) { return entry.second.first == request.request_id; });
+        std::erase_if(
+            subscriptions.by_symbol, [&](const auto& entry) { return entry.second.first == request.request_id; });
     });
 
     std::printf("%u\n", static_cast<unsigned>(tws.port()));
@@ -233,7 +238,9 @@ int main()
         std::istringstream list(symbols_text);
         for (std::string symbol; std::getline(list, symbol, ',');)
             symbols.push_back(symbol);
-        std::thread([&subscriptions, rate, seconds, symbols] { burst(subscriptions, rate, seconds, symbols); }).detach();
+        std::thread([&subscriptions, rate, seconds, symbols] {
+            burst(subscriptions, rate, seconds, symbols);
+        }).detach();
     }
     // A burst may still be sending: end without running destructors under it.
     std::_Exit(0);

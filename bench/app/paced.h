@@ -18,8 +18,7 @@ inline double unix_ms()
 }
 
 // Calls send(i) for i = 0 .. count - 1, item i no earlier than i / rate_per_s after the start.
-template<class Send>
-void send_paced(std::int64_t count, double rate_per_s, Send send)
+template <class Send> void send_paced(std::int64_t count, double rate_per_s, Send send)
 {
     using namespace std::chrono;
     const auto start = steady_clock::now();

@@ -5,8 +5,8 @@
 // event sink, the forwarder's own last step, as the baseline. t counts 0..N-1 so the page can
 // check that none was lost. Not part of the product.
 
-#include "app/start.h"
 #include "app/app.h"
+#include "app/start.h"
 #include "events/events.h"
 
 #include <chrono>

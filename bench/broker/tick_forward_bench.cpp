@@ -26,7 +26,8 @@ constexpr int ticks_per_producer = 50000;
 Tick make_tick(int producer, int i)
 {
     static const char* symbols[] = { "ES", "NQ", "SPY", "AAPL" };
-    return Tick { symbols[producer % 4], 1700000000000 + i, 4700.25 + (i % 8) * 0.25, double(1 + i % 5), std::int8_t(i % 3 - 1) };
+    return Tick { symbols[producer % 4], 1700000000000 + i, 4700.25 + (i % 8) * 0.25, double(1 + i % 5),
+        std::int8_t(i % 3 - 1) };
 }
 
 void produce(runtime::Sender<Tick> ticks, int producers)
@@ -71,15 +72,16 @@ void BM_ReceiveOnly(benchmark::State& state)
     for (auto _ : state) {
         auto [ticks, receiver] = runtime::make_channel<Tick>();
         std::atomic<std::int64_t> received { 0 };
-        auto consumer = runtime::spawn("consumer", [](runtime::Receiver<Tick> r, std::atomic<std::int64_t>& count) -> asio::awaitable<void> {
-            for (;;) {
-                auto next = r.receive();
-                auto tick = co_await std::move(next);
-                if (!tick)
-                    co_return;
-                count.fetch_add(1, std::memory_order_relaxed);
-            }
-        }(std::move(receiver), received));
+        auto consumer = runtime::spawn(
+            "consumer", [](runtime::Receiver<Tick> r, std::atomic<std::int64_t>& count) -> asio::awaitable<void> {
+                for (;;) {
+                    auto next = r.receive();
+                    auto tick = co_await std::move(next);
+                    if (!tick)
+                        co_return;
+                    count.fetch_add(1, std::memory_order_relaxed);
+                }
+            }(std::move(receiver), received));
         produce(std::move(ticks), producers);
         consumer.wait_finished(std::chrono::minutes(1));
         benchmark::DoNotOptimize(received.load());

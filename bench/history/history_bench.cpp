@@ -7,11 +7,11 @@
 //   - reading the same file with nlohmann::json, as a ratio to the simdjson reader.
 // The file lives in the temporary folder (TMPDIR), so point TMPDIR at the disk to measure.
 
-#include "market/sim_price.h"
 #include "history/bar_cache.h"
 #include "history/bar_ops.h"
 #include "history/history_command.h"
 #include "history/sim_bars.h"
+#include "market/sim_price.h"
 #include "runtime/runtime.h"
 
 #include <benchmark/benchmark.h>
@@ -113,7 +113,8 @@ void BM_HistoryCommandSimHour(benchmark::State& state, std::string symbol, bool 
         &fixed_clock };
     std::size_t reply_bytes = 0;
     for (auto _ : state) {
-        JsonResult reply = runtime::block_on(history_command(env, symbol, "60", (ext ? Hours::Extended : Hours::Regular)));
+        JsonResult reply =
+            runtime::block_on(history_command(env, symbol, "60", (ext ? Hours::Extended : Hours::Regular)));
         if (!reply) {
             state.SkipWithError(reply.error().c_str());
             break;
@@ -157,9 +158,9 @@ void BM_CacheReadNlohmann(benchmark::State& state)
         std::vector<Bar> bars;
         bars.reserve(json.size());
         for (const auto& element : json)
-            bars.push_back({ element.at("t").get<std::int64_t>(), element.at("o").get<double>(),
-                element.at("h").get<double>(), element.at("l").get<double>(), element.at("c").get<double>(),
-                element.at("v").get<double>() });
+            bars.push_back(
+                { element.at("t").get<std::int64_t>(), element.at("o").get<double>(), element.at("h").get<double>(),
+                    element.at("l").get<double>(), element.at("c").get<double>(), element.at("v").get<double>() });
         if (bars.size() != cache_bars)
             state.SkipWithError("short read");
     }

@@ -20,18 +20,22 @@ using pemola::common::Tick;
 
 constexpr int ticks_per_run = 100000;
 
-Tick make_tick(int i) { return Tick { "ES", 1700000000000 + i, 4700.25 + (i % 8) * 0.25, double(i % 5), std::int8_t(i % 3 - 1) }; }
+Tick make_tick(int i)
+{
+    return Tick { "ES", 1700000000000 + i, 4700.25 + (i % 8) * 0.25, double(i % 5), std::int8_t(i % 3 - 1) };
+}
 
 void BM_TickChannel(benchmark::State& state)
 {
     for (auto _ : state) {
         auto [sender, receiver] = pemola::runtime::make_channel<Tick>();
-        auto consumer = pemola::runtime::spawn("bench consumer", [](pemola::runtime::Receiver<Tick> r) -> asio::awaitable<void> {
-            double sum = 0;
-            while (auto tick = co_await r.receive())
-                sum += tick->price;
-            benchmark::DoNotOptimize(sum);
-        }(std::move(receiver)));
+        auto consumer =
+            pemola::runtime::spawn("bench consumer", [](pemola::runtime::Receiver<Tick> r) -> asio::awaitable<void> {
+                double sum = 0;
+                while (auto tick = co_await r.receive())
+                    sum += tick->price;
+                benchmark::DoNotOptimize(sum);
+            }(std::move(receiver)));
         std::thread producer([s = std::move(sender)]() mutable {
             for (int i = 0; i < ticks_per_run; ++i)
                 s.send(make_tick(i));

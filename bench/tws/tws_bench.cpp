@@ -37,7 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int burst_trades = 100'000;
 
-std::string trade_burst(int count) {
+std::string trade_burst(int count)
+{
     std::string bytes;
     for (int i = 0; i < count; ++i) {
         bytes += MessageWriter()
@@ -55,11 +56,13 @@ std::string trade_burst(int count) {
     return bytes;
 }
 
-void BM_DecodeBaselineSplitFields(benchmark::State& state) {
+void BM_DecodeBaselineSplitFields(benchmark::State& state)
+{
     auto const bytes = trade_burst(burst_trades);
     for (auto _ : state) {
         std::size_t fields = 0;
-        for (char const* p = bytes.data(); (p = static_cast<char const*>(std::memchr(p, '\0', bytes.data() + bytes.size() - p)));) {
+        for (char const* p = bytes.data();
+             (p = static_cast<char const*>(std::memchr(p, '\0', bytes.data() + bytes.size() - p)));) {
             ++fields;
             ++p;
         }
@@ -69,7 +72,8 @@ void BM_DecodeBaselineSplitFields(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeBaselineSplitFields)->Unit(benchmark::kMillisecond);
 
-void BM_DecodeTrades(benchmark::State& state) {
+void BM_DecodeTrades(benchmark::State& state)
+{
     auto const bytes = trade_burst(burst_trades);
     for (auto _ : state) {
         Framer framer;
@@ -89,19 +93,20 @@ BENCHMARK(BM_DecodeTrades)->Unit(benchmark::kMillisecond);
 // A second client of the fake that reads with a bare blocking socket: the baseline.
 class BareReader {
 public:
-    explicit BareReader(fake::FakeTws const& tws) : m_socket(m_io) {
-        m_socket.connect({asio::ip::make_address("127.0.0.1"), tws.port()});
+    explicit BareReader(fake::FakeTws const& tws) : m_socket(m_io)
+    {
+        m_socket.connect({ asio::ip::make_address("127.0.0.1"), tws.port() });
         m_socket.set_option(asio::ip::tcp::no_delay(true));
         write(encode_handshake());
-        next_payload();  // the server's version and time
+        next_payload(); // the server's version and time
         write(encode_start_api(99));
-        while (!next_payload().starts_with(std::string_view("9\0", 2))) {
-        }
-        write(encode_request_trades(1, Contract{}));
+        while (!next_payload().starts_with(std::string_view("9\0", 2))) { }
+        write(encode_request_trades(1, Contract {}));
     }
 
     // Blocks until the next whole message is in; no decoding.
-    std::string_view next_payload() {
+    std::string_view next_payload()
+    {
         std::string_view payload;
         while (m_framer.next(payload) != FrameStatus::Frame) {
             auto room = m_framer.prepare(64 * 1024);
@@ -121,16 +126,17 @@ private:
 // The client under test with a consumer that counts trades and notes when the last one came.
 class ClientRig {
 public:
-    explicit ClientRig(fake::FakeTws& tws) : m_work(asio::make_work_guard(m_io)) {
+    explicit ClientRig(fake::FakeTws& tws) : m_work(asio::make_work_guard(m_io))
+    {
         tws.on(fake::request::tick_by_tick, [this](fake::Request const& r, fake::Reply& reply) {
             std::lock_guard lock(m_mutex);
-            m_replies.emplace(r.connection, std::pair{r.request_id, reply});
+            m_replies.emplace(r.connection, std::pair { r.request_id, reply });
         });
         for (int i = 0; i < 2; ++i) {
             m_threads.emplace_back([this] { m_io.run(); });
         }
         m_client = run(Client::connect(m_io.get_executor(), tws.address(), 1)).value();
-        m_subscription = std::make_unique<Subscription<TradeTick>>(run(m_client->trades(Contract{})).value());
+        m_subscription = std::make_unique<Subscription<TradeTick>>(run(m_client->trades(Contract {})).value());
         asio::co_spawn(m_io, consume(), [](std::exception_ptr error) {
             if (error) {
                 std::fprintf(stderr, "consumer failed\n");
@@ -138,7 +144,8 @@ public:
         });
     }
 
-    ~ClientRig() {
+    ~ClientRig()
+    {
         run(m_client->shutdown());
         m_subscription.reset();
         m_work.reset();
@@ -152,7 +159,8 @@ public:
     Clock::time_point last_arrival() const { return Clock::time_point(Clock::duration(m_last_arrival.load())); }
 
     // The fake's reply handle and request id for the connection that asked for trades.
-    std::pair<std::int64_t, fake::Reply> reply_for(int connection) {
+    std::pair<std::int64_t, fake::Reply> reply_for(int connection)
+    {
         while (true) {
             {
                 std::lock_guard lock(m_mutex);
@@ -165,13 +173,14 @@ public:
     }
 
 private:
-    template <class T>
-    T run(asio::awaitable<T> task) {
+    template <class T> T run(asio::awaitable<T> task)
+    {
         return asio::co_spawn(m_io, std::move(task), asio::use_future).get();
     }
     void run(asio::awaitable<void> task) { asio::co_spawn(m_io, std::move(task), asio::use_future).get(); }
 
-    asio::awaitable<void> consume() {
+    asio::awaitable<void> consume()
+    {
         for (;;) {
             auto event = co_await m_subscription->next();
             if (!event) {
@@ -187,19 +196,21 @@ private:
     std::vector<std::thread> m_threads;
     std::shared_ptr<Client> m_client;
     std::unique_ptr<Subscription<TradeTick>> m_subscription;
-    std::atomic<std::int64_t> m_received{0};
-    std::atomic<Clock::rep> m_last_arrival{0};
+    std::atomic<std::int64_t> m_received { 0 };
+    std::atomic<Clock::rep> m_last_arrival { 0 };
     std::mutex m_mutex;
     std::map<int, std::pair<std::int64_t, fake::Reply>> m_replies;
 };
 
-void wait_for(ClientRig const& rig, std::int64_t count) {
+void wait_for(ClientRig const& rig, std::int64_t count)
+{
     while (rig.received() < count) {
         std::this_thread::yield();
     }
 }
 
-void BM_TradeThroughput(benchmark::State& state) {
+void BM_TradeThroughput(benchmark::State& state)
+{
     fake::FakeTws tws;
     ClientRig rig(tws);
     auto [client_id, client_reply] = rig.reply_for(1);
@@ -230,7 +241,8 @@ void BM_TradeThroughput(benchmark::State& state) {
 }
 BENCHMARK(BM_TradeThroughput)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-void BM_TradeLatency(benchmark::State& state) {
+void BM_TradeLatency(benchmark::State& state)
+{
     fake::FakeTws tws;
     ClientRig rig(tws);
     auto [client_id, client_reply] = rig.reply_for(1);

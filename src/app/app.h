@@ -20,11 +20,12 @@ using common::Settings;
 using common::Tick;
 
 struct App {
-    App(std::filesystem::path settings_path, std::filesystem::path bars_dir, runtime::Sender<Tick> ticks, Settings settings)
-        : settings_path(std::move(settings_path))
-        , bars_dir(std::move(bars_dir))
-        , ticks(std::move(ticks))
-        , settings(std::move(settings))
+    App(std::filesystem::path settings_path, std::filesystem::path bars_dir, runtime::Sender<Tick> ticks,
+        Settings settings)
+        : settings_path(std::move(settings_path)),
+          bars_dir(std::move(bars_dir)),
+          ticks(std::move(ticks)),
+          settings(std::move(settings))
     {
     }
 

@@ -16,15 +16,24 @@ namespace {
 std::string describe(const Json& value)
 {
     switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case Json::value_t::number_float: return fmt::format("floating point `{}`", common::json_number(value.get<double>()));
-    case Json::value_t::string: return "string " + common::json_string(value.get_ref<const std::string&>());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "value";
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return fmt::format("boolean `{}`", value.get<bool>());
+    case Json::value_t::number_integer:
+        return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+        return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case Json::value_t::number_float:
+        return fmt::format("floating point `{}`", common::json_number(value.get<double>()));
+    case Json::value_t::string:
+        return "string " + common::json_string(value.get_ref<const std::string&>());
+    case Json::value_t::array:
+        return "sequence";
+    case Json::value_t::object:
+        return "map";
+    default:
+        return "value";
     }
 }
 
@@ -36,7 +45,8 @@ std::expected<std::string, std::string> read_string(const Json& value)
 }
 
 // An integer of the range [low, high]; fractions, exponents and strings are refused.
-std::expected<std::int64_t, std::string> read_integer(const Json& value, std::int64_t low, std::int64_t high, std::string_view type_name)
+std::expected<std::int64_t, std::string> read_integer(
+    const Json& value, std::int64_t low, std::int64_t high, std::string_view type_name)
 {
     std::string expected(type_name);
     if (value.is_number_unsigned()) {
@@ -96,7 +106,8 @@ std::expected<Settings, std::string> settings_from_json(const Json& value)
     Settings settings;
     if (value.is_array()) {
         if (value.size() != settings_fields.size())
-            return std::unexpected(fmt::format("invalid length {}, expected struct Settings with 4 elements", value.size()));
+            return std::unexpected(
+                fmt::format("invalid length {}, expected struct Settings with 4 elements", value.size()));
         for (std::size_t i = 0; i < settings_fields.size(); ++i)
             if (auto read = settings_fields[i].read(value[i], settings); !read)
                 return std::unexpected(read.error());
@@ -122,8 +133,7 @@ std::expected<Settings, std::string> settings_from_json(const Json& value)
     return settings;
 }
 
-ArgReader::ArgReader(std::string_view command, const std::optional<std::string>& args_json)
-    : m_command(command)
+ArgReader::ArgReader(std::string_view command, const std::optional<std::string>& args_json) : m_command(command)
 {
     if (args_json) {
         Json parsed = Json::parse(*args_json, nullptr, false);

@@ -82,8 +82,7 @@ public:
     Settings settings(std::string_view key);
 
     // The record read, or the first failure.
-    template <class Args>
-    std::expected<Args, std::string> finish(Args args) const
+    template <class Args> std::expected<Args, std::string> finish(Args args) const
     {
         if (m_failure)
             return std::unexpected(*m_failure);

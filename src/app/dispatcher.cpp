@@ -1,7 +1,7 @@
 #include "app/dispatcher.h"
 
-#include "app/settings.h"
 #include "app/app.h"
+#include "app/settings.h"
 #include "runtime/runtime.h"
 
 #include <fmt/format.h>
@@ -21,11 +21,13 @@ static_assert(url_prefix.size() > 3 && url_prefix.ends_with('/') && !url_prefix.
     "PEMOLA_ALLOWED_URL_PREFIX must be a scheme, a host name and a closing slash");
 
 // Argument readers, one per argument record: every field in the record's order, checked once.
-template <class Args>
-using Reader = std::expected<Args, std::string> (*)(ArgReader&);
+template <class Args> using Reader = std::expected<Args, std::string> (*)(ArgReader&);
 
 std::expected<NoArgs, std::string> read_none(ArgReader& r) { return r.finish(NoArgs {}); }
-std::expected<SettingsArgs, std::string> read_settings(ArgReader& r) { return r.finish(SettingsArgs { r.settings("settings") }); }
+std::expected<SettingsArgs, std::string> read_settings(ArgReader& r)
+{
+    return r.finish(SettingsArgs { r.settings("settings") });
+}
 std::expected<BarsArgs, std::string> read_bars(ArgReader& r)
 {
     return r.finish(BarsArgs { r.string("symbol"), r.string("tf"), r.boolean("ext") });
@@ -41,10 +43,17 @@ std::expected<RestartFeedArgs, std::string> read_restart_feed(ArgReader& r)
 }
 std::expected<SaveSnapshotArgs, std::string> read_save_snapshot(ArgReader& r)
 {
-    return r.finish(SaveSnapshotArgs { r.string("name"), r.string("data"), r.optional_string("place"), r.optional_string("dir") });
+    return r.finish(
+        SaveSnapshotArgs { r.string("name"), r.string("data"), r.optional_string("place"), r.optional_string("dir") });
 }
-std::expected<ShowSnapshotArgs, std::string> read_show_snapshot(ArgReader& r) { return r.finish(ShowSnapshotArgs { r.string("path") }); }
-std::expected<OpenUrlArgs, std::string> read_open_url(ArgReader& r) { return r.finish(OpenUrlArgs { r.string("url") }); }
+std::expected<ShowSnapshotArgs, std::string> read_show_snapshot(ArgReader& r)
+{
+    return r.finish(ShowSnapshotArgs { r.string("path") });
+}
+std::expected<OpenUrlArgs, std::string> read_open_url(ArgReader& r)
+{
+    return r.finish(OpenUrlArgs { r.string("url") });
+}
 
 std::string not_available(std::string_view command) { return fmt::format("{} is not available yet", command); }
 
@@ -110,8 +119,7 @@ struct Command {
     void (*dispatch)(host::Invocation&);
 };
 
-template <class Args, Reader<Args> Read, TaskBody<Args> CommandBodies::*Slot>
-void dispatch_task(host::Invocation& call)
+template <class Args, Reader<Args> Read, TaskBody<Args> CommandBodies::*Slot> void dispatch_task(host::Invocation& call)
 {
     // The task owns the call from here; the dispatcher keeps no handle and never waits.
     std::string name = "command " + call.command;
@@ -156,7 +164,9 @@ CommandBodies initial_bodies()
 {
     CommandBodies bodies;
     bodies.get_settings = [](NoArgs, CommandCall) { return get_settings(app_state()); };
-    bodies.save_settings = [](SettingsArgs args, CommandCall) { return save_settings(app_state(), std::move(args.settings)); };
+    bodies.save_settings = [](SettingsArgs args, CommandCall) {
+        return save_settings(app_state(), std::move(args.settings));
+    };
     bodies.open_url = open_url_body(nullptr);
     return bodies;
 }
@@ -197,7 +207,8 @@ CommandResult open_url(const std::string& url, std::string_view allowed_prefix, 
 
 InlineBody<OpenUrlArgs> open_url_body(UrlOpener opener)
 {
-    return [opener = std::move(opener)](OpenUrlArgs args, CommandCall) { return open_url(args.url, url_prefix, opener); };
+    return
+        [opener = std::move(opener)](OpenUrlArgs args, CommandCall) { return open_url(args.url, url_prefix, opener); };
 }
 
 } // namespace pemola::app

@@ -22,10 +22,8 @@
 
 namespace pemola::app {
 
-template <class Args>
-using TaskBody = std::function<asio::awaitable<CommandResult>(Args, CommandCall)>;
-template <class Args>
-using InlineBody = std::function<CommandResult(Args, CommandCall)>;
+template <class Args> using TaskBody = std::function<asio::awaitable<CommandResult>(Args, CommandCall)>;
+template <class Args> using InlineBody = std::function<CommandResult(Args, CommandCall)>;
 
 struct CommandBodies {
     // Task commands.

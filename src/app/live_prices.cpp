@@ -1,7 +1,7 @@
 #include "app/live_prices.h"
 
-#include "app/dispatcher.h"
 #include "app/app.h"
+#include "app/dispatcher.h"
 #include "broker/feed_log.h"
 #include "broker/feeds.h"
 #include "broker/ticks.h"
@@ -31,16 +31,18 @@ void register_feed_commands()
     CommandBodies& bodies = command_bodies();
     bodies.subscribe = [](SubscribeArgs args, CommandCall) {
         App& app = app_state();
-        return reply_of(broker::subscribe(app.feeds, broker::feed_starter(broker_context(app)), std::move(args.symbol), args.chart));
+        return reply_of(broker::subscribe(
+            app.feeds, broker::feed_starter(broker_context(app)), std::move(args.symbol), args.chart));
     };
     bodies.unsubscribe = [](SubscribeArgs args, CommandCall) {
         App& app = app_state();
-        return reply_of(broker::unsubscribe(app.feeds, broker::feed_starter(broker_context(app)), std::move(args.symbol), args.chart));
+        return reply_of(broker::unsubscribe(
+            app.feeds, broker::feed_starter(broker_context(app)), std::move(args.symbol), args.chart));
     };
     bodies.restart_feed = [](RestartFeedArgs args, CommandCall) {
         App& app = app_state();
-        return reply_of(broker::restart_feed(app.feeds, broker::feed_starter(broker_context(app)), broker::feed_log_path(app.settings_path),
-            std::move(args.symbol), std::move(args.why)));
+        return reply_of(broker::restart_feed(app.feeds, broker::feed_starter(broker_context(app)),
+            broker::feed_log_path(app.settings_path), std::move(args.symbol), std::move(args.why)));
     };
 }
 

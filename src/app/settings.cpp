@@ -96,7 +96,8 @@ Settings load_settings(const std::filesystem::path& path)
         loaded->port = loaded->port == 4001 ? 7496 : 7497;
         // The corrected port holds for this run either way.
         if (auto written = write_settings_file(path, *loaded); !written)
-            common::log_once(path.string() + " write", "settings", "cannot write " + path.string() + ": " + written.error());
+            common::log_once(
+                path.string() + " write", "settings", "cannot write " + path.string() + ": " + written.error());
     }
     return *loaded;
 }

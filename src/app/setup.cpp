@@ -21,7 +21,8 @@ std::optional<std::filesystem::path> absolute_variable(const Environment& enviro
     return std::filesystem::path(*value);
 }
 
-std::optional<std::filesystem::path> base_folder(const Environment& environment, const std::string& variable, const char* below_home)
+std::optional<std::filesystem::path> base_folder(
+    const Environment& environment, const std::string& variable, const char* below_home)
 {
     if (auto set = absolute_variable(environment, variable))
         return set;

@@ -1,8 +1,8 @@
 #include "app/shell_commands.h"
 
+#include "app/app.h"
 #include "app/dispatcher.h"
 #include "app/snapshot.h"
-#include "app/app.h"
 #include "app/tws_finder.h"
 #include "common/json_writer.h"
 #include "runtime/runtime.h"
@@ -16,8 +16,7 @@ namespace {
 constexpr const char* folder_dialog_title = "Save snapshots to";
 
 // Runs a blocking job on the pool; a job that ends abnormally answers a text saying so.
-template <class F>
-asio::awaitable<CommandResult> on_pool(const char* what, F job)
+template <class F> asio::awaitable<CommandResult> on_pool(const char* what, F job)
 {
     try {
         auto work = runtime::run_blocking(std::move(job));
@@ -42,9 +41,8 @@ asio::awaitable<CommandResult> gateway_info_body(NoArgs, CommandCall)
         auto guard = co_await std::move(lock);
         settings = *guard;
     }
-    auto job = on_pool("looking for TWS", [settings]() -> CommandResult {
-        return to_json(gateway_info(settings.source, settings.host, settings.port));
-    });
+    auto job = on_pool("looking for TWS",
+        [settings]() -> CommandResult { return to_json(gateway_info(settings.source, settings.host, settings.port)); });
     co_return co_await std::move(job);
 }
 
@@ -56,10 +54,11 @@ asio::awaitable<CommandResult> open_tws_body(NoArgs, CommandCall)
 
 asio::awaitable<CommandResult> pick_folder_body(FolderPicker pick_folder, CommandCall call)
 {
-    auto job = on_pool("the folder dialog", [pick_folder = std::move(pick_folder), label = call.window_label]() -> CommandResult {
-        auto folder = pick_folder(label, folder_dialog_title);
-        return folder ? common::json_string(*folder) : std::string("null");
-    });
+    auto job = on_pool(
+        "the folder dialog", [pick_folder = std::move(pick_folder), label = call.window_label]() -> CommandResult {
+            auto folder = pick_folder(label, folder_dialog_title);
+            return folder ? common::json_string(*folder) : std::string("null");
+        });
     co_return co_await std::move(job);
 }
 
@@ -71,10 +70,7 @@ CommandResult save_snapshot_body(SaveSnapshotArgs args, CommandCall)
     return common::json_string(*path);
 }
 
-CommandResult show_snapshot_body(ShowSnapshotArgs args, CommandCall)
-{
-    return null_or_error(show_snapshot(args.path));
-}
+CommandResult show_snapshot_body(ShowSnapshotArgs args, CommandCall) { return null_or_error(show_snapshot(args.path)); }
 
 } // namespace
 
@@ -83,9 +79,8 @@ void register_shell_commands(FolderPicker pick_folder, UrlOpener open_url)
     auto& bodies = command_bodies();
     bodies.gateway_info = gateway_info_body;
     bodies.open_tws = open_tws_body;
-    bodies.pick_folder = [pick_folder = std::move(pick_folder)](NoArgs, CommandCall call) {
-        return pick_folder_body(pick_folder, std::move(call));
-    };
+    bodies.pick_folder = [pick_folder = std::move(pick_folder)](
+                             NoArgs, CommandCall call) { return pick_folder_body(pick_folder, std::move(call)); };
     bodies.save_snapshot = save_snapshot_body;
     bodies.show_snapshot = show_snapshot_body;
     bodies.open_url = open_url_body(std::move(open_url));

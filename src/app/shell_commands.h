@@ -12,7 +12,8 @@ namespace pemola::app {
 
 // Shows the folder dialog over the window with this label and waits for the user's choice;
 // nothing when cancelled. Blocking.
-using FolderPicker = std::function<std::optional<std::string>(const std::string& parent_label, const std::string& title)>;
+using FolderPicker =
+    std::function<std::optional<std::string>(const std::string& parent_label, const std::string& title)>;
 void register_shell_commands(FolderPicker pick_folder, UrlOpener open_url);
 
 } // namespace pemola::app

@@ -18,14 +18,11 @@ constexpr std::string_view gone_text = "That snapshot isn't there any more";
 
 bool is_kept_in_name(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-           || c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_';
 }
 
-std::string system_text(int error)
-{
-    return std::generic_category().message(error);
-}
+std::string system_text(int error) { return std::generic_category().message(error); }
 
 // O_NOFOLLOW: a link planted at the file's name must not redirect the write elsewhere.
 // O_NONBLOCK: a FIFO at that name must not hang the window waiting for a reader.
@@ -77,7 +74,7 @@ std::string filter_snapshot_name(std::string_view name)
 }
 
 std::filesystem::path snapshot_folder(std::filesystem::path const& profile, std::optional<std::string> const& place,
-                                      std::optional<std::string> const& dir)
+    std::optional<std::string> const& dir)
 {
     if (place == "folder" && dir) {
         std::error_code ignored;
@@ -90,9 +87,8 @@ std::filesystem::path snapshot_folder(std::filesystem::path const& profile, std:
 }
 
 std::expected<std::string, std::string> save_snapshot(std::string_view name, std::string_view data,
-                                                      std::optional<std::string> const& place,
-                                                      std::optional<std::string> const& dir,
-                                                      std::optional<std::filesystem::path> const& profile)
+    std::optional<std::string> const& place, std::optional<std::string> const& dir,
+    std::optional<std::filesystem::path> const& profile)
 {
     std::string file_name = filter_snapshot_name(name);
     if (!file_name.ends_with(snapshot_extension))
@@ -118,8 +114,7 @@ std::expected<std::string, std::string> save_snapshot(std::string_view name, std
 }
 
 std::expected<std::string, std::string> save_snapshot(std::string_view name, std::string_view data,
-                                                      std::optional<std::string> const& place,
-                                                      std::optional<std::string> const& dir)
+    std::optional<std::string> const& place, std::optional<std::string> const& dir)
 {
     return save_snapshot(name, data, place, dir, platform::profile_folder());
 }

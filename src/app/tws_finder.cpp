@@ -20,20 +20,19 @@ constexpr std::string_view not_installed_text =
 
 // Names a broker program's process goes by: the launcher's own name on Linux, and the Windows
 // image name for a copy run under Wine.
-constexpr std::string_view tws_names[] = {"tws", "tws.exe"};
-constexpr std::string_view gateway_names[] = {"ibgateway", "ibgateway.exe"};
+constexpr std::string_view tws_names[] = { "tws", "tws.exe" };
+constexpr std::string_view gateway_names[] = { "ibgateway", "ibgateway.exe" };
 
 // The launchers end by running Java with these main classes; IBC, the usual auto-login wrapper,
 // runs the same programs through its own entry classes.
-constexpr std::string_view tws_main_classes[] = {"jclient.LoginFrame", "ibcalpha.ibc.IbcTws"};
-constexpr std::string_view gateway_main_classes[] = {"ibgateway.GWClient", "ibcalpha.ibc.IbcGateway"};
+constexpr std::string_view tws_main_classes[] = { "jclient.LoginFrame", "ibcalpha.ibc.IbcTws" };
+constexpr std::string_view gateway_main_classes[] = { "ibgateway.GWClient", "ibcalpha.ibc.IbcGateway" };
 
 std::string lower_case(std::string_view text)
 {
     std::string lower(text);
-    std::ranges::transform(lower, lower.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
+    std::ranges::transform(lower, lower.begin(),
+        [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
     return lower;
 }
 
@@ -43,22 +42,21 @@ std::string_view base_name(std::string_view path)
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-template<std::size_t N>
-bool is_one_of(std::string_view name, std::string_view const (&names)[N])
+template <std::size_t N> bool is_one_of(std::string_view name, std::string_view const (&names)[N])
 {
     return std::ranges::find(names, lower_case(name)) != std::end(names);
 }
 
 // "install4j.jclient.LoginFrame" names the class "jclient.LoginFrame" inside another package
 // prefix; "xjclient.LoginFrame" does not.
-template<std::size_t N>
+template <std::size_t N>
 bool runs_main_class(std::vector<std::string> const& arguments, std::string_view const (&classes)[N])
 {
     for (auto const& argument : arguments) {
         for (auto main_class : classes) {
-            if (argument == main_class
-                || (argument.size() > main_class.size() && argument.ends_with(main_class)
-                    && argument[argument.size() - main_class.size() - 1] == '.'))
+            if (argument == main_class ||
+                (argument.size() > main_class.size() && argument.ends_with(main_class) &&
+                    argument[argument.size() - main_class.size() - 1] == '.'))
                 return true;
         }
     }
@@ -72,8 +70,7 @@ bool is_java(platform::ProcessInfo const& process)
     return !process.arguments.empty() && base_name(process.arguments.front()) == "java";
 }
 
-template<std::size_t N>
-bool goes_by(platform::ProcessInfo const& process, std::string_view const (&names)[N])
+template <std::size_t N> bool goes_by(platform::ProcessInfo const& process, std::string_view const (&names)[N])
 {
     if (is_one_of(process.name, names) || is_one_of(base_name(process.executable.native()), names))
         return true;
@@ -123,8 +120,8 @@ std::optional<BrokerProgram> classify_process(platform::ProcessInfo const& proce
 bool is_process_running(BrokerProgram program)
 {
     auto const processes = platform::list_processes();
-    return std::ranges::any_of(processes,
-                               [program](auto const& process) { return classify_process(process) == program; });
+    return std::ranges::any_of(
+        processes, [program](auto const& process) { return classify_process(process) == program; });
 }
 
 std::uint32_t folder_number(std::filesystem::path const& folder)
@@ -144,7 +141,7 @@ std::uint32_t folder_number(std::filesystem::path const& folder)
 
 std::vector<std::filesystem::path> tws_install_roots()
 {
-    std::vector<std::filesystem::path> roots{std::filesystem::path(first_install_root)};
+    std::vector<std::filesystem::path> roots { std::filesystem::path(first_install_root) };
     if (auto profile = platform::profile_folder())
         roots.push_back(*profile / "Jts");
     return roots;
@@ -197,7 +194,7 @@ TwsSystem system_tws()
     system.is_process_running = [](BrokerProgram program) { return is_process_running(program); };
     system.find_tws = [] { return find_tws(); };
     system.start_program = [](std::filesystem::path const& program,
-                              std::filesystem::path const& working_folder) -> std::expected<void, std::string> {
+                               std::filesystem::path const& working_folder) -> std::expected<void, std::string> {
         auto started = platform::start_program(program, {}, working_folder);
         if (!started)
             return std::unexpected(started.error().message());
@@ -208,8 +205,9 @@ TwsSystem system_tws()
 
 GatewayInfo simulated_gateway_info(std::uint16_t port)
 {
-    return GatewayInfo{.up = true, .port = port, .running = true, .other = std::nullopt, .gateway = false,
-                       .can_open = false};
+    return GatewayInfo {
+        .up = true, .port = port, .running = true, .other = std::nullopt, .gateway = false, .can_open = false
+    };
 }
 
 GatewayInfo probe_gateway(std::string const& host, std::uint16_t port, TwsSystem const& system)
@@ -232,8 +230,8 @@ GatewayInfo probe_gateway(std::string const& host, std::uint16_t port, TwsSystem
     if (system.is_process_running(BrokerProgram::Gateway)) {
         info.gateway = true;
     } else {
-        info.gateway = std::ranges::any_of(system.gateway_ports,
-                                           [&](std::uint16_t candidate) { return system.probe_port(host, candidate); });
+        info.gateway = std::ranges::any_of(
+            system.gateway_ports, [&](std::uint16_t candidate) { return system.probe_port(host, candidate); });
     }
 
     info.running = system.is_process_running(BrokerProgram::Tws);
@@ -241,8 +239,7 @@ GatewayInfo probe_gateway(std::string const& host, std::uint16_t port, TwsSystem
     return info;
 }
 
-GatewayInfo gateway_info(std::string_view source, std::string const& host, std::uint16_t port,
-                         TwsSystem const& system)
+GatewayInfo gateway_info(std::string_view source, std::string const& host, std::uint16_t port, TwsSystem const& system)
 {
     if (source == "sim")
         return simulated_gateway_info(port);
@@ -266,9 +263,6 @@ std::expected<void, std::string> launch_tws(TwsSystem const& system)
     return {};
 }
 
-std::expected<void, std::string> launch_tws()
-{
-    return launch_tws(system_tws());
-}
+std::expected<void, std::string> launch_tws() { return launch_tws(system_tws()); }
 
 } // namespace pemola::app

@@ -38,11 +38,11 @@ struct TwsSystem {
     std::function<bool(std::string const& host, std::uint16_t port)> probe_port;
     std::function<bool(BrokerProgram)> is_process_running;
     std::function<std::optional<std::filesystem::path>()> find_tws;
-    std::function<std::expected<void, std::string>(std::filesystem::path const& program,
-                                                   std::filesystem::path const& working_folder)>
+    std::function<std::expected<void, std::string>(
+        std::filesystem::path const& program, std::filesystem::path const& working_folder)>
         start_program;
-    std::array<std::uint16_t, 2> tws_ports{7496, 7497};     // probed for `other`, in this order
-    std::array<std::uint16_t, 2> gateway_ports{4001, 4002}; // IB Gateway's API ports, in this order
+    std::array<std::uint16_t, 2> tws_ports { 7496, 7497 };     // probed for `other`, in this order
+    std::array<std::uint16_t, 2> gateway_ports { 4001, 4002 }; // IB Gateway's API ports, in this order
 };
 
 TwsSystem system_tws();
@@ -76,8 +76,7 @@ GatewayInfo probe_gateway(std::string const& host, std::uint16_t port, TwsSystem
 
 // The body of `gateway_info` with the settings' source, host and port copied out: the simulated
 // answer at once for source "sim", otherwise `probe_gateway` (blocking).
-GatewayInfo gateway_info(std::string_view source, std::string const& host, std::uint16_t port,
-                         TwsSystem const& system);
+GatewayInfo gateway_info(std::string_view source, std::string const& host, std::uint16_t port, TwsSystem const& system);
 GatewayInfo gateway_info(std::string_view source, std::string const& host, std::uint16_t port);
 
 // The body of `open_tws`: nothing when TWS already runs; otherwise starts the installed TWS with

@@ -61,10 +61,11 @@ asio::awaitable<CommandResult> update_install_body(Restart restart)
 {
     update::Handover handover {
         .set_exiting = common::set_exiting,
-        .restart = [restart = std::move(restart)] {
-            auto const& args = facilities().updater_context.process_args;
-            restart(std::vector<std::string>(args.empty() ? args.begin() : args.begin() + 1, args.end()));
-        },
+        .restart =
+            [restart = std::move(restart)] {
+                auto const& args = facilities().updater_context.process_args;
+                restart(std::vector<std::string>(args.empty() ? args.begin() : args.begin() + 1, args.end()));
+            },
     };
     auto install = update::update_install(pending(), std::move(handover));
     co_return std::unexpected(co_await std::move(install));
@@ -105,7 +106,8 @@ void register_update_commands(Restart restart)
 {
     auto& bodies = command_bodies();
     bodies.update_check = update_check_body;
-    bodies.update_install = [restart = std::move(restart)](NoArgs, CommandCall) { return update_install_body(restart); };
+    bodies.update_install = [restart = std::move(restart)](
+                                NoArgs, CommandCall) { return update_install_body(restart); };
 }
 
 } // namespace pemola::app

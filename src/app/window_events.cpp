@@ -10,7 +10,8 @@ void handle_window_event(const WindowOps& ops, const std::string& label, host::W
     switch (event) {
     case WindowEvent::Focused:
     case WindowEvent::Unfocused:
-        ops.set_caption_colors(label, event == WindowEvent::Focused ? host::Caption::Focused : host::Caption::Unfocused);
+        ops.set_caption_colors(
+            label, event == WindowEvent::Focused ? host::Caption::Focused : host::Caption::Unfocused);
         return;
     case WindowEvent::CloseRequested:
         if (label != main_label)

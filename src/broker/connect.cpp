@@ -41,8 +41,8 @@ std::string connection_failure_text(std::string_view library_error, const common
         tws_address(settings), library_error);
 }
 
-asio::awaitable<std::expected<std::shared_ptr<market::Connection>, std::string>>
-connect_tws(common::Settings settings, tws::Options options)
+asio::awaitable<std::expected<std::shared_ptr<market::Connection>, std::string>> connect_tws(
+    common::Settings settings, tws::Options options)
 {
     auto executor = co_await asio::this_coro::executor;
     std::string address = tws_address(settings);

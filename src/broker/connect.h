@@ -33,8 +33,8 @@ std::string connection_failure_text(std::string_view library_error, const common
 
 // One connection attempt to settings.host:settings.port as settings.client_id; the client runs on
 // the calling task's executor. Every other option of the wire client keeps `options`.
-asio::awaitable<std::expected<std::shared_ptr<market::Connection>, std::string>>
-connect_tws(common::Settings settings, tws::Options options = {});
+asio::awaitable<std::expected<std::shared_ptr<market::Connection>, std::string>> connect_tws(
+    common::Settings settings, tws::Options options = {});
 
 // The last failed connection attempt: when it ended and its text. A plain mutex held only for a
 // copy or an assignment, so it may be used while the connection slot's lock is held.

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,17 +21,19 @@ std::filesystem::path feed_log_path(const std::filesystem::path& settings_path)
 void append_log(const std::filesystem::path& path, std::string_view message)
 {
     struct stat info { };
-    bool empty_first = ::stat(path.c_str(), &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > feed_log_limit_bytes;
+    bool empty_first =
+        ::stat(path.c_str(), &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > feed_log_limit_bytes;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (empty_first ? O_TRUNC : O_APPEND), 0644);
     if (fd < 0) {
-        common::log_once(path.string() + " open", "feed log", "cannot open " + path.string() + ": " + std::strerror(errno));
+        common::log_once(
+            path.string() + " open", "feed log", "cannot open " + path.string() + ": " + std::strerror(errno));
         return;
     }
 
     char stamp[32];
     std::size_t stamp_length = 0;
     std::time_t now = std::time(nullptr);
-    std::tm local { };
+    std::tm local {};
     if (::localtime_r(&now, &local))
         stamp_length = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
 
@@ -44,7 +46,8 @@ void append_log(const std::filesystem::path& path, std::string_view message)
     // One write: with O_APPEND the kernel puts the whole line at the end of the file at once.
     ssize_t written = ::write(fd, line.data(), line.size());
     if (written != static_cast<ssize_t>(line.size()))
-        common::log_once(path.string() + " write", "feed log", "cannot write " + path.string() + ": " + std::strerror(errno));
+        common::log_once(
+            path.string() + " write", "feed log", "cannot write " + path.string() + ": " + std::strerror(errno));
     ::close(fd);
 }
 

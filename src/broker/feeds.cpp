@@ -24,7 +24,8 @@ struct Locked {
     FeedRegistry::iterator entry;
 };
 
-asio::awaitable<std::expected<Locked, std::string>> clean_and_lock(runtime::AsyncMutex<FeedRegistry>& feeds, std::string raw_symbol)
+asio::awaitable<std::expected<Locked, std::string>> clean_and_lock(
+    runtime::AsyncMutex<FeedRegistry>& feeds, std::string raw_symbol)
 {
     auto symbol = market::clean_symbol(raw_symbol);
     if (!symbol)
@@ -38,7 +39,8 @@ asio::awaitable<std::expected<Locked, std::string>> clean_and_lock(runtime::Asyn
 // Starts a task of `stream` for the entry's symbol and puts it in place of the entry's task, which
 // it then stops. The new task starts first, so that the symbol's prices never pause; for a moment
 // both may deliver.
-asio::awaitable<void> replace_task(const StartFeed& start, const std::string& symbol, Feed& feed, Stream stream, FeedStart how)
+asio::awaitable<void> replace_task(
+    const StartFeed& start, const std::string& symbol, Feed& feed, Stream stream, FeedStart how)
 {
     auto starting = start(symbol, stream, how);
     runtime::TaskHandle fresh = co_await std::move(starting);
@@ -48,7 +50,8 @@ asio::awaitable<void> replace_task(const StartFeed& start, const std::string& sy
 }
 
 // One supervised run: the connection (made when needed), then the price feed on it.
-asio::awaitable<EndReason> run_on_connection(Context context, std::string symbol, runtime::Sender<Tick> feed, Stream stream)
+asio::awaitable<EndReason> run_on_connection(
+    Context context, std::string symbol, runtime::Sender<Tick> feed, Stream stream)
 {
     auto connecting = ensure_connection(context);
     std::expected<std::shared_ptr<market::Connection>, std::string> connection = co_await std::move(connecting);
@@ -68,9 +71,8 @@ asio::awaitable<runtime::TaskHandle> start_feed(Context context, std::string sym
         co_return runtime::spawn("sim feed " + symbol, sim_feed(symbol, stream, std::move(ticks)));
 
     SupervisorServices services {
-        .run = [context, symbol, stream](runtime::Sender<Tick> feed) {
-            return run_on_connection(context, symbol, std::move(feed), stream);
-        },
+        .run = [context, symbol, stream](
+                   runtime::Sender<Tick> feed) { return run_on_connection(context, symbol, std::move(feed), stream); },
         .connected = [slot = context.connection] { return is_connected(*slot); },
     };
     co_return runtime::spawn("feed supervisor " + symbol,
@@ -84,15 +86,16 @@ StartFeed feed_starter(Context context)
     };
 }
 
-asio::awaitable<FeedCommandResult> subscribe(runtime::AsyncMutex<FeedRegistry>& feeds, StartFeed start,
-    std::string raw_symbol, bool chart)
+asio::awaitable<FeedCommandResult> subscribe(
+    runtime::AsyncMutex<FeedRegistry>& feeds, StartFeed start, std::string raw_symbol, bool chart)
 {
     auto locking = clean_and_lock(feeds, std::move(raw_symbol));
     auto locked = co_await std::move(locking);
     if (!locked)
         co_return std::unexpected(std::move(locked.error()));
     auto& [symbol, registry, entry] = *locked;
-    const Stream stream = chart && market::symbol_kind(symbol) != market::SymbolKind::Index ? Stream::EveryTrade : Stream::Normal;
+    const Stream stream =
+        chart && market::symbol_kind(symbol) != market::SymbolKind::Index ? Stream::EveryTrade : Stream::Normal;
 
     if (entry != registry->end()) {
         Feed& feed = entry->second;
@@ -113,8 +116,8 @@ asio::awaitable<FeedCommandResult> subscribe(runtime::AsyncMutex<FeedRegistry>& 
     co_return FeedCommandResult {};
 }
 
-asio::awaitable<FeedCommandResult> unsubscribe(runtime::AsyncMutex<FeedRegistry>& feeds, StartFeed start,
-    std::string raw_symbol, bool chart)
+asio::awaitable<FeedCommandResult> unsubscribe(
+    runtime::AsyncMutex<FeedRegistry>& feeds, StartFeed start, std::string raw_symbol, bool chart)
 {
     auto locking = clean_and_lock(feeds, std::move(raw_symbol));
     auto locked = co_await std::move(locking);

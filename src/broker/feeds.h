@@ -37,10 +37,10 @@ using StartFeed = std::function<asio::awaitable<runtime::TaskHandle>(std::string
 // A command's answer: nothing, or the error text for the page.
 using FeedCommandResult = std::expected<void, std::string>;
 
-asio::awaitable<FeedCommandResult> subscribe(runtime::AsyncMutex<FeedRegistry>& feeds, StartFeed start,
-    std::string raw_symbol, bool chart);
-asio::awaitable<FeedCommandResult> unsubscribe(runtime::AsyncMutex<FeedRegistry>& feeds, StartFeed start,
-    std::string raw_symbol, bool chart);
+asio::awaitable<FeedCommandResult> subscribe(
+    runtime::AsyncMutex<FeedRegistry>& feeds, StartFeed start, std::string raw_symbol, bool chart);
+asio::awaitable<FeedCommandResult> unsubscribe(
+    runtime::AsyncMutex<FeedRegistry>& feeds, StartFeed start, std::string raw_symbol, bool chart);
 // Replaces a registered symbol's task with a fresh one of the same kind, keeping its counts, and logs
 // why; "{symbol} isn't running" when the symbol has no entry.
 asio::awaitable<FeedCommandResult> restart_feed(runtime::AsyncMutex<FeedRegistry>& feeds, StartFeed start,

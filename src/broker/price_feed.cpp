@@ -1,13 +1,12 @@
 #include "broker/price_feed.h"
 
-#include "market/contracts.h"
 #include "broker/quotes.h"
 #include "common/log.h"
+#include "market/contracts.h"
 #include "market/symbols.h"
 #include "runtime/runtime.h"
 
 #include <fmt/format.h>
-
 
 namespace pemola::broker {
 
@@ -25,12 +24,13 @@ struct EveryTradeOutcome {
     EndReason reason;
 };
 
-asio::awaitable<EveryTradeOutcome> stream_every_trade(const std::string& symbol, const std::shared_ptr<market::Connection>& connection,
-    const tws::Contract& contract, tws::Subscription<tws::TradeTick> trades, const runtime::Sender<Tick>& feed,
-    const PriceFeedOptions& options)
+asio::awaitable<EveryTradeOutcome> stream_every_trade(const std::string& symbol,
+    const std::shared_ptr<market::Connection>& connection, const tws::Contract& contract,
+    tws::Subscription<tws::TradeTick> trades, const runtime::Sender<Tick>& feed, const PriceFeedOptions& options)
 {
     auto quotes = std::make_shared<SharedQuotes>();
-    AbortOnExit tracker { runtime::spawn("quotes " + symbol, track_quotes(connection->wire, contract, quotes, options.wall_clock)) };
+    AbortOnExit tracker { runtime::spawn(
+        "quotes " + symbol, track_quotes(connection->wire, contract, quotes, options.wall_clock)) };
 
     std::int64_t last_arrival_ms = options.wall_clock->now_ms();
     bool trade_seen = false;
@@ -53,7 +53,8 @@ asio::awaitable<EveryTradeOutcome> stream_every_trade(const std::string& symbol,
             trade_seen = true;
             last_arrival_ms = options.wall_clock->now_ms();
             QuoteState seen = quotes->read();
-            Tick tick { symbol, event->time_s * 1000, event->price, event->size, trade_side(event->price, seen.bid, seen.ask) };
+            Tick tick { symbol, event->time_s * 1000, event->price, event->size,
+                trade_side(event->price, seen.bid, seen.ask) };
             if (!feed.send(std::move(tick)))
                 co_return EveryTradeOutcome { false, std::nullopt };
             continue;
@@ -65,7 +66,8 @@ asio::awaitable<EveryTradeOutcome> stream_every_trade(const std::string& symbol,
             continue;
         case tws::StopReason::Error:
             if (!trade_seen) {
-                common::log_text(fmt::format("tick-by-tick refused for {} ({}); using the normal stream", symbol, stop.text));
+                common::log_text(
+                    fmt::format("tick-by-tick refused for {} ({}); using the normal stream", symbol, stop.text));
                 co_return EveryTradeOutcome { true, std::nullopt };
             }
             co_return EveryTradeOutcome { false, stop.text };
@@ -75,8 +77,9 @@ asio::awaitable<EveryTradeOutcome> stream_every_trade(const std::string& symbol,
     }
 }
 
-asio::awaitable<EndReason> stream_normal(const std::string& symbol, const std::shared_ptr<market::Connection>& connection,
-    const tws::Contract& contract, const runtime::Sender<Tick>& feed, const PriceFeedOptions& options)
+asio::awaitable<EndReason> stream_normal(const std::string& symbol,
+    const std::shared_ptr<market::Connection>& connection, const tws::Contract& contract,
+    const runtime::Sender<Tick>& feed, const PriceFeedOptions& options)
 {
     auto requested = connection->wire->market_data(contract);
     auto subscription = co_await std::move(requested);
@@ -123,8 +126,7 @@ bool went_quiet(std::int64_t last_trade_ms, std::int64_t last_trade_arrival_ms)
 }
 
 NormalStreamPrices::NormalStreamPrices(std::string_view symbol)
-    : m_breadth(symbol == "AD-NYSE" || symbol == "VOLD-NYSE")
-    , m_internal(m_breadth || symbol == "TICK-NYSE")
+    : m_breadth(symbol == "AD-NYSE" || symbol == "VOLD-NYSE"), m_internal(m_breadth || symbol == "TICK-NYSE")
 {
 }
 
@@ -149,8 +151,8 @@ std::optional<double> NormalStreamPrices::accept(int type, double price)
     return std::nullopt;
 }
 
-asio::awaitable<EndReason> run_price_feed(std::string symbol, std::shared_ptr<market::Connection> connection, runtime::Sender<Tick> feed,
-    Stream stream, PriceFeedOptions options)
+asio::awaitable<EndReason> run_price_feed(std::string symbol, std::shared_ptr<market::Connection> connection,
+    runtime::Sender<Tick> feed, Stream stream, PriceFeedOptions options)
 {
     auto resolving = resolve_contract(connection, symbol);
     std::expected<tws::Contract, std::string> contract = co_await std::move(resolving);
@@ -161,7 +163,8 @@ asio::awaitable<EndReason> run_price_feed(std::string symbol, std::shared_ptr<ma
         auto requested = connection->wire->trades(*contract);
         auto trades = co_await std::move(requested);
         if (!trades) {
-            common::log_text(fmt::format("tick-by-tick not available for {} ({}); using the normal stream", symbol, trades.error()));
+            common::log_text(
+                fmt::format("tick-by-tick not available for {} ({}); using the normal stream", symbol, trades.error()));
         } else {
             auto streaming = stream_every_trade(symbol, connection, *contract, std::move(*trades), feed, options);
             EveryTradeOutcome outcome = co_await std::move(streaming);

@@ -70,7 +70,7 @@ struct PriceFeedOptions {
 
 // One run. The result is the end reason, or nothing when the feed channel has no receiver any more.
 // Dropping the run (its task aborted) cancels its requests at TWS and aborts its tracker.
-asio::awaitable<EndReason> run_price_feed(std::string symbol, std::shared_ptr<market::Connection> connection, runtime::Sender<Tick> feed,
-    Stream stream, PriceFeedOptions options = {});
+asio::awaitable<EndReason> run_price_feed(std::string symbol, std::shared_ptr<market::Connection> connection,
+    runtime::Sender<Tick> feed, Stream stream, PriceFeedOptions options = {});
 
 } // namespace pemola::broker

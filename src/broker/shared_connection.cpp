@@ -61,9 +61,10 @@ asio::awaitable<std::expected<std::shared_ptr<market::Connection>, std::string>>
             co_return connection;
         }
         std::string failure = std::move(connected.error());
-        if (failure.find(client_id_in_use_marker) != std::string::npos && may_wait_for_client_id(started, clock.now())) {
-            events::emit_status("connecting",
-                fmt::format("Waiting for Client ID {} to come free on TWS…", settings.client_id));
+        if (failure.find(client_id_in_use_marker) != std::string::npos &&
+            may_wait_for_client_id(started, clock.now())) {
+            events::emit_status(
+                "connecting", fmt::format("Waiting for Client ID {} to come free on TWS…", settings.client_id));
             auto pause = clock.sleep_for(client_id_retry_pause);
             co_await std::move(pause);
             continue;

@@ -21,7 +21,8 @@ constexpr std::int64_t big_trade_slots = 25;
 
 Tick sim_tick(const std::string& symbol, std::int64_t t_ms, Stream stream)
 {
-    double jitter = ((static_cast<double>(t_ms % jitter_modulus) / static_cast<double>(jitter_modulus)) - 0.5) * jitter_scale + 1;
+    double jitter =
+        ((static_cast<double>(t_ms % jitter_modulus) / static_cast<double>(jitter_modulus)) - 0.5) * jitter_scale + 1;
     double price = market::sim_price(symbol, t_ms / 1000) * jitter;
 
     // A wrapping 64-bit product, taken as signed; the remainder keeps the product's sign.
@@ -29,13 +30,14 @@ Tick sim_tick(const std::string& symbol, std::int64_t t_ms, Stream stream)
     std::int64_t q = slot % size_modulus;
     if (q < 0)
         q = -q;
-    double size = (stream == Stream::EveryTrade && q < big_trade_slots) ? static_cast<double>(8 * q + 50) : std::fmod(static_cast<double>(q), 9.0) + 1;
+    double size = (stream == Stream::EveryTrade && q < big_trade_slots) ? static_cast<double>(8 * q + 50)
+                                                                        : std::fmod(static_cast<double>(q), 9.0) + 1;
 
     return Tick { symbol, t_ms, price, size, 0 };
 }
 
-asio::awaitable<void> sim_feed(std::string symbol, Stream stream, runtime::Sender<Tick> ticks,
-    runtime::Clock& clock, const runtime::WallClock& wall_clock)
+asio::awaitable<void> sim_feed(std::string symbol, Stream stream, runtime::Sender<Tick> ticks, runtime::Clock& clock,
+    const runtime::WallClock& wall_clock)
 {
     runtime::Interval interval(clock, sim_tick_period);
     for (;;) {
@@ -48,7 +50,8 @@ asio::awaitable<void> sim_feed(std::string symbol, Stream stream, runtime::Sende
 
 asio::awaitable<void> sim_feed(std::string symbol, Stream stream, runtime::Sender<Tick> ticks)
 {
-    auto feed = sim_feed(std::move(symbol), stream, std::move(ticks), runtime::steady_clock(), runtime::system_wall_clock());
+    auto feed =
+        sim_feed(std::move(symbol), stream, std::move(ticks), runtime::steady_clock(), runtime::system_wall_clock());
     co_await std::move(feed);
 }
 

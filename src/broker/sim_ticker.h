@@ -27,8 +27,8 @@ Tick sim_tick(const std::string& symbol, std::int64_t t_ms, Stream stream);
 
 // The ticker task: one sim_tick every sim_tick_period of `clock`, the first at once, stamped by
 // `wall_clock`. Ends when the tick channel refuses a tick (the forwarder is gone) or when aborted.
-asio::awaitable<void> sim_feed(std::string symbol, Stream stream, runtime::Sender<Tick> ticks,
-    runtime::Clock& clock, const runtime::WallClock& wall_clock);
+asio::awaitable<void> sim_feed(std::string symbol, Stream stream, runtime::Sender<Tick> ticks, runtime::Clock& clock,
+    const runtime::WallClock& wall_clock);
 asio::awaitable<void> sim_feed(std::string symbol, Stream stream, runtime::Sender<Tick> ticks);
 
 } // namespace pemola::broker

@@ -45,8 +45,8 @@ asio::awaitable<void> feed_supervisor(SupervisorServices services, std::filesyst
     append_log(log_path, fmt::format("{}: asking IBKR for live prices", symbol));
     // Not aborted when this task is: the relay must outlive an aborted supervisor to drain the feed
     // channel, and ends by itself once the last sender is gone.
-    runtime::TaskHandle relay = runtime::spawn("relay " + symbol,
-        relay_prices(symbol, log_path, std::move(feed_receiver), was_down, std::move(ticks)));
+    runtime::TaskHandle relay = runtime::spawn(
+        "relay " + symbol, relay_prices(symbol, log_path, std::move(feed_receiver), was_down, std::move(ticks)));
 
     std::chrono::seconds backoff = first_backoff;
     int short_runs = 0;

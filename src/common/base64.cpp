@@ -94,8 +94,8 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_base64(std::string_
     std::size_t whole_bytes = symbols * 6 / 8;
     std::uint32_t unused_mask = whole_bytes == 0 ? ~0u : ~0u >> (whole_bytes * 8);
     if ((bits & unused_mask) != 0)
-        return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.",
-            static_cast<unsigned char>(last_symbol), body + symbols - 1));
+        return std::unexpected(fmt::format(
+            "Invalid last symbol {}, offset {}.", static_cast<unsigned char>(last_symbol), body + symbols - 1));
     for (std::size_t k = 0; k < whole_bytes; ++k)
         out.push_back(static_cast<std::uint8_t>(bits >> (24 - 8 * k)));
     return out;

@@ -8,7 +8,7 @@
 namespace pemola::common {
 
 struct Settings {
-    std::string source = "ibkr";   // "sim" chooses the simulated source; any other text the broker
+    std::string source = "ibkr"; // "sim" chooses the simulated source; any other text the broker
     std::string host = "127.0.0.1";
     std::uint16_t port = 7496;
     std::int32_t client_id = 21;

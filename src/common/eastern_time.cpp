@@ -56,8 +56,8 @@ struct UtcAndOffset {
 UtcAndOffset split(std::int64_t time_s)
 {
     time_s = clamp_to_supported(time_s);
-    auto instant = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>(
-        std::chrono::seconds(time_s));
+    auto instant =
+        std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>(std::chrono::seconds(time_s));
     std::int64_t day = floor_div(time_s, seconds_per_day);
     return { day, time_s - day * seconds_per_day, new_york().lookup(instant).offset };
 }

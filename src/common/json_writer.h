@@ -53,11 +53,9 @@ public:
     template <std::floating_point F> JsonWriter& value(F v) { return number(static_cast<double>(v)); }
     template <std::same_as<bool> B> JsonWriter& value(B v) { return boolean(v); }
     template <std::signed_integral I>
-        requires(!std::same_as<I, bool> && !std::same_as<I, char>)
-    JsonWriter& value(I v) { return integer(v); }
+    requires(!std::same_as<I, bool> && !std::same_as<I, char>) JsonWriter& value(I v) { return integer(v); }
     template <std::unsigned_integral U>
-        requires(!std::same_as<U, bool>)
-    JsonWriter& value(U v) { return unsigned_integer(v); }
+    requires(!std::same_as<U, bool>) JsonWriter& value(U v) { return unsigned_integer(v); }
     JsonWriter& value(std::string_view v) { return string(v); }
     JsonWriter& value(const char* v) { return string(v); }
     JsonWriter& value(const std::string& v) { return string(v); }

@@ -37,8 +37,8 @@ std::string bars_json(std::span<const Bar> bars)
 
 bool is_finite_bar(const Bar& bar)
 {
-    return std::isfinite(bar.o) && std::isfinite(bar.h) && std::isfinite(bar.l) && std::isfinite(bar.c)
-        && std::isfinite(bar.v);
+    return std::isfinite(bar.o) && std::isfinite(bar.h) && std::isfinite(bar.l) && std::isfinite(bar.c) &&
+        std::isfinite(bar.v);
 }
 
 } // namespace pemola::history

@@ -36,10 +36,14 @@ std::optional<std::int64_t> read_time(dom::element value)
 std::optional<double> read_price(dom::element value)
 {
     switch (value.type()) {
-    case dom::element_type::DOUBLE: return double(value);
-    case dom::element_type::INT64: return static_cast<double>(std::int64_t(value));
-    case dom::element_type::UINT64: return static_cast<double>(std::uint64_t(value));
-    default: return std::nullopt;
+    case dom::element_type::DOUBLE:
+        return double(value);
+    case dom::element_type::INT64:
+        return static_cast<double>(std::int64_t(value));
+    case dom::element_type::UINT64:
+        return static_cast<double>(std::uint64_t(value));
+    default:
+        return std::nullopt;
     }
 }
 
@@ -144,10 +148,7 @@ fs::path bar_cache_path(const fs::path& folder, std::string_view symbol, Timefra
     return folder / cache_file_name(symbol, tf, hours);
 }
 
-std::vector<Bar> parse_cached_bars(std::string_view json)
-{
-    return parse_document(simdjson::padded_string(json));
-}
+std::vector<Bar> parse_cached_bars(std::string_view json) { return parse_document(simdjson::padded_string(json)); }
 
 std::vector<Bar> read_cached_bars(const fs::path& file)
 {
@@ -198,15 +199,16 @@ BarCacheLocks& bar_cache_locks()
     return locks;
 }
 
-std::vector<Bar> store_fetched_bars(BarCacheLocks& locks, const fs::path& file, std::vector<Bar> fetched,
-    std::int64_t keep_start_s, CacheUse cache)
+std::vector<Bar> store_fetched_bars(
+    BarCacheLocks& locks, const fs::path& file, std::vector<Bar> fetched, std::int64_t keep_start_s, CacheUse cache)
 {
     auto guard = locks.lock(file);
     std::vector<Bar> cached = cache == CacheUse::Keep ? read_cached_bars(file) : std::vector<Bar> {};
     std::vector<Bar> merged = merge_cached_bars(cached, std::move(fetched), keep_start_s);
     // The answer does not depend on the file: a failed write only costs the next call a longer fetch.
     if (auto written = write_cached_bars(file, merged); !written)
-        common::log_once(file.string() + " write", "bar cache", "cannot write " + file.string() + ": " + written.error());
+        common::log_once(
+            file.string() + " write", "bar cache", "cannot write " + file.string() + ": " + written.error());
     return merged;
 }
 

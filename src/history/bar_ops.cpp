@@ -77,8 +77,7 @@ std::vector<Bar> weekly_bars(std::span<const Bar> daily)
     return out;
 }
 
-std::vector<Bar> merge_cached_bars(std::span<const Bar> cached, std::vector<Bar> fetched,
-    std::int64_t keep_start_s)
+std::vector<Bar> merge_cached_bars(std::span<const Bar> cached, std::vector<Bar> fetched, std::int64_t keep_start_s)
 {
     const std::int64_t first_s = fetched.empty() ? std::numeric_limits<std::int64_t>::max() : fetched.front().time_s;
     std::vector<Bar> merged;

@@ -37,7 +37,6 @@ std::vector<Bar> weekly_bars(std::span<const Bar> daily);
 // The cached bars with keep_start_s <= time_s < the first fetched bar's time, followed by all fetched
 // bars: fetched bars replace cached ones from their first time on, and bars older than keep_start
 // are pruned. With nothing fetched the cached bars younger than keep_start_s stay.
-std::vector<Bar> merge_cached_bars(std::span<const Bar> cached, std::vector<Bar> fetched,
-    std::int64_t keep_start_s);
+std::vector<Bar> merge_cached_bars(std::span<const Bar> cached, std::vector<Bar> fetched, std::int64_t keep_start_s);
 
 } // namespace pemola::history

@@ -1,9 +1,9 @@
 #include "history/fetch_history.h"
 
-#include "market/symbols.h"
 #include "common/eastern_time.h"
-#include "market/contracts.h"
 #include "history/fetch_plan.h"
+#include "market/contracts.h"
+#include "market/symbols.h"
 #include "tws/bar_time.h"
 
 #include <fmt/format.h>
@@ -46,8 +46,8 @@ using BrokerBars = std::expected<std::vector<tws::HistoricalBar>, std::string>;
 
 // Request A; for "15s" and "30s" after an empty answer the last-trade probe and request B. The
 // broker's bars of the last request made, or the failure of one.
-asio::awaitable<BrokerBars> fetch_seconds(std::shared_ptr<market::Connection> connection, tws::Contract contract, Timeframe tf, Hours hours,
-    const runtime::WallClock* wall_clock)
+asio::awaitable<BrokerBars> fetch_seconds(std::shared_ptr<market::Connection> connection, tws::Contract contract,
+    Timeframe tf, Hours hours, const runtime::WallClock* wall_clock)
 {
     auto first_request = connection->wire->historical_bars(seconds_request(contract, tf, hours, std::nullopt));
     BrokerBars first = co_await std::move(first_request);
@@ -92,8 +92,8 @@ tws::Contract continuous_future(std::string_view symbol)
     return contract;
 }
 
-tws::HistoricalBarsRequest seconds_request(tws::Contract contract, Timeframe tf, Hours hours,
-    std::optional<std::int64_t> end_s)
+tws::HistoricalBarsRequest seconds_request(
+    tws::Contract contract, Timeframe tf, Hours hours, std::optional<std::int64_t> end_s)
 {
     const TimeframeInfo& info = timeframe_info(tf);
     tws::HistoricalBarsRequest request;
@@ -126,10 +126,7 @@ std::int64_t probe_end(std::int64_t newest_probe_bar_s, std::int64_t now_s)
 }
 
 PagedFetch::PagedFetch(Timeframe tf, std::int32_t days, std::int64_t now_s)
-    : m_tf(tf)
-    , m_remaining(std::max(days, 1))
-    , m_now_s(now_s)
-    , m_first_s(std::numeric_limits<std::int64_t>::max())
+    : m_tf(tf), m_remaining(std::max(days, 1)), m_now_s(now_s), m_first_s(std::numeric_limits<std::int64_t>::max())
 {
     m_page_days = page_days(m_tf, m_remaining);
 }
@@ -200,8 +197,9 @@ std::vector<Bar> convert_bars(std::span<const tws::HistoricalBar> bars)
     return out;
 }
 
-asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(std::shared_ptr<market::Connection> connection,
-    std::string symbol, std::int32_t days, Timeframe tf, Hours hours, const runtime::WallClock* wall_clock)
+asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(
+    std::shared_ptr<market::Connection> connection, std::string symbol, std::int32_t days, Timeframe tf, Hours hours,
+    const runtime::WallClock* wall_clock)
 {
     tws::Contract contract;
     if (uses_continuous_future(symbol, tf)) {

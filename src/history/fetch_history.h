@@ -35,8 +35,8 @@ bool uses_continuous_future(std::string_view symbol, Timeframe tf);
 tws::Contract continuous_future(std::string_view symbol);
 
 // The one request of a seconds timeframe: its span in seconds, ending at `end_s` (none: now).
-tws::HistoricalBarsRequest seconds_request(tws::Contract contract, Timeframe tf, Hours hours,
-    std::optional<std::int64_t> end_s);
+tws::HistoricalBarsRequest seconds_request(
+    tws::Contract contract, Timeframe tf, Hours hours, std::optional<std::int64_t> end_s);
 // Hour bars of the last five days, to find when a quiet instrument last traded.
 tws::HistoricalBarsRequest last_trade_probe(tws::Contract contract, Hours hours);
 // The end of the second seconds request: an hour after the newest probe bar began, at most now.
@@ -66,7 +66,7 @@ private:
     std::int32_t m_page_days = 0;
     std::optional<std::int64_t> m_end_s; // none: the broker's present
     std::int64_t m_now_s;
-    std::int64_t m_first_s;              // oldest collected bar, or the largest value
+    std::int64_t m_first_s;                // oldest collected bar, or the largest value
     std::vector<std::vector<Bar>> m_pages; // newest first
 };
 
@@ -86,7 +86,8 @@ std::vector<Bar> convert_bars(std::span<const tws::HistoricalBar> bars);
 // now for the minute and longer timeframes (ignored by the seconds ones). Failures: the contract
 // resolution's own text, or "IBKR history for {symbol}: {error}" for a failed request, with nothing
 // gathered before.
-asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(std::shared_ptr<market::Connection> connection,
-    std::string symbol, std::int32_t days, Timeframe tf, Hours hours, const runtime::WallClock* wall_clock);
+asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(
+    std::shared_ptr<market::Connection> connection, std::string symbol, std::int32_t days, Timeframe tf, Hours hours,
+    const runtime::WallClock* wall_clock);
 
 } // namespace pemola::history

@@ -1,8 +1,8 @@
 #include "history/fills.h"
 
-#include "market/symbols.h"
 #include "common/json_writer.h"
 #include "history/bar.h"
+#include "market/symbols.h"
 
 #include <cctz/time_zone.h>
 
@@ -68,8 +68,8 @@ std::optional<cctz::civil_second> read_date_time(std::string_view date, std::str
         return std::nullopt;
     // civil_second normalises out-of-range fields (month 13 becomes January); such a text is unreadable.
     const cctz::civil_second civil(*year, *month, *day, *hour, *minute, *second);
-    if (civil.month() != *month || civil.day() != *day || civil.hour() != *hour || civil.minute() != *minute
-        || civil.second() != *second)
+    if (civil.month() != *month || civil.day() != *day || civil.hour() != *hour || civil.minute() != *minute ||
+        civil.second() != *second)
         return std::nullopt;
     return civil;
 }
@@ -82,8 +82,8 @@ bool is_zone_name(std::string_view name)
     if (name.empty() || name.front() == '/' || name == "localtime")
         return false;
     return std::ranges::all_of(name, [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
-            || c == '+' || c == '/';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+            c == '+' || c == '/';
     });
 }
 

@@ -19,10 +19,10 @@ namespace pemola::history {
 
 struct Fill {
     std::int64_t time_s = 0; // Unix seconds
-    bool buy = false;   // the broker's side "BOT"
+    bool buy = false;        // the broker's side "BOT"
     double qty = 0;
-    double price = 0;   // the execution's own price, not the order's average
-    std::string what;   // the contract's local symbol, else the cleaned symbol
+    double price = 0; // the execution's own price, not the order's average
+    std::string what; // the contract's local symbol, else the cleaned symbol
 
     bool operator==(const Fill&) const = default;
 };

@@ -1,10 +1,10 @@
 #include "history/history_command.h"
 
-#include "market/symbols.h"
 #include "history/bar_cache.h"
 #include "history/bar_ops.h"
 #include "history/fetch_plan.h"
 #include "history/sim_bars.h"
+#include "market/symbols.h"
 #include "runtime/runtime.h"
 
 #include <fmt/format.h>
@@ -71,8 +71,10 @@ asio::awaitable<JsonResult> history_command(CommandEnv env, std::string symbol, 
 
     if (start->sim) {
         // A year of minute samples for "60": long enough to keep off the workers.
-        auto building = runtime::run_blocking(
-            [symbol = start->symbol, tf = *tf, hours, now_s = env.wall_clock->now_s()] { return bars_json(sim_history(symbol, tf, hours, now_s)); });
+        auto building =
+            runtime::run_blocking([symbol = start->symbol, tf = *tf, hours, now_s = env.wall_clock->now_s()] {
+                return bars_json(sim_history(symbol, tf, hours, now_s));
+            });
         co_return co_await std::move(building);
     }
 

@@ -1,9 +1,9 @@
 #include "history/key_levels.h"
 
-#include "market/sim_price.h"
-#include "market/symbols.h"
 #include "common/log.h"
 #include "history/sim_bars.h"
+#include "market/sim_price.h"
+#include "market/symbols.h"
 #include "runtime/runtime.h"
 
 #include <fmt/format.h>
@@ -65,8 +65,8 @@ void shift_prices(std::vector<Bar>& bars, double by)
 
 // Call plus put of the straddle; nothing when either leg has no price (a failed request, no bar at
 // or after the opening), in which case the put is not asked for after a failed call.
-asio::awaitable<std::optional<double>> expected_move(std::shared_ptr<market::Connection> connection, std::string symbol, double open,
-    common::Date today)
+asio::awaitable<std::optional<double>> expected_move(
+    std::shared_ptr<market::Connection> connection, std::string symbol, double open, common::Date today)
 {
     double sum = 0;
     for (OptionRight right : { OptionRight::Call, OptionRight::Put }) {
@@ -97,7 +97,8 @@ asio::awaitable<JsonResult> broker_levels(CommandEnv env, std::string symbol)
     BarsResult daily = co_await std::move(daily_request);
     if (!daily)
         co_return std::unexpected(std::move(daily.error()));
-    auto minute_request = fetch_history(*connection, symbol, minute_days, Timeframe::Minute1, Hours::Extended, env.wall_clock);
+    auto minute_request =
+        fetch_history(*connection, symbol, minute_days, Timeframe::Minute1, Hours::Extended, env.wall_clock);
     BarsResult minutes = co_await std::move(minute_request);
     if (!minutes)
         co_return std::unexpected(std::move(minutes.error()));
@@ -105,7 +106,8 @@ asio::awaitable<JsonResult> broker_levels(CommandEnv env, std::string symbol)
     std::optional<std::vector<Bar>> proxy_bars;
     std::optional<std::string> on_source;
     if (std::optional<std::string_view> proxy = overnight_proxy(symbol)) {
-        auto proxy_request = fetch_history(*connection, std::string(*proxy), minute_days, Timeframe::Minute1, Hours::Extended, env.wall_clock);
+        auto proxy_request = fetch_history(
+            *connection, std::string(*proxy), minute_days, Timeframe::Minute1, Hours::Extended, env.wall_clock);
         BarsResult bars = co_await std::move(proxy_request);
         if (!bars) {
             common::log_text(fmt::format("no {} overnight data: {}", *proxy, bars.error()));
@@ -138,8 +140,8 @@ std::optional<std::string_view> overnight_proxy(std::string_view symbol)
     return std::nullopt;
 }
 
-std::optional<tws::HistoricalBarsRequest> straddle_leg(std::string_view symbol, double open,
-    common::Date today, OptionRight right)
+std::optional<tws::HistoricalBarsRequest> straddle_leg(
+    std::string_view symbol, double open, common::Date today, OptionRight right)
 {
     const StraddleClass* found = nullptr;
     for (const StraddleClass& entry : straddle_classes)
@@ -203,8 +205,9 @@ asio::awaitable<JsonResult> get_levels_command(CommandEnv env, std::string symbo
     if (!start)
         co_return std::unexpected(std::move(start.error()));
     if (start->sim) {
-        auto building = runtime::run_blocking(
-            [symbol = start->symbol, now_s = env.wall_clock->now_s()] { return levels_json(sim_levels(symbol, now_s)); });
+        auto building = runtime::run_blocking([symbol = start->symbol, now_s = env.wall_clock->now_s()] {
+            return levels_json(sim_levels(symbol, now_s));
+        });
         co_return co_await std::move(building);
     }
     auto levels = broker_levels(std::move(env), std::move(start->symbol));

@@ -27,8 +27,8 @@ enum class OptionRight { Call, Put };
 // The 1-minute midpoint request for one leg of today's straddle at the strike nearest `open`
 // (halves away from zero), or nothing for a symbol without listed same-day options here (SPX and
 // NDX in steps of 5 with their weekly trading classes, SPY, QQQ and IWM in steps of 1).
-std::optional<tws::HistoricalBarsRequest> straddle_leg(std::string_view symbol, double open,
-    common::Date today, OptionRight right);
+std::optional<tws::HistoricalBarsRequest> straddle_leg(
+    std::string_view symbol, double open, common::Date today, OptionRight right);
 
 // A leg's price: the close of the first bar that starts at or after 9:30 New York of `today`.
 std::optional<double> leg_price(std::span<const tws::HistoricalBar> bars, common::Date today);

@@ -23,7 +23,7 @@ struct Levels {
     std::optional<double> lod;
     std::optional<double> pwh; // previous calendar week high and low
     std::optional<double> pwl;
-    std::optional<double> em;  // expected move, a distance
+    std::optional<double> em;             // expected move, a distance
     std::optional<std::string> on_source; // the future whose overnight bars gave onh and onl
 };
 

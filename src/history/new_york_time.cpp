@@ -40,8 +40,8 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b)
 NewYorkTime new_york_time(std::int64_t time_s)
 {
     time_s = clamp_to_supported(time_s);
-    auto instant = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>(
-        std::chrono::seconds(time_s));
+    auto instant =
+        std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>(std::chrono::seconds(time_s));
     std::int64_t offset_s = new_york().lookup(instant).offset;
     std::int64_t local = time_s + offset_s;
     std::int64_t local_day = floor_div(local, day_s);

@@ -5,12 +5,12 @@ namespace pemola::history {
 namespace {
 
 // Minutes of the New York day.
-constexpr std::uint32_t regular_open = 570;      // 9:30
-constexpr std::uint32_t regular_close = 960;     // 16:00, excluded
-constexpr std::uint32_t stock_open = 240;        // 4:00
-constexpr std::uint32_t stock_close = 1200;      // 20:00, excluded
-constexpr std::uint32_t futures_break = 1020;    // 17:00, closed until
-constexpr std::uint32_t futures_reopen = 1080;   // 18:00, included
+constexpr std::uint32_t regular_open = 570;    // 9:30
+constexpr std::uint32_t regular_close = 960;   // 16:00, excluded
+constexpr std::uint32_t stock_open = 240;      // 4:00
+constexpr std::uint32_t stock_close = 1200;    // 20:00, excluded
+constexpr std::uint32_t futures_break = 1020;  // 17:00, closed until
+constexpr std::uint32_t futures_reopen = 1080; // 18:00, included
 
 bool in_session(market::SymbolKind kind, const NewYorkTime& time)
 {
@@ -38,7 +38,10 @@ bool in_session(market::SymbolKind kind, const NewYorkTime& time)
 
 bool in_session(market::SymbolKind kind, std::int64_t time_s) { return in_session(kind, new_york_time(time_s)); }
 
-bool in_session(std::string_view symbol, std::int64_t time_s) { return in_session(market::symbol_kind(symbol), time_s); }
+bool in_session(std::string_view symbol, std::int64_t time_s)
+{
+    return in_session(market::symbol_kind(symbol), time_s);
+}
 
 bool keeps_sample(market::SymbolKind kind, std::int64_t time_s, Hours hours)
 {
@@ -49,8 +52,8 @@ bool keeps_sample(market::SymbolKind kind, const NewYorkTime& time, Hours hours)
 {
     if (!in_session(kind, time))
         return false;
-    return hours == Hours::Extended || kind == market::SymbolKind::Future
-        || (time.minute >= regular_open && time.minute < regular_close);
+    return hours == Hours::Extended || kind == market::SymbolKind::Future ||
+        (time.minute >= regular_open && time.minute < regular_close);
 }
 
 } // namespace pemola::history

@@ -1,11 +1,11 @@
 #include "history/sim_bars.h"
 
-#include "market/sim_price.h"
-#include "market/symbols.h"
 #include "common/eastern_time.h"
 #include "history/bar_ops.h"
-#include "history/sessions.h"
 #include "history/new_york_time.h"
+#include "history/sessions.h"
+#include "market/sim_price.h"
+#include "market/symbols.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +18,7 @@ namespace {
 
 constexpr double fine_tick = 0.01;
 constexpr double coarse_tick = 0.25;
-constexpr double coarse_tick_above = 1000.0;     // price (or base price) that selects the coarse tick
+constexpr double coarse_tick_above = 1000.0; // price (or base price) that selects the coarse tick
 constexpr std::int64_t daily_sample_step_s = 300;
 
 // Volume of a minute bar: ((range / open) * 4000 + 1) * shape * 100, the shape a U over the regular

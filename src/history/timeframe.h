@@ -31,17 +31,17 @@ enum class SimSource { SecondBars, MinuteBars, DailyBars, WeeklyBars };
 
 struct TimeframeInfo {
     std::string_view code;
-    std::int64_t bar_seconds;    // length of one bar (a week for "W")
-    std::int32_t lookback_days;  // broker window L; 0 = no cache, one request of `span_seconds`
-    std::int32_t keep_days;      // cached bars older than this are pruned (K)
-    std::int64_t sim_span_s;     // simulated bars start this long before now
+    std::int64_t bar_seconds;   // length of one bar (a week for "W")
+    std::int32_t lookback_days; // broker window L; 0 = no cache, one request of `span_seconds`
+    std::int32_t keep_days;     // cached bars older than this are pruned (K)
+    std::int64_t sim_span_s;    // simulated bars start this long before now
     SimSource sim_source;
-    std::uint32_t sim_bucket_s;  // resampling bucket for second and minute sources
+    std::uint32_t sim_bucket_s; // resampling bucket for second and minute sources
     // Broker request values.
-    std::string_view bar_size;   // the TWS API's bar size text
-    bool regular_hours_only;     // daily and weekly bars are regular hours, whatever was asked
-    std::int64_t span_seconds;   // seconds timeframes: the one request's span
-    std::int32_t page_days;      // days per paged request; 0 = everything in one request
+    std::string_view bar_size; // the TWS API's bar size text
+    bool regular_hours_only;   // daily and weekly bars are regular hours, whatever was asked
+    std::int64_t span_seconds; // seconds timeframes: the one request's span
+    std::int32_t page_days;    // days per paged request; 0 = everything in one request
 };
 
 // True for "1s", "15s" and "30s", which the cache never holds.

@@ -17,7 +17,7 @@ using detail::state;
 
 struct EventBatch {
     std::mutex mutex;
-    std::string items;   // "[name,payload]" items joined by commas
+    std::string items; // "[name,payload]" items joined by commas
     bool flush_scheduled = false;
 };
 
@@ -60,20 +60,21 @@ Reply reply_to_page(WebKitScriptMessageReply* js_reply, JSCValue* message, std::
     JSCContext* js_context = jsc_value_get_context(message);
     g_object_ref(js_context);
     webkit_script_message_reply_ref(js_reply);
-    return Reply([js_reply, js_context, label = std::move(label), command = std::move(command)](bool ok, std::string body) {
-        run_on_main([=, body = std::move(body)] {
-            guarded("reply", [&] {
-                if (detail::test_driver_active())
-                    note_reply(label, command, ok, body);
+    return Reply(
+        [js_reply, js_context, label = std::move(label), command = std::move(command)](bool ok, std::string body) {
+            run_on_main([=, body = std::move(body)] {
+                guarded("reply", [&] {
+                    if (detail::test_driver_active())
+                        note_reply(label, command, ok, body);
+                });
+                std::string tagged = (ok ? "1" : "0") + body;
+                JSCValue* value = jsc_value_new_string(js_context, tagged.c_str());
+                webkit_script_message_reply_return_value(js_reply, value);
+                g_object_unref(value);
+                webkit_script_message_reply_unref(js_reply);
+                g_object_unref(js_context);
             });
-            std::string tagged = (ok ? "1" : "0") + body;
-            JSCValue* value = jsc_value_new_string(js_context, tagged.c_str());
-            webkit_script_message_reply_return_value(js_reply, value);
-            g_object_unref(value);
-            webkit_script_message_reply_unref(js_reply);
-            g_object_unref(js_context);
         });
-    });
 }
 
 void take_call(HostWindow& caller, JSCValue* message, WebKitScriptMessageReply* js_reply)
@@ -114,8 +115,8 @@ void take_call(HostWindow& caller, JSCValue* message, WebKitScriptMessageReply* 
     }
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* js_reply,
-                           gpointer data)
+gboolean on_script_message(
+    WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* js_reply, gpointer data)
 {
     auto* caller = static_cast<HostWindow*>(data);
     const char* uri = webkit_web_view_get_uri(caller->view);
@@ -143,7 +144,7 @@ gboolean flush_events(gpointer)
     for (auto& [label, window] : state().windows) {
         if (window->committed)
             webkit_web_view_evaluate_javascript(window->view, script.data(), static_cast<gssize>(script.size()),
-                                                nullptr, nullptr, nullptr, nullptr, nullptr);
+                nullptr, nullptr, nullptr, nullptr, nullptr);
     }
     return G_SOURCE_REMOVE;
 }
@@ -155,14 +156,13 @@ namespace detail {
 void attach_bridge(HostWindow& window)
 {
     webkit_user_content_manager_register_script_message_handler_with_reply(window.content, "pemola", nullptr);
-    g_signal_connect(window.content, "script-message-with-reply-received::pemola", G_CALLBACK(on_script_message),
-                     &window);
+    g_signal_connect(
+        window.content, "script-message-with-reply-received::pemola", G_CALLBACK(on_script_message), &window);
     std::string source = bridge_script(window.label);
     std::string allowed_pattern = std::string(app_origin) + "/*";
     const char* allow[] = { allowed_pattern.c_str(), nullptr };
-    WebKitUserScript* script = webkit_user_script_new(
-        source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        allow, nullptr);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(window.content, script);
     webkit_user_script_unref(script);
 }

@@ -10,14 +10,12 @@ std::optional<std::string> pick_folder(const std::string& parent_label, const st
     auto chosen = answer->get_future();
     run_on_main([answer, parent_label, title] {
         auto* parent = detail::find_window(parent_label);
-        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-            title.c_str(), parent ? GTK_WINDOW(parent->window) : nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-            nullptr, nullptr);
+        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(),
+            parent ? GTK_WINDOW(parent->window) : nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
         auto* promise = new std::shared_ptr<std::promise<std::optional<std::string>>>(answer);
         g_signal_connect_data(
-            dialog, "response",
-            G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
+            dialog, "response", G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) {
                 auto& promise = *static_cast<std::shared_ptr<std::promise<std::optional<std::string>>>*>(data);
                 std::optional<std::string> folder;
                 if (response == GTK_RESPONSE_ACCEPT) {

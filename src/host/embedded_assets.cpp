@@ -13,8 +13,7 @@ std::optional<std::string> asset_bytes(std::span<const EmbeddedAsset> table, std
             continue;
         std::string out(asset.original_size, '\0');
         size_t size = out.size();
-        auto result = BrotliDecoderDecompress(asset.size, asset.data, &size,
-                                              reinterpret_cast<uint8_t*>(out.data()));
+        auto result = BrotliDecoderDecompress(asset.size, asset.data, &size, reinterpret_cast<uint8_t*>(out.data()));
         if (result != BROTLI_DECODER_RESULT_SUCCESS || size != asset.original_size)
             return std::nullopt;
         return out;

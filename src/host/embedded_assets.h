@@ -10,8 +10,8 @@
 namespace pemola::host {
 
 struct EmbeddedAsset {
-    const char* path;            // absolute path inside the page, "/index.html"
-    const unsigned char* data;   // Brotli stream
+    const char* path;          // absolute path inside the page, "/index.html"
+    const unsigned char* data; // Brotli stream
     std::size_t size;
     std::size_t original_size;
 };

@@ -15,10 +15,7 @@ namespace {
 
 using detail::state;
 
-std::string local_data_dir()
-{
-    return std::string(g_get_user_data_dir()) + "/" + state().config.identifier;
-}
+std::string local_data_dir() { return std::string(g_get_user_data_dir()) + "/" + state().config.identifier; }
 
 void set_default_icon()
 {

@@ -19,20 +19,20 @@ namespace pemola::host {
 inline constexpr std::string_view app_origin = "app://localhost";
 
 struct AppConfig {
-    std::string product_name;   // "Pemola Chart"
-    std::string version;        // answered to the page's version command
-    std::string identifier;     // names the application's data folders
+    std::string product_name; // "Pemola Chart"
+    std::string version;      // answered to the page's version command
+    std::string identifier;   // names the application's data folders
 };
 
 struct WindowConfig {
     std::string label;
-    std::string url;             // relative to the page root: "index.html", "index.html?pop=3"
+    std::string url; // relative to the page root: "index.html", "index.html?pop=3"
     std::string title;
     int width = 800;
     int height = 600;
     int min_width = 0;
     int min_height = 0;
-    std::optional<int> x;        // both or neither; without them the window is centred
+    std::optional<int> x; // both or neither; without them the window is centred
     std::optional<int> y;
     bool maximized = false;
     std::string background = "#0F1216";
@@ -90,7 +90,7 @@ void run_on_main(std::function<void()> work);
 std::expected<void, std::string> create_window(const WindowConfig& config);
 std::vector<std::string> window_labels();
 bool destroy_window(const std::string& label);
-bool close_window(const std::string& label);   // as if the user closed it
+bool close_window(const std::string& label); // as if the user closed it
 void set_caption_colors(const std::string& label, Caption caption);
 
 // Sends an event to every window's page. Any thread; batched per main-loop turn.

@@ -21,8 +21,8 @@ struct HostWindow {
     GtkWidget* window = nullptr;
     GtkWidget* header = nullptr;
     WebKitWebView* view = nullptr;
-    WebKitUserContentManager* content = nullptr;  // owned by the view
-    bool committed = false;   // the page's document exists: events can be delivered
+    WebKitUserContentManager* content = nullptr; // owned by the view
+    bool committed = false;                      // the page's document exists: events can be delivered
 };
 
 struct State {
@@ -35,8 +35,8 @@ struct State {
     std::map<std::string, std::unique_ptr<HostWindow>> windows;
     int exit_code = 0;
     bool quitting = false;
-    std::string executable;                                // recorded at start, for a restart
-    std::optional<std::vector<std::string>> restart_with;  // the arguments of the new process
+    std::string executable;                               // recorded at start, for a restart
+    std::optional<std::vector<std::string>> restart_with; // the arguments of the new process
 };
 
 State& state();
@@ -54,8 +54,8 @@ std::string bridge_script(const std::string& label);
 void attach_bridge(HostWindow& window);
 
 // Answers `command` when it is one of the window facility's ("plugin:..."); false otherwise.
-bool window_command(HostWindow& caller, const std::string& command, const std::optional<std::string>& args_json,
-                    Reply& reply);
+bool window_command(
+    HostWindow& caller, const std::string& command, const std::optional<std::string>& args_json, Reply& reply);
 
 // app:// scheme: serves the embedded assets.
 void register_app_scheme(WebKitWebContext* context);
@@ -67,8 +67,7 @@ void driver_note(const std::string& json_line);
 
 // Runs `body` at a C callback boundary: nothing thrown may unwind into GTK or WebKit, so a throw
 // is logged and the callback returns as if the body had done nothing.
-template <class Body>
-void guarded(const char* callback, Body&& body) noexcept
+template <class Body> void guarded(const char* callback, Body&& body) noexcept
 {
     try {
         body();

@@ -20,11 +20,7 @@ struct Reply::State {
     ~State() { send(false, "the command ended without an answer"); }
 };
 
-Reply::Reply(Sink sink)
-    : m_state(std::make_shared<State>())
-{
-    m_state->sink = std::move(sink);
-}
+Reply::Reply(Sink sink) : m_state(std::make_shared<State>()) { m_state->sink = std::move(sink); }
 
 void Reply::ok(std::string json_text)
 {

@@ -29,8 +29,7 @@ void serve(WebKitURISchemeRequest* request, gpointer)
     if (uri && is_app_uri(uri))
         bytes = asset_bytes(asset_path);
     if (!bytes) {
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such file: %s",
-                                    asset_path.c_str());
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such file: %s", asset_path.c_str());
         webkit_uri_scheme_request_finish_error(request, error);
         g_error_free(error);
         return;
@@ -43,8 +42,7 @@ void serve(WebKitURISchemeRequest* request, gpointer)
     GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
     g_bytes_unref(data);
 
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, size);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     std::string type(content_type(asset_path));
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

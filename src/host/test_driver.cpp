@@ -44,7 +44,7 @@ void send_line(Client* client, const std::string& line)
 void answer(Client* client, const nlohmann::json& id, bool ok, const std::string& value_or_error)
 {
     std::string line = R"({"id":)" + id.dump() + R"(,"ok":)" + (ok ? "true" : "false") +
-                       (ok ? R"(,"value":)" + value_or_error : R"(,"error":)" + common::json_string(value_or_error)) + "}";
+        (ok ? R"(,"value":)" + value_or_error : R"(,"error":)" + common::json_string(value_or_error)) + "}";
     send_line(client, line);
 }
 
@@ -125,8 +125,7 @@ void handle(Client* client, const std::string& line)
     if (op == "eval") {
         std::string js = request.value("js", "");
         webkit_web_view_call_async_javascript_function(find_window(label)->view, js.c_str(),
-                                                       static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
-                                                       nullptr, eval_done, new Pending { client, id });
+            static_cast<gssize>(js.size()), nullptr, nullptr, nullptr, nullptr, eval_done, new Pending { client, id });
     } else if (op == "emit") {
         emit(request.value("event", ""), request.value("payload", nlohmann::json()).dump());
         answer(client, id, true, "null");
@@ -138,7 +137,7 @@ void handle(Client* client, const std::string& line)
     } else if (op == "snapshot") {
         auto* data = new std::pair<Pending, std::string>(Pending { client, id }, request.value("path", ""));
         webkit_web_view_get_snapshot(find_window(label)->view, WEBKIT_SNAPSHOT_REGION_VISIBLE,
-                                     WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, snapshot_done, data);
+            WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, snapshot_done, data);
     } else {
         answer(client, id, false, "unknown op " + op);
     }
@@ -202,8 +201,8 @@ void start_test_driver()
     GError* error = nullptr;
     // Only the user who started the application may drive it.
     mode_t old_mask = umask(0177);
-    bool listening = g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
-                                                   G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error);
+    bool listening = g_socket_listener_add_address(
+        G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error);
     umask(old_mask);
     g_object_unref(address);
     if (!listening) {

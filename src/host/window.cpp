@@ -42,7 +42,8 @@ void note_window_event(const std::string& label, WindowEvent event)
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
 {
-    guarded("delete-event", [&] { note_window_event(static_cast<HostWindow*>(data)->label, WindowEvent::CloseRequested); });
+    guarded(
+        "delete-event", [&] { note_window_event(static_cast<HostWindow*>(data)->label, WindowEvent::CloseRequested); });
     return FALSE; // the close goes ahead
 }
 
@@ -67,7 +68,7 @@ void on_active_changed(GObject* object, GParamSpec*, gpointer data)
     if (active)
         gtk_window_set_urgency_hint(GTK_WINDOW(object), FALSE);
     guarded("notify::is-active",
-            [&] { note_window_event(window->label, active ? WindowEvent::Focused : WindowEvent::Unfocused); });
+        [&] { note_window_event(window->label, active ? WindowEvent::Focused : WindowEvent::Unfocused); });
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
@@ -91,8 +92,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     }
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer)
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
 {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
         return FALSE;
@@ -100,8 +100,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    auto* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string_view target = uri ? uri : "";
     // The app's own pages, and the empty documents a page may make for itself.
@@ -125,8 +124,8 @@ void install_caption_css()
 {
     GtkCssProvider* provider = gtk_css_provider_new();
     gtk_css_provider_load_from_data(provider, caption_css, -1, nullptr);
-    gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider),
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_style_context_add_provider_for_screen(
+        gdk_screen_get_default(), GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(provider);
 }
 
@@ -143,14 +142,13 @@ std::expected<void, std::string> create_window(const WindowConfig& config)
     window->content = webkit_user_content_manager_new();
     detail::attach_bridge(*window);
 
-    window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", detail::web_context(),
-                                                "user-content-manager", window->content, nullptr));
+    window->view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", detail::web_context(), "user-content-manager", window->content, nullptr));
     g_object_unref(window->content);
     WebKitSettings* settings = webkit_web_view_get_settings(window->view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings,
-                                                                g_getenv("PEMOLA_CONSOLE") != nullptr);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("PEMOLA_CONSOLE") != nullptr);
     GdkRGBA background;
     if (gdk_rgba_parse(&background, config.background.c_str()))
         webkit_web_view_set_background_color(window->view, &background);

@@ -88,18 +88,18 @@ void request_attention(HostWindow& caller, const WindowArgs&, Reply& reply)
     reply.ok("null");
 }
 
-constexpr std::array<std::pair<std::string_view, WindowCommand>, 5> window_commands {{
+constexpr std::array<std::pair<std::string_view, WindowCommand>, 5> window_commands { {
     { "plugin:app|version", version },
     { "plugin:window|create", create },
     { "plugin:window|set_title", set_title },
     { "plugin:window|close", close },
     { "plugin:window|request_attention", request_attention },
-}};
+} };
 
 } // namespace
 
-bool window_command(HostWindow& caller, const std::string& command, const std::optional<std::string>& args_json,
-                    Reply& reply)
+bool window_command(
+    HostWindow& caller, const std::string& command, const std::optional<std::string>& args_json, Reply& reply)
 {
     if (!command.starts_with("plugin:"))
         return false;

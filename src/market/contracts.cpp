@@ -61,7 +61,8 @@ std::string_view expiry_key(const tws::Contract& contract)
     return std::string_view(contract.last_trade_date_or_contract_month).substr(0, 8);
 }
 
-asio::awaitable<std::expected<tws::Contract, std::string>> find_dow_index(std::shared_ptr<Connection> connection, std::string symbol)
+asio::awaitable<std::expected<tws::Contract, std::string>> find_dow_index(
+    std::shared_ptr<Connection> connection, std::string symbol)
 {
     for (std::string_view exchange : dow_exchanges) {
         auto asking = connection->wire->contract_details(dow_request(exchange));
@@ -73,7 +74,8 @@ asio::awaitable<std::expected<tws::Contract, std::string>> find_dow_index(std::s
     co_return std::unexpected(fmt::format("IBKR has no Dow Jones index (INDU) for {}", symbol));
 }
 
-asio::awaitable<std::expected<tws::Contract, std::string>> find_front_future(std::shared_ptr<Connection> connection, std::string symbol, const runtime::WallClock* wall_clock)
+asio::awaitable<std::expected<tws::Contract, std::string>> find_front_future(
+    std::shared_ptr<Connection> connection, std::string symbol, const runtime::WallClock* wall_clock)
 {
     auto asking = connection->wire->contract_details(*futures_request(symbol));
     auto answer = co_await std::move(asking);
@@ -123,8 +125,8 @@ std::string roll_reference_date(std::int64_t now_s)
     return fmt::format("{:04}{:02}{:02}", date.year(), date.month(), date.day());
 }
 
-std::expected<tws::Contract, std::string>
-choose_front_future(std::string_view symbol, std::span<const tws::ContractDetails> answer, std::string_view reference_date)
+std::expected<tws::Contract, std::string> choose_front_future(
+    std::string_view symbol, std::span<const tws::ContractDetails> answer, std::string_view reference_date)
 {
     const tws::Contract* chosen = nullptr;
     for (const tws::ContractDetails& details : answer) {
@@ -143,7 +145,8 @@ choose_front_future(std::string_view symbol, std::span<const tws::ContractDetail
     return *chosen;
 }
 
-asio::awaitable<std::expected<tws::Contract, std::string>> resolve_contract(std::shared_ptr<Connection> connection, std::string symbol, const runtime::WallClock* wall_clock)
+asio::awaitable<std::expected<tws::Contract, std::string>> resolve_contract(
+    std::shared_ptr<Connection> connection, std::string symbol, const runtime::WallClock* wall_clock)
 {
     {
         auto cache = co_await connection->contracts.lock();

@@ -47,13 +47,13 @@ std::string roll_reference_date(std::int64_t now_s);
 // From TWS's answer, in its order: the contract with the smallest expiry key (the first 8
 // characters of its last trade date or contract month) above `reference_date`, among those whose
 // trading class is empty or the symbol; the first listed wins a tie. The error is the user's text.
-std::expected<tws::Contract, std::string>
-choose_front_future(std::string_view symbol, std::span<const tws::ContractDetails> answer, std::string_view reference_date);
+std::expected<tws::Contract, std::string> choose_front_future(
+    std::string_view symbol, std::span<const tws::ContractDetails> answer, std::string_view reference_date);
 
 // The contract for a canonical symbol: from the connection's cache, or built or asked for and then
 // cached (failures are not). The cache lock is never held across a request; a future rolls by the
 // date of `wall_clock`.
-asio::awaitable<std::expected<tws::Contract, std::string>> resolve_contract(std::shared_ptr<Connection> connection, std::string symbol,
-    const runtime::WallClock* wall_clock = &runtime::system_wall_clock());
+asio::awaitable<std::expected<tws::Contract, std::string>> resolve_contract(std::shared_ptr<Connection> connection,
+    std::string symbol, const runtime::WallClock* wall_clock = &runtime::system_wall_clock());
 
 } // namespace pemola::market

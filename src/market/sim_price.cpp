@@ -36,11 +36,22 @@ struct BasePrice {
     double price;
 };
 constexpr std::array<BasePrice, 16> base_prices { {
-    { "ES", 7725 }, { "MES", 7725 }, { "SPX", 7700 }, { "SPY", 768 },
-    { "NQ", 26900 }, { "MNQ", 26900 }, { "NDX", 26800 }, { "QQQ", 611 },
-    { "YM", 46700 }, { "MYM", 46700 },
-    { "DJI", 46500 }, { "DOW", 46500 }, { "DJIA", 46500 }, { "INDU", 46500 },
-    { "VIX", 15.5 }, { "NVDA", 212 },
+    { "ES", 7725 },
+    { "MES", 7725 },
+    { "SPX", 7700 },
+    { "SPY", 768 },
+    { "NQ", 26900 },
+    { "MNQ", 26900 },
+    { "NDX", 26800 },
+    { "QQQ", 611 },
+    { "YM", 46700 },
+    { "MYM", 46700 },
+    { "DJI", 46500 },
+    { "DOW", 46500 },
+    { "DJIA", 46500 },
+    { "INDU", 46500 },
+    { "VIX", 15.5 },
+    { "NVDA", 212 },
 } };
 
 std::string_view seed_group(std::string_view symbol)
@@ -49,8 +60,7 @@ std::string_view seed_group(std::string_view symbol)
         return "SPX";
     if (symbol == "NQ" || symbol == "MNQ" || symbol == "QQQ" || symbol == "NDX")
         return "NDX";
-    if (symbol == "YM" || symbol == "MYM" || symbol == "DOW" || symbol == "DJIA" || symbol == "INDU"
-        || symbol == "DJI")
+    if (symbol == "YM" || symbol == "MYM" || symbol == "DOW" || symbol == "DJIA" || symbol == "INDU" || symbol == "DJI")
         return "DJI";
     return symbol;
 }
@@ -125,9 +135,7 @@ double sim_base_price(std::string_view symbol)
 }
 
 SimPriceCurve::SimPriceCurve(std::string_view symbol)
-    : m_group_seed(sim_seed(symbol))
-    , m_symbol_seed(symbol_hash(symbol))
-    , m_base_price(sim_base_price(symbol))
+    : m_group_seed(sim_seed(symbol)), m_symbol_seed(symbol_hash(symbol)), m_base_price(sim_base_price(symbol))
 {
 }
 

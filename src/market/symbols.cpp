@@ -12,17 +12,29 @@ namespace {
 
 constexpr std::size_t max_symbol_length = 10;
 
-constexpr std::array<std::string_view, 12> index_symbols { "SPX", "NDX", "RUT", "VIX", "DJX", "DJI",
-    "DOW", "DJIA", "INDU", "AD-NYSE", "TICK-NYSE", "VOLD-NYSE" };
-constexpr std::array<std::string_view, 10> future_symbols { "ES", "NQ", "YM", "CL", "GC", "MES", "MNQ",
-    "MYM", "RTY", "M2K" };
+constexpr std::array<std::string_view, 12> index_symbols { "SPX", "NDX", "RUT", "VIX", "DJX", "DJI", "DOW", "DJIA",
+    "INDU", "AD-NYSE", "TICK-NYSE", "VOLD-NYSE" };
+constexpr std::array<std::string_view, 10> future_symbols { "ES", "NQ", "YM", "CL", "GC", "MES", "MNQ", "MYM", "RTY",
+    "M2K" };
 
 // Code points with the Unicode White_Space property.
 bool is_white_space(gunichar c)
 {
     switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
         return true;
     default:
         return c >= 0x2000 && c <= 0x200A;
@@ -30,10 +42,7 @@ bool is_white_space(gunichar c)
 }
 
 // A code point at p, or a negative value for bytes that are not valid UTF-8 there.
-gunichar char_at(const char* p, const char* end)
-{
-    return g_utf8_get_char_validated(p, static_cast<gssize>(end - p));
-}
+gunichar char_at(const char* p, const char* end) { return g_utf8_get_char_validated(p, static_cast<gssize>(end - p)); }
 
 bool white_space_at(const char* p, const char* end)
 {
@@ -108,8 +117,8 @@ std::expected<std::string, std::string> clean_symbol(std::string_view raw)
     while (!text.empty() && text.front() == '/')
         text.remove_prefix(1);
     std::string upper = to_upper(text);
-    bool accepted = !upper.empty() && upper.size() <= max_symbol_length
-        && std::ranges::all_of(upper, is_symbol_character);
+    bool accepted =
+        !upper.empty() && upper.size() <= max_symbol_length && std::ranges::all_of(upper, is_symbol_character);
     if (!accepted)
         return std::unexpected("\"" + upper + "\" is not a symbol");
     return upper;

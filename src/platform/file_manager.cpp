@@ -53,10 +53,9 @@ std::expected<void, std::string> show_item_over_dbus(std::filesystem::path const
     GVariantBuilder uris;
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
     g_variant_builder_add(&uris, "s", uri->get());
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, show_items_timeout_ms,
-        nullptr, &raw_error);
+    GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1",
+        "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, show_items_timeout_ms, nullptr, &raw_error);
     if (!reply)
         return std::unexpected(std::string(ErrorPointer(raw_error)->message));
     g_variant_unref(reply);

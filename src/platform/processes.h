@@ -10,9 +10,9 @@ namespace pemola::platform {
 
 struct ProcessInfo {
     pid_t pid = 0;
-    std::string name;                 // the kernel's short name (comm), at most 15 bytes
-    char state = '?';                 // the state letter of /proc/<pid>/stat: 'R', 'S', 'Z', ...
-    std::filesystem::path executable; // target of /proc/<pid>/exe; empty when it cannot be read
+    std::string name;                   // the kernel's short name (comm), at most 15 bytes
+    char state = '?';                   // the state letter of /proc/<pid>/stat: 'R', 'S', 'Z', ...
+    std::filesystem::path executable;   // target of /proc/<pid>/exe; empty when it cannot be read
     std::vector<std::string> arguments; // the command line, argument 0 first; empty for kernel threads
 };
 

@@ -45,8 +45,8 @@ public:
         sigfillset(&all);
         posix_spawnattr_setsigmask(&m_attributes, &none);
         posix_spawnattr_setsigdefault(&m_attributes, &all);
-        return posix_spawnattr_setflags(&m_attributes,
-                                        POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+        return posix_spawnattr_setflags(
+            &m_attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
     }
 
     posix_spawn_file_actions_t const* actions() const { return &m_actions; }
@@ -62,8 +62,7 @@ void reap_in_background(pid_t pid)
     try {
         std::thread([pid] {
             int status = 0;
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
         }).detach();
     } catch (std::system_error const&) {
         // Without a thread the child stays a zombie until we exit; the start itself succeeded.
@@ -73,8 +72,7 @@ void reap_in_background(pid_t pid)
 } // namespace
 
 std::expected<pid_t, std::error_code> start_program(std::filesystem::path const& program,
-                                                std::vector<std::string> const& arguments,
-                                                std::filesystem::path const& working_folder)
+    std::vector<std::string> const& arguments, std::filesystem::path const& working_folder)
 {
     SpawnSetup setup;
     if (int error = setup.prepare(working_folder))
@@ -91,8 +89,8 @@ std::expected<pid_t, std::error_code> start_program(std::filesystem::path const&
 
     pid_t pid = 0;
     // glibc's posix_spawn reports a failed chdir or exec of the child as its own result.
-    if (int error = ::posix_spawn(&pid, program_text.c_str(), setup.actions(), setup.attributes(), argv.data(),
-                                  environ))
+    if (int error =
+            ::posix_spawn(&pid, program_text.c_str(), setup.actions(), setup.attributes(), argv.data(), environ))
         return std::unexpected(std::error_code(error, std::generic_category()));
     reap_in_background(pid);
     return pid;

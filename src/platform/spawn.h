@@ -4,8 +4,8 @@
 #include <expected>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <sys/types.h>
+#include <system_error>
 #include <vector>
 
 namespace pemola::platform {
@@ -16,7 +16,6 @@ namespace pemola::platform {
 // system runs, the working folder unusable). The child gets a clean signal state and none of our descriptors beyond 0-2,
 // and is reaped in the background when it ends, so no zombie stays. Blocking only for the start.
 std::expected<pid_t, std::error_code> start_program(std::filesystem::path const& program,
-                                                std::vector<std::string> const& arguments,
-                                                std::filesystem::path const& working_folder = {});
+    std::vector<std::string> const& arguments, std::filesystem::path const& working_folder = {});
 
 } // namespace pemola::platform

@@ -21,8 +21,8 @@ struct FileDescriptor {
 
 bool connect_within(addrinfo const& address, std::chrono::milliseconds timeout)
 {
-    FileDescriptor socket{::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                                   address.ai_protocol)};
+    FileDescriptor socket { ::socket(
+        address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol) };
     if (socket.fd < 0)
         return false;
     if (::connect(socket.fd, address.ai_addr, address.ai_addrlen) == 0)
@@ -35,7 +35,7 @@ bool connect_within(addrinfo const& address, std::chrono::milliseconds timeout)
         auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return false;
-        pollfd waiting{socket.fd, POLLOUT, 0};
+        pollfd waiting { socket.fd, POLLOUT, 0 };
         int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
         if (ready < 0 && errno == EINTR)
             continue;
@@ -54,7 +54,7 @@ bool connect_within(addrinfo const& address, std::chrono::milliseconds timeout)
 
 bool probe_port(std::string const& host, std::uint16_t port, std::chrono::milliseconds timeout)
 {
-    addrinfo hints{};
+    addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;

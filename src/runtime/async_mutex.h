@@ -47,14 +47,9 @@ private:
 
 // The held lock; releases it when destroyed or on unlock(). Movable, not copyable; may be moved to
 // and released on any thread. AsyncLock<T> also gives access to the guarded value.
-template <class T = void>
-class AsyncLock {
+template <class T = void> class AsyncLock {
 public:
-    AsyncLock(AsyncLock&& other) noexcept
-        : m_core(std::exchange(other.m_core, nullptr))
-        , m_value(other.m_value)
-    {
-    }
+    AsyncLock(AsyncLock&& other) noexcept : m_core(std::exchange(other.m_core, nullptr)), m_value(other.m_value) { }
     AsyncLock& operator=(AsyncLock&& other) noexcept
     {
         if (this != &other) {
@@ -73,16 +68,8 @@ public:
     }
     bool owns_lock() const { return m_core != nullptr; }
 
-    T& operator*() const
-        requires(!std::is_void_v<T>)
-    {
-        return *m_value;
-    }
-    T* operator->() const
-        requires(!std::is_void_v<T>)
-    {
-        return m_value;
-    }
+    T& operator*() const requires(!std::is_void_v<T>) { return *m_value; }
+    T* operator->() const requires(!std::is_void_v<T>) { return m_value; }
 
 private:
     template <class> friend class AsyncMutex;
@@ -92,8 +79,7 @@ private:
     T* m_value;
 };
 
-template <>
-class AsyncLock<void> {
+template <> class AsyncLock<void> {
 public:
     AsyncLock(AsyncLock&& other) noexcept : m_core(std::exchange(other.m_core, nullptr)) { }
     AsyncLock& operator=(AsyncLock&& other) noexcept
@@ -121,8 +107,7 @@ private:
 };
 
 // An asynchronous mutex around a value of type T (or around nothing, AsyncMutex<>).
-template <class T = void>
-class AsyncMutex {
+template <class T = void> class AsyncMutex {
 public:
     AsyncMutex() = default;
     explicit AsyncMutex(T value) : m_value(std::move(value)) { }
@@ -147,8 +132,7 @@ private:
     T m_value {};
 };
 
-template <>
-class AsyncMutex<void> {
+template <> class AsyncMutex<void> {
 public:
     asio::awaitable<AsyncLock<>> lock()
     {

@@ -42,15 +42,13 @@ private:
     std::shared_ptr<Waiter> m_waiting_receiver;
 };
 
-template <class T>
-struct ChannelState : ChannelCore {
+template <class T> struct ChannelState : ChannelCore {
     std::deque<T> items;
 };
 
 } // namespace detail
 
-template <class T>
-class Sender {
+template <class T> class Sender {
 public:
     // A sender of no channel: every send fails.
     Sender() = default;
@@ -115,8 +113,7 @@ private:
     std::shared_ptr<detail::ChannelState<T>> m_state;
 };
 
-template <class T>
-class Receiver {
+template <class T> class Receiver {
 public:
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : m_state(std::move(state)) { }
     Receiver(const Receiver&) = delete;
@@ -181,8 +178,7 @@ private:
     std::shared_ptr<detail::ChannelState<T>> m_state;
 };
 
-template <class T>
-std::pair<Sender<T>, Receiver<T>> make_channel()
+template <class T> std::pair<Sender<T>, Receiver<T>> make_channel()
 {
     auto state = std::make_shared<detail::ChannelState<T>>();
     return { Sender<T>(state), Receiver<T>(state) };

@@ -102,12 +102,7 @@ bool ManualClock::wait_for_sleepers(std::size_t count, std::chrono::milliseconds
     return m_sleepers_changed.wait_for(lock, timeout, [&] { return m_sleepers.size() >= count; });
 }
 
-Interval::Interval(Clock& clock, Clock::Duration period)
-    : m_clock(clock)
-    , m_period(period)
-    , m_next(clock.now())
-{
-}
+Interval::Interval(Clock& clock, Clock::Duration period) : m_clock(clock), m_period(period), m_next(clock.now()) { }
 
 asio::awaitable<void> Interval::tick()
 {

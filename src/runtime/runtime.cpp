@@ -31,9 +31,7 @@ struct Workers {
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> keep_running;
 
-    explicit Workers(unsigned threads)
-        : io(static_cast<int>(threads))
-        , keep_running(io.get_executor())
+    explicit Workers(unsigned threads) : io(static_cast<int>(threads)), keep_running(io.get_executor())
     {
         for (unsigned i = 0; i < threads; ++i)
             std::thread([this] { run(); }).detach();
@@ -82,11 +80,7 @@ struct TaskHandle::State {
     mutable std::condition_variable finish_changed;
     bool finished = false;
 
-    State(std::string task_name, asio::io_context& io)
-        : name(std::move(task_name))
-        , strand(asio::make_strand(io))
-    {
-    }
+    State(std::string task_name, asio::io_context& io) : name(std::move(task_name)), strand(asio::make_strand(io)) { }
 
     void finish(std::exception_ptr failure)
     {
@@ -146,7 +140,8 @@ TaskHandle spawn(std::string name, asio::awaitable<void> body)
 {
     auto state = std::make_shared<TaskHandle::State>(std::move(name), workers());
     asio::co_spawn(state->strand, std::move(body),
-        asio::bind_cancellation_slot(state->signal.slot(), [state](std::exception_ptr failure) { state->finish(failure); }));
+        asio::bind_cancellation_slot(
+            state->signal.slot(), [state](std::exception_ptr failure) { state->finish(failure); }));
     return TaskHandle(state);
 }
 

@@ -75,8 +75,7 @@ asio::awaitable<void> check_point();
 // Runs the blocking function `work` on the blocking pool and hands back its result or exception.
 // The call itself is not interrupted by an abort (a blocking call cannot be); the abort takes effect
 // at the next wait after it.
-template <class F>
-asio::awaitable<std::invoke_result_t<F&>> run_blocking(F work)
+template <class F> asio::awaitable<std::invoke_result_t<F&>> run_blocking(F work)
 {
     using Result = std::invoke_result_t<F&>;
     std::exception_ptr failure;
@@ -109,8 +108,7 @@ asio::awaitable<std::invoke_result_t<F&>> run_blocking(F work)
 
 // Runs `body` as a task and blocks the calling thread until it ends; returns its value or rethrows
 // its exception. For tests and start-up code only: never call it on a worker thread.
-template <class T>
-T block_on(asio::awaitable<T> body)
+template <class T> T block_on(asio::awaitable<T> body)
 {
     std::promise<T> promise;
     std::future<T> future = promise.get_future();

@@ -41,8 +41,7 @@ struct SuspendInitiation {
     std::function<bool(const WaiterPtr&)> arm;
     std::function<bool(const WaiterPtr&)> disarm;
 
-    template <class Handler>
-    void operator()(Handler&& handler)
+    template <class Handler> void operator()(Handler&& handler)
     {
         auto slot = asio::get_associated_cancellation_slot(handler);
         auto waiter = std::make_shared<Waiter>([h = std::move(handler)](std::error_code ec) mutable {

@@ -4,7 +4,8 @@
 
 namespace pemola::tws {
 
-std::expected<HostPort, std::string> parse_address(std::string_view address) {
+std::expected<HostPort, std::string> parse_address(std::string_view address)
+{
     std::string_view host;
     std::string_view port;
     if (address.starts_with('[')) {
@@ -31,10 +32,10 @@ std::expected<HostPort, std::string> parse_address(std::string_view address) {
     }
     unsigned value = 0;
     auto const [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (port.empty() || ec != std::errc{} || end != port.data() + port.size() || value > 65535) {
+    if (port.empty() || ec != std::errc {} || end != port.data() + port.size() || value > 65535) {
         return std::unexpected("the port is not a number from 0 to 65535");
     }
-    return HostPort{std::string(host), static_cast<std::uint16_t>(value)};
+    return HostPort { std::string(host), static_cast<std::uint16_t>(value) };
 }
 
 } // namespace pemola::tws

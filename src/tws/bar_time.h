@@ -11,8 +11,8 @@ namespace pemola::tws {
 struct BarTime {
     enum class Kind { Instant, Date };
     Kind kind = Kind::Instant;
-    std::int64_t unix_s = 0;  // Instant only
-    int year = 0;             // Date only
+    std::int64_t unix_s = 0; // Instant only
+    int year = 0;            // Date only
     int month = 0;
     int day = 0;
 };

@@ -13,10 +13,10 @@ constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 } // namespace
 
-ByteStream::ByteStream(asio::any_io_executor executor)
-    : m_resolver(executor), m_socket(executor) {}
+ByteStream::ByteStream(asio::any_io_executor executor) : m_resolver(executor), m_socket(executor) { }
 
-asio::awaitable<std::error_code> ByteStream::connect(std::string host, std::uint16_t port) {
+asio::awaitable<std::error_code> ByteStream::connect(std::string host, std::uint16_t port)
+{
     auto [resolve_error, endpoints] = co_await m_resolver.async_resolve(
         host, std::to_string(port), asio::ip::resolver_base::numeric_service, use_tuple);
     if (resolve_error) {
@@ -30,19 +30,20 @@ asio::awaitable<std::error_code> ByteStream::connect(std::string host, std::uint
     co_return connect_error;
 }
 
-asio::awaitable<std::pair<std::error_code, std::size_t>> ByteStream::read_some(std::span<char> buffer) {
-    auto [error, count] =
-        co_await m_socket.async_read_some(asio::buffer(buffer.data(), buffer.size()), use_tuple);
-    co_return std::pair{error, count};
+asio::awaitable<std::pair<std::error_code, std::size_t>> ByteStream::read_some(std::span<char> buffer)
+{
+    auto [error, count] = co_await m_socket.async_read_some(asio::buffer(buffer.data(), buffer.size()), use_tuple);
+    co_return std::pair { error, count };
 }
 
-asio::awaitable<std::error_code> ByteStream::write(std::string_view bytes) {
-    auto [error, count] =
-        co_await asio::async_write(m_socket, asio::buffer(bytes.data(), bytes.size()), use_tuple);
+asio::awaitable<std::error_code> ByteStream::write(std::string_view bytes)
+{
+    auto [error, count] = co_await asio::async_write(m_socket, asio::buffer(bytes.data(), bytes.size()), use_tuple);
     co_return error;
 }
 
-void ByteStream::close() {
+void ByteStream::close()
+{
     m_resolver.cancel();
     std::error_code ignored;
     m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);

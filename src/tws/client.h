@@ -35,50 +35,45 @@ namespace pemola::tws {
 struct Options {
     // Over resolve, connect, handshake and readiness: a peer that accepts and stays silent must not
     // hold the caller.
-    std::chrono::milliseconds connect_timeout{10'000};
+    std::chrono::milliseconds connect_timeout { 10'000 };
     // For contract details, historical bars and executions; a request that runs out fails and is
     // cancelled at TWS where the protocol has a cancel for it.
-    std::chrono::milliseconds request_timeout{60'000};
+    std::chrono::milliseconds request_timeout { 60'000 };
     // Pauses between reconnection attempts: the first, doubled after each failure up to the most.
-    std::chrono::milliseconds reconnect_first_delay{1'000};
-    std::chrono::milliseconds reconnect_max_delay{30'000};
+    std::chrono::milliseconds reconnect_first_delay { 1'000 };
+    std::chrono::milliseconds reconnect_max_delay { 30'000 };
     // TWS disconnects a client that sends more than 50 messages a second; 45 leaves a margin.
     std::size_t max_messages_per_window = 45;
-    std::chrono::milliseconds pacing_window{1'000};
+    std::chrono::milliseconds pacing_window { 1'000 };
 };
 
 // Why a subscription's wait gave no item. Error and Ended finish the stream: every later wait
 // gives the same. TimedOut and Cancelled concern that one wait only; the stream goes on and no
 // item is lost.
 enum class StopReason {
-    Error,      // TWS failed the request ("TWS error {code}: {message}")
-    Ended,      // the connection was lost or shut down, or TWS lost the data (1101)
-    TimedOut,   // `next_for` ran out of time
-    Cancelled,  // the wait was cancelled (its task aborted, or it lost a race)
+    Error,     // TWS failed the request ("TWS error {code}: {message}")
+    Ended,     // the connection was lost or shut down, or TWS lost the data (1101)
+    TimedOut,  // `next_for` ran out of time
+    Cancelled, // the wait was cancelled (its task aborted, or it lost a race)
 };
 
 struct StreamStop {
     StopReason reason = StopReason::Ended;
     std::string text;
 
-    bool stream_over() const noexcept {
-        return reason == StopReason::Error || reason == StopReason::Ended;
-    }
+    bool stream_over() const noexcept { return reason == StopReason::Error || reason == StopReason::Ended; }
 };
 
-template <class Item>
-using StreamEvent = std::expected<Item, StreamStop>;
+template <class Item> using StreamEvent = std::expected<Item, StreamStop>;
 
 namespace detail {
 class Core;
-template <class Item>
-class StreamState;
+template <class Item> class StreamState;
 } // namespace detail
 
 // A streaming request at TWS. Its items queue without limit until taken, so a slow consumer loses
 // nothing. Dropping the subscription cancels the request at TWS.
-template <class Item>
-class Subscription {
+template <class Item> class Subscription {
 public:
     Subscription() = default;
     Subscription(Subscription&& other) noexcept;
@@ -110,12 +105,10 @@ public:
     // "unexpected eof" (TWS closed during the handshake), TWS's own error text for a client id in
     // use ("TWS error 326: ... is already in use ..."), a time-out, or the system's resolve error;
     // none of them names the host.
-    static asio::awaitable<std::expected<std::shared_ptr<Client>, std::string>>
-    connect(asio::any_io_executor const& executor, std::string const& address, int client_id,
-            Options const& options = {});
-    static asio::awaitable<std::expected<std::shared_ptr<Client>, std::string>>
-    connect(asio::io_context& context, std::string const& address, int client_id,
-            Options const& options = {});
+    static asio::awaitable<std::expected<std::shared_ptr<Client>, std::string>> connect(
+        asio::any_io_executor const& executor, std::string const& address, int client_id, Options const& options = {});
+    static asio::awaitable<std::expected<std::shared_ptr<Client>, std::string>> connect(
+        asio::io_context& context, std::string const& address, int client_id, Options const& options = {});
 
     Client(Client const&) = delete;
     Client& operator=(Client const&) = delete;
@@ -125,15 +118,15 @@ public:
     bool is_connected() const noexcept;
 
     // Every contract TWS lists for the (partly filled) contract; an empty list when none.
-    asio::awaitable<std::expected<std::vector<ContractDetails>, std::string>>
-    contract_details(Contract const& contract);
+    asio::awaitable<std::expected<std::vector<ContractDetails>, std::string>> contract_details(
+        Contract const& contract);
     // Streaming market data (no generic ticks, no snapshot): its price ticks.
     asio::awaitable<std::expected<Subscription<PriceTick>, std::string>> market_data(Contract const& contract);
     // Tick-by-tick "Last" trades, from now on.
     asio::awaitable<std::expected<Subscription<TradeTick>, std::string>> trades(Contract const& contract);
     // Bars oldest first; an empty list when TWS has none for the span.
-    asio::awaitable<std::expected<std::vector<HistoricalBar>, std::string>>
-    historical_bars(HistoricalBarsRequest const& request);
+    asio::awaitable<std::expected<std::vector<HistoricalBar>, std::string>> historical_bars(
+        HistoricalBarsRequest const& request);
     // The account's executions of the day, every client's.
     asio::awaitable<std::expected<std::vector<Execution>, std::string>> executions();
 

@@ -21,16 +21,14 @@
 
 namespace pemola::tws::detail {
 
-template <class R>
-class Completion {
+template <class R> class Completion {
 public:
     Completion() = default;
 
-    template <class Handler>
-    explicit Completion(Handler handler) {
+    template <class Handler> explicit Completion(Handler handler)
+    {
         asio::any_io_executor const executor =
-            asio::prefer(asio::get_associated_executor(handler),
-                         asio::execution::outstanding_work.tracked);
+            asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
         m_complete = [handler = std::move(handler), executor](R result) mutable {
             asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
                 std::move(handler)(std::move(result));
@@ -40,7 +38,8 @@ public:
 
     explicit operator bool() const noexcept { return static_cast<bool>(m_complete); }
 
-    void operator()(R result) {
+    void operator()(R result)
+    {
         if (auto complete = std::exchange(m_complete, nullptr)) {
             complete(std::move(result));
         }
@@ -52,8 +51,8 @@ private:
 
 // Suspends the calling coroutine until `initiate` (called at once with a Completion<R> and the
 // caller's cancellation slot, which may be unconnected) has its completion called.
-template <class R, class Initiate>
-asio::awaitable<R> async_call(Initiate initiate) {
+template <class R, class Initiate> asio::awaitable<R> async_call(Initiate initiate)
+{
     co_return co_await asio::async_initiate<asio::use_awaitable_t<> const&, void(R)>(
         [&initiate](auto handler) {
             auto slot = asio::get_associated_cancellation_slot(handler);

@@ -24,17 +24,17 @@ constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 // Bytes asked of the socket per read; larger messages grow the framer's buffer as needed.
 constexpr std::size_t read_chunk_bytes = 64 * 1024;
 
-std::string lost_text(std::string const& reason) {
-    return fmt::format("connection to TWS lost ({})", reason);
-}
+std::string lost_text(std::string const& reason) { return fmt::format("connection to TWS lost ({})", reason); }
 
-std::string describe(std::error_code const& error) {
+std::string describe(std::error_code const& error)
+{
     return error == asio::error::eof ? std::string("unexpected eof") : error.message();
 }
 
 } // namespace
 
-std::string seconds_text(std::chrono::milliseconds duration) {
+std::string seconds_text(std::chrono::milliseconds duration)
+{
     return fmt::format("{:g} s", static_cast<double>(duration.count()) / 1000.0);
 }
 
@@ -45,16 +45,21 @@ Core::Transport::Transport(Strand const& strand, std::uint64_t generation_, Opti
       stream(strand),
       pacer(options.max_messages_per_window, options.pacing_window),
       writer_wake(strand),
-      connect_wake(strand) {}
+      connect_wake(strand)
+{
+}
 
 Core::Core(asio::any_io_executor executor, Options options, HostPort address, int client_id)
     : m_strand(asio::make_strand(executor)),
       m_options(options),
       m_address(std::move(address)),
       m_client_id(client_id),
-      m_reconnect_timer(m_strand) {}
+      m_reconnect_timer(m_strand)
+{
+}
 
-void Core::spawn(asio::awaitable<void> task) {
+void Core::spawn(asio::awaitable<void> task)
+{
     ++m_tasks;
     asio::co_spawn(m_strand, std::move(task), [self = shared_from_this()](std::exception_ptr error) {
         if (error) {
@@ -70,29 +75,29 @@ void Core::spawn(asio::awaitable<void> task) {
     });
 }
 
-void Core::task_finished() {
+void Core::task_finished()
+{
     --m_tasks;
     if (m_stopping && m_tasks == 0) {
         auto waiters = std::move(m_shutdown_waiters);
         m_shutdown_waiters.clear();
         for (auto& waiter : waiters) {
-            waiter(std::monostate{});
+            waiter(std::monostate {});
         }
     }
 }
 
-bool Core::ready() const noexcept {
-    return m_transport && m_transport->phase == Phase::Ready;
-}
+bool Core::ready() const noexcept { return m_transport && m_transport->phase == Phase::Ready; }
 
 // ---- Connecting -----------------------------------------------------------------------------
 
-void Core::connect_first(Completion<std::expected<std::shared_ptr<Client>, std::string>> done) {
+void Core::connect_first(Completion<std::expected<std::shared_ptr<Client>, std::string>> done)
+{
     spawn(first_connect(std::move(done)));
 }
 
-asio::awaitable<void> Core::first_connect(
-    Completion<std::expected<std::shared_ptr<Client>, std::string>> done) {
+asio::awaitable<void> Core::first_connect(Completion<std::expected<std::shared_ptr<Client>, std::string>> done)
+{
     auto outcome = co_await attempt_connect();
     if (!outcome) {
         // Nobody will hold this client: it must not reconnect.
@@ -104,7 +109,8 @@ asio::awaitable<void> Core::first_connect(
     done(std::shared_ptr<Client>(new Client(shared_from_this())));
 }
 
-asio::awaitable<std::expected<void, std::string>> Core::attempt_connect() {
+asio::awaitable<std::expected<void, std::string>> Core::attempt_connect()
+{
     auto const transport = std::make_shared<Transport>(m_strand, ++m_generation, m_options);
     m_transport = transport;
 
@@ -112,9 +118,9 @@ asio::awaitable<std::expected<void, std::string>> Core::attempt_connect() {
     deadline.expires_after(m_options.connect_timeout);
     deadline.async_wait([this, self = shared_from_this(), transport](std::error_code error) {
         if (!error) {
-            finish_connect(transport, std::unexpected(fmt::format(
-                                        "TWS did not complete the API connection within {}",
-                                        seconds_text(m_options.connect_timeout))));
+            finish_connect(transport,
+                std::unexpected(fmt::format(
+                    "TWS did not complete the API connection within {}", seconds_text(m_options.connect_timeout))));
         }
     });
 
@@ -128,13 +134,14 @@ asio::awaitable<std::expected<void, std::string>> Core::attempt_connect() {
     co_return *transport->connect_outcome;
 }
 
-asio::awaitable<void> Core::open_transport(TransportPtr transport) {
+asio::awaitable<void> Core::open_transport(TransportPtr transport)
+{
     // g++ 12 may destroy a temporary inside a co_await expression twice: the string argument is
     // passed in a statement of its own.
     auto connecting = transport->stream.connect(m_address.host, m_address.port);
     auto const error = co_await std::move(connecting);
     if (transport->connect_outcome) {
-        co_return;  // timed out or stopped meanwhile
+        co_return; // timed out or stopped meanwhile
     }
     if (error) {
         finish_connect(transport, std::unexpected(describe(error)));
@@ -146,7 +153,8 @@ asio::awaitable<void> Core::open_transport(TransportPtr transport) {
     spawn(write_loop(transport));
 }
 
-void Core::finish_connect(TransportPtr const& transport, std::expected<void, std::string> outcome) {
+void Core::finish_connect(TransportPtr const& transport, std::expected<void, std::string> outcome)
+{
     if (transport->connect_outcome) {
         return;
     }
@@ -163,7 +171,8 @@ void Core::finish_connect(TransportPtr const& transport, std::expected<void, std
     transport->connect_wake.cancel();
 }
 
-asio::awaitable<void> Core::reconnect_loop() {
+asio::awaitable<void> Core::reconnect_loop()
+{
     auto delay = m_options.reconnect_first_delay;
     while (!m_stopping) {
         m_reconnect_timer.expires_after(delay);
@@ -181,7 +190,8 @@ asio::awaitable<void> Core::reconnect_loop() {
 
 // ---- Reading and writing --------------------------------------------------------------------
 
-asio::awaitable<void> Core::read_loop(TransportPtr transport) {
+asio::awaitable<void> Core::read_loop(TransportPtr transport)
+{
     while (transport->phase != Phase::Closed) {
         auto const room = transport->framer.prepare(read_chunk_bytes);
         auto const [error, count] = co_await transport->stream.read_some(room);
@@ -200,10 +210,10 @@ asio::awaitable<void> Core::read_loop(TransportPtr transport) {
                 break;
             }
             if (status == FrameStatus::TooLong) {
-                lose(transport, fmt::format("protocol error: a message of {} bytes is longer than the "
-                                          "{} MiB allowed",
-                                          transport->framer.refused_length(),
-                                          max_message_bytes / (1024 * 1024)));
+                lose(transport,
+                    fmt::format("protocol error: a message of {} bytes is longer than the "
+                                "{} MiB allowed",
+                        transport->framer.refused_length(), max_message_bytes / (1024 * 1024)));
                 break;
             }
             handle_payload(transport, payload);
@@ -214,7 +224,8 @@ asio::awaitable<void> Core::read_loop(TransportPtr transport) {
     }
 }
 
-asio::awaitable<void> Core::write_loop(TransportPtr transport) {
+asio::awaitable<void> Core::write_loop(TransportPtr transport)
+{
     std::string batch;
     while (transport->phase != Phase::Closed) {
         auto const now = Pacer::Clock::now();
@@ -246,19 +257,22 @@ asio::awaitable<void> Core::write_loop(TransportPtr transport) {
     }
 }
 
-void Core::send(TransportPtr const& transport, std::string bytes, bool paced) {
-    transport->outgoing.push_back(Outgoing{std::move(bytes), paced});
+void Core::send(TransportPtr const& transport, std::string bytes, bool paced)
+{
+    transport->outgoing.push_back(Outgoing { std::move(bytes), paced });
     transport->writer_wake.cancel();
 }
 
-void Core::close_transport(Transport& transport) {
+void Core::close_transport(Transport& transport)
+{
     transport.phase = Phase::Closed;
     transport.stream.close();
     transport.outgoing.clear();
     transport.writer_wake.cancel();
 }
 
-void Core::lose(TransportPtr const& transport, std::string const& reason) {
+void Core::lose(TransportPtr const& transport, std::string const& reason)
+{
     if (transport->phase == Phase::Closed) {
         return;
     }
@@ -278,7 +292,8 @@ void Core::lose(TransportPtr const& transport, std::string const& reason) {
     }
 }
 
-void Core::end_everything(std::string const& text) {
+void Core::end_everything(std::string const& text)
+{
     auto requests = std::move(m_requests);
     m_requests.clear();
     for (auto& [id, pending] : requests) {
@@ -290,19 +305,20 @@ void Core::end_everything(std::string const& text) {
     auto prices = std::move(m_price_streams);
     m_price_streams.clear();
     for (auto& [id, stream] : prices) {
-        stream->finish(StreamStop{StopReason::Ended, text});
+        stream->finish(StreamStop { StopReason::Ended, text });
     }
     auto trades = std::move(m_trade_streams);
     m_trade_streams.clear();
     for (auto& [id, stream] : trades) {
-        stream->finish(StreamStop{StopReason::Ended, text});
+        stream->finish(StreamStop { StopReason::Ended, text });
     }
     m_cancelled.clear();
 }
 
 // ---- Messages -------------------------------------------------------------------------------
 
-void Core::handle_payload(TransportPtr const& transport, std::string_view payload) {
+void Core::handle_payload(TransportPtr const& transport, std::string_view payload)
+{
     if (transport->phase == Phase::Handshake) {
         handle_hello(transport, payload);
         return;
@@ -319,7 +335,8 @@ void Core::handle_payload(TransportPtr const& transport, std::string_view payloa
     }
 }
 
-void Core::handle_hello(TransportPtr const& transport, std::string_view payload) {
+void Core::handle_hello(TransportPtr const& transport, std::string_view payload)
+{
     auto hello = decode_server_hello(payload);
     if (auto const* malformed = std::get_if<MalformedMessage>(&hello)) {
         lose(transport, "protocol error: " + malformed->reason);
@@ -327,8 +344,9 @@ void Core::handle_hello(TransportPtr const& transport, std::string_view payload)
     }
     auto const version = std::get<ServerHello>(hello).server_version;
     if (version < min_client_version || version > max_client_version) {
-        lose(transport, fmt::format("TWS speaks server version {}, this client {} to {}", version,
-                                  min_client_version, max_client_version));
+        lose(transport,
+            fmt::format(
+                "TWS speaks server version {}, this client {} to {}", version, min_client_version, max_client_version));
         return;
     }
     transport->server_version = version;
@@ -336,7 +354,8 @@ void Core::handle_hello(TransportPtr const& transport, std::string_view payload)
     send(transport, encode_start_api(m_client_id));
 }
 
-void Core::handle_starting(TransportPtr const& transport, Message& message) {
+void Core::handle_starting(TransportPtr const& transport, Message& message)
+{
     if (auto const* next_id = std::get_if<NextValidIdMessage>(&message)) {
         m_next_request_id = next_id->order_id;
         m_cancelled.clear();
@@ -352,7 +371,8 @@ void Core::handle_starting(TransportPtr const& transport, Message& message) {
     }
 }
 
-void Core::handle_ready(TransportPtr const&, Message& message) {
+void Core::handle_ready(TransportPtr const&, Message& message)
+{
     std::visit(
         [this](auto& m) {
             using M = std::decay_t<decltype(m)>;
@@ -382,7 +402,8 @@ void Core::handle_ready(TransportPtr const&, Message& message) {
         message);
 }
 
-void Core::handle_error(ErrorMessage const& error) {
+void Core::handle_error(ErrorMessage const& error)
+{
     switch (error_meaning(error.code, error.text)) {
     case ErrorMeaning::Notice:
         return;
@@ -390,10 +411,10 @@ void Core::handle_error(ErrorMessage const& error) {
         // The streams are gone at TWS: end them, and send no cancels for them later.
         auto const text = error_text(error.code, error.text);
         for (auto& [id, stream] : m_price_streams) {
-            stream->finish(StreamStop{StopReason::Ended, text});
+            stream->finish(StreamStop { StopReason::Ended, text });
         }
         for (auto& [id, stream] : m_trade_streams) {
-            stream->finish(StreamStop{StopReason::Ended, text});
+            stream->finish(StreamStop { StopReason::Ended, text });
         }
         m_price_streams.clear();
         m_trade_streams.clear();
@@ -420,11 +441,11 @@ void Core::handle_error(ErrorMessage const& error) {
         return;
     }
     if (auto it = m_price_streams.find(error.id); it != m_price_streams.end()) {
-        it->second->finish(StreamStop{StopReason::Error, text});
+        it->second->finish(StreamStop { StopReason::Error, text });
         return;
     }
     if (auto it = m_trade_streams.find(error.id); it != m_trade_streams.end()) {
-        it->second->finish(StreamStop{StopReason::Error, text});
+        it->second->finish(StreamStop { StopReason::Error, text });
     }
     // Anything else concerns the connection as a whole or a request already given up: TWS goes
     // on, and so does the client.
@@ -432,7 +453,8 @@ void Core::handle_error(ErrorMessage const& error) {
 
 // ---- Closing --------------------------------------------------------------------------------
 
-void Core::stop(std::string const& reason) {
+void Core::stop(std::string const& reason)
+{
     if (m_stopping) {
         return;
     }
@@ -452,17 +474,16 @@ void Core::stop(std::string const& reason) {
     end_everything(reason);
 }
 
-void Core::shutdown(Completion<std::monostate> done) {
+void Core::shutdown(Completion<std::monostate> done)
+{
     stop(shut_down_text);
     if (m_tasks == 0) {
-        done(std::monostate{});
+        done(std::monostate {});
         return;
     }
     m_shutdown_waiters.push_back(std::move(done));
 }
 
-void Core::release() {
-    stop(shut_down_text);
-}
+void Core::release() { stop(shut_down_text); }
 
 } // namespace pemola::tws::detail

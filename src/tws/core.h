@@ -38,8 +38,7 @@ std::string seconds_text(std::chrono::milliseconds duration);
 // The queue behind one subscription. The core fills it on its strand; the consumer takes from it
 // on its own thread when an item is there, and otherwise waits through the strand. The mutex guards
 // the items, the end and the wait; a wait's timer is only touched on the strand.
-template <class Item>
-class StreamState : public std::enable_shared_from_this<StreamState<Item>> {
+template <class Item> class StreamState : public std::enable_shared_from_this<StreamState<Item>> {
 public:
     StreamState(std::weak_ptr<Core> core, Strand strand, std::int64_t request_id, std::uint64_t generation);
 
@@ -58,7 +57,7 @@ public:
     void finish(StreamStop stop);
     // Starts a wait; `timeout` is absent for `next`.
     void wait(std::uint64_t wait_id, Completion<StreamEvent<Item>> done,
-              std::optional<std::chrono::steady_clock::duration> timeout);
+        std::optional<std::chrono::steady_clock::duration> timeout);
     // Ends the wait `wait_id` if it is still the one in progress.
     void stop_wait(std::uint64_t wait_id, StopReason reason, char const* text);
 
@@ -80,17 +79,16 @@ private:
     std::deque<Item> m_items;
     std::optional<StreamStop> m_stop;
     std::optional<Wait> m_wait;
-    std::atomic<std::uint64_t> m_wait_ids{0};
+    std::atomic<std::uint64_t> m_wait_ids { 0 };
 };
 
 // A caller's hold on a one-shot request, for cancelling it from its cancellation slot.
 struct Ticket {
-    std::int64_t request_id = -1;  // -1 until the request is sent
+    std::int64_t request_id = -1; // -1 until the request is sent
     bool cancelled = false;
 };
 
-template <class T>
-using ListResult = std::expected<std::vector<T>, std::string>;
+template <class T> using ListResult = std::expected<std::vector<T>, std::string>;
 
 enum class AnswerKind { ContractDetails, HistoricalBars, Executions };
 
@@ -105,12 +103,11 @@ public:
     void connect_first(Completion<std::expected<std::shared_ptr<Client>, std::string>> done);
     template <class T>
     void request_list(AnswerKind kind, std::function<std::string(std::int64_t, int)> encode,
-                      Completion<ListResult<T>> done, std::shared_ptr<Ticket> ticket);
+        Completion<ListResult<T>> done, std::shared_ptr<Ticket> ticket);
     void cancel_request(Ticket& ticket);
     template <class Item>
     void open_stream(Contract contract, Completion<std::expected<Subscription<Item>, std::string>> done);
-    template <class Item>
-    void drop_stream(std::shared_ptr<StreamState<Item>> const& state);
+    template <class Item> void drop_stream(std::shared_ptr<StreamState<Item>> const& state);
     void shutdown(Completion<std::monostate> done);
     // The last holder let go: close for good, with nobody waiting.
     void release();
@@ -139,8 +136,7 @@ private:
         std::optional<std::expected<void, std::string>> connect_outcome;
     };
 
-    template <class T>
-    struct ListAnswer {
+    template <class T> struct ListAnswer {
         std::vector<T> items;
         Completion<ListResult<T>> done;
     };
@@ -170,8 +166,7 @@ private:
     void handle_starting(TransportPtr const& transport, Message& message);
     void handle_ready(TransportPtr const& transport, Message& message);
     void handle_error(ErrorMessage const& error);
-    template <class T>
-    void append_answer(std::int64_t request_id, T item);
+    template <class T> void append_answer(std::int64_t request_id, T item);
     void finish_answer(std::int64_t request_id);
     void answer_bars(std::int64_t request_id, std::vector<HistoricalBar> bars);
 
@@ -193,9 +188,9 @@ private:
     Options m_options;
     HostPort m_address;
     int m_client_id;
-    std::atomic<bool> m_connected{false};
+    std::atomic<bool> m_connected { false };
 
-    TransportPtr m_transport;  // the connection being made or in use
+    TransportPtr m_transport; // the connection being made or in use
     std::uint64_t m_generation = 0;
     std::int64_t m_next_request_id = 0;
     std::uint64_t m_next_serial = 0;

@@ -21,7 +21,8 @@ constexpr std::size_t remembered_cancels = 1024;
 
 template <class T>
 void Core::request_list(AnswerKind kind, std::function<std::string(std::int64_t, int)> encode,
-                        Completion<ListResult<T>> done, std::shared_ptr<Ticket> ticket) {
+    Completion<ListResult<T>> done, std::shared_ptr<Ticket> ticket)
+{
     if (ticket->cancelled) {
         done(std::unexpected(std::string("request cancelled")));
         return;
@@ -35,38 +36,36 @@ void Core::request_list(AnswerKind kind, std::function<std::string(std::int64_t,
     PendingRequest pending;
     pending.serial = ++m_next_serial;
     pending.kind = kind;
-    pending.answer = ListAnswer<T>{{}, std::move(done)};
+    pending.answer = ListAnswer<T> { {}, std::move(done) };
     pending.deadline = std::make_unique<asio::steady_timer>(m_strand);
     pending.deadline->expires_after(m_options.request_timeout);
-    pending.deadline->async_wait(
-        [this, self = shared_from_this(), id, serial = pending.serial](std::error_code error) {
-            auto it = m_requests.find(id);
-            if (error || it == m_requests.end() || it->second.serial != serial) {
-                return;
-            }
-            auto const kind = it->second.kind;
-            fail_request(id, fmt::format("no answer from TWS within {}",
-                                         seconds_text(m_options.request_timeout)));
-            // Contract details and executions have no cancel message; their late answers find
-            // no request and are dropped.
-            if (kind == AnswerKind::HistoricalBars && ready()) {
-                send(m_transport, encode_cancel_historical_bars(id));
-                note_cancelled(id);
-            }
-        });
+    pending.deadline->async_wait([this, self = shared_from_this(), id, serial = pending.serial](std::error_code error) {
+        auto it = m_requests.find(id);
+        if (error || it == m_requests.end() || it->second.serial != serial) {
+            return;
+        }
+        auto const kind = it->second.kind;
+        fail_request(id, fmt::format("no answer from TWS within {}", seconds_text(m_options.request_timeout)));
+        // Contract details and executions have no cancel message; their late answers find
+        // no request and are dropped.
+        if (kind == AnswerKind::HistoricalBars && ready()) {
+            send(m_transport, encode_cancel_historical_bars(id));
+            note_cancelled(id);
+        }
+    });
     m_requests.emplace(id, std::move(pending));
     send(m_transport, encode(id, m_transport->server_version));
 }
 
 template void Core::request_list<ContractDetails>(AnswerKind, std::function<std::string(std::int64_t, int)>,
-                                                  Completion<ListResult<ContractDetails>>,
-                                                  std::shared_ptr<Ticket>);
+    Completion<ListResult<ContractDetails>>, std::shared_ptr<Ticket>);
 template void Core::request_list<HistoricalBar>(AnswerKind, std::function<std::string(std::int64_t, int)>,
-                                      Completion<ListResult<HistoricalBar>>, std::shared_ptr<Ticket>);
+    Completion<ListResult<HistoricalBar>>, std::shared_ptr<Ticket>);
 template void Core::request_list<Execution>(AnswerKind, std::function<std::string(std::int64_t, int)>,
-                                            Completion<ListResult<Execution>>, std::shared_ptr<Ticket>);
+    Completion<ListResult<Execution>>, std::shared_ptr<Ticket>);
 
-void Core::cancel_request(Ticket& ticket) {
+void Core::cancel_request(Ticket& ticket)
+{
     if (ticket.request_id < 0) {
         ticket.cancelled = true;
         return;
@@ -83,8 +82,8 @@ void Core::cancel_request(Ticket& ticket) {
     }
 }
 
-template <class T>
-void Core::append_answer(std::int64_t request_id, T item) {
+template <class T> void Core::append_answer(std::int64_t request_id, T item)
+{
     auto it = m_requests.find(request_id);
     if (it == m_requests.end()) {
         return;
@@ -97,7 +96,8 @@ void Core::append_answer(std::int64_t request_id, T item) {
 template void Core::append_answer<ContractDetails>(std::int64_t, ContractDetails);
 template void Core::append_answer<Execution>(std::int64_t, Execution);
 
-void Core::answer_bars(std::int64_t request_id, std::vector<HistoricalBar> bars) {
+void Core::answer_bars(std::int64_t request_id, std::vector<HistoricalBar> bars)
+{
     auto it = m_requests.find(request_id);
     if (it == m_requests.end()) {
         return;
@@ -108,7 +108,8 @@ void Core::answer_bars(std::int64_t request_id, std::vector<HistoricalBar> bars)
     }
 }
 
-void Core::finish_answer(std::int64_t request_id) {
+void Core::finish_answer(std::int64_t request_id)
+{
     auto it = m_requests.find(request_id);
     if (it == m_requests.end()) {
         return;
@@ -119,7 +120,8 @@ void Core::finish_answer(std::int64_t request_id) {
     std::visit([](auto& answer) { answer.done(std::move(answer.items)); }, pending.answer);
 }
 
-void Core::fail_request(std::int64_t request_id, std::string const& text) {
+void Core::fail_request(std::int64_t request_id, std::string const& text)
+{
     auto it = m_requests.find(request_id);
     if (it == m_requests.end()) {
         return;
@@ -130,14 +132,16 @@ void Core::fail_request(std::int64_t request_id, std::string const& text) {
     std::visit([&](auto& answer) { answer.done(std::unexpected(text)); }, pending.answer);
 }
 
-void Core::note_cancelled(std::int64_t request_id) {
+void Core::note_cancelled(std::int64_t request_id)
+{
     m_cancelled.push_back(request_id);
     if (m_cancelled.size() > remembered_cancels) {
         m_cancelled.pop_front();
     }
 }
 
-bool Core::take_cancelled(std::int64_t request_id) {
+bool Core::take_cancelled(std::int64_t request_id)
+{
     auto it = std::find(m_cancelled.begin(), m_cancelled.end(), request_id);
     if (it == m_cancelled.end()) {
         return false;
@@ -149,8 +153,8 @@ bool Core::take_cancelled(std::int64_t request_id) {
 // ---- Subscriptions --------------------------------------------------------------------------
 
 template <class Item>
-void Core::open_stream(Contract contract,
-                       Completion<std::expected<Subscription<Item>, std::string>> done) {
+void Core::open_stream(Contract contract, Completion<std::expected<Subscription<Item>, std::string>> done)
+{
     if (!ready()) {
         done(std::unexpected(std::string(m_stopping ? shut_down_text : not_connected_text)));
         return;
@@ -170,22 +174,24 @@ void Core::open_stream(Contract contract,
 template void Core::open_stream<PriceTick>(Contract, Completion<std::expected<Subscription<PriceTick>, std::string>>);
 template void Core::open_stream<TradeTick>(Contract, Completion<std::expected<Subscription<TradeTick>, std::string>>);
 
-template <class Item>
-void Core::drop_stream(std::shared_ptr<StreamState<Item>> const& state) {
-    auto& streams = [this]() -> auto& {
+template <class Item> void Core::drop_stream(std::shared_ptr<StreamState<Item>> const& state)
+{
+    auto& streams = [this]() -> auto&
+    {
         if constexpr (std::is_same_v<Item, PriceTick>) {
             return m_price_streams;
         } else {
             return m_trade_streams;
         }
-    }();
+    }
+    ();
     auto it = streams.find(state->request_id());
     // After a loss or a 1101 the request is gone at TWS, and its id may belong to a newer one.
     if (it == streams.end() || it->second != state) {
         return;
     }
     streams.erase(it);
-    state->finish(StreamStop{StopReason::Ended, "subscription dropped"});
+    state->finish(StreamStop { StopReason::Ended, "subscription dropped" });
     if (ready() && m_transport->generation == state->generation()) {
         if constexpr (std::is_same_v<Item, PriceTick>) {
             send(m_transport, encode_cancel_market_data(state->request_id()));

@@ -16,7 +16,8 @@ constexpr int tick_by_tick_last = 1;
 constexpr int tick_by_tick_all_last = 2;
 
 // "20240315 09:30" or "20240315-09:30": TWS may add the time of day to a contract's last date.
-void split_last_trade_date(std::string_view text, Contract& contract, std::string& time) {
+void split_last_trade_date(std::string_view text, Contract& contract, std::string& time)
+{
     auto const cut = text.find_first_of(" -");
     contract.last_trade_date_or_contract_month = std::string(text.substr(0, cut));
     if (cut != std::string_view::npos) {
@@ -25,9 +26,10 @@ void split_last_trade_date(std::string_view text, Contract& contract, std::strin
     }
 }
 
-Message decode_tick_price(FieldReader& r, int) {
+Message decode_tick_price(FieldReader& r, int)
+{
     TickPriceMessage m;
-    r.skip();  // version
+    r.skip(); // version
     m.request_id = r.integer("reqId");
     m.tick.tick_type = r.small_integer("tickType");
     m.tick.price = r.optional_number("price");
@@ -36,12 +38,13 @@ Message decode_tick_price(FieldReader& r, int) {
     return m;
 }
 
-Message decode_tick_by_tick(FieldReader& r, int) {
+Message decode_tick_by_tick(FieldReader& r, int)
+{
     TickByTickMessage m;
     m.request_id = r.integer("reqId");
     auto const tick_type = r.small_integer("tickType");
     if (tick_type != tick_by_tick_last && tick_type != tick_by_tick_all_last) {
-        return SkippedMessage{incoming::tick_by_tick};
+        return SkippedMessage { incoming::tick_by_tick };
     }
     m.trade.time_s = r.integer("time");
     m.trade.price = r.number("price");
@@ -52,9 +55,10 @@ Message decode_tick_by_tick(FieldReader& r, int) {
     return m;
 }
 
-Message decode_error(FieldReader& r, int server_version) {
+Message decode_error(FieldReader& r, int server_version)
+{
     ErrorMessage m;
-    r.skip();  // version
+    r.skip(); // version
     m.id = r.integer("id");
     m.code = r.small_integer("errorCode");
     auto const text = r.text("errorMsg");
@@ -64,25 +68,28 @@ Message decode_error(FieldReader& r, int server_version) {
 }
 
 // The version field, then the one id the message carries.
-std::int64_t version_and_id(FieldReader& r, char const* name) {
-    r.skip();  // version
+std::int64_t version_and_id(FieldReader& r, char const* name)
+{
+    r.skip(); // version
     return r.integer(name);
 }
 
-Message decode_next_valid_id(FieldReader& r, int) { return NextValidIdMessage{version_and_id(r, "orderId")}; }
+Message decode_next_valid_id(FieldReader& r, int) { return NextValidIdMessage { version_and_id(r, "orderId") }; }
 
-Message decode_managed_accounts(FieldReader& r, int) {
+Message decode_managed_accounts(FieldReader& r, int)
+{
     ManagedAccountsMessage m;
-    r.skip();  // version
+    r.skip(); // version
     m.accounts = r.string("accountsList");
     return m;
 }
 
-Message decode_contract_data(FieldReader& r, int server_version) {
+Message decode_contract_data(FieldReader& r, int server_version)
+{
     ContractDataMessage m;
     auto& c = m.details.contract;
     if (server_version < sv::size_rules) {
-        r.skip();  // version
+        r.skip(); // version
     }
     m.request_id = r.integer("reqId");
     c.symbol = r.string("symbol");
@@ -96,41 +103,42 @@ Message decode_contract_data(FieldReader& r, int server_version) {
     m.details.market_name = r.string("marketName");
     c.trading_class = r.string("tradingClass");
     c.con_id = r.integer("conId");
-    r.skip();  // minTick
+    r.skip(); // minTick
     if (server_version >= sv::md_size_multiplier && server_version < sv::size_rules) {
-        r.skip();  // mdSizeMultiplier
+        r.skip(); // mdSizeMultiplier
     }
     c.multiplier = r.string("multiplier");
-    r.skip(4);  // orderTypes, validExchanges, priceMagnifier, underConId
+    r.skip(4); // orderTypes, validExchanges, priceMagnifier, underConId
     auto const long_name = r.text("longName");
     m.details.long_name =
         server_version >= sv::encode_msg_ascii7 ? unescape_unicode(long_name) : std::string(long_name);
     c.primary_exchange = r.string("primaryExchange");
-    r.skip(4);  // contractMonth, industry, category, subcategory
+    r.skip(4); // contractMonth, industry, category, subcategory
     m.details.time_zone_id = r.string("timeZoneId");
-    r.skip(4);  // tradingHours, liquidHours, evRule, evMultiplier
+    r.skip(4); // tradingHours, liquidHours, evRule, evMultiplier
     auto const sec_ids = r.integer("secIdListCount");
     if (sec_ids < 0 || static_cast<std::uint64_t>(sec_ids) > r.remaining_fields() / 2) {
         r.fail("secIdListCount " + std::to_string(sec_ids) + " does not fit the message");
         return m;
     }
     r.skip(2 * static_cast<std::size_t>(sec_ids));
-    r.skip(4);  // aggGroup, underSymbol, underSecType, marketRuleIds
+    r.skip(4); // aggGroup, underSymbol, underSecType, marketRuleIds
     m.details.real_expiration_date = r.string("realExpirationDate");
-    r.skip();  // stockType
+    r.skip(); // stockType
     if (server_version >= sv::fractional_size_support && server_version < sv::size_rules) {
-        r.skip();  // sizeMinTick
+        r.skip(); // sizeMinTick
     }
     if (server_version >= sv::size_rules) {
-        r.skip(3);  // minSize, sizeIncrement, suggestedSizeIncrement
+        r.skip(3); // minSize, sizeIncrement, suggestedSizeIncrement
     }
     return m;
 }
 
-Message decode_answer_end(FieldReader& r, int) { return AnswerEndMessage{version_and_id(r, "reqId")}; }
+Message decode_answer_end(FieldReader& r, int) { return AnswerEndMessage { version_and_id(r, "reqId") }; }
 
 // Without a version field from server version 136 on, below every version this client accepts.
-Message decode_execution_data(FieldReader& r, int server_version) {
+Message decode_execution_data(FieldReader& r, int server_version)
+{
     ExecutionDataMessage m;
     auto& e = m.execution;
     auto& c = e.contract;
@@ -156,23 +164,24 @@ Message decode_execution_data(FieldReader& r, int server_version) {
     e.price = r.number("price");
     e.perm_id = r.integer("permId");
     e.client_id = r.integer("clientId");
-    r.skip();  // liquidation
+    r.skip(); // liquidation
     e.cum_qty = r.optional_number("cumQty");
     e.avg_price = r.number("avgPrice");
     e.order_ref = r.string("orderRef");
-    r.skip(4);  // evRule, evMultiplier, modelCode, lastLiquidity
+    r.skip(4); // evRule, evMultiplier, modelCode, lastLiquidity
     if (server_version >= sv::pending_price_revision) {
-        r.skip();  // pendingPriceRevision
+        r.skip(); // pendingPriceRevision
     }
     return m;
 }
 
 // Without a version field (and without hasGaps in each bar) from server version 124 on.
-Message decode_historical_data(FieldReader& r, int) {
+Message decode_historical_data(FieldReader& r, int)
+{
     constexpr std::size_t fields_per_bar = 8;
     HistoricalDataMessage m;
     m.request_id = r.integer("reqId");
-    r.skip(2);  // startDateStr, endDateStr
+    r.skip(2); // startDateStr, endDateStr
     auto const count = r.integer("itemCount");
     if (count < 0 || static_cast<std::uint64_t>(count) > r.remaining_fields() / fields_per_bar) {
         r.fail("itemCount " + std::to_string(count) + " does not fit the message");
@@ -201,24 +210,25 @@ struct DecoderEntry {
     DecodeFunction decode;
 };
 
-constexpr std::array decoders{
-    DecoderEntry{incoming::tick_price, "TICK_PRICE", decode_tick_price},
-    DecoderEntry{incoming::error_message, "ERR_MSG", decode_error},
-    DecoderEntry{incoming::next_valid_id, "NEXT_VALID_ID", decode_next_valid_id},
-    DecoderEntry{incoming::contract_data, "CONTRACT_DATA", decode_contract_data},
-    DecoderEntry{incoming::execution_data, "EXECUTION_DATA", decode_execution_data},
-    DecoderEntry{incoming::managed_accounts, "MANAGED_ACCTS", decode_managed_accounts},
-    DecoderEntry{incoming::historical_data, "HISTORICAL_DATA", decode_historical_data},
-    DecoderEntry{incoming::contract_data_end, "CONTRACT_DATA_END", decode_answer_end},
-    DecoderEntry{incoming::execution_data_end, "EXECUTION_DATA_END", decode_answer_end},
-    DecoderEntry{incoming::tick_by_tick, "TICK_BY_TICK", decode_tick_by_tick},
+constexpr std::array decoders {
+    DecoderEntry { incoming::tick_price, "TICK_PRICE", decode_tick_price },
+    DecoderEntry { incoming::error_message, "ERR_MSG", decode_error },
+    DecoderEntry { incoming::next_valid_id, "NEXT_VALID_ID", decode_next_valid_id },
+    DecoderEntry { incoming::contract_data, "CONTRACT_DATA", decode_contract_data },
+    DecoderEntry { incoming::execution_data, "EXECUTION_DATA", decode_execution_data },
+    DecoderEntry { incoming::managed_accounts, "MANAGED_ACCTS", decode_managed_accounts },
+    DecoderEntry { incoming::historical_data, "HISTORICAL_DATA", decode_historical_data },
+    DecoderEntry { incoming::contract_data_end, "CONTRACT_DATA_END", decode_answer_end },
+    DecoderEntry { incoming::execution_data_end, "EXECUTION_DATA_END", decode_answer_end },
+    DecoderEntry { incoming::tick_by_tick, "TICK_BY_TICK", decode_tick_by_tick },
 };
 
 // Message ids are small; a direct table keeps the lookup off the hot path's profile.
 constexpr std::size_t lookup_size = 128;
 
-constexpr std::array<DecoderEntry const*, lookup_size> make_lookup() {
-    std::array<DecoderEntry const*, lookup_size> lookup{};
+constexpr std::array<DecoderEntry const*, lookup_size> make_lookup()
+{
+    std::array<DecoderEntry const*, lookup_size> lookup {};
     for (auto const& entry : decoders) {
         lookup[static_cast<std::size_t>(entry.id)] = &entry;
     }
@@ -229,30 +239,32 @@ constexpr auto lookup = make_lookup();
 
 } // namespace
 
-Message decode_message(std::string_view payload, int server_version) {
+Message decode_message(std::string_view payload, int server_version)
+{
     FieldReader reader(payload);
     auto const id = reader.integer("message id");
     if (reader.failed()) {
-        return MalformedMessage{0, reader.error()};
+        return MalformedMessage { 0, reader.error() };
     }
     if (id < 0 || static_cast<std::uint64_t>(id) >= lookup_size || lookup[static_cast<std::size_t>(id)] == nullptr) {
-        return SkippedMessage{id >= 0 && id <= std::numeric_limits<int>::max() ? static_cast<int>(id) : -1};
+        return SkippedMessage { id >= 0 && id <= std::numeric_limits<int>::max() ? static_cast<int>(id) : -1 };
     }
     auto const& entry = *lookup[static_cast<std::size_t>(id)];
     auto message = entry.decode(reader, server_version);
     if (reader.failed()) {
-        return MalformedMessage{entry.id, std::string(entry.name) + ": " + reader.error()};
+        return MalformedMessage { entry.id, std::string(entry.name) + ": " + reader.error() };
     }
     return message;
 }
 
-std::variant<ServerHello, MalformedMessage> decode_server_hello(std::string_view payload) {
+std::variant<ServerHello, MalformedMessage> decode_server_hello(std::string_view payload)
+{
     FieldReader reader(payload);
     ServerHello hello;
     hello.server_version = reader.small_integer("server version");
     hello.connection_time = reader.string("connection time");
     if (reader.failed()) {
-        return MalformedMessage{0, "handshake answer: " + reader.error()};
+        return MalformedMessage { 0, "handshake answer: " + reader.error() };
     }
     return hello;
 }

@@ -13,12 +13,14 @@ namespace {
 // with the request's own id), delayed data shown in place of live (10167), part of the data not
 // subscribed (10090), a query note of the historical farm (165), and TWS losing (1100) or
 // regaining (1102) its own link while the socket stays up.
-bool is_notice(int code) {
-    return (code >= 2100 && code <= 2199) || code == 10167 || code == 10090 || code == 165 ||
-           code == 1100 || code == 1102;
+bool is_notice(int code)
+{
+    return (code >= 2100 && code <= 2199) || code == 10167 || code == 10090 || code == 165 || code == 1100 ||
+        code == 1102;
 }
 
-bool contains_ignoring_case(std::string_view text, std::string_view part) {
+bool contains_ignoring_case(std::string_view text, std::string_view part)
+{
     auto const it = std::search(text.begin(), text.end(), part.begin(), part.end(), [](char a, char b) {
         return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
     });
@@ -32,7 +34,8 @@ constexpr int no_such_historical_query = 366;
 
 } // namespace
 
-ErrorMeaning error_meaning(int code, std::string_view text) {
+ErrorMeaning error_meaning(int code, std::string_view text)
+{
     if (is_notice(code)) {
         return ErrorMeaning::Notice;
     }
@@ -49,8 +52,6 @@ ErrorMeaning error_meaning(int code, std::string_view text) {
     return ErrorMeaning::RequestError;
 }
 
-std::string error_text(int code, std::string_view message) {
-    return fmt::format("TWS error {}: {}", code, message);
-}
+std::string error_text(int code, std::string_view message) { return fmt::format("TWS error {}: {}", code, message); }
 
 } // namespace pemola::tws

@@ -7,11 +7,11 @@
 namespace pemola::tws {
 
 enum class ErrorMeaning {
-    Notice,         // the request (or the connection) goes on: farm status, delayed-data notes, ...
-    DataLost,       // 1101: TWS's link is back but every market-data and tick-by-tick stream is gone
-    CancelEcho,     // 300, 366: TWS no longer knows a request; follows the client's own cancels
-    NoData,         // 162 "query returned no data": an empty answer to a historical request
-    RequestError,   // any other code: the named request has failed
+    Notice,       // the request (or the connection) goes on: farm status, delayed-data notes, ...
+    DataLost,     // 1101: TWS's link is back but every market-data and tick-by-tick stream is gone
+    CancelEcho,   // 300, 366: TWS no longer knows a request; follows the client's own cancels
+    NoData,       // 162 "query returned no data": an empty answer to a historical request
+    RequestError, // any other code: the named request has failed
 };
 
 ErrorMeaning error_meaning(int code, std::string_view text);

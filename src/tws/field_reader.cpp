@@ -13,7 +13,8 @@ namespace {
 // Error texts show at most this much of an offending field, with unprintable bytes replaced.
 constexpr std::size_t shown_field_chars = 32;
 
-std::string printable(std::string_view field) {
+std::string printable(std::string_view field)
+{
     std::string out;
     for (char c : field.substr(0, shown_field_chars)) {
         out += (c >= 0x20 && c < 0x7f) ? c : '?';
@@ -24,7 +25,8 @@ std::string printable(std::string_view field) {
     return out;
 }
 
-void append_utf8(std::string& out, std::uint32_t code_point) {
+void append_utf8(std::string& out, std::uint32_t code_point)
+{
     if (code_point < 0x80) {
         out += static_cast<char>(code_point);
     } else if (code_point < 0x800) {
@@ -43,14 +45,15 @@ void append_utf8(std::string& out, std::uint32_t code_point) {
 }
 
 // The code unit of "\uXXXX" at `at`, or -1 when there is no complete escape there.
-long escape_at(std::string_view text, std::size_t at) {
+long escape_at(std::string_view text, std::size_t at)
+{
     if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') {
         return -1;
     }
     unsigned value = 0;
     auto const digits = text.substr(at + 2, 4);
     auto const [end, ec] = std::from_chars(digits.data(), digits.data() + 4, value, 16);
-    if (ec != std::errc{} || end != digits.data() + 4) {
+    if (ec != std::errc {} || end != digits.data() + 4) {
         return -1;
     }
     return static_cast<long>(value);
@@ -58,9 +61,10 @@ long escape_at(std::string_view text, std::size_t at) {
 
 } // namespace
 
-FieldReader::FieldReader(std::string_view payload) noexcept : m_rest(payload) {}
+FieldReader::FieldReader(std::string_view payload) noexcept : m_rest(payload) { }
 
-bool FieldReader::next_field(std::string_view& field, char const* name) {
+bool FieldReader::next_field(std::string_view& field, char const* name)
+{
     if (failed()) {
         return false;
     }
@@ -75,28 +79,30 @@ bool FieldReader::next_field(std::string_view& field, char const* name) {
     return true;
 }
 
-std::string_view FieldReader::text(char const* name) {
+std::string_view FieldReader::text(char const* name)
+{
     std::string_view field;
     next_field(field, name);
     return field;
 }
 
-std::int64_t FieldReader::integer(char const* name) {
+std::int64_t FieldReader::integer(char const* name)
+{
     std::string_view field;
     if (!next_field(field, name) || field.empty()) {
         return 0;
     }
     std::int64_t value = 0;
     auto const [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (ec != std::errc{} || end != field.data() + field.size()) {
-        fail("field " + std::to_string(m_index) + " (" + name + ") is not an integer: \"" +
-             printable(field) + "\"");
+    if (ec != std::errc {} || end != field.data() + field.size()) {
+        fail("field " + std::to_string(m_index) + " (" + name + ") is not an integer: \"" + printable(field) + "\"");
         return 0;
     }
     return value;
 }
 
-int FieldReader::small_integer(char const* name) {
+int FieldReader::small_integer(char const* name)
+{
     auto const value = integer(name);
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
         fail("field " + std::to_string(m_index) + " (" + name + ") is out of range");
@@ -105,7 +111,8 @@ int FieldReader::small_integer(char const* name) {
     return static_cast<int>(value);
 }
 
-double FieldReader::number(char const* name) {
+double FieldReader::number(char const* name)
+{
     std::string_view field;
     if (!next_field(field, name) || field.empty()) {
         return 0.0;
@@ -113,7 +120,8 @@ double FieldReader::number(char const* name) {
     return parse_number(field, name);
 }
 
-double FieldReader::optional_number(char const* name) {
+double FieldReader::optional_number(char const* name)
+{
     std::string_view field;
     if (!next_field(field, name)) {
         return 0.0;
@@ -124,7 +132,8 @@ double FieldReader::optional_number(char const* name) {
     return parse_number(field, name);
 }
 
-double FieldReader::parse_number(std::string_view field, char const* name) {
+double FieldReader::parse_number(std::string_view field, char const* name)
+{
     double value = 0.0;
     auto const [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
     // Out of range is a number beyond what a double holds: TWS does not send those, but it is
@@ -133,21 +142,21 @@ double FieldReader::parse_number(std::string_view field, char const* name) {
     if (ec == std::errc::result_out_of_range && end == field.data() + field.size()) {
         return std::strtod(std::string(field).c_str(), nullptr);
     }
-    if (ec != std::errc{} || end != field.data() + field.size()) {
-        fail("field " + std::to_string(m_index) + " (" + name + ") is not a number: \"" +
-             printable(field) + "\"");
+    if (ec != std::errc {} || end != field.data() + field.size()) {
+        fail("field " + std::to_string(m_index) + " (" + name + ") is not a number: \"" + printable(field) + "\"");
         return 0.0;
     }
     return value;
 }
 
-void FieldReader::skip(std::size_t count) {
+void FieldReader::skip(std::size_t count)
+{
     std::string_view field;
-    for (std::size_t i = 0; i < count && next_field(field, "skipped"); ++i) {
-    }
+    for (std::size_t i = 0; i < count && next_field(field, "skipped"); ++i) { }
 }
 
-std::size_t FieldReader::remaining_fields() const noexcept {
+std::size_t FieldReader::remaining_fields() const noexcept
+{
     std::size_t count = 0;
     for (char c : m_rest) {
         count += c == '\0';
@@ -155,13 +164,15 @@ std::size_t FieldReader::remaining_fields() const noexcept {
     return count;
 }
 
-void FieldReader::fail(std::string reason) {
+void FieldReader::fail(std::string reason)
+{
     if (m_error.empty()) {
         m_error = std::move(reason);
     }
 }
 
-std::string unescape_unicode(std::string_view text) {
+std::string unescape_unicode(std::string_view text)
+{
     if (text.find("\\u") == std::string_view::npos) {
         return std::string(text);
     }

@@ -42,7 +42,7 @@ private:
     double parse_number(std::string_view field, char const* name);
 
     std::string_view m_rest;
-    std::size_t m_index = 0;  // fields consumed, for error texts
+    std::size_t m_index = 0; // fields consumed, for error texts
     std::string m_error;
 };
 

@@ -11,9 +11,10 @@ constexpr std::size_t length_prefix_bytes = 4;
 
 } // namespace
 
-Framer::Framer(std::size_t max_payload_bytes) : m_max_payload(max_payload_bytes) {}
+Framer::Framer(std::size_t max_payload_bytes) : m_max_payload(max_payload_bytes) { }
 
-std::span<char> Framer::prepare(std::size_t at_least) {
+std::span<char> Framer::prepare(std::size_t at_least)
+{
     if (m_begin == m_end) {
         m_begin = m_end = 0;
     }
@@ -31,14 +32,13 @@ std::span<char> Framer::prepare(std::size_t at_least) {
             m_buffer.resize(std::max(m_end + at_least, m_buffer.size() * 2));
         }
     }
-    return {m_buffer.data() + m_end, m_buffer.size() - m_end};
+    return { m_buffer.data() + m_end, m_buffer.size() - m_end };
 }
 
-void Framer::commit(std::size_t count) {
-    m_end += std::min(count, m_buffer.size() - m_end);
-}
+void Framer::commit(std::size_t count) { m_end += std::min(count, m_buffer.size() - m_end); }
 
-void Framer::feed(std::string_view bytes) {
+void Framer::feed(std::string_view bytes)
+{
     // An empty buffer has no storage yet: memcpy must not see its null pointer, even for 0 bytes.
     if (bytes.empty()) {
         return;
@@ -48,7 +48,8 @@ void Framer::feed(std::string_view bytes) {
     commit(bytes.size());
 }
 
-FrameStatus Framer::next(std::string_view& payload) {
+FrameStatus Framer::next(std::string_view& payload)
+{
     if (m_refused_length > 0) {
         return FrameStatus::TooLong;
     }
@@ -57,8 +58,8 @@ FrameStatus Framer::next(std::string_view& payload) {
         return FrameStatus::NeedMore;
     }
     auto const* prefix = reinterpret_cast<unsigned char const*>(m_buffer.data() + m_begin);
-    auto const length = (std::uint64_t{prefix[0]} << 24) | (std::uint64_t{prefix[1]} << 16) |
-                        (std::uint64_t{prefix[2]} << 8) | std::uint64_t{prefix[3]};
+    auto const length = (std::uint64_t { prefix[0] } << 24) | (std::uint64_t { prefix[1] } << 16) |
+        (std::uint64_t { prefix[2] } << 8) | std::uint64_t { prefix[3] };
     if (length > m_max_payload) {
         m_refused_length = length;
         return FrameStatus::TooLong;

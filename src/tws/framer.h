@@ -38,8 +38,8 @@ public:
 
 private:
     std::vector<char> m_buffer;
-    std::size_t m_begin = 0;  // first byte not yet handed out
-    std::size_t m_end = 0;    // one past the last received byte
+    std::size_t m_begin = 0; // first byte not yet handed out
+    std::size_t m_end = 0;   // one past the last received byte
     std::size_t m_max_payload;
     std::uint64_t m_refused_length = 0;
 };

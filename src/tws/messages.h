@@ -17,7 +17,7 @@ namespace pemola::tws {
 // A payload that breaks the protocol: too few fields, or text where a number belongs. The
 // connection cannot be trusted after one.
 struct MalformedMessage {
-    int message_id = 0;  // 0 when even the id could not be read
+    int message_id = 0; // 0 when even the id could not be read
     std::string reason;
 };
 
@@ -38,7 +38,7 @@ struct TickByTickMessage {
 };
 
 struct ErrorMessage {
-    std::int64_t id = -1;  // the request id, or -1 for the connection as a whole
+    std::int64_t id = -1; // the request id, or -1 for the connection as a whole
     int code = 0;
     std::string text;
 };
@@ -72,10 +72,9 @@ struct HistoricalDataMessage {
     std::vector<HistoricalBar> bars;
 };
 
-using Message = std::variant<MalformedMessage, SkippedMessage, TickPriceMessage, TickByTickMessage,
-                             ErrorMessage, NextValidIdMessage, ManagedAccountsMessage,
-                             ContractDataMessage, ExecutionDataMessage, AnswerEndMessage,
-                             HistoricalDataMessage>;
+using Message = std::variant<MalformedMessage, SkippedMessage, TickPriceMessage, TickByTickMessage, ErrorMessage,
+    NextValidIdMessage, ManagedAccountsMessage, ContractDataMessage, ExecutionDataMessage, AnswerEndMessage,
+    HistoricalDataMessage>;
 
 // Decodes one payload (without its length prefix) as a server of `server_version` writes it.
 // Never reads outside the payload; fields after the ones known for that version are ignored.

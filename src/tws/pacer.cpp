@@ -5,11 +5,13 @@
 namespace pemola::tws {
 
 Pacer::Pacer(std::size_t max_messages, Clock::duration window)
-    : m_max_messages(std::max<std::size_t>(max_messages, 1)), m_window(window) {
+    : m_max_messages(std::max<std::size_t>(max_messages, 1)), m_window(window)
+{
     m_sent.reserve(m_max_messages);
 }
 
-Pacer::Clock::time_point Pacer::next_slot(Clock::time_point now) const {
+Pacer::Clock::time_point Pacer::next_slot(Clock::time_point now) const
+{
     if (m_sent.size() < m_max_messages) {
         return now;
     }
@@ -17,7 +19,8 @@ Pacer::Clock::time_point Pacer::next_slot(Clock::time_point now) const {
     return std::max(now, m_sent[m_oldest] + m_window);
 }
 
-void Pacer::record(Clock::time_point sent) {
+void Pacer::record(Clock::time_point sent)
+{
     if (m_sent.size() < m_max_messages) {
         m_sent.push_back(sent);
         return;

@@ -16,10 +16,8 @@ std::string encode_request_market_data(std::int64_t request_id, Contract const& 
 std::string encode_cancel_market_data(std::int64_t request_id);
 std::string encode_request_trades(std::int64_t request_id, Contract const& contract);
 std::string encode_cancel_trades(std::int64_t request_id);
-std::string encode_request_contract_details(std::int64_t request_id, Contract const& contract,
-                                            int server_version);
-std::string encode_request_historical_bars(std::int64_t request_id,
-                                           HistoricalBarsRequest const& request);
+std::string encode_request_contract_details(std::int64_t request_id, Contract const& contract, int server_version);
+std::string encode_request_historical_bars(std::int64_t request_id, HistoricalBarsRequest const& request);
 std::string encode_cancel_historical_bars(std::int64_t request_id);
 // Today's executions of every client of the account: an empty filter.
 std::string encode_request_executions(std::int64_t request_id);

@@ -3,12 +3,14 @@
 namespace pemola::tws::detail {
 
 template <class Item>
-StreamState<Item>::StreamState(std::weak_ptr<Core> core, Strand strand, std::int64_t request_id,
-                               std::uint64_t generation)
-    : m_core(std::move(core)), m_strand(std::move(strand)), m_request_id(request_id), m_generation(generation) {}
+StreamState<Item>::StreamState(
+    std::weak_ptr<Core> core, Strand strand, std::int64_t request_id, std::uint64_t generation)
+    : m_core(std::move(core)), m_strand(std::move(strand)), m_request_id(request_id), m_generation(generation)
+{
+}
 
-template <class Item>
-std::optional<StreamEvent<Item>> StreamState<Item>::try_take() {
+template <class Item> std::optional<StreamEvent<Item>> StreamState<Item>::try_take()
+{
     std::lock_guard lock(m_mutex);
     if (!m_items.empty()) {
         auto item = std::move(m_items.front());
@@ -21,16 +23,16 @@ std::optional<StreamEvent<Item>> StreamState<Item>::try_take() {
     return std::nullopt;
 }
 
-template <class Item>
-void StreamState<Item>::complete(Wait wait, StreamEvent<Item> event) {
+template <class Item> void StreamState<Item>::complete(Wait wait, StreamEvent<Item> event)
+{
     if (wait.timer) {
         wait.timer->cancel();
     }
     wait.done(std::move(event));
 }
 
-template <class Item>
-void StreamState<Item>::push(Item item) {
+template <class Item> void StreamState<Item>::push(Item item)
+{
     std::unique_lock lock(m_mutex);
     if (m_stop) {
         return;
@@ -45,8 +47,8 @@ void StreamState<Item>::push(Item item) {
     complete(std::move(wait), std::move(item));
 }
 
-template <class Item>
-void StreamState<Item>::finish(StreamStop stop) {
+template <class Item> void StreamState<Item>::finish(StreamStop stop)
+{
     std::unique_lock lock(m_mutex);
     if (m_stop) {
         return;
@@ -64,7 +66,8 @@ void StreamState<Item>::finish(StreamStop stop) {
 
 template <class Item>
 void StreamState<Item>::wait(std::uint64_t wait_id, Completion<StreamEvent<Item>> done,
-                             std::optional<std::chrono::steady_clock::duration> timeout) {
+    std::optional<std::chrono::steady_clock::duration> timeout)
+{
     std::unique_lock lock(m_mutex);
     if (!m_items.empty()) {
         auto item = std::move(m_items.front());
@@ -81,10 +84,10 @@ void StreamState<Item>::wait(std::uint64_t wait_id, Completion<StreamEvent<Item>
     }
     if (m_wait) {
         lock.unlock();
-        done(std::unexpected(StreamStop{StopReason::Cancelled, "another wait is in progress"}));
+        done(std::unexpected(StreamStop { StopReason::Cancelled, "another wait is in progress" }));
         return;
     }
-    Wait wait{wait_id, std::move(done), nullptr};
+    Wait wait { wait_id, std::move(done), nullptr };
     if (timeout) {
         wait.timer = std::make_unique<asio::steady_timer>(m_strand);
         wait.timer->expires_after(*timeout);
@@ -99,8 +102,8 @@ void StreamState<Item>::wait(std::uint64_t wait_id, Completion<StreamEvent<Item>
     m_wait = std::move(wait);
 }
 
-template <class Item>
-void StreamState<Item>::stop_wait(std::uint64_t wait_id, StopReason reason, char const* text) {
+template <class Item> void StreamState<Item>::stop_wait(std::uint64_t wait_id, StopReason reason, char const* text)
+{
     std::unique_lock lock(m_mutex);
     if (!m_wait || m_wait->id != wait_id) {
         return;
@@ -108,7 +111,7 @@ void StreamState<Item>::stop_wait(std::uint64_t wait_id, StopReason reason, char
     auto wait = std::move(*m_wait);
     m_wait.reset();
     lock.unlock();
-    complete(std::move(wait), std::unexpected(StreamStop{reason, text}));
+    complete(std::move(wait), std::unexpected(StreamStop { reason, text }));
 }
 
 template class StreamState<PriceTick>;

@@ -13,10 +13,10 @@ namespace pemola::tws {
 struct Contract {
     std::int64_t con_id = 0;
     std::string symbol;
-    std::string sec_type;  // "STK", "FUT", "IND", "OPT", "CONTFUT", ...
+    std::string sec_type; // "STK", "FUT", "IND", "OPT", "CONTFUT", ...
     std::string last_trade_date_or_contract_month;
     double strike = 0.0;
-    std::string right;  // "C", "P" or empty
+    std::string right; // "C", "P" or empty
     std::string multiplier;
     std::string exchange;
     std::string primary_exchange;
@@ -42,17 +42,17 @@ struct ContractDetails {
 // 14 open; 66, 67 and 68 are the delayed bid, ask and last.
 struct PriceTick {
     int tick_type = 0;
-    double price = 0.0;  // NaN when TWS sent the field empty; -1 means "no price" to TWS
-    double size = 0.0;   // NaN when absent
-    int attributes = 0;  // bit mask: 1 can auto-execute, 2 past limit, 4 pre-open
+    double price = 0.0; // NaN when TWS sent the field empty; -1 means "no price" to TWS
+    double size = 0.0;  // NaN when absent
+    int attributes = 0; // bit mask: 1 can auto-execute, 2 past limit, 4 pre-open
 };
 
 // One trade of the tick-by-tick "Last" stream.
 struct TradeTick {
-    std::int64_t time_s = 0;  // Unix seconds, as TWS stamps the trade
+    std::int64_t time_s = 0; // Unix seconds, as TWS stamps the trade
     double price = 0.0;
     double size = 0.0;
-    int attributes = 0;  // bit mask: 1 past limit, 2 unreported
+    int attributes = 0; // bit mask: 1 past limit, 2 unreported
     std::string exchange;
     std::string special_conditions;
 };
@@ -65,7 +65,7 @@ struct HistoricalBar {
     double high = 0.0;
     double low = 0.0;
     double close = 0.0;
-    double volume = 0.0;  // may be -1, or NaN when absent
+    double volume = 0.0; // may be -1, or NaN when absent
     double wap = 0.0;
     std::int64_t count = 0;
 };
@@ -75,10 +75,10 @@ struct Execution {
     Contract contract;
     std::int64_t order_id = 0;
     std::string exec_id;
-    std::string time;  // "YYYYMMDD HH:MM:SS Zone", or "YYYYMMDD  HH:MM:SS" on older TWS
+    std::string time; // "YYYYMMDD HH:MM:SS Zone", or "YYYYMMDD  HH:MM:SS" on older TWS
     std::string account;
     std::string exchange;
-    std::string side;  // "BOT" or "SLD"
+    std::string side; // "BOT" or "SLD"
     double shares = 0.0;
     double price = 0.0;
     std::int64_t perm_id = 0;
@@ -105,8 +105,8 @@ struct HistoricalBarsRequest {
     // take no end time.
     std::optional<std::int64_t> end_time_s;
     Duration duration;
-    std::string bar_size;  // TWS's own words: "1 secs", "15 secs", "1 min", "1 hour", "1 day", ...
-    std::string what_to_show = "TRADES";  // "TRADES", "MIDPOINT", "BID", "ASK", ...
+    std::string bar_size;                // TWS's own words: "1 secs", "15 secs", "1 min", "1 hour", "1 day", ...
+    std::string what_to_show = "TRADES"; // "TRADES", "MIDPOINT", "BID", "ASK", ...
     TradingHours hours = TradingHours::Regular;
 };
 

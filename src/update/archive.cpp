@@ -35,7 +35,10 @@ struct Entry {
 };
 
 UpdateError invalid(std::string const& reason) { return UpdateError::archive("invalid Zip archive: " + reason); }
-UpdateError unsupported(std::string const& reason) { return UpdateError::archive("unsupported Zip archive: " + reason); }
+UpdateError unsupported(std::string const& reason)
+{
+    return UpdateError::archive("unsupported Zip archive: " + reason);
+}
 
 std::string named(std::string_view name) { return "the entry \"" + std::string(name) + "\""; }
 
@@ -91,7 +94,8 @@ std::expected<std::vector<Entry>, UpdateError> checked_entries(zip_t* archive)
         if ((mode & S_IFMT) != 0 && !S_ISREG(mode) && !S_ISDIR(mode))
             return std::unexpected(invalid(named(name) + " is neither a file nor a folder"));
         if (stat.size > max_extracted_bytes - total_bytes)
-            return std::unexpected(unsupported("more than " + std::to_string(max_extracted_bytes) + " bytes once extracted"));
+            return std::unexpected(
+                unsupported("more than " + std::to_string(max_extracted_bytes) + " bytes once extracted"));
         total_bytes += stat.size;
         entries.push_back({ i, std::move(*relative), stat.size, folder, (mode & 0111) != 0 });
     }

@@ -17,7 +17,7 @@
 
 namespace pemola::update {
 
-std::expected<void, UpdateError> extract_archive(std::span<std::uint8_t const> archive,
-                                                 std::filesystem::path const& folder);
+std::expected<void, UpdateError> extract_archive(
+    std::span<std::uint8_t const> archive, std::filesystem::path const& folder);
 
 } // namespace pemola::update

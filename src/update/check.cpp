@@ -58,9 +58,8 @@ std::expected<std::filesystem::path, UpdateError> running_executable()
 
 } // namespace
 
-std::expected<std::optional<AvailableUpdate>, UpdateError> decide_update(Updater const& updater,
-                                                                         std::optional<UpdateManifest> release,
-                                                                         std::optional<UpdateError> last_failure)
+std::expected<std::optional<AvailableUpdate>, UpdateError> decide_update(
+    Updater const& updater, std::optional<UpdateManifest> release, std::optional<UpdateError> last_failure)
 {
     if (last_failure)
         return std::unexpected(std::move(*last_failure));

@@ -45,9 +45,8 @@ std::vector<std::string> platform_keys(Updater const& updater);
 // The end of a check, after the endpoints: the last failure kept, else NoRelease when no manifest
 // came, else no update when the release is not newer (or, with downgrades allowed, the same), else
 // the release with this build's package: the single form's, or the first platform key found.
-std::expected<std::optional<AvailableUpdate>, UpdateError> decide_update(Updater const& updater,
-                                                                         std::optional<UpdateManifest> release,
-                                                                         std::optional<UpdateError> last_failure);
+std::expected<std::optional<AvailableUpdate>, UpdateError> decide_update(
+    Updater const& updater, std::optional<UpdateManifest> release, std::optional<UpdateError> last_failure);
 
 // No update (std::nullopt), a newer release, or the failure.
 asio::awaitable<std::expected<std::optional<AvailableUpdate>, UpdateError>> check_for_update(Updater const& updater);

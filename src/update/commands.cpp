@@ -10,7 +10,6 @@
 
 #include <cctz/civil_time.h>
 
-
 namespace pemola::update {
 namespace {
 
@@ -39,8 +38,8 @@ bool market_open_at(std::int64_t unix_s)
     return minute >= market_open_minute && minute < market_close_minute;
 }
 
-asio::awaitable<std::expected<std::optional<UpdateInfo>, std::string>>
-update_check(UpdaterSettings const& settings, UpdaterContext const& context, Pending& pending)
+asio::awaitable<std::expected<std::optional<UpdateInfo>, std::string>> update_check(
+    UpdaterSettings const& settings, UpdaterContext const& context, Pending& pending)
 {
     auto updater = build_updater(settings, context);
     if (!updater)
@@ -55,7 +54,8 @@ update_check(UpdaterSettings const& settings, UpdaterContext const& context, Pen
     }
     std::optional<UpdateInfo> info;
     if (found)
-        info = UpdateInfo { found->version, found->body.value_or(""), market_open_at(runtime::system_wall_clock().now_s()) };
+        info = UpdateInfo { found->version, found->body.value_or(""),
+            market_open_at(runtime::system_wall_clock().now_s()) };
     {
         std::lock_guard lock(pending.mutex);
         std::swap(pending.update, found);

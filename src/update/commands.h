@@ -35,8 +35,8 @@ std::string update_info_json(UpdateInfo const& info);
 // New York weekdays from 09:30:00 up to 15:59:59; holidays count as weekdays.
 bool market_open_at(std::int64_t unix_s);
 
-asio::awaitable<std::expected<std::optional<UpdateInfo>, std::string>>
-update_check(UpdaterSettings const& settings, UpdaterContext const& context, Pending& pending);
+asio::awaitable<std::expected<std::optional<UpdateInfo>, std::string>> update_check(
+    UpdaterSettings const& settings, UpdaterContext const& context, Pending& pending);
 
 // What the application does around the installer.
 struct Handover {

@@ -28,9 +28,9 @@ public:
     {
         DateTime t;
         bool parsed = digits(4, "year", t.year) && literal('-') && digits(2, "month", t.month) && literal('-') &&
-                      digits(2, "day", t.day) && separator() && digits(2, "hour", t.hour) && literal(':') &&
-                      digits(2, "minute", t.minute) && literal(':') && digits(2, "second", t.second) &&
-                      fraction(t.nanosecond) && offset(t.offset_minutes);
+            digits(2, "day", t.day) && separator() && digits(2, "hour", t.hour) && literal(':') &&
+            digits(2, "minute", t.minute) && literal(':') && digits(2, "second", t.second) && fraction(t.nanosecond) &&
+            offset(t.offset_minutes);
         if (!parsed)
             return m_error;
         if (m_at < m_text.size())

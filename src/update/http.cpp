@@ -86,8 +86,7 @@ bool is_fetchable(std::string const& url)
 {
     auto read = read_url(url);
     auto* parsed = std::get_if<Url>(&read);
-    return parsed && (parsed->scheme == "http" || parsed->scheme == "https") && parsed->host &&
-           !parsed->host->empty();
+    return parsed && (parsed->scheme == "http" || parsed->scheme == "https") && parsed->host && !parsed->host->empty();
 }
 
 ClientSettings limited(std::chrono::milliseconds total_timeout, std::size_t max_body_bytes)
@@ -107,8 +106,8 @@ ClientSettings manifest_client_settings() { return limited(manifest_total_timeou
 
 ClientSettings package_client_settings() { return limited(package_total_timeout, package_max_bytes); }
 
-std::expected<HttpResponse, HttpFailure> http_get(HttpRequest const& request, ClientSettings const& settings,
-                                                  std::function<bool(long status)> const& wants_body)
+std::expected<HttpResponse, HttpFailure> http_get(
+    HttpRequest const& request, ClientSettings const& settings, std::function<bool(long status)> const& wants_body)
 {
     if (!is_fetchable(request.url))
         return std::unexpected(HttpFailure::Builder);
@@ -117,8 +116,8 @@ std::expected<HttpResponse, HttpFailure> http_get(HttpRequest const& request, Cl
     if (!curl)
         return std::unexpected(HttpFailure::Builder);
     std::string accept = "Accept: " + request.accept;
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(curl_slist_append(nullptr, accept.c_str()),
-                                                                        curl_slist_free_all);
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
+        curl_slist_append(nullptr, accept.c_str()), curl_slist_free_all);
     Exchange exchange { .curl = curl.get(), .wants_body = &wants_body, .max_body_bytes = settings.max_body_bytes };
 
     CURL* c = curl.get();

@@ -57,7 +57,7 @@ struct HttpResponse {
 // `wants_body` is asked with the final status; when it says no, the exchange ends without reading
 // the body. Failures: Builder (the URL is not http or https, or has no host), Request (no final
 // response head), Redirect, Body (cut short, failed, or past the cap).
-std::expected<HttpResponse, HttpFailure> http_get(HttpRequest const& request, ClientSettings const& settings,
-                                                  std::function<bool(long status)> const& wants_body);
+std::expected<HttpResponse, HttpFailure> http_get(
+    HttpRequest const& request, ClientSettings const& settings, std::function<bool(long status)> const& wants_body);
 
 } // namespace pemola::update

@@ -147,7 +147,7 @@ std::string escape_msi_property_argument(std::string_view argument)
 }
 
 InstallerCommand installer_command(InstallerKind kind, fs::path const& installer, AvailableUpdate const& release,
-                                   std::optional<std::string> const& systemroot)
+    std::optional<std::string> const& systemroot)
 {
     InstallMode mode = release.settings.install_mode;
     std::span<std::string const> forwarded = release.process_args;
@@ -164,7 +164,8 @@ InstallerCommand installer_command(InstallerKind kind, fs::path const& installer
             arguments.push_back("/R");
         arguments.push_back("/ARGS");
         arguments.insert(arguments.end(), forwarded.begin(), forwarded.end());
-        arguments.insert(arguments.end(), release.settings.installer_args.begin(), release.settings.installer_args.end());
+        arguments.insert(
+            arguments.end(), release.settings.installer_args.begin(), release.settings.installer_args.end());
         return command;
     }
     command.program = systemroot ? fs::path(*systemroot + "\\System32\\msiexec.exe") : fs::path("msiexec.exe");
@@ -186,8 +187,8 @@ void end_process_now()
     ::_exit(0);
 }
 
-UpdateError install_update(AvailableUpdate const& release, std::vector<std::uint8_t> package,
-                           std::function<void()> const& end_process)
+UpdateError install_update(
+    AvailableUpdate const& release, std::vector<std::uint8_t> package, std::function<void()> const& end_process)
 {
     if (auto verified = verify_package(package, release); !verified)
         return verified.error();
@@ -210,8 +211,9 @@ UpdateError install_update(AvailableUpdate const& release, std::vector<std::uint
         std::tie(installer_kind, installer) = *found;
     } else {
         installer_kind = kind == PackageKind::Msi ? InstallerKind::Msi : InstallerKind::Exe;
-        installer = *folder / (release.app_name + "-" + release.version + "-installer" +
-                               (installer_kind == InstallerKind::Msi ? ".msi" : ".exe"));
+        installer = *folder /
+            (release.app_name + "-" + release.version + "-installer" +
+                (installer_kind == InstallerKind::Msi ? ".msi" : ".exe"));
         if (auto written = write_installer(installer, package); !written)
             return written.error();
         owned.emplace(installer);

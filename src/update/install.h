@@ -43,7 +43,7 @@ struct InstallerCommand {
 // "/quiet", "/qb+"), "/promptrestart", the installer arguments, "AUTOLAUNCHAPP=True" and the
 // process's arguments as LAUNCHAPPARGS="...".
 InstallerCommand installer_command(InstallerKind kind, std::filesystem::path const& installer,
-                                   AvailableUpdate const& release, std::optional<std::string> const& systemroot);
+    AvailableUpdate const& release, std::optional<std::string> const& systemroot);
 
 // One argument inside the LAUNCHAPPARGS property: "" becomes four double quotes; an argument
 // without a blank or a double quote stays; otherwise each double quote becomes four and the text
@@ -57,6 +57,6 @@ void end_process_now();
 // otherwise answers why it could not hand over. An installer file written from the package is
 // removed again after a failed start; the folder stays.
 UpdateError install_update(AvailableUpdate const& release, std::vector<std::uint8_t> package,
-                           std::function<void()> const& end_process = end_process_now);
+    std::function<void()> const& end_process = end_process_now);
 
 } // namespace pemola::update

@@ -13,15 +13,23 @@ using Json = nlohmann::json;
 std::string described(Json const& value)
 {
     switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean `" + std::string(value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return "boolean `" + std::string(value.get<bool>() ? "true" : "false") + "`";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case Json::value_t::string: return "string " + value.dump();
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "unknown";
+    case Json::value_t::number_unsigned:
+        return "integer `" + value.dump() + "`";
+    case Json::value_t::number_float:
+        return "floating point `" + value.dump() + "`";
+    case Json::value_t::string:
+        return "string " + value.dump();
+    case Json::value_t::array:
+        return "sequence";
+    case Json::value_t::object:
+        return "map";
+    default:
+        return "unknown";
     }
 }
 
@@ -112,7 +120,7 @@ private:
         auto url = read_url(value.get_ref<std::string const&>());
         if (auto* error = std::get_if<UrlError>(&url))
             return ManifestFault { "invalid value: " + described(value) + ", expected " +
-                                   std::string(url_error_text(*error)) };
+                std::string(url_error_text(*error)) };
         return std::get<Url>(std::move(url));
     }
 

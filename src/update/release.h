@@ -32,16 +32,16 @@ struct UpdaterSettings {
 // The settings from the build's configuration: every endpoint must be an absolute https URL.
 // Failure texts: "invalid value: string \"x\", expected a string representing an URL" and
 // "The configured updater endpoint must use a secure protocol like `https`.".
-std::expected<UpdaterSettings, std::string> read_updater_settings(std::vector<std::string> const& endpoints,
-                                                                  std::string pubkey);
+std::expected<UpdaterSettings, std::string> read_updater_settings(
+    std::vector<std::string> const& endpoints, std::string pubkey);
 
 // The settings of this build: the endpoint and public key it was configured with.
 std::expected<UpdaterSettings, std::string> configured_updater_settings();
 
 // What the application gives every updater it builds.
 struct UpdaterContext {
-    std::string app_name;       // "Pemola Chart": names the installer's folder and file
-    Version current_version;    // the running application's
+    std::string app_name;                  // "Pemola Chart": names the installer's folder and file
+    Version current_version;               // the running application's
     std::vector<std::string> process_args; // as the process was started, program path first
     std::function<void()> before_exit;     // the application's clean-up, just before the installer starts
     // Adjusts the HTTP clients of the check and the download. The application sets none; tests
@@ -55,8 +55,8 @@ struct AvailableUpdate {
     std::optional<DateTime> date;
     std::optional<std::string> body; // the release notes exactly as sent
     Url download_url;
-    std::string signature;       // base64 of the signature file, exactly as sent
-    std::string target;          // the operating-system word, as put into the request URL
+    std::string signature; // base64 of the signature file, exactly as sent
+    std::string target;    // the operating-system word, as put into the request URL
     UpdaterSettings settings;
     std::string app_name;
     std::vector<std::string> process_args;

@@ -4,8 +4,8 @@
 
 namespace pemola::update {
 
-std::expected<UpdaterSettings, std::string> read_updater_settings(std::vector<std::string> const& endpoints,
-                                                                  std::string pubkey)
+std::expected<UpdaterSettings, std::string> read_updater_settings(
+    std::vector<std::string> const& endpoints, std::string pubkey)
 {
     UpdaterSettings settings { .pubkey = std::move(pubkey) };
     for (auto const& text : endpoints) {

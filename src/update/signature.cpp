@@ -37,7 +37,11 @@ bool is_utf8(std::vector<std::uint8_t> const& bytes)
     std::size_t i = 0;
     while (i < bytes.size()) {
         std::uint8_t lead = bytes[i];
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : (lead >> 3) == 0x1e ? 4 : 0;
+        std::size_t length = lead < 0x80 ? 1
+            : (lead >> 5) == 0x6         ? 2
+            : (lead >> 4) == 0xe         ? 3
+            : (lead >> 3) == 0x1e        ? 4
+                                         : 0;
         if (length == 0 || i + length > bytes.size())
             return false;
         std::uint32_t code = length == 1 ? lead : lead & (0x7f >> length);
@@ -72,7 +76,8 @@ std::vector<std::string_view> lines_of(std::string_view text)
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (line.ends_with('\r'))
             line.remove_suffix(1);
         lines.push_back(line);
@@ -206,8 +211,8 @@ std::expected<void, UpdateError> verify_package(std::span<std::uint8_t const> pa
 
     std::vector<std::uint8_t> signed_comment(signature->signature.begin(), signature->signature.end());
     signed_comment.insert(signed_comment.end(), signature->trusted_comment.begin(), signature->trusted_comment.end());
-    if (crypto_sign_verify_detached(signature->global_signature.data(), signed_comment.data(), signed_comment.size(),
-                                    key->key.data()) != 0)
+    if (crypto_sign_verify_detached(
+            signature->global_signature.data(), signed_comment.data(), signed_comment.size(), key->key.data()) != 0)
         return std::unexpected(UpdateError::signature(SignatureFailure::Verification));
 
     return check_signed_version(signature->trusted_comment, release);

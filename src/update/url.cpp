@@ -30,16 +30,12 @@ int default_port(std::string_view scheme)
 
 bool is_special(std::string_view scheme) { return default_port(scheme) >= 0 || scheme == "file"; }
 
-
-bool is_single_dot(std::string_view segment)
-{
-    return segment == "." || segment == "%2e" || segment == "%2E";
-}
+bool is_single_dot(std::string_view segment) { return segment == "." || segment == "%2e" || segment == "%2E"; }
 
 bool is_double_dot(std::string_view segment)
 {
-    static constexpr std::string_view forms[] = { "..", ".%2e", ".%2E", "%2e.", "%2E.", "%2e%2e", "%2E%2E",
-                                                  "%2e%2E", "%2E%2e" };
+    static constexpr std::string_view forms[] = { "..", ".%2e", ".%2E", "%2e.", "%2E.", "%2e%2e", "%2E%2E", "%2e%2E",
+        "%2E%2e" };
     for (auto form : forms) {
         if (segment == form)
             return true;
@@ -160,16 +156,26 @@ std::string cleaned(std::string_view text)
 std::string_view url_error_text(UrlError error)
 {
     switch (error) {
-    case UrlError::EmptyHost: return "empty host";
-    case UrlError::IdnaError: return "invalid international domain name";
-    case UrlError::InvalidPort: return "invalid port number";
-    case UrlError::InvalidIpv4Address: return "invalid IPv4 address";
-    case UrlError::InvalidIpv6Address: return "invalid IPv6 address";
-    case UrlError::InvalidDomainCharacter: return "invalid domain character";
-    case UrlError::RelativeUrlWithoutBase: return "relative URL without a base";
-    case UrlError::RelativeUrlWithCannotBeABaseBase: return "relative URL with a cannot-be-a-base base";
-    case UrlError::SetHostOnCannotBeABaseUrl: return "a cannot-be-a-base URL doesn\u2019t have a host to set";
-    case UrlError::Overflow: return "URLs more than 4 GB are not supported";
+    case UrlError::EmptyHost:
+        return "empty host";
+    case UrlError::IdnaError:
+        return "invalid international domain name";
+    case UrlError::InvalidPort:
+        return "invalid port number";
+    case UrlError::InvalidIpv4Address:
+        return "invalid IPv4 address";
+    case UrlError::InvalidIpv6Address:
+        return "invalid IPv6 address";
+    case UrlError::InvalidDomainCharacter:
+        return "invalid domain character";
+    case UrlError::RelativeUrlWithoutBase:
+        return "relative URL without a base";
+    case UrlError::RelativeUrlWithCannotBeABaseBase:
+        return "relative URL with a cannot-be-a-base base";
+    case UrlError::SetHostOnCannotBeABaseUrl:
+        return "a cannot-be-a-base URL doesn\u2019t have a host to set";
+    case UrlError::Overflow:
+        return "URLs more than 4 GB are not supported";
     }
     return "invalid URL";
 }
@@ -184,8 +190,9 @@ std::variant<Url, UrlError> read_url(std::string_view text)
     if (rest.empty() || !is_alpha(rest.front()))
         return UrlError::RelativeUrlWithoutBase;
     std::size_t colon = 0;
-    while (colon < rest.size() && (is_alpha(rest[colon]) || is_digit(rest[colon]) || rest[colon] == '+' ||
-                                   rest[colon] == '-' || rest[colon] == '.'))
+    while (colon < rest.size() &&
+        (is_alpha(rest[colon]) || is_digit(rest[colon]) || rest[colon] == '+' || rest[colon] == '-' ||
+            rest[colon] == '.'))
         ++colon;
     if (colon >= rest.size() || rest[colon] != ':')
         return UrlError::RelativeUrlWithoutBase;

@@ -38,7 +38,7 @@ struct Url {
     std::string scheme;   // lower case, without ':'
     std::string username; // percent-encoded, as in href
     std::string password;
-    std::optional<std::string> host; // as written in href ("[::1]" for IPv6); none for "mailto:x"
+    std::optional<std::string> host;   // as written in href ("[::1]" for IPv6); none for "mailto:x"
     std::optional<std::uint16_t> port; // none when absent or the scheme's default
 
     bool has_credentials() const { return !username.empty() || !password.empty(); }

@@ -16,11 +16,16 @@ bool encodes(unsigned char c, EncodeSet set)
     auto query = [c] { return c == ' ' || c == '"' || c == '#' || c == '<' || c == '>'; };
     auto path = [&] { return query() || c == '?' || c == '`' || c == '{' || c == '}'; };
     switch (set) {
-    case EncodeSet::C0Control: return false;
-    case EncodeSet::Fragment: return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
-    case EncodeSet::Query: return query();
-    case EncodeSet::SpecialQuery: return query() || c == '\'';
-    case EncodeSet::Path: return path();
+    case EncodeSet::C0Control:
+        return false;
+    case EncodeSet::Fragment:
+        return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+    case EncodeSet::Query:
+        return query();
+    case EncodeSet::SpecialQuery:
+        return query() || c == '\'';
+    case EncodeSet::Path:
+        return path();
     case EncodeSet::Userinfo:
         return path() || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= '^') || c == '|';
     }
@@ -41,7 +46,6 @@ void append_encoded(std::string& out, std::string_view text, EncodeSet set)
         }
     }
 }
-
 
 int hex_value(char c)
 {
@@ -73,8 +77,23 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_forbidden_host(char c)
 {
     switch (c) {
-    case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<': case '>':
-    case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case '\0':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
         return true;
     default:
         return false;
@@ -86,8 +105,6 @@ bool is_forbidden_domain(char c)
     auto u = static_cast<unsigned char>(c);
     return is_forbidden_host(c) || u < 0x20 || c == '%' || u == 0x7f;
 }
-
-
 
 constexpr std::uint64_t too_big = std::uint64_t(1) << 40;
 
@@ -168,9 +185,8 @@ std::variant<std::string, UrlError> ipv4_host(std::string_view domain)
     for (std::size_t i = 0; i + 1 < numbers.size(); ++i)
         address += numbers[i] << (8 * (3 - i));
     return std::to_string(address >> 24) + '.' + std::to_string((address >> 16) & 255) + '.' +
-           std::to_string((address >> 8) & 255) + '.' + std::to_string(address & 255);
+        std::to_string((address >> 8) & 255) + '.' + std::to_string(address & 255);
 }
-
 
 std::variant<std::string, UrlError> ipv6_host(std::string_view input)
 {
@@ -256,7 +272,8 @@ std::variant<std::string, UrlError> ipv6_host(std::string_view input)
         int swaps = piece - compress;
         piece = 7;
         while (piece != 0 && swaps > 0) {
-            std::swap(address[static_cast<std::size_t>(piece)], address[static_cast<std::size_t>(compress + swaps - 1)]);
+            std::swap(
+                address[static_cast<std::size_t>(piece)], address[static_cast<std::size_t>(compress + swaps - 1)]);
             --piece;
             --swaps;
         }
@@ -297,7 +314,6 @@ std::variant<std::string, UrlError> ipv6_host(std::string_view input)
     }
     return out + "]";
 }
-
 
 std::variant<std::string, UrlError> special_host(std::string_view input)
 {

@@ -13,10 +13,7 @@ constexpr std::string_view pre_release_part = "pre-release identifier";
 constexpr std::string_view build_part = "build metadata";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_identifier_char(char c)
-{
-    return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_identifier_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 bool is_numeric(std::string_view identifier)
 {
     return !identifier.empty() && std::all_of(identifier.begin(), identifier.end(), is_digit);
@@ -26,14 +23,22 @@ bool is_numeric(std::string_view identifier)
 std::string quoted_char(char c)
 {
     switch (c) {
-    case '\'': return R"('\'')";
-    case '"': return R"('\"')";
-    case '\\': return R"('\\')";
-    case '\n': return R"('\n')";
-    case '\r': return R"('\r')";
-    case '\t': return R"('\t')";
-    case '\0': return R"('\0')";
-    default: break;
+    case '\'':
+        return R"('\'')";
+    case '"':
+        return R"('\"')";
+    case '\\':
+        return R"('\\')";
+    case '\n':
+        return R"('\n')";
+    case '\r':
+        return R"('\r')";
+    case '\t':
+        return R"('\t')";
+    case '\0':
+        return R"('\0')";
+    default:
+        break;
     }
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
         char escaped[16];
@@ -223,8 +228,8 @@ std::variant<Version, std::string> read_version_after_v(std::string_view text)
 
 std::string version_text(Version const& version)
 {
-    std::string text = std::to_string(version.major) + '.' + std::to_string(version.minor) + '.' +
-                       std::to_string(version.patch);
+    std::string text =
+        std::to_string(version.major) + '.' + std::to_string(version.minor) + '.' + std::to_string(version.patch);
     auto append = [&text](char lead, std::vector<std::string> const& identifiers) {
         for (std::size_t i = 0; i < identifiers.size(); ++i)
             text += (i == 0 ? lead : '.') + identifiers[i];

@@ -32,7 +32,9 @@ inline Answer call(std::string command, std::optional<std::string> args_json, st
     auto replies = std::make_shared<std::promise<std::pair<bool, std::string>>>();
     auto answered = replies->get_future();
     host::Invocation invocation { std::move(command), std::move(args_json), std::move(window),
-        host::Reply([replies](bool ok, std::string body) { replies->set_value({ ok, std::move(body) }); }) };
+        host::Reply([replies](bool ok, std::string body) {
+            replies->set_value({ ok, std::move(body) });
+        }) };
     if (!invoke_handler(invocation))
         return Answer {};
     invocation = {}; // the dispatcher's copy is the one that answers

@@ -1,5 +1,5 @@
-#include "app/dispatcher.h"
 #include "app/app.h"
+#include "app/dispatcher.h"
 #include "dispatcher_support.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,8 @@ protected:
     {
         Settings settings;
         settings.port = 7497;
-        manage(std::make_shared<App>("/nonexistent/settings.json", "/nonexistent/bars", runtime::Sender<Tick>(), settings));
+        manage(std::make_shared<App>(
+            "/nonexistent/settings.json", "/nonexistent/bars", runtime::Sender<Tick>(), settings));
     }
 
     testing::SavedBodies m_saved;
@@ -52,7 +53,8 @@ TEST_F(Dispatcher, EveryCommandIsDispatchedWithValidArguments)
         { "fills", R"({"symbol":"SPX"})", Answer::failure("fills is not available yet") },
         { "subscribe", R"({"symbol":"NQ","chart":true})", Answer::failure("subscribe is not available yet") },
         { "unsubscribe", R"({"symbol":"NQ"})", Answer::failure("unsubscribe is not available yet") },
-        { "restart_feed", R"({"symbol":"NQ","why":"quiet for 30 s"})", Answer::failure("restart_feed is not available yet") },
+        { "restart_feed", R"({"symbol":"NQ","why":"quiet for 30 s"})",
+            Answer::failure("restart_feed is not available yet") },
         { "gateway_info", "{}", Answer::failure("gateway_info is not available yet") },
         { "open_tws", "{}", Answer::failure("open_tws is not available yet") },
         { "pick_folder", "{}", Answer::failure("pick_folder is not available yet") },
@@ -70,7 +72,8 @@ TEST_F(Dispatcher, EveryCommandIsDispatchedWithValidArguments)
 
 TEST_F(Dispatcher, NamesAreMatchedExactly)
 {
-    for (const char* name : { "Fills", "FILLS", "fills ", " fills", "get_setting", "get_settings\n", "", "plugin:app|version" }) {
+    for (const char* name :
+        { "Fills", "FILLS", "fills ", " fills", "get_setting", "get_settings\n", "", "plugin:app|version" }) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(call(name, "{}").handled);
     }
@@ -220,7 +223,9 @@ TEST_F(Dispatcher, AnExceptionInABodyBecomesAnErrorReply)
         throw std::runtime_error("executions request failed");
         co_return "[]";
     };
-    bodies.show_snapshot = [](ShowSnapshotArgs, CommandCall) -> CommandResult { throw std::runtime_error("no file manager"); };
+    bodies.show_snapshot = [](ShowSnapshotArgs, CommandCall) -> CommandResult {
+        throw std::runtime_error("no file manager");
+    };
     bodies.get_levels = [](SymbolArgs a, CommandCall) -> asio::awaitable<CommandResult> {
         co_return std::unexpected("IBKR history for " + a.symbol + ": timed out");
     };
@@ -246,7 +251,8 @@ TEST_F(Dispatcher, TaskCommandsRunInParallel)
         }
         co_return "\"" + a.symbol + "\"";
     };
-    std::future<Answer> first = std::async(std::launch::async, [] { return call("history", R"({"symbol":"A","tf":"5","ext":true})"); });
+    std::future<Answer> first =
+        std::async(std::launch::async, [] { return call("history", R"({"symbol":"A","tf":"5","ext":true})"); });
     while (calls.load() == 0)
         std::this_thread::yield();
     EXPECT_EQ(call("history", R"({"symbol":"B","tf":"5","ext":true})"), Answer::success("\"B\""));
@@ -303,7 +309,8 @@ TEST_F(Dispatcher, OpenUrlRepliesTheOpenersFailure)
     });
     std::string args = R"({"url":")" + std::string(allowed_url_prefix()) + R"("})";
     EXPECT_EQ(call("open_url", args), Answer::failure("No application is registered as handling this file"));
-    command_bodies().open_url = open_url_body([](const std::string&) -> std::expected<void, std::string> { return {}; });
+    command_bodies().open_url =
+        open_url_body([](const std::string&) -> std::expected<void, std::string> { return {}; });
     EXPECT_EQ(call("open_url", args), Answer::success("null"));
 }
 

@@ -32,10 +32,7 @@ std::string read_file(const fs::path& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void write_file(const fs::path& path, std::string_view text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+void write_file(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
 class TempFolder {
 public:
@@ -58,7 +55,9 @@ TEST(SettingsFile, WrittenFormIsExact)
     EXPECT_EQ(settings_json(make_settings("sim", "tws \"box\"\\\n", 0, -2147483647 - 1)),
         "{\n  \"source\": \"sim\",\n  \"host\": \"tws \\\"box\\\"\\\\\\n\",\n  \"port\": 0,\n  \"client_id\": -2147483648\n}");
     EXPECT_EQ(settings_reply_json(make_settings("sim", "h\xC3\xA9", 65535, -1)),
-        R"({"source":"sim","host":"h)" "\xC3\xA9" R"(","port":65535,"client_id":-1})");
+        R"({"source":"sim","host":"h)"
+        "\xC3\xA9"
+        R"(","port":65535,"client_id":-1})");
 }
 
 TEST(SettingsFile, Reading)
@@ -70,14 +69,20 @@ TEST(SettingsFile, Reading)
         std::optional<Settings> expected;
     };
     const Case cases[] = {
-        { "the written form", settings_json(make_settings("sim", "10.1.1.1", 7497, 3)), make_settings("sim", "10.1.1.1", 7497, 3) },
-        { "keys in any order", R"({"client_id":9,"port":4002,"host":"h","source":"ibkr"})", make_settings("ibkr", "h", 4002, 9) },
-        { "other keys skipped whatever their value", R"({"source":"ibkr","theme":{"dark":[1,{"x":null}]},"host":"h","port":1,"client_id":2})",
+        { "the written form", settings_json(make_settings("sim", "10.1.1.1", 7497, 3)),
+            make_settings("sim", "10.1.1.1", 7497, 3) },
+        { "keys in any order", R"({"client_id":9,"port":4002,"host":"h","source":"ibkr"})",
+            make_settings("ibkr", "h", 4002, 9) },
+        { "other keys skipped whatever their value",
+            R"({"source":"ibkr","theme":{"dark":[1,{"x":null}]},"host":"h","port":1,"client_id":2})",
             make_settings("ibkr", "h", 1, 2) },
         { "array of the four values", R"(["sim","h",7497,-7])", make_settings("sim", "h", 7497, -7) },
-        { "blanks, tabs and line ends around", " \t\r\n{\"source\":\"a\",\"host\":\"b\",\"port\":0,\"client_id\":0}\n\n", make_settings("a", "b", 0, 0) },
-        { "source kept as written", R"({"source":"SIM","host":"","port":65535,"client_id":2147483647})", make_settings("SIM", "", 65535, 2147483647) },
-        { "smallest client id", R"({"source":"a","host":"b","port":1,"client_id":-2147483648})", make_settings("a", "b", 1, -2147483647 - 1) },
+        { "blanks, tabs and line ends around",
+            " \t\r\n{\"source\":\"a\",\"host\":\"b\",\"port\":0,\"client_id\":0}\n\n", make_settings("a", "b", 0, 0) },
+        { "source kept as written", R"({"source":"SIM","host":"","port":65535,"client_id":2147483647})",
+            make_settings("SIM", "", 65535, 2147483647) },
+        { "smallest client id", R"({"source":"a","host":"b","port":1,"client_id":-2147483648})",
+            make_settings("a", "b", 1, -2147483647 - 1) },
         { "port 65536", R"({"source":"a","host":"b","port":65536,"client_id":1})", std::nullopt },
         { "port with a fraction", R"({"source":"a","host":"b","port":7496.0,"client_id":1})", std::nullopt },
         { "port with an exponent", R"({"source":"a","host":"b","port":7.496e3,"client_id":1})", std::nullopt },
@@ -113,19 +118,19 @@ TEST(SettingsFile, LoadingAtStartRewritesGatewayPortsOnly)
     const std::string compact_7497 = R"({"source":"ibkr","host":"h","port":7497,"client_id":5})";
     struct Case {
         const char* name;
-        std::optional<std::string> file;     // none: no file
+        std::optional<std::string> file; // none: no file
         Settings expected;
         std::optional<std::string> file_after; // none: no file
     };
     const Case cases[] = {
         { "no file: defaults, none created", std::nullopt, Settings {}, std::nullopt },
-        { "IB Gateway live port", R"({"source":"ibkr","host":"h","port":4001,"client_id":5})", make_settings("ibkr", "h", 7496, 5),
-            settings_json(make_settings("ibkr", "h", 7496, 5)) },
+        { "IB Gateway live port", R"({"source":"ibkr","host":"h","port":4001,"client_id":5})",
+            make_settings("ibkr", "h", 7496, 5), settings_json(make_settings("ibkr", "h", 7496, 5)) },
         { "IB Gateway paper port", R"(["sim","h",4002,5])", make_settings("sim", "h", 7497, 5),
             settings_json(make_settings("sim", "h", 7497, 5)) },
         { "any other port: file untouched", compact_7497, make_settings("ibkr", "h", 7497, 5), compact_7497 },
-        { "invalid: defaults, file untouched", R"({"source":"ibkr","host":"h","port":70000,"client_id":5})", Settings {},
-            R"({"source":"ibkr","host":"h","port":70000,"client_id":5})" },
+        { "invalid: defaults, file untouched", R"({"source":"ibkr","host":"h","port":70000,"client_id":5})",
+            Settings {}, R"({"source":"ibkr","host":"h","port":70000,"client_id":5})" },
         { "empty: defaults, file untouched", "", Settings {}, "" },
     };
     for (const Case& c : cases) {
@@ -162,8 +167,8 @@ class SaveSettings : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_app = std::make_shared<App>(m_folder.path() / "conf" / "settings.json", m_folder.path() / "bars", runtime::Sender<Tick>(),
-            make_settings("ibkr", "127.0.0.1", m_tws.port(), 21));
+        m_app = std::make_shared<App>(m_folder.path() / "conf" / "settings.json", m_folder.path() / "bars",
+            runtime::Sender<Tick>(), make_settings("ibkr", "127.0.0.1", m_tws.port(), 21));
         manage(m_app);
         // A failure fresh enough to answer every caller, unless it is forgotten.
         broker::last_failure().set(runtime::steady_clock().now(), "Waiting for TWS login…");
@@ -212,7 +217,8 @@ TEST_F(SaveSettings, BrokerSourceForgetsTheLastFailureAndConnectsAgain)
     Settings next = make_settings("SIM", "127.0.0.1", m_tws.port(), 21);
     EXPECT_EQ(runtime::block_on(save_settings(*m_app, next)), CommandResult("null"));
     EXPECT_EQ(m_events.events(),
-        (std::vector { pemola::testing::status_event("connecting", fmt::format("Connecting to TWS on port {}…", m_tws.port())),
+        (std::vector {
+            pemola::testing::status_event("connecting", fmt::format("Connecting to TWS on port {}…", m_tws.port())),
             pemola::testing::status_event("ok", broker::connected_text(m_tws.port())) }));
     auto reconnected = *m_app->connection.try_lock().value();
     ASSERT_NE(reconnected, nullptr);
@@ -228,7 +234,8 @@ TEST_F(SaveSettings, AFolderThatCannotBeCreatedChangesNothing)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), std::error_code(ENOTDIR, std::system_category()).message());
     EXPECT_EQ(testing::call("get_settings", "{}"),
-        testing::Answer::success(fmt::format(R"({{"source":"ibkr","host":"127.0.0.1","port":{},"client_id":21}})", m_tws.port())));
+        testing::Answer::success(
+            fmt::format(R"({{"source":"ibkr","host":"127.0.0.1","port":{},"client_id":21}})", m_tws.port())));
     EXPECT_EQ(*m_app->connection.try_lock().value(), connection);
     EXPECT_TRUE(connection->is_connected());
     EXPECT_EQ(m_app->feeds.try_lock().value()->size(), 1u);
@@ -243,7 +250,8 @@ TEST_F(SaveSettings, ThroughTheDispatcherThenReadBack)
 {
     testing::SavedBodies saved;
     EXPECT_EQ(testing::call("save_settings", R"({"settings":["sim","h",7497,8]})"), testing::Answer::success("null"));
-    EXPECT_EQ(testing::call("get_settings", "{}"), testing::Answer::success(R"({"source":"sim","host":"h","port":7497,"client_id":8})"));
+    EXPECT_EQ(testing::call("get_settings", "{}"),
+        testing::Answer::success(R"({"source":"sim","host":"h","port":7497,"client_id":8})"));
     EXPECT_EQ(load_settings(m_app->settings_path), make_settings("sim", "h", 7497, 8));
 }
 

@@ -40,7 +40,8 @@ std::map<std::string, std::string> tree(const fs::path& root)
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (entry.is_regular_file()) {
             std::ifstream in(entry.path(), std::ios::binary);
-            files[fs::relative(entry.path(), root).string()] = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            files[fs::relative(entry.path(), root).string()] =
+                std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         }
     }
     return files;
@@ -65,13 +66,15 @@ TEST(Setup, FoldersFromTheEnvironment)
         std::optional<fs::path> local;
     };
     const Case cases[] = {
-        { "home only", { { "HOME", "/home/ann" } }, "/home/ann/.config/com.pemola.chart", "/home/ann/.local/share/com.pemola.chart" },
+        { "home only", { { "HOME", "/home/ann" } }, "/home/ann/.config/com.pemola.chart",
+            "/home/ann/.local/share/com.pemola.chart" },
         { "XDG folders", { { "HOME", "/home/ann" }, { "XDG_CONFIG_HOME", "/cfg" }, { "XDG_DATA_HOME", "/data" } },
             "/cfg/com.pemola.chart", "/data/com.pemola.chart" },
-        { "relative or empty XDG folders are ignored", { { "HOME", "/home/ann" }, { "XDG_CONFIG_HOME", "cfg" }, { "XDG_DATA_HOME", "" } },
+        { "relative or empty XDG folders are ignored",
+            { { "HOME", "/home/ann" }, { "XDG_CONFIG_HOME", "cfg" }, { "XDG_DATA_HOME", "" } },
             "/home/ann/.config/com.pemola.chart", "/home/ann/.local/share/com.pemola.chart" },
-        { "XDG folders without a home", { { "XDG_CONFIG_HOME", "/cfg" }, { "XDG_DATA_HOME", "/data" } }, "/cfg/com.pemola.chart",
-            "/data/com.pemola.chart" },
+        { "XDG folders without a home", { { "XDG_CONFIG_HOME", "/cfg" }, { "XDG_DATA_HOME", "/data" } },
+            "/cfg/com.pemola.chart", "/data/com.pemola.chart" },
         { "no home", {}, std::nullopt, std::nullopt },
         { "relative home", { { "HOME", "ann" } }, std::nullopt, std::nullopt },
     };
@@ -97,7 +100,10 @@ class Migration : public ::testing::Test {
 protected:
     fs::path old_roaming() const { return m_root.path() / "config" / "com.pemola.tarnelchart"; }
     fs::path old_local() const { return m_root.path() / "share" / "com.pemola.tarnelchart"; }
-    AppFolders folders() const { return { m_root.path() / "config" / "com.pemola.chart", m_root.path() / "share" / "com.pemola.chart" }; }
+    AppFolders folders() const
+    {
+        return { m_root.path() / "config" / "com.pemola.chart", m_root.path() / "share" / "com.pemola.chart" };
+    }
 
     void fill_old_folders()
     {

@@ -43,15 +43,18 @@ TEST(SaveSnapshot, NameIsFilteredToAPlainPngName)
         std::optional<std::string> saved_as; // nothing: refused with "Bad file name"
     };
     std::vector<Case> const cases = {
-        {"blanks and colons dropped", "my chart 09:30.png", "mychart0930.png"},
-        {"separators dropped", "..\\..\\evil.png", "....evil.png"},
-        {"slashes dropped", "../../etc/evil.png", "....etcevil.png"},
-        {"non-ASCII dropped", "Gr\xC3\xBC\xC3\x9F" "e-1_a.png", "Gre-1_a.png"},
-        {"only the extension left", "::.png", ".png"},
-        {"upper-case extension", "chart.PNG", std::nullopt},
-        {"filters to png", "p n g", std::nullopt},
-        {"filters to nothing", "\xE2\x82\xAC :/", std::nullopt},
-        {"extension not last", "chart.png.txt", std::nullopt},
+        { "blanks and colons dropped", "my chart 09:30.png", "mychart0930.png" },
+        { "separators dropped", "..\\..\\evil.png", "....evil.png" },
+        { "slashes dropped", "../../etc/evil.png", "....etcevil.png" },
+        { "non-ASCII dropped",
+            "Gr\xC3\xBC\xC3\x9F"
+            "e-1_a.png",
+            "Gre-1_a.png" },
+        { "only the extension left", "::.png", ".png" },
+        { "upper-case extension", "chart.PNG", std::nullopt },
+        { "filters to png", "p n g", std::nullopt },
+        { "filters to nothing", "\xE2\x82\xAC :/", std::nullopt },
+        { "extension not last", "chart.png.txt", std::nullopt },
     };
     TempFolder profile;
     for (auto const& c : cases) {
@@ -101,17 +104,17 @@ TEST(SaveSnapshot, FolderChoice)
         fs::path folder;
     };
     std::vector<Case> const cases = {
-        {"chosen folder", "folder", chosen.string(), chosen},
-        {"chosen folder through a link", "folder", link.string(), link},
-        {"chosen folder missing", "folder", (temp.path() / "gone").string(), pictures},
-        {"chosen folder is a file", "folder", plain_file.string(), pictures},
-        {"folder without dir", "folder", std::nullopt, pictures},
-        {"folder with empty dir", "folder", "", pictures},
-        {"downloads", "downloads", std::nullopt, downloads},
-        {"downloads ignores dir", "downloads", chosen.string(), downloads},
-        {"pictures ignores dir", "pictures", chosen.string(), pictures},
-        {"no place", std::nullopt, chosen.string(), pictures},
-        {"unknown place", "Folder", chosen.string(), pictures},
+        { "chosen folder", "folder", chosen.string(), chosen },
+        { "chosen folder through a link", "folder", link.string(), link },
+        { "chosen folder missing", "folder", (temp.path() / "gone").string(), pictures },
+        { "chosen folder is a file", "folder", plain_file.string(), pictures },
+        { "folder without dir", "folder", std::nullopt, pictures },
+        { "folder with empty dir", "folder", "", pictures },
+        { "downloads", "downloads", std::nullopt, downloads },
+        { "downloads ignores dir", "downloads", chosen.string(), downloads },
+        { "pictures ignores dir", "pictures", chosen.string(), pictures },
+        { "no place", std::nullopt, chosen.string(), pictures },
+        { "unknown place", "Folder", chosen.string(), pictures },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,13 +145,13 @@ TEST(SaveSnapshot, Base64FailuresReachTheReplyAndWriteNothing)
         std::string error;
     };
     std::vector<Case> const cases = {
-        {"line break", "UE5H\nUE5H", "Invalid symbol 10, offset 4."},
-        {"blank", "UE 5H", "Invalid symbol 32, offset 2."},
-        {"symbol outside the alphabet", "UE5H-A==", "Invalid symbol 45, offset 4."},
-        {"padding inside", "U=5H", "Invalid symbol 61, offset 1."},
-        {"missing padding of three", "UE4", "Invalid padding"},
-        {"missing padding of two", "UE5HUE", "Invalid padding"},
-        {"leftover bits set", "UE5=", "Invalid last symbol 53, offset 2."},
+        { "line break", "UE5H\nUE5H", "Invalid symbol 10, offset 4." },
+        { "blank", "UE 5H", "Invalid symbol 32, offset 2." },
+        { "symbol outside the alphabet", "UE5H-A==", "Invalid symbol 45, offset 4." },
+        { "padding inside", "U=5H", "Invalid symbol 61, offset 1." },
+        { "missing padding of three", "UE4", "Invalid padding" },
+        { "missing padding of two", "UE5HUE", "Invalid padding" },
+        { "leftover bits set", "UE5=", "Invalid last symbol 53, offset 2." },
     };
     TempFolder profile;
     fs::path const folder = profile.path() / "Downloads";
@@ -198,7 +201,7 @@ TEST(ShowSnapshot, OnlyAnExistingLowerCasePngIsShown)
 {
     TempFolder temp;
     fs::path const& folder = temp.path();
-    for (auto name : {"chart.png", "chart.PNG", ".png", "..png", "chart"})
+    for (auto name : { "chart.png", "chart.PNG", ".png", "..png", "chart" })
         std::ofstream(folder / name) << "x";
     fs::create_directory(folder / "folder.png");
     fs::create_symlink(folder / "chart.png", folder / "link.png");
@@ -210,16 +213,16 @@ TEST(ShowSnapshot, OnlyAnExistingLowerCasePngIsShown)
         bool shown;
     };
     std::vector<Case> const cases = {
-        {"saved file", folder / "chart.png", true},
-        {"link to a saved file", folder / "link.png", true},
-        {"extension after an inner dot", folder / "..png", true},
-        {"upper-case extension", folder / "chart.PNG", false},
-        {"only a leading dot", folder / ".png", false},
-        {"no extension", folder / "chart", false},
-        {"folder", folder / "folder.png", false},
-        {"deleted file", folder / "deleted.png", false},
-        {"dangling link", folder / "dangling.png", false},
-        {"empty path", "", false},
+        { "saved file", folder / "chart.png", true },
+        { "link to a saved file", folder / "link.png", true },
+        { "extension after an inner dot", folder / "..png", true },
+        { "upper-case extension", folder / "chart.PNG", false },
+        { "only a leading dot", folder / ".png", false },
+        { "no extension", folder / "chart", false },
+        { "folder", folder / "folder.png", false },
+        { "deleted file", folder / "deleted.png", false },
+        { "dangling link", folder / "dangling.png", false },
+        { "empty path", "", false },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +233,7 @@ TEST(ShowSnapshot, OnlyAnExistingLowerCasePngIsShown)
         });
         if (c.shown) {
             EXPECT_TRUE(result);
-            EXPECT_EQ(shown, std::vector<fs::path>{c.path});
+            EXPECT_EQ(shown, std::vector<fs::path> { c.path });
         } else {
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error(), "That snapshot isn't there any more");
@@ -243,10 +246,10 @@ TEST(ShowSnapshot, FileManagerFailureIsTheReply)
 {
     TempFolder temp;
     std::ofstream(temp.path() / "chart.png") << "x";
-    auto result = show_snapshot((temp.path() / "chart.png").string(),
-                                [](fs::path const&) -> std::expected<void, std::string> {
-                                    return std::unexpected(std::string("No application is registered"));
-                                });
+    auto result =
+        show_snapshot((temp.path() / "chart.png").string(), [](fs::path const&) -> std::expected<void, std::string> {
+            return std::unexpected(std::string("No application is registered"));
+        });
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "No application is registered");
 }

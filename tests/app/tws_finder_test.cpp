@@ -48,12 +48,21 @@ TEST(FolderNumber, RanksNumberedFoldersByTheirNumber)
         std::uint32_t number;
     };
     std::vector<Case> const cases = {
-        {"/opt/Jts/1030", 1030},     {"/opt/Jts/+1030", 1030},   {"/opt/Jts/00981", 981},
-        {"/opt/Jts/4294967295", 4294967295u},                    {"/opt/Jts/4294967296", 0},
-        {"/opt/Jts/10.30", 0},       {"/opt/Jts/-5", 0},         {"/opt/Jts/+", 0},
-        {"/opt/Jts/-", 0},           {"/opt/Jts/++5", 0},        {"/opt/Jts/ 5", 0},
-        {"/opt/Jts/5a", 0},          {"/opt/Jts", 0},            {"/", 0},
-        {"", 0},
+        { "/opt/Jts/1030", 1030 },
+        { "/opt/Jts/+1030", 1030 },
+        { "/opt/Jts/00981", 981 },
+        { "/opt/Jts/4294967295", 4294967295u },
+        { "/opt/Jts/4294967296", 0 },
+        { "/opt/Jts/10.30", 0 },
+        { "/opt/Jts/-5", 0 },
+        { "/opt/Jts/+", 0 },
+        { "/opt/Jts/-", 0 },
+        { "/opt/Jts/++5", 0 },
+        { "/opt/Jts/ 5", 0 },
+        { "/opt/Jts/5a", 0 },
+        { "/opt/Jts", 0 },
+        { "/", 0 },
+        { "", 0 },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -73,14 +82,14 @@ TEST(FindTws, PrefersTheHighestNumberedFolder)
         std::optional<fs::path> found;   // folder of the answer
     };
     std::vector<Case> const cases = {
-        {"numbered beats root and lower", {first, first / "981", first / "1030"}, first / "1030"},
-        {"plus sign counts", {first / "981", first / "+1030"}, first / "+1030"},
-        {"numbered in the first root beats the second's root", {first / "1030", second}, first / "1030"},
-        {"equal rank: the profile root wins", {first, second}, second},
-        {"equal rank across roots: later root wins", {first / "tws-latest", second / "stable"}, second / "stable"},
-        {"root alone", {first}, first},
-        {"two levels deep is not searched", {first / "a" / "b"}, std::nullopt},
-        {"nothing installed", {}, std::nullopt},
+        { "numbered beats root and lower", { first, first / "981", first / "1030" }, first / "1030" },
+        { "plus sign counts", { first / "981", first / "+1030" }, first / "+1030" },
+        { "numbered in the first root beats the second's root", { first / "1030", second }, first / "1030" },
+        { "equal rank: the profile root wins", { first, second }, second },
+        { "equal rank across roots: later root wins", { first / "tws-latest", second / "stable" }, second / "stable" },
+        { "root alone", { first }, first },
+        { "two levels deep is not searched", { first / "a" / "b" }, std::nullopt },
+        { "nothing installed", {}, std::nullopt },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,7 +98,7 @@ TEST(FindTws, PrefersTheHighestNumberedFolder)
         fs::create_directories(first);
         for (auto const& folder : c.launchers)
             make_launcher(folder);
-        std::vector<fs::path> const roots{first, second, temp.path() / "missing"};
+        std::vector<fs::path> const roots { first, second, temp.path() / "missing" };
         auto found = find_tws(roots);
         if (c.found)
             EXPECT_EQ(found, *c.found / "tws");
@@ -106,7 +115,7 @@ TEST(FindTws, AmongUnnumberedSubfoldersTheLastListedWins)
     fs::path last_listed;
     for (auto const& entry : fs::directory_iterator(temp.path()))
         last_listed = entry.path();
-    std::vector<fs::path> const roots{temp.path()};
+    std::vector<fs::path> const roots { temp.path() };
     EXPECT_EQ(find_tws(roots), last_listed / "tws");
 }
 
@@ -116,7 +125,7 @@ TEST(FindTws, LinkedVersionFolderIsFollowed)
     make_launcher(temp.path() / "elsewhere" / "1030");
     fs::create_directories(temp.path() / "Jts");
     fs::create_directory_symlink(temp.path() / "elsewhere" / "1030", temp.path() / "Jts" / "1030");
-    std::vector<fs::path> const roots{temp.path() / "Jts"};
+    std::vector<fs::path> const roots { temp.path() / "Jts" };
     EXPECT_EQ(find_tws(roots), temp.path() / "Jts" / "1030" / "tws");
 }
 
@@ -129,41 +138,66 @@ TEST(ClassifyProcess, RecognisesTwsAndGatewayOnly)
         std::optional<BrokerProgram> program;
     };
     auto const java = [](std::string executable, std::vector<std::string> arguments) {
-        return ProcessInfo{.pid = 10, .name = "java", .state = 'S', .executable = executable, .arguments = arguments};
+        return ProcessInfo {
+            .pid = 10, .name = "java", .state = 'S', .executable = executable, .arguments = arguments
+        };
     };
     std::vector<Case> const cases = {
-        {"launcher script", {.pid = 1, .name = "tws", .state = 'S', .executable = "/usr/bin/dash",
-                             .arguments = {"/bin/sh", "/home/u/Jts/1030/tws"}}, BrokerProgram::Tws},
-        {"Windows image name in capitals", {.pid = 1, .name = "TWS.EXE", .state = 'S'}, BrokerProgram::Tws},
-        {"gateway launcher", {.pid = 1, .name = "ibgateway", .state = 'S',
-                              .executable = "/home/u/Jts/ibgateway/1030/ibgateway",
-                              .arguments = {"/home/u/Jts/ibgateway/1030/ibgateway"}}, BrokerProgram::Gateway},
-        {"TWS in its bundled Java",
-         java("/home/u/Jts/1030/jre/bin/java", {"/home/u/Jts/1030/jre/bin/java", "-Xmx768m", "-cp",
-                                                "/home/u/Jts/1030/jars/*", "install4j.jclient.LoginFrame",
-                                                "/home/u/Jts"}),
-         BrokerProgram::Tws},
-        {"gateway in its bundled Java",
-         java("/home/u/Jts/ibgateway/1030/jre/bin/java",
-              {"/home/u/Jts/ibgateway/1030/jre/bin/java", "install4j.ibgateway.GWClient", "/home/u/Jts"}),
-         BrokerProgram::Gateway},
-        {"gateway through IBC", java("/usr/lib/jvm/java-17/bin/java", {"java", "ibcalpha.ibc.IbcGateway"}),
-         BrokerProgram::Gateway},
-        {"TWS through IBC", java("/usr/lib/jvm/java-17/bin/java", {"java", "ibcalpha.ibc.IbcTws"}),
-         BrokerProgram::Tws},
-        {"searching for the class is not TWS", {.pid = 1, .name = "pgrep", .state = 'S',
-                                                .executable = "/usr/bin/pgrep",
-                                                .arguments = {"pgrep", "-f", "jclient.LoginFrame"}}, std::nullopt},
-        {"other class with the same ending", java("/usr/bin/java", {"java", "myjclient.LoginFrame"}), std::nullopt},
-        {"other Java program under Jts", java("/home/u/Jts/1030/jre/bin/java", {"java", "-jar", "updater.jar"}),
-         std::nullopt},
-        {"name merely containing tws", {.pid = 1, .name = "twsd", .state = 'S', .executable = "/usr/sbin/twsd",
-                                        .arguments = {"/usr/sbin/twsd"}}, std::nullopt},
-        {"another name containing tws", {.pid = 1, .name = "mytws", .state = 'S'}, std::nullopt},
-        {"editor on the launcher", {.pid = 1, .name = "vim", .state = 'S', .executable = "/usr/bin/vim",
-                                    .arguments = {"vim", "/home/u/Jts/1030/tws"}}, std::nullopt},
-        {"ended TWS", {.pid = 1, .name = "tws", .state = 'Z'}, std::nullopt},
-        {"kernel thread", {.pid = 2, .name = "kthreadd", .state = 'S'}, std::nullopt},
+        { "launcher script",
+            { .pid = 1,
+                .name = "tws",
+                .state = 'S',
+                .executable = "/usr/bin/dash",
+                .arguments = { "/bin/sh", "/home/u/Jts/1030/tws" } },
+            BrokerProgram::Tws },
+        { "Windows image name in capitals", { .pid = 1, .name = "TWS.EXE", .state = 'S' }, BrokerProgram::Tws },
+        { "gateway launcher",
+            { .pid = 1,
+                .name = "ibgateway",
+                .state = 'S',
+                .executable = "/home/u/Jts/ibgateway/1030/ibgateway",
+                .arguments = { "/home/u/Jts/ibgateway/1030/ibgateway" } },
+            BrokerProgram::Gateway },
+        { "TWS in its bundled Java",
+            java("/home/u/Jts/1030/jre/bin/java",
+                { "/home/u/Jts/1030/jre/bin/java", "-Xmx768m", "-cp", "/home/u/Jts/1030/jars/*",
+                    "install4j.jclient.LoginFrame", "/home/u/Jts" }),
+            BrokerProgram::Tws },
+        { "gateway in its bundled Java",
+            java("/home/u/Jts/ibgateway/1030/jre/bin/java",
+                { "/home/u/Jts/ibgateway/1030/jre/bin/java", "install4j.ibgateway.GWClient", "/home/u/Jts" }),
+            BrokerProgram::Gateway },
+        { "gateway through IBC", java("/usr/lib/jvm/java-17/bin/java", { "java", "ibcalpha.ibc.IbcGateway" }),
+            BrokerProgram::Gateway },
+        { "TWS through IBC", java("/usr/lib/jvm/java-17/bin/java", { "java", "ibcalpha.ibc.IbcTws" }),
+            BrokerProgram::Tws },
+        { "searching for the class is not TWS",
+            { .pid = 1,
+                .name = "pgrep",
+                .state = 'S',
+                .executable = "/usr/bin/pgrep",
+                .arguments = { "pgrep", "-f", "jclient.LoginFrame" } },
+            std::nullopt },
+        { "other class with the same ending", java("/usr/bin/java", { "java", "myjclient.LoginFrame" }), std::nullopt },
+        { "other Java program under Jts", java("/home/u/Jts/1030/jre/bin/java", { "java", "-jar", "updater.jar" }),
+            std::nullopt },
+        { "name merely containing tws",
+            { .pid = 1,
+                .name = "twsd",
+                .state = 'S',
+                .executable = "/usr/sbin/twsd",
+                .arguments = { "/usr/sbin/twsd" } },
+            std::nullopt },
+        { "another name containing tws", { .pid = 1, .name = "mytws", .state = 'S' }, std::nullopt },
+        { "editor on the launcher",
+            { .pid = 1,
+                .name = "vim",
+                .state = 'S',
+                .executable = "/usr/bin/vim",
+                .arguments = { "vim", "/home/u/Jts/1030/tws" } },
+            std::nullopt },
+        { "ended TWS", { .pid = 1, .name = "tws", .state = 'Z' }, std::nullopt },
+        { "kernel thread", { .pid = 2, .name = "kthreadd", .state = 'S' }, std::nullopt },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,7 +211,7 @@ public:
     explicit LoopbackPort(bool listening)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
+        sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
@@ -219,10 +253,10 @@ protected:
     // `configured` names the role whose port the settings hold; the Configured port itself is
     // used when it is Configured.
     GatewayInfo run(Machine const& machine, Role configured, Record& record, std::string const& host = "127.0.0.1",
-                    std::string_view source = "ibkr")
+        std::string_view source = "ibkr")
     {
         std::map<Role, std::unique_ptr<LoopbackPort>> ports;
-        for (Role role : {Configured, TwsFirst, TwsSecond, GatewayFirst, GatewaySecond}) {
+        for (Role role : { Configured, TwsFirst, TwsSecond, GatewayFirst, GatewaySecond }) {
             bool listening = std::ranges::find(machine.listening, role) != machine.listening.end();
             ports[role] = std::make_unique<LoopbackPort>(listening);
         }
@@ -246,8 +280,8 @@ protected:
             ++record.searches;
             return machine.installed ? std::optional<fs::path>("/opt/Jts/1030/tws") : std::nullopt;
         };
-        system.tws_ports = {ports[TwsFirst]->port(), ports[TwsSecond]->port()};
-        system.gateway_ports = {ports[GatewayFirst]->port(), ports[GatewaySecond]->port()};
+        system.tws_ports = { ports[TwsFirst]->port(), ports[TwsSecond]->port() };
+        system.gateway_ports = { ports[GatewayFirst]->port(), ports[GatewaySecond]->port() };
         return gateway_info(source, host, ports[configured]->port(), system);
     }
 
@@ -271,28 +305,27 @@ TEST_F(GatewayProbe, ProbesInOrderAndStopsWhereItMay)
         bool can_open;
     };
     std::vector<Case> const cases = {
-        {"nothing anywhere", {}, Configured,
-         {Configured, TwsFirst, TwsSecond, GatewayFirst, GatewaySecond}, {Gateway, Tws}, std::nullopt, false, false,
-         false},
-        {"TWS on its other port", {.listening = {TwsSecond}, .tws_process = true, .installed = true}, Configured,
-         {Configured, TwsFirst, TwsSecond, GatewayFirst, GatewaySecond}, {Gateway, Tws}, TwsSecond, false, true,
-         true},
-        {"first answering TWS port wins", {.listening = {TwsFirst, TwsSecond}}, Configured,
-         {Configured, TwsFirst, GatewayFirst, GatewaySecond}, {Gateway, Tws}, TwsFirst, false, false, false},
-        {"configured is the second TWS port", {.listening = {TwsFirst}}, TwsSecond,
-         {TwsSecond, TwsFirst, GatewayFirst, GatewaySecond}, {Gateway, Tws}, TwsFirst, false, false, false},
-        {"configured is the first TWS port", {}, TwsFirst,
-         {TwsFirst, TwsSecond, GatewayFirst, GatewaySecond}, {Gateway, Tws}, std::nullopt, false, false, false},
-        {"configured is the gateway port", {}, GatewayFirst,
-         {GatewayFirst, TwsFirst, TwsSecond, GatewayFirst, GatewaySecond}, {Gateway, Tws}, std::nullopt, false,
-         false, false},
-        {"gateway process: no gateway ports probed", {.gateway_process = true}, Configured,
-         {Configured, TwsFirst, TwsSecond}, {Gateway, Tws}, std::nullopt, true, false, false},
-        {"first gateway port answers", {.listening = {GatewayFirst}}, Configured,
-         {Configured, TwsFirst, TwsSecond, GatewayFirst}, {Gateway, Tws}, std::nullopt, true, false, false},
-        {"second gateway port answers", {.listening = {GatewaySecond}, .installed = true}, Configured,
-         {Configured, TwsFirst, TwsSecond, GatewayFirst, GatewaySecond}, {Gateway, Tws}, std::nullopt, true, false,
-         true},
+        { "nothing anywhere", {}, Configured, { Configured, TwsFirst, TwsSecond, GatewayFirst, GatewaySecond },
+            { Gateway, Tws }, std::nullopt, false, false, false },
+        { "TWS on its other port", { .listening = { TwsSecond }, .tws_process = true, .installed = true }, Configured,
+            { Configured, TwsFirst, TwsSecond, GatewayFirst, GatewaySecond }, { Gateway, Tws }, TwsSecond, false, true,
+            true },
+        { "first answering TWS port wins", { .listening = { TwsFirst, TwsSecond } }, Configured,
+            { Configured, TwsFirst, GatewayFirst, GatewaySecond }, { Gateway, Tws }, TwsFirst, false, false, false },
+        { "configured is the second TWS port", { .listening = { TwsFirst } }, TwsSecond,
+            { TwsSecond, TwsFirst, GatewayFirst, GatewaySecond }, { Gateway, Tws }, TwsFirst, false, false, false },
+        { "configured is the first TWS port", {}, TwsFirst, { TwsFirst, TwsSecond, GatewayFirst, GatewaySecond },
+            { Gateway, Tws }, std::nullopt, false, false, false },
+        { "configured is the gateway port", {}, GatewayFirst,
+            { GatewayFirst, TwsFirst, TwsSecond, GatewayFirst, GatewaySecond }, { Gateway, Tws }, std::nullopt, false,
+            false, false },
+        { "gateway process: no gateway ports probed", { .gateway_process = true }, Configured,
+            { Configured, TwsFirst, TwsSecond }, { Gateway, Tws }, std::nullopt, true, false, false },
+        { "first gateway port answers", { .listening = { GatewayFirst } }, Configured,
+            { Configured, TwsFirst, TwsSecond, GatewayFirst }, { Gateway, Tws }, std::nullopt, true, false, false },
+        { "second gateway port answers", { .listening = { GatewaySecond }, .installed = true }, Configured,
+            { Configured, TwsFirst, TwsSecond, GatewayFirst, GatewaySecond }, { Gateway, Tws }, std::nullopt, true,
+            false, true },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,8 +334,12 @@ TEST_F(GatewayProbe, ProbesInOrderAndStopsWhereItMay)
         EXPECT_EQ(record.probes, c.probes);
         EXPECT_EQ(record.process_checks, c.process_checks);
         EXPECT_EQ(record.searches, 1);
-        GatewayInfo expected{.up = false, .port = port_of(c.configured), .running = c.running, .other = std::nullopt,
-                             .gateway = c.gateway, .can_open = c.can_open};
+        GatewayInfo expected { .up = false,
+            .port = port_of(c.configured),
+            .running = c.running,
+            .other = std::nullopt,
+            .gateway = c.gateway,
+            .can_open = c.can_open };
         if (c.other)
             expected.other = port_of(*c.other);
         EXPECT_EQ(info, expected);
@@ -312,24 +349,36 @@ TEST_F(GatewayProbe, ProbesInOrderAndStopsWhereItMay)
 TEST_F(GatewayProbe, ConfiguredPortAnsweringEndsTheLook)
 {
     Record record;
-    Machine everything{.listening = {Configured, TwsFirst, GatewayFirst}, .gateway_process = true,
-                       .tws_process = false, .installed = true};
+    Machine everything { .listening = { Configured, TwsFirst, GatewayFirst },
+        .gateway_process = true,
+        .tws_process = false,
+        .installed = true };
     auto info = run(everything, Configured, record);
-    EXPECT_EQ(record.probes, std::vector<Role>{Configured});
+    EXPECT_EQ(record.probes, std::vector<Role> { Configured });
     EXPECT_TRUE(record.process_checks.empty());
     EXPECT_EQ(record.searches, 0);
-    EXPECT_EQ(info, (GatewayInfo{.up = true, .port = port_of(Configured), .running = true, .other = std::nullopt,
-                                 .gateway = false, .can_open = false}));
+    EXPECT_EQ(info,
+        (GatewayInfo { .up = true,
+            .port = port_of(Configured),
+            .running = true,
+            .other = std::nullopt,
+            .gateway = false,
+            .can_open = false }));
 }
 
 TEST_F(GatewayProbe, HostThatDoesNotResolveAnswersNothingButStillChecks)
 {
     Record record;
-    Machine machine{.listening = {Configured, TwsFirst, GatewayFirst}, .tws_process = true, .installed = true};
+    Machine machine { .listening = { Configured, TwsFirst, GatewayFirst }, .tws_process = true, .installed = true };
     auto info = run(machine, Configured, record, "");
     EXPECT_EQ(record.probes.size(), 5u);
-    EXPECT_EQ(info, (GatewayInfo{.up = false, .port = port_of(Configured), .running = true, .other = std::nullopt,
-                                 .gateway = false, .can_open = true}));
+    EXPECT_EQ(info,
+        (GatewayInfo { .up = false,
+            .port = port_of(Configured),
+            .running = true,
+            .other = std::nullopt,
+            .gateway = false,
+            .can_open = true }));
 }
 
 TEST_F(GatewayProbe, SimulatedSourceLooksAtNothing)
@@ -339,8 +388,13 @@ TEST_F(GatewayProbe, SimulatedSourceLooksAtNothing)
     EXPECT_TRUE(record.probes.empty());
     EXPECT_TRUE(record.process_checks.empty());
     EXPECT_EQ(record.searches, 0);
-    EXPECT_EQ(info, (GatewayInfo{.up = true, .port = port_of(Configured), .running = true, .other = std::nullopt,
-                                 .gateway = false, .can_open = false}));
+    EXPECT_EQ(info,
+        (GatewayInfo { .up = true,
+            .port = port_of(Configured),
+            .running = true,
+            .other = std::nullopt,
+            .gateway = false,
+            .can_open = false }));
 
     // Only the exact text "sim" means the simulated source.
     Record probed;
@@ -350,11 +404,11 @@ TEST_F(GatewayProbe, SimulatedSourceLooksAtNothing)
 
 TEST(GatewayInfoJson, KeysInOrderAndOtherAsNumberOrNull)
 {
-    EXPECT_EQ(to_json(GatewayInfo{.up = false, .port = 7496, .running = true, .other = 7497, .gateway = false,
-                                  .can_open = true}),
-              R"({"up":false,"port":7496,"running":true,"other":7497,"gateway":false,"can_open":true})");
+    EXPECT_EQ(to_json(GatewayInfo {
+                  .up = false, .port = 7496, .running = true, .other = 7497, .gateway = false, .can_open = true }),
+        R"({"up":false,"port":7496,"running":true,"other":7497,"gateway":false,"can_open":true})");
     EXPECT_EQ(to_json(simulated_gateway_info(0)),
-              R"({"up":true,"port":0,"running":true,"other":null,"gateway":false,"can_open":false})");
+        R"({"up":true,"port":0,"running":true,"other":null,"gateway":false,"can_open":false})");
 }
 
 struct LaunchRecord {
@@ -364,7 +418,7 @@ struct LaunchRecord {
 };
 
 TwsSystem fake_launch_system(LaunchRecord& record, bool running, std::optional<fs::path> installed,
-                             std::expected<void, std::string> start_result = {})
+    std::expected<void, std::string> start_result = {})
 {
     TwsSystem system;
     system.is_process_running = [&record, running](BrokerProgram program) {
@@ -394,21 +448,21 @@ TEST(LaunchTws, OutcomesInOrder)
         std::size_t starts;
     };
     std::vector<Case> const cases = {
-        {"already running: nothing searched or started", true, std::nullopt, {}, {}, 0, 0},
-        {"not installed", false, std::nullopt, {},
-         std::unexpected(std::string("TWS isn't installed in /opt/Jts. Open it from the Start menu, or install it "
-                                     "from www.interactivebrokers.com.")),
-         1, 0},
-        {"started", false, "/home/u/Jts/1030/tws", {}, {}, 1, 1},
-        {"start fails", false, "/home/u/Jts/1030/tws", std::unexpected(std::string("Permission denied")),
-         std::unexpected(std::string("Couldn't open TWS: Permission denied")), 1, 1},
+        { "already running: nothing searched or started", true, std::nullopt, {}, {}, 0, 0 },
+        { "not installed", false, std::nullopt, {},
+            std::unexpected(std::string("TWS isn't installed in /opt/Jts. Open it from the Start menu, or install it "
+                                        "from www.interactivebrokers.com.")),
+            1, 0 },
+        { "started", false, "/home/u/Jts/1030/tws", {}, {}, 1, 1 },
+        { "start fails", false, "/home/u/Jts/1030/tws", std::unexpected(std::string("Permission denied")),
+            std::unexpected(std::string("Couldn't open TWS: Permission denied")), 1, 1 },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         LaunchRecord record;
         auto result = launch_tws(fake_launch_system(record, c.running, c.installed, c.start_result));
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(record.process_checks, std::vector<BrokerProgram>{BrokerProgram::Tws});
+        EXPECT_EQ(record.process_checks, std::vector<BrokerProgram> { BrokerProgram::Tws });
         EXPECT_EQ(record.searches, c.searches);
         ASSERT_EQ(record.starts.size(), c.starts);
         if (c.starts == 1) {
@@ -431,7 +485,7 @@ TEST(LaunchTws, StartsTheInstalledLauncherInItsFolder)
     TwsSystem system = system_tws();
     system.is_process_running = [](BrokerProgram) { return false; };
     system.find_tws = [&] {
-        std::vector<fs::path> const roots{root};
+        std::vector<fs::path> const roots { root };
         return find_tws(roots);
     };
     auto launched = launch_tws(system);

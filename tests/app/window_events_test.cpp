@@ -17,20 +17,23 @@ struct FakeWindows {
     WindowOps ops()
     {
         return WindowOps {
-            .set_caption_colors = [this](const std::string& label, host::Caption caption) {
-                log.push_back("caption " + label + (caption == host::Caption::Focused ? " focused" : " unfocused"));
-            },
+            .set_caption_colors =
+                [this](const std::string& label, host::Caption caption) {
+                    log.push_back("caption " + label + (caption == host::Caption::Focused ? " focused" : " unfocused"));
+                },
             .window_labels = [this] { return open; },
-            .destroy_window = [this](const std::string& label) {
-                log.push_back("destroy " + label);
-                std::erase(open, label);
-                return label != "pop-2"; // one destruction fails: the rest still go
-            },
+            .destroy_window =
+                [this](const std::string& label) {
+                    log.push_back("destroy " + label);
+                    std::erase(open, label);
+                    return label != "pop-2"; // one destruction fails: the rest still go
+                },
             .exit = [this](int code) { log.push_back("exit " + std::to_string(code)); },
-            .set_exiting = [this] {
-                exiting = true;
-                log.push_back("exiting");
-            },
+            .set_exiting =
+                [this] {
+                    exiting = true;
+                    log.push_back("exiting");
+                },
         };
     }
 };

@@ -56,8 +56,7 @@ inline tws::Options fast_options()
 // The application's broker state, owned by the test.
 struct BrokerState {
     explicit BrokerState(std::uint16_t port, std::filesystem::path feed_log = {})
-        : settings(settings_on(port))
-        , m_feed_log(std::move(feed_log))
+        : settings(settings_on(port)), m_feed_log(std::move(feed_log))
     {
     }
 
@@ -119,22 +118,17 @@ private:
 };
 
 // Runs `body` on the workers and waits for it.
-template <class T>
-T run(asio::awaitable<T> body)
-{
-    return runtime::block_on(std::move(body));
-}
+template <class T> T run(asio::awaitable<T> body) { return runtime::block_on(std::move(body)); }
 
 // Starts `body` on the workers; the test thread goes on (to move a manual clock, say).
-template <class T>
-std::future<T> start(asio::awaitable<T> body)
+template <class T> std::future<T> start(asio::awaitable<T> body)
 {
-    return std::async(std::launch::async, [body = std::move(body)]() mutable { return runtime::block_on(std::move(body)); });
+    return std::async(
+        std::launch::async, [body = std::move(body)]() mutable { return runtime::block_on(std::move(body)); });
 }
 
 // Polls a condition that the code under test reaches on its own threads.
-template <class Condition>
-bool eventually(Condition condition)
+template <class Condition> bool eventually(Condition condition)
 {
     auto const until = std::chrono::steady_clock::now() + patience;
     while (!condition()) {

@@ -12,7 +12,6 @@ int main()
     pemola::tws::fake::FakeTws tws;
     std::printf("%u\n", static_cast<unsigned>(tws.port()));
     std::fflush(stdout);
-    while (std::cin.get() != std::char_traits<char>::eof()) {
-    }
+    while (std::cin.get() != std::char_traits<char>::eof()) { }
     return 0;
 }

@@ -51,8 +51,7 @@ int main()
 
     std::printf("%u\n", static_cast<unsigned>(tws.port()));
     std::fflush(stdout);
-    while (std::cin.get() != std::char_traits<char>::eof()) {
-    }
+    while (std::cin.get() != std::char_traits<char>::eof()) { }
     // The trading threads may still be sending: end without running destructors under them.
     std::_Exit(0);
 }

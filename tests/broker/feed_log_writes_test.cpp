@@ -38,7 +38,8 @@ TEST(FeedLogWrites, EachLineCarriesTheLocalTimeOfItsWrite)
         EXPECT_LE(stamp, after);
         messages.push_back((*it)[2]);
     }
-    EXPECT_EQ(messages, (std::vector<std::string> { "TWS connection back", "NQ: every-trade feed ended; starting it again" }));
+    EXPECT_EQ(messages,
+        (std::vector<std::string> { "TWS connection back", "NQ: every-trade feed ended; starting it again" }));
     EXPECT_EQ(text.find('\r'), std::string::npos);
 }
 
@@ -76,8 +77,13 @@ TEST(FeedLogWrites, PricesAreShortestWithoutExponentOrWholeFraction)
         const char* text;
     };
     const Case cases[] = {
-        { 7725.0, "7725" }, { 7725.25, "7725.25" }, { 0.5, "0.5" }, { -350, "-350" },
-        { 0.1 + 0.2, "0.30000000000000004" }, { 1e-7, "0.0000001" }, { 1e16, "10000000000000000" },
+        { 7725.0, "7725" },
+        { 7725.25, "7725.25" },
+        { 0.5, "0.5" },
+        { -350, "-350" },
+        { 0.1 + 0.2, "0.30000000000000004" },
+        { 1e-7, "0.0000001" },
+        { 1e16, "10000000000000000" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(log_price(c.price), c.text) << c.text;

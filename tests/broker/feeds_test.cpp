@@ -36,10 +36,11 @@ public:
     StartFeed start()
     {
         return [this](std::string symbol, Stream stream, FeedStart how) -> asio::awaitable<runtime::TaskHandle> {
-            runtime::TaskHandle task = runtime::spawn("feed " + symbol, [](runtime::ManualClock& never) -> asio::awaitable<void> {
-                auto forever = never.sleep_for(std::chrono::hours(1));
-                co_await std::move(forever);
-            }(m_never));
+            runtime::TaskHandle task =
+                runtime::spawn("feed " + symbol, [](runtime::ManualClock& never) -> asio::awaitable<void> {
+                    auto forever = never.sleep_for(std::chrono::hours(1));
+                    co_await std::move(forever);
+                }(m_never));
             std::lock_guard lock(m_mutex);
             m_started.push_back({ symbol, stream == Stream::EveryTrade, how == FeedStart::Restart, task });
             co_return task;
@@ -131,16 +132,12 @@ TEST(FeedRegistry, CountsSubscribersAndPicksTheStream)
     };
     const Case cases[] = {
         { "a chart on a future asks for every trade; a second subscriber starts nothing",
-            { { C::Subscribe, "es", true }, { C::Subscribe, "/ES", false } },
-            { { "ES", { 2, 1, true } } },
+            { { C::Subscribe, "es", true }, { C::Subscribe, "/ES", false } }, { { "ES", { 2, 1, true } } },
             { { "ES", true, false, true } } },
-        { "an index never asks for every trade",
-            { { C::Subscribe, "SPX", true }, { C::Subscribe, "spx", true } },
-            { { "SPX", { 2, 2, false } } },
-            { { "SPX", false, false, true } } },
+        { "an index never asks for every trade", { { C::Subscribe, "SPX", true }, { C::Subscribe, "spx", true } },
+            { { "SPX", { 2, 2, false } } }, { { "SPX", false, false, true } } },
         { "a chart subscriber upgrades a normal feed, starting the new task first",
-            { { C::Subscribe, "AAPL", false }, { C::Subscribe, "aapl", true } },
-            { { "AAPL", { 2, 1, true } } },
+            { { C::Subscribe, "AAPL", false }, { C::Subscribe, "aapl", true } }, { { "AAPL", { 2, 1, true } } },
             { { "AAPL", false, false, false }, { "AAPL", true, false, true } } },
         { "the last chart subscriber leaving downgrades",
             { { C::Subscribe, "AAPL", false }, { C::Subscribe, "AAPL", true }, { C::Unsubscribe, "AAPL", true } },
@@ -149,20 +146,14 @@ TEST(FeedRegistry, CountsSubscribersAndPicksTheStream)
         { "the last subscriber leaving removes the entry and stops the feed",
             { { C::Subscribe, "AAPL", true }, { C::Subscribe, "AAPL", false }, { C::Unsubscribe, "AAPL", true },
                 { C::Unsubscribe, "AAPL", false } },
-            {},
-            { { "AAPL", true, false, false }, { "AAPL", false, false, false } } },
+            {}, { { "AAPL", true, false, false }, { "AAPL", false, false, false } } },
         { "chart unsubscribe on a plain feed removes it without going below zero",
-            { { C::Subscribe, "NQ", false }, { C::Unsubscribe, "NQ", true }, { C::Unsubscribe, "NQ", true } },
-            {},
+            { { C::Subscribe, "NQ", false }, { C::Unsubscribe, "NQ", true }, { C::Unsubscribe, "NQ", true } }, {},
             { { "NQ", false, false, false } } },
-        { "unsubscribing a symbol without an entry changes nothing",
-            { { C::Unsubscribe, "YM", false } },
-            {},
-            {} },
+        { "unsubscribing a symbol without an entry changes nothing", { { C::Unsubscribe, "YM", false } }, {}, {} },
         { "restart keeps the counts and starts the same kind again",
             { { C::Subscribe, "ES", true }, { C::Restart, "es", false, "no ticks for 90 s" } },
-            { { "ES", { 1, 1, true } } },
-            { { "ES", true, false, false }, { "ES", true, true, true } } },
+            { { "ES", { 1, 1, true } } }, { { "ES", true, false, false }, { "ES", true, true, true } } },
         { "symbols are independent",
             { { C::Subscribe, "ES", true }, { C::Subscribe, "TICK-NYSE", false }, { C::Unsubscribe, "ES", true } },
             { { "TICK-NYSE", { 1, 0, false } } },
@@ -214,7 +205,8 @@ TEST(FeedRegistry, RefusedSymbolsAndRestartsOfStoppedFeeds)
     ASSERT_TRUE(registry.call({ Call::Subscribe, "ES", false }));
     ASSERT_TRUE(registry.call({ Call::Restart, "ES", false, "stale \"feed\"" }));
     EXPECT_EQ(testing::log_messages(registry.folder.path() / "feed.log"),
-        (std::vector<std::string> { "NQ: no ticks for 90 s; it wasn't running", "ES: stale \"feed\"; starting it again" }));
+        (std::vector<std::string> {
+            "NQ: no ticks for 90 s; it wasn't running", "ES: stale \"feed\"; starting it again" }));
 }
 
 } // namespace

@@ -61,13 +61,14 @@ public:
         auto [feed, ticks] = runtime::make_channel<Tick>();
         m_ticks.emplace(std::move(ticks));
         PriceFeedOptions options { .wall_clock = &m_wall, .quiet_check_period = quiet_check };
-        m_task = runtime::spawn("price feed", [](FeedRig& rig, std::string symbol, std::shared_ptr<market::Connection> client, runtime::Sender<Tick> feed,
-                                                  bool every_trade, PriceFeedOptions options) -> asio::awaitable<void> {
-            auto run = run_price_feed(std::move(symbol), std::move(client), std::move(feed),
-                every_trade ? Stream::EveryTrade : Stream::Normal, std::move(options));
-            EndReason reason = co_await std::move(run);
-            rig.m_result.set_value(std::move(reason));
-        }(*this, std::move(symbol), m_client, std::move(feed), every_trade, std::move(options)));
+        m_task = runtime::spawn("price feed",
+            [](FeedRig& rig, std::string symbol, std::shared_ptr<market::Connection> client, runtime::Sender<Tick> feed,
+                bool every_trade, PriceFeedOptions options) -> asio::awaitable<void> {
+                auto run = run_price_feed(std::move(symbol), std::move(client), std::move(feed),
+                    every_trade ? Stream::EveryTrade : Stream::Normal, std::move(options));
+                EndReason reason = co_await std::move(run);
+                rig.m_result.set_value(std::move(reason));
+            }(*this, std::move(symbol), m_client, std::move(feed), every_trade, std::move(options)));
     }
 
     // The id of the `index`-th request of this kind, once it has arrived.
@@ -157,20 +158,15 @@ TEST(PriceFeedEveryTrade, SignsTradesFromTheTrackedQuotes)
         std::vector<Trade> trades;
     };
     const Case cases[] = {
-        { "at the ask, at the bid, inside and beyond",
-            { { tick_type::bid, 100 }, { tick_type::ask, 100.5 } },
+        { "at the ask, at the bid, inside and beyond", { { tick_type::bid, 100 }, { tick_type::ask, 100.5 } },
             { { 100.5, 1 }, { 100, -1 }, { 100.25, 0 }, { 101, 1 }, { 99.75, -1 } } },
-        { "crossed quotes: the ask test comes first",
-            { { tick_type::bid, 101 }, { tick_type::ask, 100 } },
+        { "crossed quotes: the ask test comes first", { { tick_type::bid, 101 }, { tick_type::ask, 100 } },
             { { 100, 1 }, { 100.5, 1 }, { 99.5, -1 } } },
-        { "no ask yet: nothing is a buy",
-            { { tick_type::bid, 100 } },
-            { { 200, 0 }, { 100, -1 } } },
-        { "no quotes at all: every trade is neither",
-            {},
-            { { 100, 0 }, { 0.01, 0 } } },
+        { "no ask yet: nothing is a buy", { { tick_type::bid, 100 } }, { { 200, 0 }, { 100, -1 } } },
+        { "no quotes at all: every trade is neither", {}, { { 100, 0 }, { 0.01, 0 } } },
         { "delayed quotes count like live ones; zero and below are no quotes",
-            { { tick_type::ask, -1 }, { tick_type::bid, 0 }, { tick_type::delayed_bid, 50 }, { tick_type::delayed_ask, 51 } },
+            { { tick_type::ask, -1 }, { tick_type::bid, 0 }, { tick_type::delayed_bid, 50 },
+                { tick_type::delayed_ask, 51 } },
             { { 51, 1 }, { 50, -1 }, { 50.5, 0 } } },
     };
     for (const Case& c : cases) {
@@ -277,7 +273,8 @@ TEST(PriceFeedEveryTrade, AnErrorBeforeTheFirstTradeFallsBackToTheNormalStream)
     rig.tws().error(trades_id, 10189, "Failed to request tick-by-tick data");
 
     std::int64_t normal_id = rig.request_id(fake::request::market_data, 1);
-    EXPECT_TRUE(rig.server().wait_for_requests(fake::request::cancel_market_data, 1, patience)) << "the tracker was not stopped";
+    EXPECT_TRUE(rig.server().wait_for_requests(fake::request::cancel_market_data, 1, patience))
+        << "the tracker was not stopped";
     rig.set_wall(wall_start_ms + 1234);
     rig.tws().tick_price(normal_id, tick_type::last, 187.25);
     Tick tick = rig.next_tick();
@@ -286,8 +283,11 @@ TEST(PriceFeedEveryTrade, AnErrorBeforeTheFirstTradeFallsBackToTheNormalStream)
     EXPECT_EQ(tick.size, 0);
     EXPECT_EQ(tick.side, 0);
     std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("tick-by-tick refused for AAPL (TWS error 10189: Failed to request tick-by-tick data); using the normal stream\n"),
-        std::string::npos) << said;
+    EXPECT_NE(
+        said.find(
+            "tick-by-tick refused for AAPL (TWS error 10189: Failed to request tick-by-tick data); using the normal stream\n"),
+        std::string::npos)
+        << said;
 
     rig.tws().error(normal_id, 354, "Requested market data is not subscribed.");
     EXPECT_EQ(rig.result(), "TWS error 354: Requested market data is not subscribed.");
@@ -306,15 +306,16 @@ TEST(PriceFeedNormal, PassesLastPricesAndTheInternalsRules)
         { "TICK-NYSE passes zero and negative values", "TICK-NYSE", true,
             { { tick_type::last, -350 }, { tick_type::last, 0 }, { tick_type::delayed_last, 120 } }, { -350, 0, 120 } },
         { "a stock drops a last of zero or below, and other tick types", "SPY", false,
-            { { tick_type::last, 0 }, { tick_type::last, -1 }, { 6, 600 }, { 7, 500 }, { 9, 550 }, { tick_type::bid, 512 },
-                { tick_type::delayed_last, 512.5 }, { tick_type::last, 512.5 } },
+            { { tick_type::last, 0 }, { tick_type::last, -1 }, { 6, 600 }, { 7, 500 }, { 9, 550 },
+                { tick_type::bid, 512 }, { tick_type::delayed_last, 512.5 }, { tick_type::last, 512.5 } },
             { 512.5, 512.5 } },
         { "AD-NYSE waits for both sides, ignores lasts and may go below zero", "AD-NYSE", true,
-            { { tick_type::bid, 1500 }, { tick_type::last, 999 }, { tick_type::ask, 500 }, { tick_type::delayed_bid, 400 },
-                { tick_type::delayed_ask, 900 } },
+            { { tick_type::bid, 1500 }, { tick_type::last, 999 }, { tick_type::ask, 500 },
+                { tick_type::delayed_bid, 400 }, { tick_type::delayed_ask, 900 } },
             { 1000, -100, -500 } },
         { "VOLD-NYSE holds back while a side is below zero", "VOLD-NYSE", false,
-            { { tick_type::bid, -5 }, { tick_type::ask, 10 }, { tick_type::bid, 0 }, { tick_type::ask, 20 } }, { -10, -20 } },
+            { { tick_type::bid, -5 }, { tick_type::ask, 10 }, { tick_type::bid, 0 }, { tick_type::ask, 20 } },
+            { -10, -20 } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

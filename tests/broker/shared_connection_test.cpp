@@ -83,8 +83,9 @@ TEST_F(EnsureConnection, TwsNotStartedThenQuietForEightSeconds)
     auto first = run(ensure_connection(state.context()));
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error(), login_wait_text);
-    EXPECT_EQ(recorder.take(), (std::vector { status_event("connecting", connecting_text(port)),
-                                   status_event("connecting", std::string(login_wait_text)) }));
+    EXPECT_EQ(recorder.take(),
+        (std::vector { status_event("connecting", connecting_text(port)),
+            status_event("connecting", std::string(login_wait_text)) }));
     EXPECT_EQ(state.stored(), nullptr);
     ASSERT_TRUE(state.failures.get());
 
@@ -99,8 +100,9 @@ TEST_F(EnsureConnection, TwsNotStartedThenQuietForEightSeconds)
     state.clock.advance(6s);
     auto third = run(ensure_connection(state.context()));
     ASSERT_FALSE(third);
-    EXPECT_EQ(recorder.take(), (std::vector { status_event("connecting", std::string(login_wait_text)),
-                                   status_event("connecting", std::string(login_wait_text)) }));
+    EXPECT_EQ(recorder.take(),
+        (std::vector { status_event("connecting", std::string(login_wait_text)),
+            status_event("connecting", std::string(login_wait_text)) }));
 }
 
 TEST_F(EnsureConnection, TenCallersShareOneConnection)
@@ -121,8 +123,9 @@ TEST_F(EnsureConnection, TenCallersShareOneConnection)
     EXPECT_TRUE(clients.front()->is_connected());
     EXPECT_EQ(state.stored(), clients.front());
     EXPECT_EQ(tws.connections_accepted(), 1);
-    EXPECT_EQ(recorder.take(), (std::vector { status_event("connecting", connecting_text(tws.port())),
-                                   status_event("ok", connected_text(tws.port())) }));
+    EXPECT_EQ(recorder.take(),
+        (std::vector {
+            status_event("connecting", connecting_text(tws.port())), status_event("ok", connected_text(tws.port())) }));
 
     // A stored client is handed out as it is, without a word, even while a failure is recorded.
     state.failures.set(state.clock.now(), "old failure");
@@ -134,8 +137,7 @@ TEST_F(EnsureConnection, TenCallersShareOneConnection)
 
 // Moves the manual clock 2 s each time ensure_connection sleeps, calling `at_pause` with the number of
 // the pause first, until `attempt` has finished.
-template <class T, class AtPause>
-T drive_client_id_wait(BrokerState& state, std::future<T>& attempt, AtPause at_pause)
+template <class T, class AtPause> T drive_client_id_wait(BrokerState& state, std::future<T>& attempt, AtPause at_pause)
 {
     int pause = 0;
     while (attempt.wait_for(0s) != std::future_status::ready) {
@@ -165,9 +167,10 @@ TEST_F(EnsureConnection, WaitsForAClientIdThatComesFreeAfterFiveSeconds)
     ASSERT_TRUE(client) << client.error();
     EXPECT_EQ(state.clock.now() - begin, 6s);
     EXPECT_EQ(tws.connections_accepted(), 4);
-    EXPECT_EQ(recorder.take(), (std::vector { status_event("connecting", connecting_text(tws.port())),
-                                   status_event("connecting", waiting_for_id), status_event("connecting", waiting_for_id),
-                                   status_event("connecting", waiting_for_id), status_event("ok", connected_text(tws.port())) }));
+    EXPECT_EQ(recorder.take(),
+        (std::vector { status_event("connecting", connecting_text(tws.port())),
+            status_event("connecting", waiting_for_id), status_event("connecting", waiting_for_id),
+            status_event("connecting", waiting_for_id), status_event("ok", connected_text(tws.port())) }));
     EXPECT_FALSE(state.failures.get());
 }
 
@@ -178,7 +181,7 @@ TEST_F(EnsureConnection, GivesUpOnAClientIdStillHeldAfterTwentySeconds)
     BrokerState state(tws.port());
     const Clock::TimePoint begin = state.clock.now();
     auto attempt = start(ensure_connection(state.context()));
-    auto client = drive_client_id_wait(state, attempt, [](int) { });
+    auto client = drive_client_id_wait(state, attempt, [](int) {});
     ASSERT_FALSE(client);
     EXPECT_EQ(client.error(), id_in_use);
     // Attempts at 0, 2, ... 18 s wait; the one at 20 s gives up.
@@ -206,11 +209,13 @@ TEST_F(EnsureConnection, AHostThatDoesNotResolve)
     }
     auto client = run(ensure_connection(state.context()));
     ASSERT_FALSE(client);
-    const std::string prefix = "Can't reach TWS at no-such-host.invalid:7496. Is it open and logged in, with its API turned on? (";
+    const std::string prefix =
+        "Can't reach TWS at no-such-host.invalid:7496. Is it open and logged in, with its API turned on? (";
     EXPECT_TRUE(client.error().starts_with(prefix)) << client.error();
     EXPECT_TRUE(client.error().ends_with(")")) << client.error();
     EXPECT_GT(client.error().size(), prefix.size() + 1) << "the library's own text is missing";
-    EXPECT_EQ(recorder.take(), (std::vector { status_event("connecting", connecting_text(7496)), status_event("error", client.error()) }));
+    EXPECT_EQ(recorder.take(),
+        (std::vector { status_event("connecting", connecting_text(7496)), status_event("error", client.error()) }));
 }
 
 TEST(IsConnected, AnswersWithoutWaiting)

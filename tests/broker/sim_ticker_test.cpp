@@ -69,8 +69,7 @@ TEST(SimFeed, TicksAtOnceThenEveryQuarterSecondAndStopsWhenTheChannelCloses)
     runtime::ManualClock clock;
     runtime::PinnedWallClock wall_clock { 1700000000000 };
     auto [ticks, receiver] = runtime::make_channel<Tick>();
-    runtime::TaskHandle feed = runtime::spawn("sim feed",
-        sim_feed("ES", Stream::Normal, ticks, clock, wall_clock));
+    runtime::TaskHandle feed = runtime::spawn("sim feed", sim_feed("ES", Stream::Normal, ticks, clock, wall_clock));
     ticks = runtime::Sender<Tick>();
 
     auto first = runtime::block_on(receiver.receive());
@@ -94,7 +93,9 @@ TEST(SimFeed, TicksAtOnceThenEveryQuarterSecondAndStopsWhenTheChannelCloses)
     }
 
     // The forwarder is gone: the next tick is refused and the ticker ends.
-    { auto gone = std::move(receiver); }
+    {
+        auto gone = std::move(receiver);
+    }
     clock.advance(250ms);
     EXPECT_TRUE(feed.wait_finished(patience));
 }

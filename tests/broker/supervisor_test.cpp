@@ -14,9 +14,9 @@ namespace pemola::broker {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::RecordedEvent;
 using testing::EventRecorder;
 using testing::patience;
+using testing::RecordedEvent;
 using testing::TempFolder;
 
 // One step of a scripted run: put these ticks on the feed channel, let this much time pass, then
@@ -105,7 +105,8 @@ TEST(FeedSupervisor, BacksOffAndReportsAStatusOnTheThirdShortRunInARow)
     };
     const Case cases[] = {
         { "every run fails at once", { 0s, 0s, 0s, 0s, 0s, 0s }, { 2, 4, 8, 16, 30, 30 }, 3 },
-        { "a run of 61 s starts the sequence and the count again", { 0s, 0s, 61s, 0s, 0s, 0s }, { 2, 4, 2, 4, 8, 16 }, 6 },
+        { "a run of 61 s starts the sequence and the count again", { 0s, 0s, 61s, 0s, 0s, 0s }, { 2, 4, 2, 4, 8, 16 },
+            6 },
         { "60.9 s is still short", { 0s, 0s, 60900ms }, { 2, 4, 8 }, 3 },
     };
     for (const Case& c : cases) {
@@ -116,8 +117,8 @@ TEST(FeedSupervisor, BacksOffAndReportsAStatusOnTheThirdShortRunInARow)
         for (D length : c.run_lengths)
             feed.steps.send(Step { {}, length, "Connection refused" });
         auto [ticks, tick_receiver] = runtime::make_channel<Tick>();
-        runtime::TaskHandle supervisor = runtime::spawn("supervisor",
-            feed_supervisor(feed.services(), folder.path() / "feed.log", "ES", ticks, FeedStart::Fresh));
+        runtime::TaskHandle supervisor = runtime::spawn(
+            "supervisor", feed_supervisor(feed.services(), folder.path() / "feed.log", "ES", ticks, FeedStart::Fresh));
 
         std::vector<int> waits;
         for (std::size_t i = 0; i < c.waits.size(); ++i)
@@ -128,7 +129,8 @@ TEST(FeedSupervisor, BacksOffAndReportsAStatusOnTheThirdShortRunInARow)
         for (std::size_t run = 1; run <= c.run_lengths.size(); ++run) {
             expected.push_back({ "feed", down("Connection refused") });
             if (int(run) == c.status_after_run)
-                expected.push_back({ "status", R"({"state":"error","text":"Live prices for ES keep stopping: Connection refused"})" });
+                expected.push_back(
+                    { "status", R"({"state":"error","text":"Live prices for ES keep stopping: Connection refused"})" });
         }
         EXPECT_EQ(recorder.events(), expected);
 
@@ -149,8 +151,8 @@ TEST(FeedSupervisor, AConnectionThatReturnsEndsAWaitThatBeganWithoutOne)
     auto [ticks, tick_receiver] = runtime::make_channel<Tick>();
     feed.steps.send(Step { {}, 0s, "Connection refused" });
     feed.steps.send(Step { {}, 0s, "price feed ended" });
-    runtime::TaskHandle supervisor = runtime::spawn("supervisor",
-        feed_supervisor(feed.services(), folder.path() / "feed.log", "ES", ticks, FeedStart::Fresh));
+    runtime::TaskHandle supervisor = runtime::spawn(
+        "supervisor", feed_supervisor(feed.services(), folder.path() / "feed.log", "ES", ticks, FeedStart::Fresh));
 
     // The first wait (2 s) began without a connection, which comes back during its first second.
     ASSERT_TRUE(feed.clock.wait_for_sleepers(1, patience));
@@ -171,7 +173,8 @@ TEST(FeedSupervisor, RelayLogsTheFirstPriceOnceAndReportsLiveAfterEachStop)
     };
     const Case cases[] = {
         { "started by subscribe", false, { { "feed", down("every-trade feed ended") }, { "feed", live } } },
-        { "started by restart_feed", true, { { "feed", live }, { "feed", down("every-trade feed ended") }, { "feed", live } } },
+        { "started by restart_feed", true,
+            { { "feed", live }, { "feed", down("every-trade feed ended") }, { "feed", live } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,7 +183,8 @@ TEST(FeedSupervisor, RelayLogsTheFirstPriceOnceAndReportsLiveAfterEachStop)
         ScriptedFeed feed;
         auto [ticks, tick_receiver] = runtime::make_channel<Tick>();
         runtime::TaskHandle supervisor = runtime::spawn("supervisor",
-            feed_supervisor(feed.services(), folder.path() / "feed.log", "ES", ticks, c.restarted ? FeedStart::Restart : FeedStart::Fresh));
+            feed_supervisor(feed.services(), folder.path() / "feed.log", "ES", ticks,
+                c.restarted ? FeedStart::Restart : FeedStart::Fresh));
 
         feed.steps.send(Step { { { "ES", 1000, 7725.0, 1, 1 }, { "ES", 2000, 7725.25, 2, -1 } } });
         for (double price : { 7725.0, 7725.25 })
@@ -194,8 +198,9 @@ TEST(FeedSupervisor, RelayLogsTheFirstPriceOnceAndReportsLiveAfterEachStop)
         EXPECT_EQ(recorder.events(), c.events);
         auto lines = testing::log_messages(folder.path() / "feed.log");
         std::sort(lines.begin() + 1, lines.end()); // relay and supervisor write independently
-        EXPECT_EQ(lines, (std::vector<std::string> { "ES: asking IBKR for live prices",
-                             "ES: every-trade feed ended; starting it again", "ES: first price 7725" }));
+        EXPECT_EQ(lines,
+            (std::vector<std::string> { "ES: asking IBKR for live prices",
+                "ES: every-trade feed ended; starting it again", "ES: first price 7725" }));
         supervisor.abort();
         ASSERT_TRUE(supervisor.wait_finished(patience));
     }
@@ -219,8 +224,8 @@ TEST(FeedSupervisor, AnAbortedSupervisorsRelayDeliversWhatWasQueuedAndEnds)
     TempFolder folder;
     ScriptedFeed feed;
     auto [ticks, tick_receiver] = runtime::make_channel<Tick>();
-    runtime::TaskHandle supervisor = runtime::spawn("supervisor",
-        feed_supervisor(feed.services(), folder.path() / "feed.log", "ES", ticks, FeedStart::Restart));
+    runtime::TaskHandle supervisor = runtime::spawn(
+        "supervisor", feed_supervisor(feed.services(), folder.path() / "feed.log", "ES", ticks, FeedStart::Restart));
     ticks = runtime::Sender<Tick>(); // only the relay holds one now
 
     constexpr int queued = 1000;
@@ -255,9 +260,11 @@ TEST(FeedSupervisor, EndsWhenTheTickChannelIsGone)
     TempFolder folder;
     ScriptedFeed feed;
     auto [ticks, tick_receiver] = runtime::make_channel<Tick>();
-    runtime::TaskHandle supervisor = runtime::spawn("supervisor",
-        feed_supervisor(feed.services(), folder.path() / "feed.log", "ES", ticks, FeedStart::Fresh));
-    { auto forwarder_gone = std::move(tick_receiver); }
+    runtime::TaskHandle supervisor = runtime::spawn(
+        "supervisor", feed_supervisor(feed.services(), folder.path() / "feed.log", "ES", ticks, FeedStart::Fresh));
+    {
+        auto forwarder_gone = std::move(tick_receiver);
+    }
 
     // The relay ends at its first price; the run's next send then fails and the supervisor ends
     // without logging or reporting anything more.

@@ -93,7 +93,8 @@ TEST(JsonString, Escaping)
         { "short escapes", "\b\f\n\r\t", R"("\b\f\n\r\t")" },
         { "other control characters", std::string("\x01\x1f\x00", 3), R"("\u0001\u001f\u0000")" },
         { "slash and DEL unchanged", "a/b\x7f", "\"a/b\x7f\"" },
-        { "UTF-8 kept", "IBKR \xC2\xB7 TWS 7496 \xE2\x80\xA6 \xF0\x9F\x93\x88", "\"IBKR \xC2\xB7 TWS 7496 \xE2\x80\xA6 \xF0\x9F\x93\x88\"" },
+        { "UTF-8 kept", "IBKR \xC2\xB7 TWS 7496 \xE2\x80\xA6 \xF0\x9F\x93\x88",
+            "\"IBKR \xC2\xB7 TWS 7496 \xE2\x80\xA6 \xF0\x9F\x93\x88\"" },
         { "stray continuation byte", "a\x80z", "\"a\xEF\xBF\xBDz\"" },
         { "truncated sequence at end", "a\xE2\x80", "\"a\xEF\xBF\xBD\xEF\xBF\xBD\"" },
         { "overlong encoding", "\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\"" },
@@ -167,8 +168,8 @@ TEST(JsonNumber, AgreesWithShortestFixedFormAcrossPricesAndArbitraryValues)
         return text;
     };
     std::mt19937_64 random(12345);
-    std::vector<double> values = { 0.0, 0.01, -0.01, 0.05, 0.1, 0.5, 1.0, 100.25, 5123.75, 99999.99,
-                                   0.015, 0.125, 1.005, 2.675, 1e-3, 7999999999999.99, 8.0e12, 123456789012.34 };
+    std::vector<double> values = { 0.0, 0.01, -0.01, 0.05, 0.1, 0.5, 1.0, 100.25, 5123.75, 99999.99, 0.015, 0.125,
+        1.005, 2.675, 1e-3, 7999999999999.99, 8.0e12, 123456789012.34 };
     std::uniform_int_distribution<std::int64_t> cents(-900'000'000'000'000, 900'000'000'000'000);
     std::uniform_real_distribution<double> anything(-1e6, 1e6);
     std::uniform_int_distribution<std::int64_t> huge_cents(-99'000'000'000'000'000, 99'000'000'000'000'000);

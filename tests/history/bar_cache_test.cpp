@@ -23,8 +23,8 @@ public:
     TempFolder()
     {
         static int serial = 0;
-        m_path = fs::temp_directory_path()
-            / ("pemola-history-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+        m_path = fs::temp_directory_path() /
+            ("pemola-history-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
         fs::remove_all(m_path);
         fs::create_directories(m_path);
     }
@@ -68,7 +68,8 @@ TEST(BarCachePath, NamesOneFilePerSymbolTimeframeAndSession)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(bar_cache_path("/data/bars", c.symbol, c.tf, (c.ext ? Hours::Extended : Hours::Regular)), fs::path("/data/bars") / c.name);
+        EXPECT_EQ(bar_cache_path("/data/bars", c.symbol, c.tf, (c.ext ? Hours::Extended : Hours::Regular)),
+            fs::path("/data/bars") / c.name);
     }
 }
 
@@ -111,10 +112,12 @@ TEST(ParseCachedBars, ReadsBothFormsAndRefusesAnyFault)
     const Case cases[] = {
         { "objects", R"([{"t":1700000000,"o":7725.25,"h":7726.0,"l":7724.5,"c":7725.0,"v":1200.0}])", one },
         { "arrays", R"([[1700000000,7725.25,7726,7724.5,7725,1200],[-5,1,2,0.5,1.5,0]])", two },
-        { "mixed forms", R"([{"t":1700000000,"o":7725.25,"h":7726,"l":7724.5,"c":7725,"v":1200},[-5,1,2,0.5,1.5,0]])", two },
+        { "mixed forms", R"([{"t":1700000000,"o":7725.25,"h":7726,"l":7724.5,"c":7725,"v":1200},[-5,1,2,0.5,1.5,0]])",
+            two },
         { "members in another order", R"([{"v":1200,"c":7725,"l":7724.5,"h":7726,"o":7725.25,"t":1700000000}])", one },
         { "other members skipped whatever their value",
-            R"([{"x":[1,{"t":"no"}],"t":1700000000,"o":7725.25,"h":7726,"T":null,"l":7724.5,"c":7725,"tt":"s","v":1200}])", one },
+            R"([{"x":[1,{"t":"no"}],"t":1700000000,"o":7725.25,"h":7726,"T":null,"l":7724.5,"c":7725,"tt":"s","v":1200}])",
+            one },
         { "escaped member name", R"([{"\u0074":1700000000,"o":7725.25,"h":7726,"l":7724.5,"c":7725,"v":1200}])", one },
         { "white space everywhere", " \r\n\t[ [ 1700000000 , 7725.25 , 7726 , 7724.5 , 7725 , 1.2e3 ] ] \n", one },
         { "empty array", "[]", none },
@@ -146,7 +149,8 @@ TEST(ParseCachedBars, ReadsBothFormsAndRefusesAnyFault)
         { "t as a string", R"([{"t":"1","o":1,"h":1,"l":1,"c":1,"v":1}])", none },
         { "a price out of the double range", "[[1,1e400,1,1,1,1]]", none },
         { "a malformed skipped member", R"([{"x":tru,"t":1,"o":1,"h":1,"l":1,"c":1,"v":1}])", none },
-        { "invalid UTF-8 in a skipped member", "[{\"x\":\"\xFF\",\"t\":1,\"o\":1,\"h\":1,\"l\":1,\"c\":1,\"v\":1}]", none },
+        { "invalid UTF-8 in a skipped member", "[{\"x\":\"\xFF\",\"t\":1,\"o\":1,\"h\":1,\"l\":1,\"c\":1,\"v\":1}]",
+            none },
         { "a comment", "[[1,1,1,1,1,1]] // bars", none },
     };
     for (const Case& c : cases) {
@@ -168,7 +172,8 @@ TEST(WriteCachedBars, ReplacesTheFileWholeAndReadsBack)
 {
     TempFolder folder;
     const fs::path file = folder.path() / "nested" / "bars" / "v2_ES_5_ext.json";
-    const std::vector<Bar> first { { 1700000000, 100, 101.25, 99.5, 100.75, 1e7 }, { 1700000300, 100.75, 102, 100, 101, 3 } };
+    const std::vector<Bar> first { { 1700000000, 100, 101.25, 99.5, 100.75, 1e7 },
+        { 1700000300, 100.75, 102, 100, 101, 3 } };
     ASSERT_TRUE(write_cached_bars(file, first).has_value()) << "creates the folders";
     EXPECT_EQ(file_text(file), bars_json(first)) << "no line end after the list";
     EXPECT_EQ(read_cached_bars(file), first);
@@ -250,8 +255,8 @@ TEST(StoreFetchedBars, MergesIntoTheFileAsItIsNow)
     const Bar b300new { 300, 3.5, 4, 3, 3.75, 9 };
     const Bar b400 { 400, 4, 4, 4, 4, 4 };
     const Case cases[] = {
-        { "fetched bars replace the file's from their first time on", { b100, b200, b300 }, { b300new, b400 },
-            0, CacheUse::Keep, { b100, b200, b300new, b400 } },
+        { "fetched bars replace the file's from their first time on", { b100, b200, b300 }, { b300new, b400 }, 0,
+            CacheUse::Keep, { b100, b200, b300new, b400 } },
         { "old bars pruned", { b100, b200, b300 }, { b400 }, 200, CacheUse::Keep, { b200, b300, b400 } },
         { "nothing fetched keeps the younger cached bars", { b100, b200, b300 }, {}, 150, CacheUse::Keep,
             { b200, b300 } },

@@ -31,7 +31,8 @@ std::int64_t parse_utc(const std::string& text)
     if (text.size() != 17 || text[8] != '-')
         throw std::runtime_error("bad end time " + text);
     auto number = [&](std::size_t at, std::size_t length) { return std::stoi(text.substr(at, length)); };
-    const cctz::civil_second civil(number(0, 4), number(4, 2), number(6, 2), number(9, 2), number(12, 2), number(15, 2));
+    const cctz::civil_second civil(
+        number(0, 4), number(4, 2), number(6, 2), number(9, 2), number(12, 2), number(15, 2));
     return cctz::convert(civil, cctz::utc_time_zone()).time_since_epoch().count();
 }
 
@@ -72,8 +73,8 @@ SeenRequest seen_request(const fake::Request& request)
     return r;
 }
 
-SeenRequest expected_request(std::string end, std::string bar_size, std::string duration, std::string use_rth,
-    std::string what_to_show)
+SeenRequest expected_request(
+    std::string end, std::string bar_size, std::string duration, std::string use_rth, std::string what_to_show)
 {
     SeenRequest r;
     r.end = std::move(end);
@@ -86,8 +87,8 @@ SeenRequest expected_request(std::string end, std::string bar_size, std::string 
 
 std::string utc_text(std::int64_t unix_s)
 {
-    return cctz::format("%Y%m%d-%H:%M:%S", cctz::time_point<cctz::seconds>(cctz::seconds(unix_s)),
-        cctz::utc_time_zone());
+    return cctz::format(
+        "%Y%m%d-%H:%M:%S", cctz::time_point<cctz::seconds>(cctz::seconds(unix_s)), cctz::utc_time_zone());
 }
 
 Span request_span(const SeenRequest& request, std::int64_t now)
@@ -102,8 +103,16 @@ Span request_span(const SeenRequest& request, std::int64_t now)
 std::int64_t bar_seconds(const std::string& bar_size)
 {
     const std::pair<const char*, std::int64_t> sizes[] = {
-        { "1 secs", 1 }, { "15 secs", 15 }, { "30 secs", 30 }, { "1 min", 60 }, { "2 mins", 120 },
-        { "5 mins", 300 }, { "15 mins", 900 }, { "1 hour", 3600 }, { "1 day", day_s }, { "1 week", 7 * day_s },
+        { "1 secs", 1 },
+        { "15 secs", 15 },
+        { "30 secs", 30 },
+        { "1 min", 60 },
+        { "2 mins", 120 },
+        { "5 mins", 300 },
+        { "15 mins", 900 },
+        { "1 hour", 3600 },
+        { "1 day", day_s },
+        { "1 week", 7 * day_s },
     };
     for (const auto& [text, seconds] : sizes)
         if (bar_size == text)
@@ -157,8 +166,8 @@ tws::Contract listed_front_future(const std::string& symbol)
 BrokerFixture::BrokerFixture()
 {
     static std::atomic<int> counter { 0 };
-    bars_dir = std::filesystem::temp_directory_path()
-        / fmt::format("pemola-history-test-{}-{}", ::getpid(), counter++) / "bars";
+    bars_dir = std::filesystem::temp_directory_path() /
+        fmt::format("pemola-history-test-{}-{}", ::getpid(), counter++) / "bars";
     auto connecting = tws::Client::connect(runtime::workers(), tws.address(), 21);
     auto connected = runtime::block_on(std::move(connecting));
     if (!connected)
@@ -180,9 +189,10 @@ BrokerFixture::~BrokerFixture() { std::filesystem::remove_all(bars_dir.parent_pa
 
 void BrokerFixture::on_history(Answer answer)
 {
-    tws.on(fake::request::historical_data, [answer = std::move(answer)](const fake::Request& request, fake::Reply& reply) {
-        answer(seen_request(request), request, reply);
-    });
+    tws.on(
+        fake::request::historical_data, [answer = std::move(answer)](const fake::Request& request, fake::Reply& reply) {
+            answer(seen_request(request), request, reply);
+        });
 }
 
 std::vector<SeenRequest> BrokerFixture::history_requests() const

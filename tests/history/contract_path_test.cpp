@@ -73,7 +73,8 @@ TEST_F(ContractPath, AFailedResolutionIsTheAnswer)
     });
     JsonResult reply = history("ES", "15s");
     ASSERT_FALSE(reply.has_value());
-    EXPECT_EQ(reply.error(), "IBKR contract for ES: TWS error 200: No security definition has been found for the request");
+    EXPECT_EQ(
+        reply.error(), "IBKR contract for ES: TWS error 200: No security definition has been found for the request");
     EXPECT_TRUE(tws.requests(fake::request::historical_data).empty());
 }
 

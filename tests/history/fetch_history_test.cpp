@@ -72,7 +72,8 @@ TEST(HistoryRequests, FieldsOfEveryTimeframe)
         SCOPED_TRACE(std::string(info.code) + (c.ext ? " ext" : " rth"));
         tws::HistoricalBarsRequest request = is_seconds_timeframe(c.tf)
             ? seconds_request(stock("SPY"), c.tf, (c.ext ? Hours::Extended : Hours::Regular), std::nullopt)
-            : PagedFetch(c.tf, info.lookback_days, now).next_request(stock("SPY"), (c.ext ? Hours::Extended : Hours::Regular));
+            : PagedFetch(c.tf, info.lookback_days, now)
+                  .next_request(stock("SPY"), (c.ext ? Hours::Extended : Hours::Regular));
         EXPECT_EQ(request.contract, stock("SPY"));
         EXPECT_EQ(request.bar_size, c.bar_size);
         EXPECT_EQ(request.hours, c.hours);
@@ -147,9 +148,11 @@ TEST(PagedFetch, PagesBackwardsEachEndingWhereTheLastBegan)
     };
     using Unit = tws::DurationUnit;
     const Case cases[] = {
-        { "1 for 10 days", Timeframe::Minute1, 10, { { 3, Unit::Days }, { 3, Unit::Days }, { 3, Unit::Days }, { 1, Unit::Days } } },
+        { "1 for 10 days", Timeframe::Minute1, 10,
+            { { 3, Unit::Days }, { 3, Unit::Days }, { 3, Unit::Days }, { 1, Unit::Days } } },
         { "2 for 20 days", Timeframe::Minute2, 20, { { 7, Unit::Days }, { 7, Unit::Days }, { 6, Unit::Days } } },
-        { "5 for 60 days", Timeframe::Minute5, 60, { { 15, Unit::Days }, { 15, Unit::Days }, { 15, Unit::Days }, { 15, Unit::Days } } },
+        { "5 for 60 days", Timeframe::Minute5, 60,
+            { { 15, Unit::Days }, { 15, Unit::Days }, { 15, Unit::Days }, { 15, Unit::Days } } },
         { "15 for 182 days", Timeframe::Minute15, 182,
             { { 45, Unit::Days }, { 45, Unit::Days }, { 45, Unit::Days }, { 45, Unit::Days }, { 2, Unit::Days } } },
         { "60 for 365 days", Timeframe::Hour1, 365, { { 365, Unit::Days } } },

@@ -49,8 +49,8 @@ TEST(PlanFetch, AsksOnlyForTheMissingDays)
         { "no cache: the whole lookback", Timeframe::Minute5, {}, { CacheUse::Drop, 60 } },
         { "fresh cache, last bar an hour ago", Timeframe::Minute5, bars_at({ window5, now - 3600 }),
             { CacheUse::Keep, 1 } },
-        { "stale cache, last bar 3.5 days ago", Timeframe::Minute5, bars_at({ window5 + 3 * day_s, now - 3 * day_s - day_s / 2 }),
-            { CacheUse::Keep, 4 } },
+        { "stale cache, last bar 3.5 days ago", Timeframe::Minute5,
+            bars_at({ window5 + 3 * day_s, now - 3 * day_s - day_s / 2 }), { CacheUse::Keep, 4 } },
         { "cache starting exactly a week into the window is used", Timeframe::Minute5,
             bars_at({ window5 + 7 * day_s, now - 3600 }), { CacheUse::Keep, 1 } },
         { "cache starting later than that is dropped", Timeframe::Minute5,
@@ -113,8 +113,14 @@ TEST(RequestDuration, DaysThenWholeYearsRoundedUp)
         RequestDuration expected;
     };
     const Case cases[] = {
-        { 1, { 1, 'D' } }, { 0, { 1, 'D' } }, { -3, { 1, 'D' } }, { 365, { 365, 'D' } },
-        { 366, { 2, 'Y' } }, { 730, { 2, 'Y' } }, { 731, { 3, 'Y' } }, { 1095, { 3, 'Y' } },
+        { 1, { 1, 'D' } },
+        { 0, { 1, 'D' } },
+        { -3, { 1, 'D' } },
+        { 365, { 365, 'D' } },
+        { 366, { 2, 'Y' } },
+        { 730, { 2, 'Y' } },
+        { 731, { 3, 'Y' } },
+        { 1095, { 3, 'Y' } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.days);

@@ -20,7 +20,8 @@ namespace {
 
 namespace fake = tws::fake;
 
-constexpr const char* no_data_text = "Historical Market Data Service error message:HMDS query returned no data: SPY@SMART Trades";
+constexpr const char* no_data_text =
+    "Historical Market Data Service error message:HMDS query returned no data: SPY@SMART Trades";
 
 std::optional<std::string> file_bytes(const std::filesystem::path& file)
 {
@@ -85,8 +86,9 @@ TEST_F(HistoryBroker, RequestsOfEveryTimeframe)
             { page(0, "1 min", "3 D", "0"), page(3, "1 min", "3 D", "0"), page(6, "1 min", "3 D", "0"),
                 page(9, "1 min", "1 D", "0") },
             "STK", true },
-        { "SPY", "2", false, { page(0, "2 mins", "7 D", "1"), page(7, "2 mins", "7 D", "1"), page(14, "2 mins", "6 D", "1") },
-            "STK", true },
+        { "SPY", "2", false,
+            { page(0, "2 mins", "7 D", "1"), page(7, "2 mins", "7 D", "1"), page(14, "2 mins", "6 D", "1") }, "STK",
+            true },
         { "SPY", "5", true,
             { page(0, "5 mins", "15 D", "0"), page(15, "5 mins", "15 D", "0"), page(30, "5 mins", "15 D", "0"),
                 page(45, "5 mins", "15 D", "0") },
@@ -121,8 +123,8 @@ TEST_F(HistoryBroker, RequestsOfEveryTimeframe)
             EXPECT_EQ(got.symbol, c.symbol);
             EXPECT_EQ(got.sec_type, c.contract);
             SeenRequest fields = got;
-            fields.symbol = fields.sec_type = fields.expiry = fields.strike = fields.right = fields.exchange
-                = fields.trading_class = "";
+            fields.symbol = fields.sec_type = fields.expiry = fields.strike = fields.right = fields.exchange =
+                fields.trading_class = "";
             EXPECT_EQ(fields, c.requests[i]) << "request " << i;
         }
         before = seen.size();
@@ -173,18 +175,19 @@ TEST_F(HistoryBroker, QuietMarketProbeOfTheSecondsTimeframes)
         SCOPED_TRACE(c.name);
         // Request A finds nothing (TWS says so with error 162), the probe finds the case's hour
         // bars, request B has bars.
-        on_history([&, probe_bars = c.probe_bars](const SeenRequest& seen, const fake::Request& request, fake::Reply& reply) {
-            if (seen.bar_size == "1 hour") {
-                std::vector<tws::HistoricalBar> hours;
-                for (std::int64_t back : probe_bars)
-                    hours.push_back(broker_bar(now - back, false, 5000));
-                reply.historical_data(request.request_id, hours);
-            } else if (seen.end.empty()) {
-                reply.error(request.request_id, 162, no_data_text);
-            } else {
-                reply.historical_data(request.request_id, span_bars(seen, now));
-            }
-        });
+        on_history(
+            [&, probe_bars = c.probe_bars](const SeenRequest& seen, const fake::Request& request, fake::Reply& reply) {
+                if (seen.bar_size == "1 hour") {
+                    std::vector<tws::HistoricalBar> hours;
+                    for (std::int64_t back : probe_bars)
+                        hours.push_back(broker_bar(now - back, false, 5000));
+                    reply.historical_data(request.request_id, hours);
+                } else if (seen.end.empty()) {
+                    reply.error(request.request_id, 162, no_data_text);
+                } else {
+                    reply.historical_data(request.request_id, span_bars(seen, now));
+                }
+            });
         const std::size_t before = history_requests().size();
         std::vector<Bar> bars = parsed(history("SPY", c.tf, true));
         std::vector<SeenRequest> seen = history_requests();
@@ -245,7 +248,8 @@ TEST_F(HistoryBroker, FailureOnALaterPageLeavesTheCacheFileAsItWas)
         if (seen.end.empty())
             reply.historical_data(request.request_id, span_bars(seen, now));
         else
-            reply.error(request.request_id, 162, "Historical Market Data Service error message:API historical data query cancelled: 1");
+            reply.error(request.request_id, 162,
+                "Historical Market Data Service error message:API historical data query cancelled: 1");
     });
     JsonResult reply = history("SPY", "1", true);
     ASSERT_FALSE(reply.has_value());

@@ -1,12 +1,12 @@
 // The history and cached commands without a broker: the simulated source, and what cached reads.
 
-#include "market/symbols.h"
 #include "history/bar_cache.h"
 #include "history/fills.h"
 #include "history/history_command.h"
 #include "history/key_levels.h"
 #include "history/levels.h"
 #include "history/sim_bars.h"
+#include "market/symbols.h"
 #include "runtime/runtime.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,8 @@ protected:
     Commands()
     {
         static std::atomic<int> counter { 0 };
-        root = std::filesystem::temp_directory_path() / fmt::format("pemola-commands-test-{}-{}", ::getpid(), counter++);
+        root =
+            std::filesystem::temp_directory_path() / fmt::format("pemola-commands-test-{}-{}", ::getpid(), counter++);
         bars_dir = root / "bars";
     }
     ~Commands() override { std::filesystem::remove_all(root); }
@@ -44,11 +45,7 @@ protected:
         return { bars_dir, [sim] { return answer(sim); }, [] { return no_broker(); }, &fixed_clock };
     }
 
-    template <class Call>
-    JsonResult run(Call call)
-    {
-        return runtime::block_on(std::move(call));
-    }
+    template <class Call> JsonResult run(Call call) { return runtime::block_on(std::move(call)); }
 
     std::filesystem::path root;
     std::filesystem::path bars_dir;
@@ -70,7 +67,9 @@ TEST_F(Commands, SimulatedHistoryTouchesNoFile)
         JsonResult reply = run(history_command(env(true), c.symbol, c.tf, (c.ext ? Hours::Extended : Hours::Regular)));
         ASSERT_TRUE(reply.has_value()) << reply.error();
         auto clean = market::clean_symbol(c.symbol);
-        EXPECT_EQ(*reply, bars_json(sim_history(*clean, *parse_timeframe(c.tf), (c.ext ? Hours::Extended : Hours::Regular), fixed_now)));
+        EXPECT_EQ(*reply,
+            bars_json(
+                sim_history(*clean, *parse_timeframe(c.tf), (c.ext ? Hours::Extended : Hours::Regular), fixed_now)));
         EXPECT_NE(*reply, "[]");
     }
     EXPECT_EQ(std::filesystem::last_write_time(bars_dir / "v2_ES_5_ext.json"), before);

@@ -13,13 +13,25 @@ namespace {
 
 const common::Date july_10 { 2024, 7, 10 }; // a Wednesday, New York summer time
 
-std::int64_t at(int hour, int minute) { return common::et_to_unix(july_10, static_cast<std::uint32_t>(hour), static_cast<std::uint32_t>(minute)); }
+std::int64_t at(int hour, int minute)
+{
+    return common::et_to_unix(july_10, static_cast<std::uint32_t>(hour), static_cast<std::uint32_t>(minute));
+}
 
 TEST(KeyLevels, OvernightProxies)
 {
     const std::pair<const char*, const char*> cases[] = {
-        { "SPX", "ES" }, { "NDX", "NQ" }, { "DJI", "YM" }, { "DOW", "YM" }, { "DJIA", "YM" }, { "INDU", "YM" },
-        { "RUT", nullptr }, { "VIX", nullptr }, { "ES", nullptr }, { "SPY", nullptr }, { "spx", nullptr },
+        { "SPX", "ES" },
+        { "NDX", "NQ" },
+        { "DJI", "YM" },
+        { "DOW", "YM" },
+        { "DJIA", "YM" },
+        { "INDU", "YM" },
+        { "RUT", nullptr },
+        { "VIX", nullptr },
+        { "ES", nullptr },
+        { "SPY", nullptr },
+        { "spx", nullptr },
     };
     for (const auto& [symbol, proxy] : cases) {
         SCOPED_TRACE(symbol);
@@ -76,7 +88,9 @@ TEST(KeyLevels, StraddleLegRequests)
 
 TEST(KeyLevels, LegPriceIsTheFirstCloseFromTheOpening)
 {
-    auto bar = [](std::string time, double close) { return tws::HistoricalBar { std::move(time), 0, 0, 0, close, 0, 0, 0 }; };
+    auto bar = [](std::string time, double close) {
+        return tws::HistoricalBar { std::move(time), 0, 0, 0, close, 0, 0, 0 };
+    };
     const std::vector<tws::HistoricalBar> bars {
         bar("20240710", 1.0), // a date-only bar counts as midnight
         bar(std::to_string(at(9, 29)), 2.0),

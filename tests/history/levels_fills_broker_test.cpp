@@ -79,8 +79,8 @@ const std::vector<tws::HistoricalBar> aapl_minutes {
     bar(et(july_10, 9, 30), 231, 233, 230.5, 232),
 };
 
-const std::vector<tws::HistoricalBar> call_bars { bar(et(july_10, 9, 29), 0, 0, 0, 30), bar(et(july_10, 9, 30), 0, 0, 0, 12.5),
-    bar(et(july_10, 9, 31), 0, 0, 0, 13) };
+const std::vector<tws::HistoricalBar> call_bars { bar(et(july_10, 9, 29), 0, 0, 0, 30),
+    bar(et(july_10, 9, 30), 0, 0, 0, 12.5), bar(et(july_10, 9, 31), 0, 0, 0, 13) };
 const std::vector<tws::HistoricalBar> put_bars { bar(et(july_10, 9, 30), 0, 0, 0, 11.25) };
 
 class LevelsBroker : public BrokerFixture {
@@ -128,7 +128,8 @@ protected:
             std::string contract = r.sec_type == "OPT"
                 ? fmt::format("{} OPT {} {} {} {}", r.symbol, r.expiry, r.strike, r.right, r.trading_class)
                 : fmt::format("{} {} {}", r.symbol, r.sec_type, r.expiry);
-            lines.push_back(fmt::format("{}|{}|{}|{}|{} {}", contract, r.end, r.bar_size, r.duration, r.use_rth, r.what_to_show));
+            lines.push_back(
+                fmt::format("{}|{}|{}|{}|{} {}", contract, r.end, r.bar_size, r.duration, r.use_rth, r.what_to_show));
         }
         return lines;
     }
@@ -259,8 +260,8 @@ TEST_F(FillsBroker, MixedExecutionsOfTheDay)
 TEST_F(FillsBroker, AnErrorMidListAnswersTheErrorAlone)
 {
     tws.on(fake::request::executions, [](const fake::Request& request, fake::Reply& reply) {
-        reply.execution(request.request_id,
-            execution("ES", "FUT", "ESU4", "BOT", 1, 5612.25, "20240710 10:32:07 US/Eastern"));
+        reply.execution(
+            request.request_id, execution("ES", "FUT", "ESU4", "BOT", 1, 5612.25, "20240710 10:32:07 US/Eastern"));
         reply.error(request.request_id, 321, "Error validating request.-'bN' : cause - The account code is required");
     });
     JsonResult reply = fills("ES");

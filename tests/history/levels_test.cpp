@@ -13,11 +13,15 @@ using common::Date;
 constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf_value = std::numeric_limits<double>::infinity();
 
-Bar daily_bar(Date date, double o, double h, double l, double c) { return { common::et_to_unix(date, 0, 0), o, h, l, c, 0 }; }
+Bar daily_bar(Date date, double o, double h, double l, double c)
+{
+    return { common::et_to_unix(date, 0, 0), o, h, l, c, 0 };
+}
 
 Bar minute_bar(Date date, int hour, int minute, double o, double h, double l, double c)
 {
-    return { common::et_to_unix(date, static_cast<std::uint32_t>(hour), static_cast<std::uint32_t>(minute)), o, h, l, c, 1 };
+    return { common::et_to_unix(date, static_cast<std::uint32_t>(hour), static_cast<std::uint32_t>(minute)), o, h, l, c,
+        1 };
 }
 
 // Monday 11 March 2024, the day after the spring clock change: the overnight window runs from
@@ -28,12 +32,9 @@ const Date today { 2024, 3, 11 };
 
 const std::vector<Bar> daily {
     daily_bar(Date(2024, 2, 29), 4990, 5000, 4980, 4995), // the week before last
-    daily_bar(Date(2024, 3, 4), 5000, 5010, 4990, 5005),
-    daily_bar(Date(2024, 3, 5), 5005, 5030, 4985, 5020),
-    daily_bar(Date(2024, 3, 6), 5020, 5025, 5000, 5010),
-    daily_bar(Date(2024, 3, 7), 5010, 5060, 5005, 5055),
-    daily_bar(friday, 5055, 5070, 5040, 5050),
-    daily_bar(today, 5060, 5100, 4900, 5080), // today's bar, still forming
+    daily_bar(Date(2024, 3, 4), 5000, 5010, 4990, 5005), daily_bar(Date(2024, 3, 5), 5005, 5030, 4985, 5020),
+    daily_bar(Date(2024, 3, 6), 5020, 5025, 5000, 5010), daily_bar(Date(2024, 3, 7), 5010, 5060, 5005, 5055),
+    daily_bar(friday, 5055, 5070, 5040, 5050), daily_bar(today, 5060, 5100, 4900, 5080), // today's bar, still forming
 };
 
 const std::vector<Bar> overnight {
@@ -45,8 +46,7 @@ const std::vector<Bar> overnight {
 };
 
 const std::vector<Bar> session {
-    minute_bar(today, 9, 30, 5062, 5066, 5058, 5064),
-    minute_bar(today, 9, 44, 5064, 5069, 5063, 5068),
+    minute_bar(today, 9, 30, 5062, 5066, 5058, 5064), minute_bar(today, 9, 44, 5064, 5069, 5063, 5068),
     minute_bar(today, 9, 45, 5068, 5090, 5050, 5085), // after the opening range
     minute_bar(today, 15, 59, 5085, 5086, 5084, 5085),
     minute_bar(today, 16, 0, 5085, 6000, 4000, 5085), // after the session
@@ -80,17 +80,45 @@ TEST(ComputeLevels, Table)
     const std::vector<Bar> full_day = joined(overnight, session);
     const Case cases[] = {
         { "Monday after the clock change", daily, full_day, std::nullopt, today,
-            { .pdh = 5070, .pdl = 5040, .pc = 5050, .onh = 5062, .onl = 5044, .orh = 5069, .orl = 5058,
-                .open = 5062, .hod = 5090, .lod = 5050, .pwh = 5070, .pwl = 4985 } },
+            { .pdh = 5070,
+                .pdl = 5040,
+                .pc = 5050,
+                .onh = 5062,
+                .onl = 5044,
+                .orh = 5069,
+                .orl = 5058,
+                .open = 5062,
+                .hod = 5090,
+                .lod = 5050,
+                .pwh = 5070,
+                .pwl = 4985 } },
         { "proxy bars give the overnight range", daily, full_day,
-            std::vector<Bar> { minute_bar(friday, 15, 0, 1, 9999, 1, 1), minute_bar(today, 3, 0, 5150, 5200, 5100, 5160),
-                minute_bar(today, 9, 30, 1, 9999, 1, 1) },
+            std::vector<Bar> { minute_bar(friday, 15, 0, 1, 9999, 1, 1),
+                minute_bar(today, 3, 0, 5150, 5200, 5100, 5160), minute_bar(today, 9, 30, 1, 9999, 1, 1) },
             today,
-            { .pdh = 5070, .pdl = 5040, .pc = 5050, .onh = 5200, .onl = 5100, .orh = 5069, .orl = 5058,
-                .open = 5062, .hod = 5090, .lod = 5050, .pwh = 5070, .pwl = 4985 } },
+            { .pdh = 5070,
+                .pdl = 5040,
+                .pc = 5050,
+                .onh = 5200,
+                .onl = 5100,
+                .orh = 5069,
+                .orl = 5058,
+                .open = 5062,
+                .hod = 5090,
+                .lod = 5050,
+                .pwh = 5070,
+                .pwl = 4985 } },
         { "an empty proxy leaves the overnight range empty", daily, full_day, std::vector<Bar> {}, today,
-            { .pdh = 5070, .pdl = 5040, .pc = 5050, .orh = 5069, .orl = 5058, .open = 5062, .hod = 5090,
-                .lod = 5050, .pwh = 5070, .pwl = 4985 } },
+            { .pdh = 5070,
+                .pdl = 5040,
+                .pc = 5050,
+                .orh = 5069,
+                .orl = 5058,
+                .open = 5062,
+                .hod = 5090,
+                .lod = 5050,
+                .pwh = 5070,
+                .pwl = 4985 } },
         { "a Sunday bar is the previous day and part of last week",
             joined(daily, { daily_bar(sunday, 5050, 5075, 5045, 5060) }), {}, std::nullopt, today,
             { .pdh = 5075, .pdl = 5045, .pc = 5060, .pwh = 5075, .pwl = 4985 } },

@@ -92,16 +92,16 @@ TEST(KeepsSample, RegularHoursUnlessExtOrFuture)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(keeps_sample(c.kind, ny(wednesday, c.hour, c.minute), c.ext ? Hours::Extended : Hours::Regular), c.kept);
+        EXPECT_EQ(
+            keeps_sample(c.kind, ny(wednesday, c.hour, c.minute), c.ext ? Hours::Extended : Hours::Regular), c.kept);
     }
 }
 
 // The builders read the New York time with one zone lookup; it must agree with the common helpers.
 TEST(NewYorkWallClock, AgreesWithTheEasternTimeHelpers)
 {
-    std::vector<std::int64_t> times { 0, -1, 1710053999, 1710054000, 1730613599, 1730613600,
-        -86400LL * 365 * 100, 4086595800, std::numeric_limits<std::int64_t>::max(),
-        std::numeric_limits<std::int64_t>::min() };
+    std::vector<std::int64_t> times { 0, -1, 1710053999, 1710054000, 1730613599, 1730613600, -86400LL * 365 * 100,
+        4086595800, std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min() };
     std::mt19937_64 random(3);
     std::uniform_int_distribution<std::int64_t> any(-5'000'000'000LL, 5'000'000'000LL);
     for (int i = 0; i < 20000; ++i)

@@ -1,9 +1,9 @@
 #include "history/sim_bars.h"
 
-#include "market/sim_price.h"
 #include "common/eastern_time.h"
 #include "history/bar_ops.h"
 #include "history/new_york_time.h"
+#include "market/sim_price.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 namespace pemola::history {
 namespace {
 
-using market::sim_price;
 using common::Date;
+using market::sim_price;
 
 std::int64_t ny(Date date, int hour, int minute, int second = 0)
 {
@@ -65,7 +65,8 @@ TEST(SimMinuteBars, KeepTheSessionAndAgreeWithSimPrice)
             first = std::min(first, common::et_minutes(bar.time_s));
             last = std::max(last, common::et_minutes(bar.time_s));
             double samples[] = { market::sim_price(c.symbol, bar.time_s), market::sim_price(c.symbol, bar.time_s + 15),
-                market::sim_price(c.symbol, bar.time_s + 30), market::sim_price(c.symbol, bar.time_s + 45), market::sim_price(c.symbol, bar.time_s + 60) };
+                market::sim_price(c.symbol, bar.time_s + 30), market::sim_price(c.symbol, bar.time_s + 45),
+                market::sim_price(c.symbol, bar.time_s + 60) };
             ASSERT_EQ(bar.o, rounded(samples[0], c.tick));
             ASSERT_EQ(bar.c, rounded(samples[4], c.tick));
             ASSERT_EQ(bar.h, rounded(*std::max_element(std::begin(samples), std::end(samples)), c.tick));
@@ -96,7 +97,8 @@ TEST(SimMinuteBars, TheFormingMinuteClosesAtThePresentPrice)
     EXPECT_EQ(forming.c, present) << "not rounded";
     EXPECT_GE(forming.h, present);
     EXPECT_LE(forming.l, present);
-    EXPECT_EQ(bars[1].c, rounded(market::sim_price("SPY", ny(wednesday, 12, 0)), 0.01)) << "finished minutes keep theirs";
+    EXPECT_EQ(bars[1].c, rounded(market::sim_price("SPY", ny(wednesday, 12, 0)), 0.01))
+        << "finished minutes keep theirs";
 }
 
 // Volume = ((range / open) * 4000 + 1) * shape * 100 with a U-shaped day: 2.0 at 9:30 and 16:00,
@@ -143,7 +145,8 @@ TEST(SimSecondBars, EachCloseIsTheNextOpen)
             EXPECT_EQ(bar.c, bars[i + 1].o);
         }
     }
-    std::vector<Bar> opening = sim_second_bars("SPY", ny(wednesday, 9, 29, 50), Hours::Regular, ny(wednesday, 9, 30, 10));
+    std::vector<Bar> opening =
+        sim_second_bars("SPY", ny(wednesday, 9, 29, 50), Hours::Regular, ny(wednesday, 9, 30, 10));
     ASSERT_EQ(opening.size(), 10u) << "the regular session starts at 9:30:00";
     EXPECT_EQ(opening.front().time_s, ny(wednesday, 9, 30));
 }
@@ -192,8 +195,8 @@ TEST(SimHistory, BucketsPerTimeframe)
         ASSERT_EQ(bar.time_s % 60, 0);
     }
     // The 9:00 bucket of a regular-hours stock starts with the 9:30 minute.
-    const Bar& today_nine = *std::find_if(hours.begin(), hours.end(),
-        [&](const Bar& bar) { return bar.time_s == ny(wednesday, 9, 0); });
+    const Bar& today_nine =
+        *std::find_if(hours.begin(), hours.end(), [&](const Bar& bar) { return bar.time_s == ny(wednesday, 9, 0); });
     EXPECT_EQ(today_nine.o, rounded(market::sim_price("SPY", ny(wednesday, 9, 30)), 0.01));
     EXPECT_EQ(hours.back().time_s, ny(wednesday, 12, 0));
     EXPECT_EQ(hours.back().c, market::sim_price("SPY", now));

@@ -20,16 +20,15 @@ TEST(EmbeddedAssets, HoldsThePageItsScriptStyleLogoAndTenFonts)
     }
     EXPECT_EQ(paths.size(), 14u);
     for (const char* path : { "/index.html", "/assets/app.js", "/assets/app.css", "/assets/logo.svg",
-                              "/assets/ibm-plex-sans-latin-600-normal.woff2",
-                              "/assets/ibm-plex-mono-latin-500-normal.woff" })
+             "/assets/ibm-plex-sans-latin-600-normal.woff2", "/assets/ibm-plex-mono-latin-500-normal.woff" })
         EXPECT_TRUE(paths.contains(path)) << path;
     EXPECT_NE(asset_bytes("/index.html")->find("/assets/app.js"), std::string::npos);
 }
 
 TEST(EmbeddedAssets, UnknownPathsHaveNoBytes)
 {
-    for (const char* path : { "", "/", "index.html", "/assets/", "/assets/app.js/", "/../index.html",
-                              "/INDEX.HTML", "/assets/nothing.js" })
+    for (const char* path :
+        { "", "/", "index.html", "/assets/", "/assets/app.js/", "/../index.html", "/INDEX.HTML", "/assets/nothing.js" })
         EXPECT_FALSE(asset_bytes(path).has_value()) << path;
 }
 

@@ -47,8 +47,8 @@ TEST(CleanSymbol, AcceptsAndRefuses)
         { "other non-ASCII letter", "\u00E9s", "\"\u00C9S\" is not a symbol", false },
         { "sharp s counted in bytes after mapping", "\u00DF\u00DF\u00DF\u00DF\u00DF\u00DFX",
             "\"SSSSSSSSSSSSX\" is not a symbol", false },
-        { "invalid UTF-8 is refused, not crashed on", std::string("ES\xFF"),
-            "\"ES\xEF\xBF\xBD\" is not a symbol", false },
+        { "invalid UTF-8 is refused, not crashed on", std::string("ES\xFF"), "\"ES\xEF\xBF\xBD\" is not a symbol",
+            false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,10 +85,17 @@ TEST(SymbolKind, FixedListsCompareExactly)
         SymbolKind kind;
     };
     const Case cases[] = {
-        { "ES", SymbolKind::Future }, { "es", SymbolKind::Other }, { "M2K", SymbolKind::Future },
-        { "DJIA", SymbolKind::Index }, { "INDU", SymbolKind::Index }, { "SPY", SymbolKind::Other },
-        { "QQQ", SymbolKind::Other }, { "VOLD-NYSE", SymbolKind::Index }, { "VOL-NYSE", SymbolKind::Other },
-        { "SPX ", SymbolKind::Other }, { "", SymbolKind::Other },
+        { "ES", SymbolKind::Future },
+        { "es", SymbolKind::Other },
+        { "M2K", SymbolKind::Future },
+        { "DJIA", SymbolKind::Index },
+        { "INDU", SymbolKind::Index },
+        { "SPY", SymbolKind::Other },
+        { "QQQ", SymbolKind::Other },
+        { "VOLD-NYSE", SymbolKind::Index },
+        { "VOL-NYSE", SymbolKind::Other },
+        { "SPX ", SymbolKind::Other },
+        { "", SymbolKind::Other },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.symbol);

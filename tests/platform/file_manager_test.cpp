@@ -58,7 +58,7 @@ public:
 
 private:
     static void on_call(GDBusConnection*, char const*, char const*, char const*, char const* method,
-                        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self_pointer)
+        GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self_pointer)
     {
         auto* self = static_cast<FakeFileManager*>(self_pointer);
         std::vector<std::string> uris;
@@ -84,19 +84,17 @@ private:
         g_main_context_push_thread_default(m_context);
         m_loop = g_main_loop_new(m_context, false);
 
-        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-            std::getenv("DBUS_SESSION_BUS_ADDRESS"),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT
-                                 | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+            GDBusConnectionFlags(
+                G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, nullptr);
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(file_manager_xml, nullptr);
-        GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
-        guint object = g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0],
-                                                         &vtable, this, nullptr, nullptr);
-        GVariant* owned = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        GDBusInterfaceVTable vtable { on_call, nullptr, nullptr, {} };
+        guint object = g_dbus_connection_register_object(
+            bus, "/org/freedesktop/FileManager1", node->interfaces[0], &vtable, this, nullptr, nullptr);
+        GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         if (owned)
             g_variant_unref(owned);
         ready.set_value();
@@ -135,9 +133,9 @@ protected:
         fs::create_directories(m_root / "data/applications");
         fs::create_directories(m_root / "config");
         fs::create_directories(m_root / "system");
-        std::ofstream(m_root / "open-folder") << "#!/bin/sh\nprintf '%s' \"$1\" > '" << m_root.string()
-                                              << "/opened.tmp' && mv '" << m_root.string() << "/opened.tmp' '"
-                                              << m_root.string() << "/opened'\n";
+        std::ofstream(m_root / "open-folder")
+            << "#!/bin/sh\nprintf '%s' \"$1\" > '" << m_root.string() << "/opened.tmp' && mv '" << m_root.string()
+            << "/opened.tmp' '" << m_root.string() << "/opened'\n";
         fs::permissions(m_root / "open-folder", fs::perms::owner_all);
         std::ofstream(m_root / "data/applications/pemola-test-folders.desktop")
             << "[Desktop Entry]\nType=Application\nName=Folders\nExec=" << m_root.string()
@@ -194,7 +192,7 @@ TEST_F(ShowInFileManager, AsksTheFileManagerToSelectTheFile)
 
     auto calls = file_manager.calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], (std::vector<std::string>{"file://" + m_pictures.string() + "/my%20chart.png"}));
+    EXPECT_EQ(calls[0], (std::vector<std::string> { "file://" + m_pictures.string() + "/my%20chart.png" }));
     EXPECT_FALSE(opened_folder(1)) << "the folder was opened as well";
 }
 

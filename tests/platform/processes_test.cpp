@@ -24,7 +24,7 @@ TEST(ListProcesses, ReadsNameExecutableAndCommandLine)
 {
     char program[] = "/bin/sleep";
     char seconds[] = "30";
-    char* argv[] = {program, seconds, nullptr};
+    char* argv[] = { program, seconds, nullptr };
     pid_t child = 0;
     ASSERT_EQ(::posix_spawn(&child, program, nullptr, nullptr, argv, environ), 0);
 
@@ -36,7 +36,7 @@ TEST(ListProcesses, ReadsNameExecutableAndCommandLine)
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->name, "sleep");
     EXPECT_EQ(found->executable.filename(), "sleep");
-    EXPECT_EQ(found->arguments, (std::vector<std::string>{"/bin/sleep", "30"}));
+    EXPECT_EQ(found->arguments, (std::vector<std::string> { "/bin/sleep", "30" }));
     EXPECT_NE(found->state, 'Z');
 }
 

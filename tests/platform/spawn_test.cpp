@@ -70,18 +70,18 @@ TEST(StartProgram, RunsDirectlyInItsFolderWithACleanStateAndIsReaped)
 
     fs::path const report = temp.path() / "report";
     write_script(folder / "program",
-                 "{\n"
-                 "  pwd\n"
-                 "  echo \"$#\"\n"
-                 "  for a in \"$@\"; do echo \"[$a]\"; done\n"
-                 "  grep '^SigBlk:' /proc/$$/status | cut -f2\n"
-                 "  grep '^SigIgn:' /proc/$$/status | cut -f2\n"
-                 "  if [ -e /proc/$$/fd/"
-                     + std::to_string(leaked)
-                     + " ]; then echo inherited; else echo closed; fi\n"
-                       "  cut -d' ' -f6 /proc/$$/stat\n"
-                       "} > '"
-                     + report.string() + ".tmp' && mv '" + report.string() + ".tmp' '" + report.string() + "'\n");
+        "{\n"
+        "  pwd\n"
+        "  echo \"$#\"\n"
+        "  for a in \"$@\"; do echo \"[$a]\"; done\n"
+        "  grep '^SigBlk:' /proc/$$/status | cut -f2\n"
+        "  grep '^SigIgn:' /proc/$$/status | cut -f2\n"
+        "  if [ -e /proc/$$/fd/" +
+            std::to_string(leaked) +
+            " ]; then echo inherited; else echo closed; fi\n"
+            "  cut -d' ' -f6 /proc/$$/stat\n"
+            "} > '" +
+            report.string() + ".tmp' && mv '" + report.string() + ".tmp' '" + report.string() + "'\n");
 
     // Started from a thread that blocks every signal, in a process that ignores SIGPIPE, as the
     // blocking pool's threads do.
@@ -91,7 +91,7 @@ TEST(StartProgram, RunsDirectlyInItsFolderWithACleanStateAndIsReaped)
         sigset_t all;
         sigfillset(&all);
         pthread_sigmask(SIG_BLOCK, &all, nullptr);
-        started = start_program(folder / "program", {"a b", "$HOME;c"}, folder);
+        started = start_program(folder / "program", { "a b", "$HOME;c" }, folder);
     }).join();
     std::signal(SIGPIPE, old_pipe);
     ::close(leaked);
@@ -102,7 +102,7 @@ TEST(StartProgram, RunsDirectlyInItsFolderWithACleanStateAndIsReaped)
     pid_t pid = *started;
     std::istringstream lines(*text);
     std::string working_folder, count, first, second, blocked, ignored, descriptor, session;
-    for (auto* line : {&working_folder, &count, &first, &second, &blocked, &ignored, &descriptor, &session})
+    for (auto* line : { &working_folder, &count, &first, &second, &blocked, &ignored, &descriptor, &session })
         std::getline(lines, *line);
     EXPECT_EQ(working_folder, folder.string());
     EXPECT_EQ(count, "2");
@@ -129,9 +129,9 @@ TEST(StartProgram, FailuresAnswerTheSystemText)
         std::string error;
     };
     std::vector<Case> const cases = {
-        {"missing program", temp.path() / "missing", {}, "No such file or directory"},
-        {"not executable", temp.path() / "not-executable", {}, "Permission denied"},
-        {"missing working folder", temp.path() / "program", temp.path() / "gone", "No such file or directory"},
+        { "missing program", temp.path() / "missing", {}, "No such file or directory" },
+        { "not executable", temp.path() / "not-executable", {}, "Permission denied" },
+        { "missing working folder", temp.path() / "program", temp.path() / "gone", "No such file or directory" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

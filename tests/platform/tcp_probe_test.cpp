@@ -20,7 +20,7 @@ public:
     {
         m_fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (family == AF_INET6) {
-            sockaddr_in6 address{};
+            sockaddr_in6 address {};
             address.sin6_family = AF_INET6;
             address.sin6_addr = in6addr_loopback;
             m_bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
@@ -28,7 +28,7 @@ public:
             ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
             m_port = ntohs(address.sin6_port);
         } else {
-            sockaddr_in address{};
+            sockaddr_in address {};
             address.sin_family = AF_INET;
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             m_bound = ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
@@ -54,7 +54,7 @@ public:
     {
         for (int i = 0; i < 4; ++i) {
             int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
+            sockaddr_in address {};
             address.sin_family = AF_INET;
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             address.sin_port = htons(m_port);

@@ -30,14 +30,16 @@ TEST(Channel, ManyProducersOneConsumerKeepEachProducersOrder)
     std::map<int, int> next_expected;
     std::atomic<int> out_of_order = 0;
     long total = 0;
-    TaskHandle consumer = spawn("consumer", [](Receiver<Item> receiver, std::map<int, int>& next, std::atomic<int>& bad, long& total) -> asio::awaitable<void> {
-        while (auto item = co_await receiver.receive()) {
-            if (next[item->producer] != item->sequence)
-                ++bad;
-            next[item->producer] = item->sequence + 1;
-            ++total;
-        }
-    }(std::move(receiver), next_expected, out_of_order, total));
+    TaskHandle consumer = spawn("consumer",
+        [](Receiver<Item> receiver, std::map<int, int>& next, std::atomic<int>& bad,
+            long& total) -> asio::awaitable<void> {
+            while (auto item = co_await receiver.receive()) {
+                if (next[item->producer] != item->sequence)
+                    ++bad;
+                next[item->producer] = item->sequence + 1;
+                ++total;
+            }
+        }(std::move(receiver), next_expected, out_of_order, total));
 
     std::vector<std::thread> threads;
     for (int p = 0; p < thread_producers; ++p)
@@ -87,7 +89,9 @@ TEST(Channel, SendsFailOnceTheReceiverIsGone)
 {
     auto [sender, receiver] = make_channel<std::string>();
     EXPECT_TRUE(sender.send("queued"));
-    { auto gone = std::move(receiver); }
+    {
+        auto gone = std::move(receiver);
+    }
     EXPECT_TRUE(sender.is_closed());
     EXPECT_FALSE(sender.send("refused"));
     EXPECT_FALSE(Sender<std::string>().send("nowhere"));

@@ -50,9 +50,8 @@ TEST(ManualClock, ADeadlineAlreadyReachedDoesNotWait)
 TEST(ManualClock, AbortRemovesTheSleeper)
 {
     ManualClock clock;
-    TaskHandle sleeper = spawn("sleeper", [](ManualClock& clock) -> asio::awaitable<void> {
-        co_await clock.sleep_for(1h);
-    }(clock));
+    TaskHandle sleeper =
+        spawn("sleeper", [](ManualClock& clock) -> asio::awaitable<void> { co_await clock.sleep_for(1h); }(clock));
     ASSERT_TRUE(clock.wait_for_sleepers(1, patience));
     sleeper.abort();
     ASSERT_TRUE(sleeper.wait_finished(patience));

@@ -10,8 +10,7 @@ namespace pemola::testing {
 inline constexpr std::chrono::seconds patience { 20 };
 
 // Polls a condition until it holds; false once `timeout` has passed.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = patience)
+template <class Condition> bool eventually(Condition condition, std::chrono::milliseconds timeout = patience)
 {
     auto const until = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {

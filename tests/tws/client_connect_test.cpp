@@ -9,17 +9,18 @@ namespace {
 
 using fake::FakeTws;
 
-TEST(ClientConnect, ReadyAtNextValidIdWhateverTheOrder) {
+TEST(ClientConnect, ReadyAtNextValidIdWhateverTheOrder)
+{
     struct Case {
         std::string name;
         int server_version;
         bool next_id_before_accounts;
     };
-    std::vector<Case> const cases{
-        {"163, accounts first", 163, false},
-        {"178, accounts first", 178, false},
-        {"178, next id first", 178, true},
-        {"157, the oldest spoken", 157, false},
+    std::vector<Case> const cases {
+        { "163, accounts first", 163, false },
+        { "178, accounts first", 178, false },
+        { "178, next id first", 178, true },
+        { "157, the oldest spoken", 157, false },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -32,38 +33,39 @@ TEST(ClientConnect, ReadyAtNextValidIdWhateverTheOrder) {
         EXPECT_TRUE(client->is_connected());
         auto const starts = tws.requests(fake::request::start_api);
         ASSERT_EQ(starts.size(), 1u);
-        EXPECT_EQ(starts[0].fields, (std::vector<std::string>{"2", "17", ""}));
+        EXPECT_EQ(starts[0].fields, (std::vector<std::string> { "2", "17", "" }));
         harness.run(client->shutdown());
         EXPECT_FALSE(client->is_connected());
     }
 }
 
 // A port with nothing listening on it.
-std::uint16_t closed_port() {
+std::uint16_t closed_port()
+{
     asio::io_context io;
     asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     return acceptor.local_endpoint().port();
 }
 
-TEST(ClientConnect, FailuresSayWhatHappenedWithoutTheHost) {
+TEST(ClientConnect, FailuresSayWhatHappenedWithoutTheHost)
+{
     struct Case {
         std::string name;
         std::function<void(FakeTws&)> setup;
         bool closed_port;
         std::vector<std::string> expected_parts;
     };
-    std::vector<Case> const cases{
-        {"nothing listens", [](FakeTws&) {}, true, {"Connection refused"}},
-        {"closed during the handshake", [](FakeTws& tws) { tws.set_close_on_hello(true); }, false,
-         {"unexpected eof"}},
-        {"client id in use", [](FakeTws& tws) { tws.refuse_client_id_for(std::chrono::minutes(1)); }, false,
-         {"TWS error 326", "is already in use"}},
-        {"accepts and stays silent", [](FakeTws& tws) { tws.set_silent(true); }, false,
-         {"within 0.5 s"}},
-        {"server version too old", [](FakeTws& tws) { tws.set_server_version(151); }, false,
-         {"server version 151"}},
-        {"server version too new", [](FakeTws& tws) { tws.set_server_version(190); }, false,
-         {"server version 190"}},
+    std::vector<Case> const cases {
+        { "nothing listens", [](FakeTws&) {}, true, { "Connection refused" } },
+        { "closed during the handshake", [](FakeTws& tws) { tws.set_close_on_hello(true); }, false,
+            { "unexpected eof" } },
+        { "client id in use", [](FakeTws& tws) { tws.refuse_client_id_for(std::chrono::minutes(1)); }, false,
+            { "TWS error 326", "is already in use" } },
+        { "accepts and stays silent", [](FakeTws& tws) { tws.set_silent(true); }, false, { "within 0.5 s" } },
+        { "server version too old", [](FakeTws& tws) { tws.set_server_version(151); }, false,
+            { "server version 151" } },
+        { "server version too new", [](FakeTws& tws) { tws.set_server_version(190); }, false,
+            { "server version 190" } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,7 +82,8 @@ TEST(ClientConnect, FailuresSayWhatHappenedWithoutTheHost) {
     }
 }
 
-TEST(ClientConnect, AFailedConnectionIsNotRetried) {
+TEST(ClientConnect, AFailedConnectionIsNotRetried)
+{
     FakeTws tws;
     tws.set_close_on_hello(true);
     ClientHarness harness;
@@ -90,7 +93,8 @@ TEST(ClientConnect, AFailedConnectionIsNotRetried) {
     EXPECT_EQ(tws.connections_accepted(), 1);
 }
 
-TEST(ClientConnect, Ipv6Literals) {
+TEST(ClientConnect, Ipv6Literals)
+{
     FakeTws::Options options;
     options.listen_address = "::1";
     std::unique_ptr<FakeTws> tws;
@@ -100,7 +104,7 @@ TEST(ClientConnect, Ipv6Literals) {
         GTEST_SKIP() << "no IPv6 loopback here";
     }
     ClientHarness harness;
-    for (auto const& address : {"[::1]:" + std::to_string(tws->port()), "::1:" + std::to_string(tws->port())}) {
+    for (auto const& address : { "[::1]:" + std::to_string(tws->port()), "::1:" + std::to_string(tws->port()) }) {
         SCOPED_TRACE(address);
         auto const client = harness.connect(address);
         ASSERT_TRUE(client) << client.error();
@@ -108,7 +112,8 @@ TEST(ClientConnect, Ipv6Literals) {
     }
 }
 
-TEST(ClientConnect, UnresolvableHostFailsWithoutNamingIt) {
+TEST(ClientConnect, UnresolvableHostFailsWithoutNamingIt)
+{
     ClientHarness harness;
     auto const client = harness.connect("no-such-host.invalid:7496");
     ASSERT_FALSE(client);

@@ -13,7 +13,8 @@ using fake::Reply;
 using fake::Request;
 namespace request = fake::request;
 
-TEST(ClientConnection, LossEndsEverythingAndTheSameClientComesBack) {
+TEST(ClientConnection, LossEndsEverythingAndTheSameClientComesBack)
+{
     FakeTws tws;
     ClientHarness harness;
     auto client = harness.connected(tws);
@@ -42,11 +43,12 @@ TEST(ClientConnection, LossEndsEverythingAndTheSameClientComesBack) {
     EXPECT_EQ(tws.requests(request::start_api).size(), 2u);
 }
 
-TEST(ClientConnection, RequestsWhileDisconnectedFailAtOnce) {
+TEST(ClientConnection, RequestsWhileDisconnectedFailAtOnce)
+{
     FakeTws tws;
     ClientHarness harness;
     Options options = fast_options();
-    options.reconnect_first_delay = 10s;  // stays disconnected for the test
+    options.reconnect_first_delay = 10s; // stays disconnected for the test
     auto client = harness.connected(tws, options);
     tws.drop_connections();
     ASSERT_TRUE(eventually([&] { return !client->is_connected(); }));
@@ -58,7 +60,8 @@ TEST(ClientConnection, RequestsWhileDisconnectedFailAtOnce) {
     EXPECT_EQ(stream.error(), "not connected to TWS");
 }
 
-TEST(ClientConnection, KeepsTryingWhileTheClientIdIsTaken) {
+TEST(ClientConnection, KeepsTryingWhileTheClientIdIsTaken)
+{
     FakeTws tws;
     ClientHarness harness;
     auto client = harness.connected(tws);
@@ -66,16 +69,17 @@ TEST(ClientConnection, KeepsTryingWhileTheClientIdIsTaken) {
     tws.drop_connections();
     ASSERT_TRUE(eventually([&] { return !client->is_connected(); }));
     ASSERT_TRUE(eventually([&] { return client->is_connected(); }));
-    EXPECT_GE(tws.connections_accepted(), 3);  // at least one attempt was refused with 326
+    EXPECT_GE(tws.connections_accepted(), 3); // at least one attempt was refused with 326
 }
 
-TEST(ClientConnection, ShutdownEndsEverythingAndWaits) {
+TEST(ClientConnection, ShutdownEndsEverythingAndWaits)
+{
     FakeTws tws;
     ClientHarness harness;
     auto client = harness.connected(tws);
     auto subscription = harness.run(client->market_data(es_future()));
     ASSERT_TRUE(subscription);
-    std::shared_ptr<Client> const holder = client;  // a second holder does not keep it open
+    std::shared_ptr<Client> const holder = client; // a second holder does not keep it open
     auto pending = asio::co_spawn(harness.executor(), client->executions(), asio::use_future);
     ASSERT_TRUE(tws.wait_for_requests(request::executions));
 
@@ -89,26 +93,28 @@ TEST(ClientConnection, ShutdownEndsEverythingAndWaits) {
     EXPECT_EQ(ended.error().text, "TWS client is shut down");
     auto const after = harness.run(holder->contract_details(es_future()));
     EXPECT_EQ(after.error(), "TWS client is shut down");
-    harness.run(holder->shutdown());  // a second shut-down returns at once
+    harness.run(holder->shutdown()); // a second shut-down returns at once
     std::this_thread::sleep_for(150ms);
     EXPECT_EQ(tws.connections_accepted(), 1);
 }
 
-TEST(ClientConnection, AnAbandonedClientStopsReconnecting) {
+TEST(ClientConnection, AnAbandonedClientStopsReconnecting)
+{
     FakeTws tws;
     ClientHarness harness;
     auto client = harness.connected(tws);
-    tws.set_close_on_hello(true);  // every reconnection attempt fails
+    tws.set_close_on_hello(true); // every reconnection attempt fails
     tws.drop_connections();
     ASSERT_TRUE(tws.wait_for_connections(3));
-    client.reset();  // the last holder lets go
+    client.reset(); // the last holder lets go
     // A settled count: at most an attempt already under way may still arrive.
     auto const at_release = tws.connections_accepted();
     std::this_thread::sleep_for(400ms);
     EXPECT_LE(tws.connections_accepted(), at_release + 1);
 }
 
-TEST(ClientConnection, AbandoningAClientFreesItsClientId) {
+TEST(ClientConnection, AbandoningAClientFreesItsClientId)
+{
     FakeTws tws;
     ClientHarness harness;
     auto client = harness.connected(tws);
@@ -125,7 +131,8 @@ TEST(ClientConnection, AbandoningAClientFreesItsClientId) {
     })) << second.error();
 }
 
-TEST(ClientConnection, ProtocolFailuresCloseTheConnection) {
+TEST(ClientConnection, ProtocolFailuresCloseTheConnection)
+{
     struct Case {
         std::string name;
         std::string bytes;
@@ -137,17 +144,17 @@ TEST(ClientConnection, ProtocolFailuresCloseTheConnection) {
             payload += field + '\0';
         }
         auto const n = static_cast<std::uint32_t>(payload.size());
-        return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
-                           static_cast<char>(n)} +
-               payload;
+        return std::string {
+            static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)
+        } + payload;
     };
-    std::vector<Case> const cases{
-        {"message over 16 MiB", std::string("\x01\x00\x00\x01", 4),
-         "connection to TWS lost (protocol error: a message of 16777217 bytes is longer than the 16 MiB allowed)"},
-        {"price that is no number", frame({"1", "6", "1", "4", "abc", "1", "0"}),
-         "connection to TWS lost (protocol error: TICK_PRICE: field 5 (price) is not a number: \"abc\")"},
-        {"truncated historical data", frame({"17", "1", "a", "b", "3"}),
-         "connection to TWS lost (protocol error: HISTORICAL_DATA: itemCount 3 does not fit the message)"},
+    std::vector<Case> const cases {
+        { "message over 16 MiB", std::string("\x01\x00\x00\x01", 4),
+            "connection to TWS lost (protocol error: a message of 16777217 bytes is longer than the 16 MiB allowed)" },
+        { "price that is no number", frame({ "1", "6", "1", "4", "abc", "1", "0" }),
+            "connection to TWS lost (protocol error: TICK_PRICE: field 5 (price) is not a number: \"abc\")" },
+        { "truncated historical data", frame({ "17", "1", "a", "b", "3" }),
+            "connection to TWS lost (protocol error: HISTORICAL_DATA: itemCount 3 does not fit the message)" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,11 +168,12 @@ TEST(ClientConnection, ProtocolFailuresCloseTheConnection) {
         auto const bars = harness.run(client->historical_bars(req));
         ASSERT_FALSE(bars);
         EXPECT_EQ(bars.error(), c.expected);
-        ASSERT_TRUE(tws.wait_for_sessions(2));  // and it reconnects
+        ASSERT_TRUE(tws.wait_for_sessions(2)); // and it reconnects
     }
 }
 
-TEST(ClientConnection, OutgoingMessagesArePaced) {
+TEST(ClientConnection, OutgoingMessagesArePaced)
+{
     FakeTws tws;
     ClientHarness harness;
     auto client = harness.connected(tws);
@@ -190,7 +198,7 @@ TEST(ClientConnection, OutgoingMessagesArePaced) {
         busiest = std::max<std::size_t>(busiest, static_cast<std::size_t>(end - (times.begin() + i)));
     }
     EXPECT_LE(busiest, 45u);
-    EXPECT_EQ(times.size(), requests + 1u);  // START_API counts too
+    EXPECT_EQ(times.size(), requests + 1u); // START_API counts too
 }
 
 } // namespace

@@ -25,7 +25,8 @@ namespace pemola::tws::testing {
 using namespace std::chrono_literals;
 
 // Short enough for quick tests, long enough for a loaded machine.
-inline Options fast_options() {
+inline Options fast_options()
+{
     Options options;
     options.connect_timeout = 500ms;
     options.request_timeout = 300ms;
@@ -36,13 +37,15 @@ inline Options fast_options() {
 
 class ClientHarness {
 public:
-    ClientHarness() : m_work(asio::make_work_guard(m_io)) {
+    ClientHarness() : m_work(asio::make_work_guard(m_io))
+    {
         for (int i = 0; i < 2; ++i) {
             m_threads.emplace_back([this] { m_io.run(); });
         }
     }
 
-    ~ClientHarness() {
+    ~ClientHarness()
+    {
         m_work.reset();
         m_io.stop();
         for (auto& thread : m_threads) {
@@ -53,8 +56,8 @@ public:
     asio::any_io_executor executor() { return m_io.get_executor(); }
 
     // Runs `task` on the client's io_context and waits for its result.
-    template <class T>
-    T run(asio::awaitable<T> task, std::chrono::milliseconds timeout = 10s) {
+    template <class T> T run(asio::awaitable<T> task, std::chrono::milliseconds timeout = 10s)
+    {
         auto future = asio::co_spawn(m_io, std::move(task), asio::use_future);
         if (future.wait_for(timeout) != std::future_status::ready) {
             throw std::runtime_error("the task did not finish in time");
@@ -62,7 +65,8 @@ public:
         return future.get();
     }
 
-    void run(asio::awaitable<void> task, std::chrono::milliseconds timeout = 10s) {
+    void run(asio::awaitable<void> task, std::chrono::milliseconds timeout = 10s)
+    {
         auto future = asio::co_spawn(m_io, std::move(task), asio::use_future);
         if (future.wait_for(timeout) != std::future_status::ready) {
             throw std::runtime_error("the task did not finish in time");
@@ -70,14 +74,15 @@ public:
         future.get();
     }
 
-    std::expected<std::shared_ptr<Client>, std::string> connect(std::string const& address,
-                                                                  int client_id = 17,
-                                                                  Options options = fast_options()) {
+    std::expected<std::shared_ptr<Client>, std::string> connect(
+        std::string const& address, int client_id = 17, Options options = fast_options())
+    {
         return run(Client::connect(executor(), address, client_id, options));
     }
 
     // Connects and fails the test when that does not work.
-    std::shared_ptr<Client> connected(fake::FakeTws const& tws, Options options = fast_options()) {
+    std::shared_ptr<Client> connected(fake::FakeTws const& tws, Options options = fast_options())
+    {
         auto client = connect(tws.address(), 17, options);
         if (!client) {
             throw std::runtime_error("connect failed: " + client.error());
@@ -92,8 +97,8 @@ private:
 };
 
 // Polls `condition` (a state the client reaches by itself, like reconnecting) for up to `timeout`.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 5s) {
+template <class Condition> bool eventually(Condition condition, std::chrono::milliseconds timeout = 5s)
+{
     auto const until = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > until) {
@@ -104,7 +109,8 @@ bool eventually(Condition condition, std::chrono::milliseconds timeout = 5s) {
     return true;
 }
 
-inline Contract es_future() {
+inline Contract es_future()
+{
     Contract c;
     c.symbol = "ES";
     c.sec_type = "FUT";

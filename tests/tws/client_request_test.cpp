@@ -11,7 +11,8 @@ using fake::Reply;
 using fake::Request;
 namespace request = fake::request;
 
-ContractDetails es_details(std::string local_symbol, std::string last_date, std::int64_t con_id) {
+ContractDetails es_details(std::string local_symbol, std::string last_date, std::int64_t con_id)
+{
     ContractDetails d;
     d.contract = es_future();
     d.contract.local_symbol = std::move(local_symbol);
@@ -26,7 +27,8 @@ ContractDetails es_details(std::string local_symbol, std::string last_date, std:
     return d;
 }
 
-Execution execution(std::string symbol, std::string side, double shares, double price) {
+Execution execution(std::string symbol, std::string side, double shares, double price)
+{
     Execution e;
     e.contract.symbol = std::move(symbol);
     e.contract.sec_type = "OPT";
@@ -52,9 +54,10 @@ Execution execution(std::string symbol, std::string side, double shares, double 
 
 class ClientRequests : public ::testing::TestWithParam<int> {
 protected:
-    ClientRequests() : tws(options()) {}
+    ClientRequests() : tws(options()) { }
 
-    static FakeTws::Options options() {
+    static FakeTws::Options options()
+    {
         FakeTws::Options o;
         o.server_version = GetParam();
         o.next_valid_id = 100;
@@ -65,10 +68,11 @@ protected:
     ClientHarness harness;
 };
 
-TEST_P(ClientRequests, ContractDetailsListToTheEndMarker) {
+TEST_P(ClientRequests, ContractDetailsListToTheEndMarker)
+{
     tws.on(request::contract_data, [](Request const& r, Reply& reply) {
         reply.contract_data(r.request_id, es_details("ESH4", "20240315", 551601561));
-        reply.error(r.request_id, 2174, "Warning: no explicit time zone");  // a notice goes on
+        reply.error(r.request_id, 2174, "Warning: no explicit time zone"); // a notice goes on
         reply.contract_data(r.request_id, es_details("ESM4", "20240621", 568550526));
         reply.contract_data_end(r.request_id);
     });
@@ -85,17 +89,18 @@ TEST_P(ClientRequests, ContractDetailsListToTheEndMarker) {
 
     auto const sent = tws.requests(request::contract_data);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].request_id, 100);  // the first id after NEXT_VALID_ID
+    EXPECT_EQ(sent[0].request_id, 100); // the first id after NEXT_VALID_ID
     // issuerId is sent from server version 176 on.
     EXPECT_EQ(sent[0].fields.size(), GetParam() >= 176 ? 18u : 17u);
 }
 
-TEST_P(ClientRequests, ExecutionsListSkipsCommissionsAndOtherRequests) {
+TEST_P(ClientRequests, ExecutionsListSkipsCommissionsAndOtherRequests)
+{
     tws.on(request::executions, [](Request const& r, Reply& reply) {
         reply.execution(r.request_id, execution("SPX", "BOT", 2, 12.4));
-        reply.send({"59", "1", "0000e0d5.65a1b2c3.01.01", "1.3", "USD", "1.7976931348623157E308",
-                    "1.7976931348623157E308", ""});
-        reply.execution(-1, execution("ES", "SLD", 1, 4771.25));  // a live fill, not part of the answer
+        reply.send({ "59", "1", "0000e0d5.65a1b2c3.01.01", "1.3", "USD", "1.7976931348623157E308",
+            "1.7976931348623157E308", "" });
+        reply.execution(-1, execution("ES", "SLD", 1, 4771.25)); // a live fill, not part of the answer
         reply.execution(r.request_id, execution("SPX", "SLD", 2, 18.1));
         reply.execution_end(r.request_id);
     });
@@ -115,17 +120,18 @@ TEST_P(ClientRequests, ExecutionsListSkipsCommissionsAndOtherRequests) {
     EXPECT_EQ((*executions)[1].price, 18.1);
 }
 
-TEST_P(ClientRequests, HistoricalBarsInOneAnswer) {
+TEST_P(ClientRequests, HistoricalBarsInOneAnswer)
+{
     tws.on(request::historical_data, [](Request const& r, Reply& reply) {
-        HistoricalBar a{"1704205800", 4770, 4772.5, 4769.25, 4771, 1250, 4770.8, 310};
-        HistoricalBar b{"1704205860", 4771, 4771.75, 4770, 4770.5, -1, -1, -1};
-        reply.historical_data(r.request_id, {a, b});
+        HistoricalBar a { "1704205800", 4770, 4772.5, 4769.25, 4771, 1250, 4770.8, 310 };
+        HistoricalBar b { "1704205860", 4771, 4771.75, 4770, 4770.5, -1, -1, -1 };
+        reply.historical_data(r.request_id, { a, b });
     });
     auto client = harness.connected(tws);
     HistoricalBarsRequest req;
     req.contract = es_future();
     req.end_time_s = 1'704'300'000;
-    req.duration = {3, DurationUnit::Days};
+    req.duration = { 3, DurationUnit::Days };
     req.bar_size = "1 min";
     req.hours = TradingHours::All;
     auto const bars = harness.run(client->historical_bars(req));
@@ -148,33 +154,34 @@ TEST_P(ClientRequests, HistoricalBarsInOneAnswer) {
     EXPECT_EQ(sent[0].field(19), "2");
 }
 
-TEST_P(ClientRequests, ErrorsOfRequests) {
+TEST_P(ClientRequests, ErrorsOfRequests)
+{
     struct Case {
         std::string name;
         int code;
         std::string text;
         bool historical;
-        std::optional<std::string> expected_error;  // absent: an empty answer
+        std::optional<std::string> expected_error; // absent: an empty answer
     };
-    std::vector<Case> const cases{
-        {"unknown contract", 200, "No security definition has been found for the request", false,
-         "TWS error 200: No security definition has been found for the request"},
-        {"no data is an empty answer", 162,
-         "Historical Market Data Service error message:HMDS query returned no data: ESH4@CME Trades", true,
-         std::nullopt},
-        {"pacing violation is an error", 162,
-         "Historical Market Data Service error message:Historical data request pacing violation", true,
-         "TWS error 162: Historical Market Data Service error message:Historical data request pacing violation"},
-        {"no data for contract details is an error", 162, "HMDS query returned no data", false,
-         "TWS error 162: HMDS query returned no data"},
-        {"escaped text", 321, "Error validating request:-'bW' : cause - Ung\\u00fcltig", true,
-         "TWS error 321: Error validating request:-'bW' : cause - Ung\xc3\xbcltig"},
+    std::vector<Case> const cases {
+        { "unknown contract", 200, "No security definition has been found for the request", false,
+            "TWS error 200: No security definition has been found for the request" },
+        { "no data is an empty answer", 162,
+            "Historical Market Data Service error message:HMDS query returned no data: ESH4@CME Trades", true,
+            std::nullopt },
+        { "pacing violation is an error", 162,
+            "Historical Market Data Service error message:Historical data request pacing violation", true,
+            "TWS error 162: Historical Market Data Service error message:Historical data request pacing violation" },
+        { "no data for contract details is an error", 162, "HMDS query returned no data", false,
+            "TWS error 162: HMDS query returned no data" },
+        { "escaped text", 321, "Error validating request:-'bW' : cause - Ung\\u00fcltig", true,
+            "TWS error 321: Error validating request:-'bW' : cause - Ung\xc3\xbcltig" },
     };
     auto client = harness.connected(tws);
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto const answer = [&](Request const& r, Reply& reply) {
-            reply.error(r.request_id, 165, "Historical Market Data Service query message:ok");  // notice
+            reply.error(r.request_id, 165, "Historical Market Data Service query message:ok"); // notice
             reply.error(r.request_id, c.code, c.text);
         };
         tws.on(request::historical_data, answer);
@@ -203,9 +210,10 @@ TEST_P(ClientRequests, ErrorsOfRequests) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ServerVersions, ClientRequests, ::testing::Values(163, 178),
-                         [](auto const& info) { return "v" + std::to_string(info.param); });
+    [](auto const& info) { return "v" + std::to_string(info.param); });
 
-TEST(ClientRequestDeadline, UnansweredRequestsFailAndHistoricalOnesAreCancelled) {
+TEST(ClientRequestDeadline, UnansweredRequestsFailAndHistoricalOnesAreCancelled)
+{
     FakeTws tws;
     ClientHarness harness;
     auto client = harness.connected(tws);
@@ -230,7 +238,7 @@ TEST(ClientRequestDeadline, UnansweredRequestsFailAndHistoricalOnesAreCancelled)
     // TWS's echo of the cancel and a late answer change nothing; the connection goes on.
     auto reply = tws.latest();
     reply.error(historical_id, 366, "No historical data query found for ticker id:" + std::to_string(historical_id));
-    reply.historical_data(historical_id, {HistoricalBar{"1704205800", 1, 1, 1, 1, 1, 1, 1}});
+    reply.historical_data(historical_id, { HistoricalBar { "1704205800", 1, 1, 1, 1, 1, 1, 1 } });
     tws.on(request::contract_data, [](Request const& r, Reply& reply) { reply.contract_data_end(r.request_id); });
     auto const again = harness.run(client->contract_details(es_future()));
     ASSERT_TRUE(again) << again.error();
@@ -238,7 +246,8 @@ TEST(ClientRequestDeadline, UnansweredRequestsFailAndHistoricalOnesAreCancelled)
     EXPECT_TRUE(client->is_connected());
 }
 
-TEST(ClientRequestDeadline, RequestIdsAreUniqueAcrossKinds) {
+TEST(ClientRequestDeadline, RequestIdsAreUniqueAcrossKinds)
+{
     FakeTws tws;
     ClientHarness harness;
     auto client = harness.connected(tws);
@@ -254,7 +263,7 @@ TEST(ClientRequestDeadline, RequestIdsAreUniqueAcrossKinds) {
             ids.push_back(r.request_id);
         }
     }
-    EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(ids, (std::vector<std::int64_t> { 1, 2, 3 }));
 }
 
 } // namespace

@@ -16,7 +16,8 @@ using fake::FakeTws;
 namespace request = fake::request;
 
 template <class Item>
-asio::awaitable<std::vector<StreamEvent<Item>>> take(Subscription<Item>& subscription, std::size_t count) {
+asio::awaitable<std::vector<StreamEvent<Item>>> take(Subscription<Item>& subscription, std::size_t count)
+{
     std::vector<StreamEvent<Item>> events;
     while (events.size() < count) {
         events.push_back(co_await subscription.next());
@@ -34,7 +35,8 @@ protected:
     std::shared_ptr<Client> client = harness.connected(tws);
 };
 
-TEST_F(ClientStreams, MarketDataPriceTicksInOrder) {
+TEST_F(ClientStreams, MarketDataPriceTicksInOrder)
+{
     auto subscription = harness.run(client->market_data(es_future()));
     ASSERT_TRUE(subscription) << subscription.error();
     ASSERT_TRUE(tws.wait_for_requests(request::market_data));
@@ -46,7 +48,7 @@ TEST_F(ClientStreams, MarketDataPriceTicksInOrder) {
     reply.tick_price(id, 2, 4771.0);
     reply.error(id, 10167, "Requested market data is not subscribed. Displaying delayed market data.");
     reply.tick_price(id, 4, 4771.0, 3);
-    reply.send({"1", "6", std::to_string(id), "68", "", "0", "0"});
+    reply.send({ "1", "6", std::to_string(id), "68", "", "0", "0" });
     auto const events = harness.run(take(*subscription, 4));
     ASSERT_EQ(events.size(), 4u);
     for (auto const& event : events) {
@@ -61,7 +63,8 @@ TEST_F(ClientStreams, MarketDataPriceTicksInOrder) {
     EXPECT_TRUE(std::isnan(events[3]->price));
 }
 
-TEST_F(ClientStreams, TradesArriveWithoutLoss) {
+TEST_F(ClientStreams, TradesArriveWithoutLoss)
+{
     auto subscription = harness.run(client->trades(es_future()));
     ASSERT_TRUE(subscription);
     ASSERT_TRUE(tws.wait_for_requests(request::tick_by_tick));
@@ -79,7 +82,8 @@ TEST_F(ClientStreams, TradesArriveWithoutLoss) {
     EXPECT_EQ(events[0]->exchange, "CME");
 }
 
-TEST_F(ClientStreams, TradesAtARate) {
+TEST_F(ClientStreams, TradesAtARate)
+{
     auto subscription = harness.run(client->trades(es_future()));
     ASSERT_TRUE(subscription);
     tws.latest().stream_trades(subscription->request_id(), 20, std::chrono::microseconds(500));
@@ -89,7 +93,8 @@ TEST_F(ClientStreams, TradesAtARate) {
     EXPECT_EQ(events.back()->price, 100.0 + 0.25 * 19);
 }
 
-TEST_F(ClientStreams, DroppingCancelsOnTheWire) {
+TEST_F(ClientStreams, DroppingCancelsOnTheWire)
+{
     auto prices = harness.run(client->market_data(es_future()));
     auto trades = harness.run(client->trades(es_future()));
     ASSERT_TRUE(prices && trades);
@@ -112,7 +117,8 @@ TEST_F(ClientStreams, DroppingCancelsOnTheWire) {
     EXPECT_EQ(event->price, 10);
 }
 
-TEST_F(ClientStreams, AnErrorEndsTheStreamForGood) {
+TEST_F(ClientStreams, AnErrorEndsTheStreamForGood)
+{
     auto subscription = harness.run(client->trades(es_future()));
     ASSERT_TRUE(subscription);
     auto const id = subscription->request_id();
@@ -122,14 +128,14 @@ TEST_F(ClientStreams, AnErrorEndsTheStreamForGood) {
     trade.price = 5;
     reply.trade(id, trade);
     reply.error(id, 10189, "Failed to request tick-by-tick data:BidAsk tick-by-tick requests are not supported");
-    reply.trade(id, trade);  // after the end: dropped
+    reply.trade(id, trade); // after the end: dropped
     auto const events = harness.run(take(*subscription, 3));
     ASSERT_EQ(events.size(), 2u);
     EXPECT_TRUE(events[0]);
     ASSERT_FALSE(events[1]);
     EXPECT_EQ(events[1].error().reason, StopReason::Error);
     EXPECT_EQ(events[1].error().text,
-              "TWS error 10189: Failed to request tick-by-tick data:BidAsk tick-by-tick requests are not supported");
+        "TWS error 10189: Failed to request tick-by-tick data:BidAsk tick-by-tick requests are not supported");
     auto const later = harness.run(subscription->next());
     ASSERT_FALSE(later);
     EXPECT_EQ(later.error().text, events[1].error().text);
@@ -138,7 +144,8 @@ TEST_F(ClientStreams, AnErrorEndsTheStreamForGood) {
     EXPECT_TRUE(tws.wait_for_requests(request::cancel_tick_by_tick));
 }
 
-TEST_F(ClientStreams, DataLostEndsEveryStream) {
+TEST_F(ClientStreams, DataLostEndsEveryStream)
+{
     auto prices = harness.run(client->market_data(es_future()));
     auto trades = harness.run(client->trades(es_future()));
     ASSERT_TRUE(prices && trades);
@@ -159,13 +166,15 @@ TEST_F(ClientStreams, DataLostEndsEveryStream) {
     // TWS dropped them itself: no cancels go out.
     prices->reset();
     trades->reset();
-    tws.on(request::contract_data, [](fake::Request const& r, fake::Reply& reply) { reply.contract_data_end(r.request_id); });
+    tws.on(request::contract_data,
+        [](fake::Request const& r, fake::Reply& reply) { reply.contract_data_end(r.request_id); });
     ASSERT_TRUE(harness.run(client->contract_details(es_future())));
     EXPECT_TRUE(tws.requests(request::cancel_market_data).empty());
     EXPECT_TRUE(tws.requests(request::cancel_tick_by_tick).empty());
 }
 
-TEST_F(ClientStreams, WaitsThatRunOutOrAreCancelledLoseNothing) {
+TEST_F(ClientStreams, WaitsThatRunOutOrAreCancelledLoseNothing)
+{
     auto subscription = harness.run(client->trades(es_future()));
     ASSERT_TRUE(subscription);
     auto const timed_out = harness.run(subscription->next_for(20ms));

@@ -11,16 +11,23 @@ namespace {
 
 // A handshake answer and three messages, one of them empty and one long enough (`long_bytes`) to
 // make the buffer grow.
-std::vector<std::string> canned_payloads(std::size_t long_bytes = 3000) {
+std::vector<std::string> canned_payloads(std::size_t long_bytes = 3000)
+{
     return {
-        std::string("178\0" "20240102 09:30:00 EST\0", 26),
-        std::string("9\0" "1\0" "42\0", 8),
+        std::string("178\0"
+                    "20240102 09:30:00 EST\0",
+            26),
+        std::string("9\0"
+                    "1\0"
+                    "42\0",
+            8),
         std::string(),
         std::string(long_bytes, 'x') + std::string(1, '\0'),
     };
 }
 
-std::string frames_of(std::vector<std::string> const& payloads) {
+std::string frames_of(std::vector<std::string> const& payloads)
+{
     std::string bytes;
     for (auto const& payload : payloads) {
         bytes += frame_raw(payload);
@@ -28,7 +35,8 @@ std::string frames_of(std::vector<std::string> const& payloads) {
     return bytes;
 }
 
-std::vector<std::string> drain(Framer& framer) {
+std::vector<std::string> drain(Framer& framer)
+{
     std::vector<std::string> out;
     std::string_view payload;
     while (framer.next(payload) == FrameStatus::Frame) {
@@ -37,7 +45,8 @@ std::vector<std::string> drain(Framer& framer) {
     return out;
 }
 
-TEST(Framer, SameMessagesWhereverTheStreamIsSplit) {
+TEST(Framer, SameMessagesWhereverTheStreamIsSplit)
+{
     auto const payloads = canned_payloads();
     auto const bytes = frames_of(payloads);
     for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
@@ -52,7 +61,8 @@ TEST(Framer, SameMessagesWhereverTheStreamIsSplit) {
     }
 }
 
-TEST(Framer, SameMessagesFedByteByByte) {
+TEST(Framer, SameMessagesFedByteByByte)
+{
     auto const payloads = canned_payloads();
     auto const bytes = frames_of(payloads);
     Framer framer;
@@ -65,7 +75,8 @@ TEST(Framer, SameMessagesFedByteByByte) {
     EXPECT_EQ(got, payloads);
 }
 
-TEST(Framer, ReadsIntoPreparedRoom) {
+TEST(Framer, ReadsIntoPreparedRoom)
+{
     auto const payloads = canned_payloads(200'000);
     auto const bytes = frames_of(payloads);
     Framer framer;
@@ -82,22 +93,23 @@ TEST(Framer, ReadsIntoPreparedRoom) {
     EXPECT_EQ(got, payloads);
 }
 
-TEST(Framer, RefusesMessagesOverTheLimitForGood) {
+TEST(Framer, RefusesMessagesOverTheLimitForGood)
+{
     struct Case {
         std::string name;
         std::uint32_t length;
         FrameStatus expected;
     };
-    std::vector<Case> const cases{
-        {"at the limit waits for the bytes", 16u * 1024 * 1024, FrameStatus::NeedMore},
-        {"one byte over is refused", 16u * 1024 * 1024 + 1, FrameStatus::TooLong},
-        {"largest prefix is refused", 0xffffffffu, FrameStatus::TooLong},
+    std::vector<Case> const cases {
+        { "at the limit waits for the bytes", 16u * 1024 * 1024, FrameStatus::NeedMore },
+        { "one byte over is refused", 16u * 1024 * 1024 + 1, FrameStatus::TooLong },
+        { "largest prefix is refused", 0xffffffffu, FrameStatus::TooLong },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         Framer framer;
-        std::string const prefix{static_cast<char>(c.length >> 24), static_cast<char>(c.length >> 16),
-                                 static_cast<char>(c.length >> 8), static_cast<char>(c.length)};
+        std::string const prefix { static_cast<char>(c.length >> 24), static_cast<char>(c.length >> 16),
+            static_cast<char>(c.length >> 8), static_cast<char>(c.length) };
         framer.feed(prefix);
         std::string_view payload;
         EXPECT_EQ(framer.next(payload), c.expected);

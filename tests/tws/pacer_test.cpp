@@ -12,7 +12,8 @@ using Clock = Pacer::Clock;
 using std::chrono::milliseconds;
 
 // The most send times found in any half-open window of `window` length.
-std::size_t busiest_window(std::vector<Clock::time_point> const& times, Clock::duration window) {
+std::size_t busiest_window(std::vector<Clock::time_point> const& times, Clock::duration window)
+{
     std::size_t most = 0;
     for (std::size_t i = 0; i < times.size(); ++i) {
         auto const end = std::lower_bound(times.begin(), times.end(), times[i] + window);
@@ -23,7 +24,8 @@ std::size_t busiest_window(std::vector<Clock::time_point> const& times, Clock::d
 
 // Sends every message at the first slot the pacer gives, with `wanted` the moments they are asked
 // for; returns the moments they went.
-std::vector<Clock::time_point> send_all(Pacer& pacer, std::vector<Clock::time_point> const& wanted) {
+std::vector<Clock::time_point> send_all(Pacer& pacer, std::vector<Clock::time_point> const& wanted)
+{
     std::vector<Clock::time_point> sent;
     for (auto const at : wanted) {
         auto const slot = pacer.next_slot(std::max(at, sent.empty() ? at : sent.back()));
@@ -33,23 +35,24 @@ std::vector<Clock::time_point> send_all(Pacer& pacer, std::vector<Clock::time_po
     return sent;
 }
 
-TEST(Pacer, NeverMoreThanTheLimitInAnyWindow) {
-    auto const start = Clock::time_point{} + std::chrono::hours(1);
+TEST(Pacer, NeverMoreThanTheLimitInAnyWindow)
+{
+    auto const start = Clock::time_point {} + std::chrono::hours(1);
     struct Case {
         std::string name;
         std::vector<Clock::time_point> wanted;
     };
     std::vector<Case> cases;
-    cases.push_back({"burst of 200 at once", std::vector<Clock::time_point>(200, start)});
+    cases.push_back({ "burst of 200 at once", std::vector<Clock::time_point>(200, start) });
     {
-        Case c{"steady 100 a second", {}};
+        Case c { "steady 100 a second", {} };
         for (int i = 0; i < 300; ++i) {
             c.wanted.push_back(start + milliseconds(10 * i));
         }
         cases.push_back(c);
     }
     {
-        Case c{"bursts of 40 every 500 ms", {}};
+        Case c { "bursts of 40 every 500 ms", {} };
         for (int burst = 0; burst < 6; ++burst) {
             for (int i = 0; i < 40; ++i) {
                 c.wanted.push_back(start + milliseconds(500 * burst));
@@ -71,8 +74,9 @@ TEST(Pacer, NeverMoreThanTheLimitInAnyWindow) {
     }
 }
 
-TEST(Pacer, LetsTheFirstMessagesGoAtOnce) {
-    auto const start = Clock::time_point{} + std::chrono::hours(1);
+TEST(Pacer, LetsTheFirstMessagesGoAtOnce)
+{
+    auto const start = Clock::time_point {} + std::chrono::hours(1);
     Pacer pacer(45, std::chrono::seconds(1));
     for (int i = 0; i < 45; ++i) {
         ASSERT_EQ(pacer.next_slot(start), start);

@@ -54,8 +54,7 @@ TEST(UpdateDecision, NewerReleasesOnly)
     for (auto const& c : cases) {
         SCOPED_TRACE(std::string(c.running) + " running, " + c.offered + " offered");
         auto decided = decide_update(windows_updater(c.running, c.downgrades),
-                                     manifest(R"({"version":")" + c.offered + "\"," + package_url + "," + signature + "}"),
-                                     std::nullopt);
+            manifest(R"({"version":")" + c.offered + "\"," + package_url + "," + signature + "}"), std::nullopt);
         ASSERT_TRUE(decided) << decided.error().text();
         EXPECT_EQ(decided->has_value(), c.update);
     }
@@ -74,18 +73,17 @@ TEST(UpdateDecision, PicksThisBuildsPlatformEntry)
     Case const cases[] = {
         { "plain key", R"({"windows-x86_64":{"url":"https://h/plain","signature":"s"}})", "https://h/plain" },
         { "bundle key first",
-          R"({"windows-x86_64":{"url":"https://h/plain","signature":"s"},)"
-          R"("windows-x86_64-nsis":{"url":"https://h/nsis","signature":"s"}})",
-          "https://h/nsis" },
+            R"({"windows-x86_64":{"url":"https://h/plain","signature":"s"},)"
+            R"("windows-x86_64-nsis":{"url":"https://h/nsis","signature":"s"}})",
+            "https://h/nsis" },
         { "another bundle only", R"({"windows-x86_64-msi":{"url":"https://h/msi","signature":"s"}})", fallback },
         { "empty", "{}", fallback },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         auto decided = decide_update(windows_updater("1.0.8"),
-                                     manifest(R"({"version":"2.0.0",)" + package_url + "," + signature + R"(,"platforms":)" +
-                                              c.platforms + "}"),
-                                     std::nullopt);
+            manifest(R"({"version":"2.0.0",)" + package_url + "," + signature + R"(,"platforms":)" + c.platforms + "}"),
+            std::nullopt);
         if (c.url_or_error.starts_with("https://")) {
             ASSERT_TRUE(decided && *decided) << (decided ? "no update" : decided.error().text());
             EXPECT_EQ((*decided)->download_url.href, c.url_or_error);
@@ -99,8 +97,8 @@ TEST(UpdateDecision, PicksThisBuildsPlatformEntry)
 
 TEST(UpdateDecision, AnOlderReleaseNeedsNoEntryForThisBuild)
 {
-    auto decided = decide_update(windows_updater("1.0.8"), manifest(R"({"version":"1.0.0","platforms":{}})"),
-                                 std::nullopt);
+    auto decided =
+        decide_update(windows_updater("1.0.8"), manifest(R"({"version":"1.0.0","platforms":{}})"), std::nullopt);
     ASSERT_TRUE(decided);
     EXPECT_FALSE(decided->has_value());
 }
@@ -132,7 +130,10 @@ std::string check(UpdateRig const& rig, std::vector<std::string> const& endpoint
 }
 
 Reply json(std::string body) { return Reply { .body = std::move(body) }; }
-Reply redirect(std::string location) { return Reply { .status = 302, .headers = { { "Location", std::move(location) } } }; }
+Reply redirect(std::string location)
+{
+    return Reply { .status = 302, .headers = { { "Location", std::move(location) } } };
+}
 
 // A loopback port with nothing listening.
 std::uint16_t closed_port()
@@ -163,7 +164,7 @@ TEST(UpdateCheck, OneEndpoint)
     std::vector<std::pair<std::string, Reply>> ten_hops;
     for (int i = 0; i < 10; ++i)
         ten_hops.push_back({ i == 0 ? "/latest.json" : "/hop" + std::to_string(i),
-                             redirect(server.url("/hop" + std::to_string(i + 1))) });
+            redirect(server.url("/hop" + std::to_string(i + 1))) });
     ten_hops.push_back({ "/hop10", json(manifest) });
     auto eleven_hops = ten_hops;
     eleven_hops.back().second = redirect("/hop11");
@@ -176,28 +177,26 @@ TEST(UpdateCheck, OneEndpoint)
         { "203 is a success", { { "/latest.json", Reply { .status = 203, .body = manifest } } }, "update 1.2.0" },
         { "JSON but no manifest", { { "/latest.json", json(R"({"releases":[]})") } }, "missing field `version`" },
         { "not JSON", { { "/latest.json", json("<html>maintenance</html>") } },
-          "error decoding response body for url (" + url + ")" },
+            "error decoding response body for url (" + url + ")" },
         { "server error", { { "/latest.json", Reply { .status = 500 } } },
-          "Could not fetch a valid release JSON from the remote" },
+            "Could not fetch a valid release JSON from the remote" },
         { "a redirect chain, relative and absolute",
-          { { "/latest.json", redirect("/moved") },
-            { "/moved", redirect(server.url("/moved/again")) },
-            { "/moved/again", redirect("../final.json") },
-            { "/final.json", json(manifest) } },
-          "update 1.2.0" },
+            { { "/latest.json", redirect("/moved") }, { "/moved", redirect(server.url("/moved/again")) },
+                { "/moved/again", redirect("../final.json") }, { "/final.json", json(manifest) } },
+            "update 1.2.0" },
         { "ten redirects in a row", ten_hops, "update 1.2.0" },
         { "eleven redirects in a row", eleven_hops, "error following redirect for url (" + url + ")" },
         { "a redirect to another scheme", { { "/latest.json", redirect("ftp://127.0.0.1/latest.json") } },
-          "error following redirect for url (" + url + ")" },
+            "error following redirect for url (" + url + ")" },
         { "a redirect to a file", { { "/latest.json", redirect("file:///etc/passwd") } },
-          "error following redirect for url (" + url + ")" },
-        { "a server that never answers",
-          { { "/latest.json", Reply { .behaviour = Reply::Behaviour::NeverAnswer } } },
-          "error sending request for url (" + url + ")", 1s },
+            "error following redirect for url (" + url + ")" },
+        { "a server that never answers", { { "/latest.json", Reply { .behaviour = Reply::Behaviour::NeverAnswer } } },
+            "error sending request for url (" + url + ")", 1s },
         { "a body past the manifest cap", { { "/latest.json", json(std::string((1 << 20) + 1, ' ')) } },
-          "request or response body error for url (" + url + ")" },
-        { "a body cut short", { { "/latest.json", Reply { .body = manifest, .behaviour = Reply::Behaviour::CutShort } } },
-          "request or response body error for url (" + url + ")" },
+            "request or response body error for url (" + url + ")" },
+        { "a body cut short",
+            { { "/latest.json", Reply { .body = manifest, .behaviour = Reply::Behaviour::CutShort } } },
+            "request or response body error for url (" + url + ")" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,14 +228,14 @@ TEST(UpdateCheck, EndpointsInOrder)
         { "204 ends the check", first, Reply { .status = 204 }, json(manifest), "none", false },
         { "a 404 moves on", first, Reply { .status = 404 }, json(manifest), "update 1.2.0", true },
         { "two server errors", first, Reply { .status = 500 }, Reply { .status = 500 },
-          "Could not fetch a valid release JSON from the remote", true },
+            "Could not fetch a valid release JSON from the remote", true },
         { "the connection failure is kept over a later status", refused, Reply {}, Reply { .status = 404 },
-          "error sending request for url (" + refused + ")", true },
+            "error sending request for url (" + refused + ")", true },
         { "a body that is not JSON ends the check", first, json("{"), json(manifest),
-          "error decoding response body for url (" + first + ")", false },
+            "error decoding response body for url (" + first + ")", false },
         { "a later manifest makes up for an earlier fault", first, json("[]"), json(manifest), "update 1.2.0", true },
-        { "a later fault hides an earlier one", first, json(R"({"version":1})"), json("{}"),
-          "missing field `version`", true },
+        { "a later fault hides an earlier one", first, json(R"({"version":1})"), json("{}"), "missing field `version`",
+            true },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,7 +245,7 @@ TEST(UpdateCheck, EndpointsInOrder)
         EXPECT_EQ(check(rig, { c.first_url, second }), c.expected);
         auto requests = rig.server.requests();
         bool asked = std::any_of(requests.begin() + static_cast<long>(before), requests.end(),
-                                 [](auto const& r) { return r.target == "/second.json"; });
+            [](auto const& r) { return r.target == "/second.json"; });
         EXPECT_EQ(asked, c.second_asked);
     }
 }
@@ -255,7 +254,8 @@ TEST(UpdateCheck, FillsTheEndpointTemplateAndSendsItsHeaders)
 {
     UpdateRig rig;
     rig.server.on("/u/linux/x86_64/1.0.8%2B7", Reply { .status = 204 });
-    std::string endpoint = rig.server.url("/u/{{target}}/{{arch}}/{{current_version}}?b={{bundle_type}}&v=%7B%7Bcurrent_version%7D%7D&raw={{current_version}}");
+    std::string endpoint = rig.server.url(
+        "/u/{{target}}/{{arch}}/{{current_version}}?b={{bundle_type}}&v=%7B%7Bcurrent_version%7D%7D&raw={{current_version}}");
     EXPECT_EQ(check(rig, { endpoint }, "1.0.8+7"), "none");
     auto requests = rig.server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -268,9 +268,9 @@ TEST(UpdateCheck, FillsTheEndpointTemplateAndSendsItsHeaders)
 TEST(UpdateCheck, SettingsAndBuilding)
 {
     EXPECT_EQ(read_updater_settings({ "http://updates.example/latest.json" }, "k").error(),
-              "The configured updater endpoint must use a secure protocol like `https`.");
+        "The configured updater endpoint must use a secure protocol like `https`.");
     EXPECT_EQ(read_updater_settings({ "updates.example/latest.json" }, "k").error(),
-              "invalid value: string \"updates.example/latest.json\", expected a string representing an URL");
+        "invalid value: string \"updates.example/latest.json\", expected a string representing an URL");
     auto capitals = read_updater_settings({ "HTTPS://updates.example/latest.json" }, "k");
     ASSERT_TRUE(capitals);
     EXPECT_EQ(capitals->endpoints.at(0).href, "https://updates.example/latest.json");

@@ -56,7 +56,7 @@ TEST(UpdateCommands, MarketHours)
 TEST(UpdateCommands, UpdateInfoIsCompactJsonInItsKeyOrder)
 {
     EXPECT_EQ(update_info_json({ "1.2.0-rc.1", "Line \"one\"\nback\\slash", true }),
-              R"({"version":"1.2.0-rc.1","notes":"Line \"one\"\nback\\slash","market_open":true})");
+        R"({"version":"1.2.0-rc.1","notes":"Line \"one\"\nback\\slash","market_open":true})");
     EXPECT_EQ(update_info_json({ "2.0.0", "", false }), R"({"version":"2.0.0","notes":"","market_open":false})");
 }
 
@@ -84,7 +84,11 @@ struct CommandsRig : UpdateRig {
     {
         Handover handover {
             .set_exiting = [this] { exiting = true; },
-            .restart = [this] { ++restarts; throw Restarted {}; },
+            .restart =
+                [this] {
+                    ++restarts;
+                    throw Restarted {};
+                },
             .end_process = [] { throw InstallerStarted {}; },
         };
         return runtime::block_on(update_install(pending, handover));
@@ -110,8 +114,8 @@ TEST(UpdateCommands, CheckKeepsWhatItFound)
     EXPECT_EQ(failed.error(), "error decoding response body for url (" + rig.server.url("/latest.json") + ")");
     EXPECT_TRUE(rig.pending.update) << "a failed check keeps the update found before";
 
-    rig.server.on("/latest.json", Reply { .body = R"({"version":"1.4.0","url":")" + rig.server.url("/package") +
-                                                  R"(","signature":"c2ln"})" });
+    rig.server.on("/latest.json",
+        Reply { .body = R"({"version":"1.4.0","url":")" + rig.server.url("/package") + R"(","signature":"c2ln"})" });
     auto without_notes = rig.check();
     ASSERT_TRUE(without_notes && *without_notes);
     EXPECT_EQ((*without_notes)->notes, "");
@@ -141,7 +145,7 @@ TEST(UpdateCommands, InstallStartsTheInstallerWithTheApplicationsArguments)
     ASSERT_TRUE(lines) << "the installer did not run";
     ASSERT_EQ(lines->size(), 7u);
     EXPECT_EQ(std::vector<std::string>(lines->begin() + 1, lines->end()),
-              (std::vector<std::string> { "/P", "/UPDATE", "/R", "/ARGS", "--profile", "a b" }));
+        (std::vector<std::string> { "/P", "/UPDATE", "/R", "/ARGS", "--profile", "a b" }));
     auto requests = rig.server.requests();
     ASSERT_EQ(requests.back().target, "/package");
     EXPECT_EQ(requests.back().headers["accept"], "application/octet-stream");
@@ -179,50 +183,52 @@ TEST(UpdateCommands, RefusedPackages)
     };
     std::vector<Case> const cases = {
         { "bad signature",
-          [&](CommandsRig& rig) {
-              auto altered = installer;
-              altered.back() = '1';
-              rig.offer(altered, rig.key.sign_release(installer, "1.4.0"));
-          },
-          "The signature verification failed", "" },
+            [&](CommandsRig& rig) {
+                auto altered = installer;
+                altered.back() = '1';
+                rig.offer(altered, rig.key.sign_release(installer, "1.4.0"));
+            },
+            "The signature verification failed", "" },
         { "another key",
-          [&](CommandsRig& rig) { rig.offer(installer, testing::KeyPair().sign_release(installer, "1.4.0")); },
-          "The signature was created with a different key than the one provided", "" },
+            [&](CommandsRig& rig) { rig.offer(installer, testing::KeyPair().sign_release(installer, "1.4.0")); },
+            "The signature was created with a different key than the one provided", "" },
         { "altered trusted comment",
-          [&](CommandsRig& rig) {
-              rig.offer(installer, testing::with_trusted_comment(rig.key.sign_release(installer, "1.4.0"),
-                                                                 "version:1.4.0\tfile:another"));
-          },
-          "The signature verification failed", "" },
+            [&](CommandsRig& rig) {
+                rig.offer(installer,
+                    testing::with_trusted_comment(
+                        rig.key.sign_release(installer, "1.4.0"), "version:1.4.0\tfile:another"));
+            },
+            "The signature verification failed", "" },
         { "signed for an older release", signed_offer(installer, "1.3.0"),
-          "The update was signed for version 1.3.0 but the update endpoint announced version 1.4.0. The endpoint "
-          "response may have been tampered with to force installing a different release.",
-          "" },
+            "The update was signed for version 1.3.0 but the update endpoint announced version 1.4.0. The endpoint "
+            "response may have been tampered with to force installing a different release.",
+            "" },
         { "not found",
-          [&](CommandsRig& rig) {
-              signed_offer(installer)(rig);
-              rig.server.on("/package", Reply { .status = 404 });
-          },
-          "`Download request failed with status: 404 Not Found`", "" },
+            [&](CommandsRig& rig) {
+                signed_offer(installer)(rig);
+                rig.server.on("/package", Reply { .status = 404 });
+            },
+            "`Download request failed with status: 404 Not Found`", "" },
         { "truncated",
-          [&](CommandsRig& rig) {
-              signed_offer(installer)(rig);
-              rig.server.on("/package", Reply { .body = std::string(installer.begin(), installer.end()),
-                                                .behaviour = Reply::Behaviour::CutShort });
-          },
-          "request or response body error for url (*)", "" },
+            [&](CommandsRig& rig) {
+                signed_offer(installer)(rig);
+                rig.server.on("/package",
+                    Reply { .body = std::string(installer.begin(), installer.end()),
+                        .behaviour = Reply::Behaviour::CutShort });
+            },
+            "request or response body error for url (*)", "" },
         { "oversized",
-          [&](CommandsRig& rig) {
-              auto large = installer;
-              large.resize(8192, '#');
-              signed_offer(large)(rig);
-              rig.max_body_bytes = 4096;
-          },
-          "request or response body error for url (*)", "" },
+            [&](CommandsRig& rig) {
+                auto large = installer;
+                large.resize(8192, '#');
+                signed_offer(large)(rig);
+                rig.max_body_bytes = 4096;
+            },
+            "request or response body error for url (*)", "" },
         { "ZIP entry with ../", signed_offer(make_zip({ { "../setup.exe", "#!/bin/sh\n", 0100755 } })), "",
-          "update: invalid Zip archive: the entry \"../setup.exe\" would be extracted outside its folder\n" },
+            "update: invalid Zip archive: the entry \"../setup.exe\" would be extracted outside its folder\n" },
         { "ZIP with a link", signed_offer(make_zip({ { "setup.exe", "/bin/sh", 0120777 } })), "",
-          "update: invalid Zip archive: the entry \"setup.exe\" is a link\n" },
+            "update: invalid Zip archive: the entry \"setup.exe\" is a link\n" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

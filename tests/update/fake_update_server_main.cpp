@@ -62,7 +62,6 @@ int main(int argc, char** argv)
     std::cout << ready.text() << std::endl;
 
     // Serves until the test closes our standard input.
-    for (std::string line; std::getline(std::cin, line);) {
-    }
+    for (std::string line; std::getline(std::cin, line);) { }
     return 0;
 }

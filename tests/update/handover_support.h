@@ -68,8 +68,8 @@ inline std::string recording_installer(std::filesystem::path const& record)
 }
 
 // The lines of `path` once it exists; none after `patience`.
-inline std::optional<std::vector<std::string>> wait_for_lines(std::filesystem::path const& path,
-                                                             std::chrono::seconds patience = std::chrono::seconds(20))
+inline std::optional<std::vector<std::string>> wait_for_lines(
+    std::filesystem::path const& path, std::chrono::seconds patience = std::chrono::seconds(20))
 {
     auto deadline = std::chrono::steady_clock::now() + patience;
     while (!std::filesystem::exists(path)) {

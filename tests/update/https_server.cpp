@@ -72,7 +72,8 @@ HttpsServer::HttpsServer() : m_tls(std::make_unique<Tls>())
     X509_gmtime_adj(X509_getm_notAfter(tls.certificate), 7 * 24 * 3600);
     X509_set_pubkey(tls.certificate, tls.key);
     X509_NAME* name = X509_get_subject_name(tls.certificate);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<unsigned char const*>("localhost"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(
+        name, "CN", MBSTRING_ASC, reinterpret_cast<unsigned char const*>("localhost"), -1, -1, 0);
     X509_set_issuer_name(tls.certificate, name);
     add_extension(tls.certificate, NID_basic_constraints, "critical,CA:TRUE");
     add_extension(tls.certificate, NID_key_usage, "critical,digitalSignature,keyCertSign");
@@ -91,8 +92,8 @@ HttpsServer::HttpsServer() : m_tls(std::make_unique<Tls>())
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listener, 16) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listener, 16) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throw std::runtime_error("cannot listen on loopback");
     m_port = ntohs(address.sin_port);
     if (::pipe2(m_stop_pipe, O_CLOEXEC) != 0)
@@ -151,8 +152,7 @@ void HttpsServer::accept_loop()
 static bool wait_readable(int fd, int stop_fd)
 {
     pollfd fds[2] = { { fd, POLLIN, 0 }, { stop_fd, POLLIN, 0 } };
-    while (::poll(fds, 2, -1) < 0) {
-    }
+    while (::poll(fds, 2, -1) < 0) { }
     return fds[1].revents == 0;
 }
 

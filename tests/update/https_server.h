@@ -30,7 +30,7 @@ struct Reply {
 };
 
 struct RecordedRequest {
-    std::string target;                        // path and query as sent
+    std::string target;                         // path and query as sent
     std::map<std::string, std::string> headers; // names in lower case
 };
 

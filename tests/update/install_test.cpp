@@ -45,7 +45,10 @@ TEST(Handover, PackageKinds)
         { "spanned ZIP", "PK00PK\x03\x04"s, PackageKind::Zip },
         { "PK and nothing known", "PK\x01\x02"s, PackageKind::Unknown },
         { "two bytes of MZ", "MZ", PackageKind::Exe },
-        { "ELF", "\x7f" "ELF\x02\x01"s, PackageKind::Exe },
+        { "ELF",
+            "\x7f"
+            "ELF\x02\x01"s,
+            PackageKind::Exe },
         { "script", "#!/bin/sh\n", PackageKind::Exe },
         { "Windows Installer", "\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1"s, PackageKind::Msi },
         { "too short", "P", PackageKind::Unknown },
@@ -71,22 +74,22 @@ TEST(Handover, CommandLines)
     };
     std::vector<Case> const cases = {
         { "passive executable", InstallerKind::Exe, InstallMode::Passive, forwarded, {}, std::nullopt, "/h/setup.exe",
-          { "/P", "/UPDATE", "/R", "/ARGS", "--profile", "a b" } },
+            { "/P", "/UPDATE", "/R", "/ARGS", "--profile", "a b" } },
         { "no arguments to pass on", InstallerKind::Exe, InstallMode::Passive, { "/opt/p" }, {}, std::nullopt,
-          "/h/setup.exe", { "/P", "/UPDATE", "/R", "/ARGS" } },
-        { "quiet with installer arguments", InstallerKind::Exe, InstallMode::Quiet, forwarded, { "/D=x" },
-          std::nullopt, "/h/setup.exe", { "/S", "/UPDATE", "/R", "/ARGS", "--profile", "a b", "/D=x" } },
+            "/h/setup.exe", { "/P", "/UPDATE", "/R", "/ARGS" } },
+        { "quiet with installer arguments", InstallerKind::Exe, InstallMode::Quiet, forwarded, { "/D=x" }, std::nullopt,
+            "/h/setup.exe", { "/S", "/UPDATE", "/R", "/ARGS", "--profile", "a b", "/D=x" } },
         { "basic UI", InstallerKind::Exe, InstallMode::BasicUi, forwarded, {}, std::nullopt, "/h/setup.exe",
-          { "/UPDATE", "/ARGS", "--profile", "a b" } },
+            { "/UPDATE", "/ARGS", "--profile", "a b" } },
         { "passive msi", InstallerKind::Msi, InstallMode::Passive, forwarded, { "X=1" }, "C:\\Windows",
-          "C:\\Windows\\System32\\msiexec.exe",
-          { "/i", "/h/setup.exe", "/passive", "/promptrestart", "X=1", "AUTOLAUNCHAPP=True",
-            "LAUNCHAPPARGS=\"--profile \"\"a b\"\"\"" } },
+            "C:\\Windows\\System32\\msiexec.exe",
+            { "/i", "/h/setup.exe", "/passive", "/promptrestart", "X=1", "AUTOLAUNCHAPP=True",
+                "LAUNCHAPPARGS=\"--profile \"\"a b\"\"\"" } },
         { "msi without SYSTEMROOT or arguments", InstallerKind::Msi, InstallMode::BasicUi, { "/opt/p" }, {},
-          std::nullopt, "msiexec.exe",
-          { "/i", "/h/setup.exe", "/qb+", "/promptrestart", "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS=\"\"" } },
+            std::nullopt, "msiexec.exe",
+            { "/i", "/h/setup.exe", "/qb+", "/promptrestart", "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS=\"\"" } },
         { "quiet msi", InstallerKind::Msi, InstallMode::Quiet, { "/opt/p" }, {}, std::nullopt, "msiexec.exe",
-          { "/i", "/h/setup.exe", "/quiet", "/promptrestart", "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS=\"\"" } },
+            { "/i", "/h/setup.exe", "/quiet", "/promptrestart", "AUTOLAUNCHAPP=True", "LAUNCHAPPARGS=\"\"" } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -138,14 +141,15 @@ TEST(Handover, StartsTheInstallerFromANewPrivateFolder)
     std::string folder_name = folders[0].filename().string();
     EXPECT_TRUE(folder_name.starts_with("Pemola Chart-1.4.0-updater-")) << folder_name;
     EXPECT_EQ(folder_name.size(), std::string("Pemola Chart-1.4.0-updater-").size() + 6);
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat(folders[0].c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
 
     fs::path installer = folders[0] / "Pemola Chart-1.4.0-installer.exe";
     auto lines = wait_for_lines(record);
     ASSERT_TRUE(lines) << "the installer did not run";
-    EXPECT_EQ(*lines, (std::vector<std::string> { installer.string(), "/P", "/UPDATE", "/R", "/ARGS", "--profile", "a b" }));
+    EXPECT_EQ(
+        *lines, (std::vector<std::string> { installer.string(), "/P", "/UPDATE", "/R", "/ARGS", "--profile", "a b" }));
     EXPECT_TRUE(fs::exists(installer)) << "the installer runs from its file, which stays";
 }
 
@@ -187,14 +191,14 @@ TEST(Handover, RefusedPackages)
         { "not a readable archive", bytes("PK\x03\x04 not really"), "invalid Zip archive: *", true, false },
         { "an entry that climbs out", make_zip({ { "../evil.exe", "#!/bin/sh\n", 0100755 } }), outside, true, false },
         { "an entry that climbs out further down",
-          make_zip({ { "setup.exe", "#!/bin/sh\n", 0100755 }, { "a/../../evil.exe", "#!/bin/sh\n", 0100755 } }),
-          "invalid Zip archive: the entry \"a/../../evil.exe\" would be extracted outside its folder", true, false },
+            make_zip({ { "setup.exe", "#!/bin/sh\n", 0100755 }, { "a/../../evil.exe", "#!/bin/sh\n", 0100755 } }),
+            "invalid Zip archive: the entry \"a/../../evil.exe\" would be extracted outside its folder", true, false },
         { "an absolute entry", make_zip({ { "/tmp/evil.exe", "#!/bin/sh\n", 0100755 } }),
-          "invalid Zip archive: the entry \"/tmp/evil.exe\" would be extracted outside its folder", true, false },
+            "invalid Zip archive: the entry \"/tmp/evil.exe\" would be extracted outside its folder", true, false },
         { "a link", make_zip({ { "setup.exe", "/bin/sh", 0120777 } }),
-          "invalid Zip archive: the entry \"setup.exe\" is a link", true, false },
+            "invalid Zip archive: the entry \"setup.exe\" is a link", true, false },
         { "no installer at the top", make_zip({ { "SETUP.EXE", "#!/bin/sh\n", 0100755 }, { "a/setup.exe", "x" } }),
-          "binary for the current target not found in the archive", true, false },
+            "binary for the current target not found in the archive", true, false },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,8 +12,8 @@ std::variant<UpdateManifest, ManifestFault, NotJson> read(std::string const& bod
 
 TEST(Manifest, ReadsBothForms)
 {
-    auto single = read(R"({"version":"v1.2.0","notes":"Fixes.","pub_date":"2024-05-01T12:00:00+02:00",)" + url +
-                       "," + signature + "}");
+    auto single = read(R"({"version":"v1.2.0","notes":"Fixes.","pub_date":"2024-05-01T12:00:00+02:00",)" + url + "," +
+        signature + "}");
     ASSERT_TRUE(std::holds_alternative<UpdateManifest>(single)) << std::get<ManifestFault>(single).text;
     auto const& m = std::get<UpdateManifest>(single);
     EXPECT_EQ(version_text(m.version), "1.2.0");
@@ -61,34 +61,34 @@ TEST(Manifest, RefusesWithTheReadersText)
         { "name and version", R"({"name":"1.2.0","version":"1.2.0")" + tail, "duplicate field `version`" },
         { "version a number", R"({"version":2)" + tail, "invalid type: integer `2`, expected a string" },
         { "version upper-case V", R"({"version":"V2.0.0")" + tail,
-          "unexpected character 'V' while parsing major version number" },
+            "unexpected character 'V' while parsing major version number" },
         { "version empty", R"({"version":"")" + tail, "empty string, expected a semver version" },
         { "notes a boolean", R"({"version":"1.2.0","notes":true)" + tail,
-          "invalid type: boolean `true`, expected a string" },
+            "invalid type: boolean `true`, expected a string" },
         { "signature a float", R"({"version":"1.2.0","signature":1.5,)" + url + "}",
-          "invalid type: floating point `1.5`, expected a string" },
+            "invalid type: floating point `1.5`, expected a string" },
         { "url relative", R"({"version":"1.2.0","url":"/p.exe",)" + signature + "}",
-          "invalid value: string \"/p.exe\", expected relative URL without a base" },
+            "invalid value: string \"/p.exe\", expected relative URL without a base" },
         { "url an object", R"({"version":"1.2.0","url":{},)" + signature + "}",
-          "invalid type: map, expected a string representing an URL" },
+            "invalid type: map, expected a string representing an URL" },
         { "platforms a list", R"({"version":"1.2.0","platforms":[]})", "invalid type: sequence, expected a map" },
         { "platform entry a string", R"({"version":"1.2.0","platforms":{"linux-x86_64":"x"}})",
-          "invalid type: string \"x\", expected struct PlatformEntry" },
+            "invalid type: string \"x\", expected struct PlatformEntry" },
         { "platform entry without url", R"({"version":"1.2.0","platforms":{"linux-x86_64":{"signature":"s"}}})",
-          "missing field `url`" },
+            "missing field `url`" },
         { "platform entry with a null signature",
-          R"({"version":"1.2.0","platforms":{"linux-x86_64":{"url":"https://h/","signature":null}}})",
-          "missing field `signature`" },
+            R"({"version":"1.2.0","platforms":{"linux-x86_64":{"url":"https://h/","signature":null}}})",
+            "missing field `signature`" },
         { "bad entry for another system",
-          R"({"version":"1.2.0","platforms":{"windows-x86_64":{"url":"nope","signature":"s"},)"
-          R"("linux-x86_64":{"url":"https://h/","signature":"s"}}})",
-          "invalid value: string \"nope\", expected relative URL without a base" },
+            R"({"version":"1.2.0","platforms":{"windows-x86_64":{"url":"nope","signature":"s"},)"
+            R"("linux-x86_64":{"url":"https://h/","signature":"s"}}})",
+            "invalid value: string \"nope\", expected relative URL without a base" },
         { "date alone", R"({"version":"1.2.0","pub_date":"2024-05-01")" + tail,
-          "invalid value for `pub_date`: the 'separator' component could not be parsed" },
+            "invalid value for `pub_date`: the 'separator' component could not be parsed" },
         { "single form without url and signature", R"({"version":"1.2.0"})",
-          "the `url` field was not set on the updater response" },
+            "the `url` field was not set on the updater response" },
         { "single form without signature", R"({"version":"1.2.0",)" + url + "}",
-          "the `signature` field was not set on the updater response" },
+            "the `signature` field was not set on the updater response" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

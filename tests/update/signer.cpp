@@ -40,7 +40,7 @@ std::string KeyPair::public_key() const
 }
 
 std::string KeyPair::sign(std::span<std::uint8_t const> data, std::string const& trusted_comment, Hashing hashing,
-                          std::string_view line_end) const
+    std::string_view line_end) const
 {
     std::array<std::uint8_t, 64> digest {};
     std::span<std::uint8_t const> message = data;
@@ -53,7 +53,7 @@ std::string KeyPair::sign(std::span<std::uint8_t const> data, std::string const&
     std::string signed_comment = as_text(signature) + trusted_comment;
     std::array<std::uint8_t, 64> global {};
     crypto_sign_detached(global.data(), nullptr, reinterpret_cast<std::uint8_t const*>(signed_comment.data()),
-                         signed_comment.size(), m_secret.data());
+        signed_comment.size(), m_secret.data());
     std::string algorithm = hashing == Hashing::Prehashed ? "ED" : "Ed";
     std::string file = "untrusted comment: signature from the test's secret key";
     file += line_end;
@@ -75,7 +75,7 @@ std::string base64(std::string_view bytes)
 {
     std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(out.data(), out.size(), reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
+        sodium_base64_VARIANT_ORIGINAL);
     out.resize(out.size() - 1); // the terminating NUL
     return out;
 }

@@ -23,7 +23,7 @@ public:
 
     // base64 of a four-line signature file over `data` with `trusted_comment`.
     std::string sign(std::span<std::uint8_t const> data, std::string const& trusted_comment,
-                     Hashing hashing = Hashing::Prehashed, std::string_view line_end = "\n") const;
+        Hashing hashing = Hashing::Prehashed, std::string_view line_end = "\n") const;
 
     // Signed for `version` the way releases are: "timestamp:...\tfile:...\tversion:{version}".
     std::string sign_release(std::span<std::uint8_t const> data, std::string const& version) const;

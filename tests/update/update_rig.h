@@ -51,9 +51,10 @@ struct UpdateRig {
     // {"version": ..., "notes": ..., "platforms": {"linux-x86_64": {url of /package, signature}}}
     std::string manifest(std::string const& version, std::string const& signature, std::string const& notes = "") const
     {
-        return R"({"version":")" + version + R"(","notes":)" + common::json_string(notes) + R"(,"pub_date":"2024-05-01T12:00:00Z",)"
-               R"("platforms":{"linux-x86_64":{"url":")" + server.url("/package") + R"(","signature":")" + signature +
-               R"("}}})";
+        return R"({"version":")" + version + R"(","notes":)" + common::json_string(notes) +
+            R"(,"pub_date":"2024-05-01T12:00:00Z",)"
+            R"("platforms":{"linux-x86_64":{"url":")" +
+            server.url("/package") + R"(","signature":")" + signature + R"("}}})";
     }
 };
 

@@ -13,7 +13,7 @@ TEST(Url, NormalisesAsBrowsersDo)
     };
     Case const cases[] = {
         { "https://updates.example/updates/pemola-chart/latest.json",
-          "https://updates.example/updates/pemola-chart/latest.json" },
+            "https://updates.example/updates/pemola-chart/latest.json" },
         { "HTTPS://Updates.EXAMPLE", "https://updates.example/" },
         { "  https://h/a\tb\n ", "https://h/ab" },
         { "https://h:443/x", "https://h/x" },
@@ -23,7 +23,7 @@ TEST(Url, NormalisesAsBrowsersDo)
         { "https:h/x", "https://h/x" },
         { "https:\\\\h\\a\\b", "https://h/a/b" },
         { "https://h/u/{{target}}/{{arch}}?b={{bundle_type}}",
-          "https://h/u/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D?b={{bundle_type}}" },
+            "https://h/u/%7B%7Btarget%7D%7D/%7B%7Barch%7D%7D?b={{bundle_type}}" },
         { "https://h/a b\"<>`?q a'\"#f a`", "https://h/a%20b%22%3C%3E%60?q%20a%27%22#f%20a%60" },
         { "https://h/caf\xc3\xa9", "https://h/caf%C3%A9" },
         { "https://h/a/./b/../c/%2e%2E/d/.", "https://h/a/d/" },
@@ -101,7 +101,9 @@ TEST(Url, RefusesWithItsKind)
         { "https://h%25st/", "invalid domain character" },
         { "https://h%00/", "invalid domain character" },
         { "foo://h|x/", "invalid domain character" },
-        { "https://b\xc3\xbc" "cher.example/", "invalid international domain name" },
+        { "https://b\xc3\xbc"
+          "cher.example/",
+            "invalid international domain name" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(std::string(c.text));
@@ -109,8 +111,8 @@ TEST(Url, RefusesWithItsKind)
         ASSERT_TRUE(std::holds_alternative<UrlError>(read)) << std::get<Url>(read).href;
         EXPECT_EQ(url_error_text(std::get<UrlError>(read)), c.error);
     }
-    EXPECT_EQ(url_error_text(UrlError::SetHostOnCannotBeABaseUrl),
-              "a cannot-be-a-base URL doesn\u2019t have a host to set");
+    EXPECT_EQ(
+        url_error_text(UrlError::SetHostOnCannotBeABaseUrl), "a cannot-be-a-base URL doesn\u2019t have a host to set");
 }
 
 } // namespace

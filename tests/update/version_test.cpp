@@ -29,7 +29,7 @@ TEST(Version, ReadsAndWritesBack)
         { "pre-release", "1.2.0-beta.3", "1.2.0-beta.3", 1, { "beta", "3" }, {} },
         { "build metadata", "1.2.0+7", "1.2.0+7", 1, {}, { "7" } },
         { "both, with hyphens and leading zeros in build", "2.0.0-rc-1.x+007.sha-5", "2.0.0-rc-1.x+007.sha-5", 2,
-          { "rc-1", "x" }, { "007", "sha-5" } },
+            { "rc-1", "x" }, { "007", "sha-5" } },
         { "largest number", "18446744073709551615.0.0", "18446744073709551615.0.0", UINT64_MAX, {}, {} },
     };
     for (auto const& c : cases) {

@@ -32,8 +32,8 @@ std::vector<std::uint8_t> make_zip(std::vector<ZipEntry> const& entries)
         }
         if (index < 0)
             throw std::runtime_error("cannot add " + entry.name + ": " + zip_strerror(archive));
-        zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                         entry.unix_mode << 16);
+        zip_file_set_external_attributes(
+            archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, entry.unix_mode << 16);
     }
     if (zip_close(archive) != 0)
         throw std::runtime_error(std::string("cannot finish the ZIP archive: ") + zip_strerror(archive));

@@ -26,10 +26,13 @@ void log_failure(std::exception_ptr error);
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(asio::ip::tcp::socket socket_, int index_, int server_version_)
-        : socket(std::move(socket_)), index(index_), server_version(server_version_) {}
+        : socket(std::move(socket_)), index(index_), server_version(server_version_)
+    {
+    }
 
     // Any thread.
-    void send(std::string bytes) {
+    void send(std::string bytes)
+    {
         asio::post(socket.get_executor(), [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
             if (self->closed) {
                 return;
@@ -39,7 +42,8 @@ public:
         });
     }
 
-    void close(bool after_flush) {
+    void close(bool after_flush)
+    {
         asio::post(socket.get_executor(), [self = shared_from_this(), after_flush] {
             if (after_flush && (self->writing || !self->out.empty())) {
                 self->close_when_flushed = true;
@@ -49,7 +53,8 @@ public:
         });
     }
 
-    void close_now() {
+    void close_now()
+    {
         closed = true;
         out.clear();
         std::error_code ignored;
@@ -61,27 +66,28 @@ public:
     int index;
     int server_version;
     bool closed = false;
-    std::optional<int> client_id;  // once its START_API is accepted
+    std::optional<int> client_id; // once its START_API is accepted
 
 private:
-    void write_next() {
+    void write_next()
+    {
         if (writing || out.empty() || closed) {
             return;
         }
         writing = true;
-        asio::async_write(socket, asio::buffer(out.front()),
-                          [self = shared_from_this()](std::error_code error, std::size_t) {
-                              self->writing = false;
-                              if (error || self->closed) {
-                                  return;
-                              }
-                              self->out.pop_front();
-                              if (self->out.empty() && self->close_when_flushed) {
-                                  self->close_now();
-                                  return;
-                              }
-                              self->write_next();
-                          });
+        asio::async_write(
+            socket, asio::buffer(out.front()), [self = shared_from_this()](std::error_code error, std::size_t) {
+                self->writing = false;
+                if (error || self->closed) {
+                    return;
+                }
+                self->out.pop_front();
+                if (self->out.empty() && self->close_when_flushed) {
+                    self->close_now();
+                    return;
+                }
+                self->write_next();
+            });
     }
 
     std::deque<std::string> out;

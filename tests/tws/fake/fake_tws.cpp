@@ -20,19 +20,21 @@ namespace pemola::tws::fake {
 
 namespace detail {
 
-std::string frame(std::vector<std::string> const& fields) {
+std::string frame(std::vector<std::string> const& fields)
+{
     std::string payload;
     for (auto const& field : fields) {
         payload += field;
         payload.push_back('\0');
     }
     auto const length = static_cast<std::uint32_t>(payload.size());
-    std::string bytes{static_cast<char>(length >> 24), static_cast<char>(length >> 16),
-                      static_cast<char>(length >> 8), static_cast<char>(length)};
+    std::string bytes { static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+        static_cast<char>(length >> 8), static_cast<char>(length) };
     return bytes + payload;
 }
 
-void log_failure(std::exception_ptr error) {
+void log_failure(std::exception_ptr error)
+{
     if (!error) {
         return;
     }
@@ -56,10 +58,8 @@ constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 constexpr char const* client_id_in_use_text =
     "Unable to connect as the client id is already in use. Retry with a unique client id.";
 
-
-
-
-std::vector<std::string> split_fields(std::string_view payload) {
+std::vector<std::string> split_fields(std::string_view payload)
+{
     std::vector<std::string> fields;
     std::size_t start = 0;
     for (std::size_t i = 0; i < payload.size(); ++i) {
@@ -73,18 +73,24 @@ std::vector<std::string> split_fields(std::string_view payload) {
 
 // Where the request id sits among the fields after the message id: requests with a version
 // field carry it second, the newer ones without a version first.
-std::int64_t request_id_of(int message_id, std::vector<std::string> const& fields) {
+std::int64_t request_id_of(int message_id, std::vector<std::string> const& fields)
+{
     std::size_t index = 0;
     switch (message_id) {
     case request::market_data:
     case request::cancel_market_data:
     case request::executions:
     case request::contract_data:
-    case request::cancel_historical_data: index = 1; break;
+    case request::cancel_historical_data:
+        index = 1;
+        break;
     case request::historical_data:
     case request::tick_by_tick:
-    case request::cancel_tick_by_tick: index = 0; break;
-    default: return -1;
+    case request::cancel_tick_by_tick:
+        index = 0;
+        break;
+    default:
+        return -1;
     }
     if (index >= fields.size()) {
         return -1;
@@ -96,10 +102,10 @@ std::int64_t request_id_of(int message_id, std::vector<std::string> const& field
     }
 }
 
-
 // Appends what the socket has to `buffer`; false once the connection has ended.
-asio::awaitable<bool> read_more(asio::ip::tcp::socket& socket, std::string& buffer) {
-    std::array<char, 64 * 1024> chunk{};
+asio::awaitable<bool> read_more(asio::ip::tcp::socket& socket, std::string& buffer)
+{
+    std::array<char, 64 * 1024> chunk {};
     auto [error, count] = co_await socket.async_read_some(asio::buffer(chunk), use_tuple);
     if (error) {
         co_return false;
@@ -110,12 +116,13 @@ asio::awaitable<bool> read_more(asio::ip::tcp::socket& socket, std::string& buff
 
 // Takes the next framed payload out of `buffer`, reading as needed; false once the connection has
 // ended.
-asio::awaitable<bool> read_frame(asio::ip::tcp::socket& socket, std::string& buffer, std::string& payload) {
+asio::awaitable<bool> read_frame(asio::ip::tcp::socket& socket, std::string& buffer, std::string& payload)
+{
     for (;;) {
         if (buffer.size() >= 4) {
             auto const* p = reinterpret_cast<unsigned char const*>(buffer.data());
-            std::size_t const length = (std::size_t{p[0]} << 24) | (std::size_t{p[1]} << 16) |
-                                       (std::size_t{p[2]} << 8) | std::size_t{p[3]};
+            std::size_t const length = (std::size_t { p[0] } << 24) | (std::size_t { p[1] } << 16) |
+                (std::size_t { p[2] } << 8) | std::size_t { p[3] };
             if (buffer.size() >= 4 + length) {
                 payload = buffer.substr(4, length);
                 buffer.erase(0, 4 + length);
@@ -129,13 +136,14 @@ asio::awaitable<bool> read_frame(asio::ip::tcp::socket& socket, std::string& buf
 }
 
 } // namespace
-std::string const& Request::field(std::size_t index) const {
+std::string const& Request::field(std::size_t index) const
+{
     static std::string const empty;
     return index < fields.size() ? fields[index] : empty;
 }
 
 struct FakeTws::State {
-    explicit State(Options options_) : options(std::move(options_)), acceptor(io) {}
+    explicit State(Options options_) : options(std::move(options_)), acceptor(io) { }
 
     Options options;
     asio::io_context io;
@@ -146,7 +154,7 @@ struct FakeTws::State {
     mutable std::condition_variable changed;
     bool silent = false;
     bool close_on_hello = false;
-    std::chrono::steady_clock::time_point refuse_until{};
+    std::chrono::steady_clock::time_point refuse_until {};
     std::map<int, Handler> handlers;
     std::vector<Request> recorded;
     std::vector<std::shared_ptr<Connection>> connections;
@@ -159,7 +167,8 @@ struct FakeTws::State {
     void dispatch(std::shared_ptr<Connection> const& connection, Request const& request);
 };
 
-asio::awaitable<void> FakeTws::State::accept_loop() {
+asio::awaitable<void> FakeTws::State::accept_loop()
+{
     for (;;) {
         auto [error, socket] = co_await acceptor.async_accept(use_tuple);
         if (error) {
@@ -183,7 +192,8 @@ asio::awaitable<void> FakeTws::State::accept_loop() {
     }
 }
 
-asio::awaitable<void> FakeTws::State::serve(std::shared_ptr<Connection> connection) {
+asio::awaitable<void> FakeTws::State::serve(std::shared_ptr<Connection> connection)
+{
     std::string buffer;
     auto& socket = connection->socket;
     while (buffer.size() < 4) {
@@ -217,7 +227,7 @@ asio::awaitable<void> FakeTws::State::serve(std::shared_ptr<Connection> connecti
         }
         co_return;
     }
-    connection->send(frame({std::to_string(connection->server_version), "20240102 09:30:00 EST"}));
+    connection->send(frame({ std::to_string(connection->server_version), "20240102 09:30:00 EST" }));
 
     while (co_await read_frame(socket, buffer, payload)) {
         auto fields = split_fields(payload);
@@ -248,7 +258,8 @@ asio::awaitable<void> FakeTws::State::serve(std::shared_ptr<Connection> connecti
     }
 }
 
-void FakeTws::State::start_session(Connection& connection, Request const& start) {
+void FakeTws::State::start_session(Connection& connection, Request const& start)
+{
     int client_id = 0;
     try {
         client_id = std::stoi(start.field(1));
@@ -273,8 +284,8 @@ void FakeTws::State::start_session(Connection& connection, Request const& start)
         connection.close(true);
         return;
     }
-    std::vector<std::string> const accounts{"15", "1", "DU1234567"};
-    std::vector<std::string> const next_id{"9", "1", std::to_string(options.next_valid_id)};
+    std::vector<std::string> const accounts { "15", "1", "DU1234567" };
+    std::vector<std::string> const next_id { "9", "1", std::to_string(options.next_valid_id) };
     reply.send(options.next_id_before_accounts ? next_id : accounts);
     reply.send(options.next_id_before_accounts ? accounts : next_id);
     reply.error(-1, 2104, "Market data farm connection is OK:usfarm");
@@ -290,7 +301,8 @@ void FakeTws::State::start_session(Connection& connection, Request const& start)
     });
 }
 
-void FakeTws::State::dispatch(std::shared_ptr<Connection> const& connection, Request const& request) {
+void FakeTws::State::dispatch(std::shared_ptr<Connection> const& connection, Request const& request)
+{
     Handler handler;
     {
         std::lock_guard lock(mutex);
@@ -304,9 +316,10 @@ void FakeTws::State::dispatch(std::shared_ptr<Connection> const& connection, Req
     }
 }
 
-FakeTws::FakeTws() : FakeTws(Options{}) {}
+FakeTws::FakeTws() : FakeTws(Options {}) { }
 
-FakeTws::FakeTws(Options options) : m_state(std::make_shared<State>(std::move(options))) {
+FakeTws::FakeTws(Options options) : m_state(std::make_shared<State>(std::move(options)))
+{
     auto& s = *m_state;
     asio::ip::tcp::endpoint const endpoint(asio::ip::make_address(s.options.listen_address), 0);
     s.acceptor.open(endpoint.protocol());
@@ -317,7 +330,8 @@ FakeTws::FakeTws(Options options) : m_state(std::make_shared<State>(std::move(op
     s.thread = std::thread([state = m_state] { state->io.run(); });
 }
 
-FakeTws::~FakeTws() {
+FakeTws::~FakeTws()
+{
     auto& s = *m_state;
     asio::post(s.io, [state = m_state] {
         std::error_code ignored;
@@ -330,47 +344,53 @@ FakeTws::~FakeTws() {
     s.thread.join();
 }
 
-std::uint16_t FakeTws::port() const {
-    return m_state->acceptor.local_endpoint().port();
-}
+std::uint16_t FakeTws::port() const { return m_state->acceptor.local_endpoint().port(); }
 
-std::string FakeTws::address() const {
+std::string FakeTws::address() const
+{
     auto const& host = m_state->options.listen_address;
     return host.find(':') == std::string::npos ? fmt::format("{}:{}", host, port())
                                                : fmt::format("[{}]:{}", host, port());
 }
 
-void FakeTws::set_server_version(int version) {
+void FakeTws::set_server_version(int version)
+{
     std::lock_guard lock(m_state->mutex);
     m_state->options.server_version = version;
 }
 
-void FakeTws::set_silent(bool silent) {
+void FakeTws::set_silent(bool silent)
+{
     std::lock_guard lock(m_state->mutex);
     m_state->silent = silent;
 }
 
-void FakeTws::set_close_on_hello(bool close) {
+void FakeTws::set_close_on_hello(bool close)
+{
     std::lock_guard lock(m_state->mutex);
     m_state->close_on_hello = close;
 }
 
-void FakeTws::refuse_client_id_for(std::chrono::milliseconds duration) {
+void FakeTws::refuse_client_id_for(std::chrono::milliseconds duration)
+{
     std::lock_guard lock(m_state->mutex);
     m_state->refuse_until = std::chrono::steady_clock::now() + duration;
 }
 
-void FakeTws::on(int message_id, Handler handler) {
+void FakeTws::on(int message_id, Handler handler)
+{
     std::lock_guard lock(m_state->mutex);
     m_state->handlers[message_id] = std::move(handler);
 }
 
-std::vector<Request> FakeTws::requests() const {
+std::vector<Request> FakeTws::requests() const
+{
     std::lock_guard lock(m_state->mutex);
     return m_state->recorded;
 }
 
-std::vector<Request> FakeTws::requests(int message_id) const {
+std::vector<Request> FakeTws::requests(int message_id) const
+{
     std::lock_guard lock(m_state->mutex);
     std::vector<Request> matching;
     for (auto const& request : m_state->recorded) {
@@ -381,7 +401,8 @@ std::vector<Request> FakeTws::requests(int message_id) const {
     return matching;
 }
 
-bool FakeTws::wait_for_requests(int message_id, std::size_t count, std::chrono::milliseconds timeout) const {
+bool FakeTws::wait_for_requests(int message_id, std::size_t count, std::chrono::milliseconds timeout) const
+{
     std::unique_lock lock(m_state->mutex);
     return m_state->changed.wait_for(lock, timeout, [&] {
         std::size_t seen = 0;
@@ -392,32 +413,38 @@ bool FakeTws::wait_for_requests(int message_id, std::size_t count, std::chrono::
     });
 }
 
-int FakeTws::connections_accepted() const {
+int FakeTws::connections_accepted() const
+{
     std::lock_guard lock(m_state->mutex);
     return m_state->accepted;
 }
 
-int FakeTws::sessions_started() const {
+int FakeTws::sessions_started() const
+{
     std::lock_guard lock(m_state->mutex);
     return m_state->sessions;
 }
 
-bool FakeTws::wait_for_sessions(int count, std::chrono::milliseconds timeout) const {
+bool FakeTws::wait_for_sessions(int count, std::chrono::milliseconds timeout) const
+{
     std::unique_lock lock(m_state->mutex);
     return m_state->changed.wait_for(lock, timeout, [&] { return m_state->sessions >= count; });
 }
 
-bool FakeTws::wait_for_connections(int count, std::chrono::milliseconds timeout) const {
+bool FakeTws::wait_for_connections(int count, std::chrono::milliseconds timeout) const
+{
     std::unique_lock lock(m_state->mutex);
     return m_state->changed.wait_for(lock, timeout, [&] { return m_state->accepted >= count; });
 }
 
-Reply FakeTws::latest() const {
+Reply FakeTws::latest() const
+{
     std::lock_guard lock(m_state->mutex);
     return Reply(m_state->connections.back());
 }
 
-void FakeTws::drop_connections() {
+void FakeTws::drop_connections()
+{
     std::lock_guard lock(m_state->mutex);
     for (auto& connection : m_state->connections) {
         connection->close(false);

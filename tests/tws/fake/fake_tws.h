@@ -35,10 +35,10 @@ inline constexpr int cancel_tick_by_tick = 98;
 } // namespace request
 
 struct Request {
-    int connection = 0;  // 1 for the first connection accepted, 2 for the next, ...
+    int connection = 0; // 1 for the first connection accepted, 2 for the next, ...
     int message_id = 0;
-    std::vector<std::string> fields;  // every field after the message id
-    std::int64_t request_id = -1;     // for the requests that carry one
+    std::vector<std::string> fields; // every field after the message id
+    std::int64_t request_id = -1;    // for the requests that carry one
     std::chrono::steady_clock::time_point received_at;
 
     // The field at `index` (after the message id), or "" past the end.
@@ -74,7 +74,7 @@ public:
     // `count` trades: prices from `first_price` up by 0.25 each, sizes 1, times from `first_time_s`.
     // With `interval` zero they go out in one write, else one per interval.
     void stream_trades(std::int64_t request_id, int count, std::chrono::microseconds interval,
-                       double first_price = 100.0, std::int64_t first_time_s = 1'700'000'000);
+        double first_price = 100.0, std::int64_t first_time_s = 1'700'000'000);
     // Closes this connection.
     void drop();
 
@@ -120,8 +120,8 @@ public:
     std::vector<Request> requests() const;
     std::vector<Request> requests(int message_id) const;
     // Waits until at least `count` requests of this id are recorded; false on time-out.
-    bool wait_for_requests(int message_id, std::size_t count = 1,
-                           std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+    bool wait_for_requests(
+        int message_id, std::size_t count = 1, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
     int connections_accepted() const;
     // Connections that got their next valid id.
     int sessions_started() const;
