@@ -10,7 +10,7 @@ debian_packages=(
   libasio-dev nlohmann-json3-dev libsimdjson-dev libcctz-dev libfmt-dev
   libcurl4-openssl-dev libsodium-dev libzip-dev libbrotli-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  clang libclang-rt-14-dev llvm
+  clang clang-format libclang-rt-14-dev llvm
   tzdata locales
   xvfb xauth dbus dbus-x11 at-spi2-core
   chromium

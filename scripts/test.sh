@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine (as root), builds everything and runs every test: the checks
 # of the repository itself (locked npm packages run on Debian 12's Node.js, includes follow the
-# layer order), the C++ tests (ctest), the fuzzer for a bounded time, the page's unit tests (node),
+# layer order, C++ files follow .clang-format), the C++ tests (ctest), the fuzzer for a bounded time, the page's unit tests (node),
 # its end-to-end tests in headless Chromium, and the smoke tests of the real application under
 # Xvfb.
 set -euo pipefail
@@ -25,6 +25,7 @@ run() {
 
 run node "$here/scripts/check-engines.mjs"
 run node "$here/scripts/check-layers.mjs"
+run "$here/scripts/check-format.sh"
 run node --test "$here/tests/scripts/"
 run ctest --test-dir "$build" --output-on-failure -j"$jobs"
 [ -x "$here/scripts/fuzz.sh" ] && run "$here/scripts/fuzz.sh" 60
