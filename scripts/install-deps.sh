@@ -11,7 +11,7 @@ debian_packages=(
   libcurl4-openssl-dev libsodium-dev libzip-dev libbrotli-dev libssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang clang-format libclang-rt-14-dev llvm
-  tzdata locales
+  tzdata locales desktop-file-utils appstream
   xvfb xauth dbus dbus-x11 at-spi2-core
   chromium
   nodejs npm
