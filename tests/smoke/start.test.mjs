@@ -100,6 +100,29 @@ test('pop-out windows: made by the page, closed alone, destroyed with the main w
     assert.equal((await app.waitExit()).code, 0);
   }));
 
+test('wrong argument types to every host command are answered with an error and end nothing', () =>
+  withApp({}, async (app) => {
+    await app.loaded('main');
+    const cases = [
+      ['plugin:window|create', { label: 'pop-1', url: 'index.html', center: 'yes' }, /`center`.*invalid type: string, expected a boolean/],
+      ['plugin:window|create', { label: 7, url: 'index.html' }, /`label`.*invalid type: number/],
+      ['plugin:window|create', { label: 'pop-1', url: 'index.html', width: '600' }, /`width`.*expected a number/],
+      ['plugin:window|create', { label: 'pop-a b', url: 'index.html' }, /letters, digits/],
+      ['plugin:window|create', { label: 'pop-1', url: ['index.html'] }, /`url`/],
+      ['plugin:window|set_title', { title: ['x'] }, /`title`.*expected a string/],
+      ['plugin:window|close', 'not an object', /invalid arguments/],
+      ['plugin:window|request_attention', 5, /invalid arguments/],
+      ['plugin:app|version', [], /invalid arguments/],
+    ];
+    for (const [command, args, expected] of cases) {
+      const answer = await app.eval(`try { await pemola.invoke(${JSON.stringify(command)}, ${JSON.stringify(args)}); return 'answered'; }
+        catch (e) { return e.message; }`);
+      assert.match(answer, expected, command);
+    }
+    assert.deepEqual(await app.windows(), ['main']);
+    assert.equal(await app.eval("return await pemola.invoke('plugin:app|version')"), '1.0.8');
+  }));
+
 test('without a display the application ends with 101 and says why', async () => {
   const { spawnSync } = await import('node:child_process');
   const env = { ...process.env };
