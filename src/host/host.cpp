@@ -3,7 +3,10 @@
 #include "host/embedded_assets.h"
 #include "platform/spawn.h"
 
+#include <glib-unix.h>
+
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -54,6 +57,17 @@ gboolean start_up(gpointer)
             s.run_events(RunEvent::Ready);
     });
     return G_SOURCE_REMOVE;
+}
+
+// SIGTERM and SIGINT (a session logout, kill, Ctrl+C) end the application as closing the main
+// window does: pop-outs closed, exit code 0.
+gboolean on_end_signal(gpointer)
+{
+    detail::guarded("end signal", [] {
+        if (!close_window("main"))
+            host::exit(0);
+    });
+    return G_SOURCE_CONTINUE;
 }
 
 } // namespace
@@ -118,6 +132,8 @@ void run(RunEventHandler on_run_event)
     auto& s = state();
     s.run_events = std::move(on_run_event);
     g_idle_add_full(G_PRIORITY_HIGH, start_up, nullptr, nullptr);
+    g_unix_signal_add(SIGTERM, on_end_signal, nullptr);
+    g_unix_signal_add(SIGINT, on_end_signal, nullptr);
     gtk_main();
     if (s.run_events)
         s.run_events(RunEvent::Exit);

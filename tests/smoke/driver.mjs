@@ -170,6 +170,12 @@ export class App {
   windows() { return this.request('windows'); }
   snapshot(path, label = 'main') { return this.request('snapshot', { label, path }); }
 
+  // Sends `name` ('SIGTERM', ...) to the application's own process, not to the wrappers around it.
+  kill(name) {
+    const application = realpathSync(this.binary);
+    for (const { pid, exe } of groupMembers(this.proc.pid)) if (exe === application) signal(pid, name);
+  }
+
   async waitExit(timeoutMs = 20000) {
     return Promise.race([this.exited, deadline(timeoutMs).then(() => ({ code: 'timeout' }))]);
   }

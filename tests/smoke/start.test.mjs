@@ -123,6 +123,18 @@ test('wrong argument types to every host command are answered with an error and 
     assert.equal(await app.eval("return await pemola.invoke('plugin:app|version')"), '1.0.8');
   }));
 
+for (const name of ['SIGTERM', 'SIGINT']) {
+  test(`${name} ends the application as closing the main window does: pop-outs closed, exit code 0`, () =>
+    withApp({}, async (app) => {
+      await app.loaded('main');
+      await app.eval(`await pemola.window.create('pop-1', { url: 'index.html?pop=1' }); return true;`);
+      await app.loaded('pop-1');
+      app.kill(name);
+      await app.note((n) => n.note === 'window' && n.label === 'pop-1' && n.event === 'destroyed');
+      assert.equal((await app.waitExit()).code, 0, app.stderr);
+    }));
+}
+
 test('without a display the application ends with 101 and says why', async () => {
   const { spawnSync } = await import('node:child_process');
   const env = { ...process.env };
