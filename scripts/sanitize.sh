@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the test programs of runtime, tws, broker and history (and the fake TWS programs they
+# start) with AddressSanitizer + UndefinedBehaviorSanitizer, and again with ThreadSanitizer, each
+# in a build folder of its own, and runs them. Any report fails the run.
+#   scripts/sanitize.sh [address|thread]...   (both by default)
+# PEMOLA_SANITIZE_DIR is the parent of the two build folders; PEMOLA_SANITIZE_LAYERS picks a subset
+# of the layers (all four by default).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+parent=${PEMOLA_SANITIZE_DIR:-$here/build-sanitize}
+jobs=${PEMOLA_JOBS:-$(nproc)}
+kinds=("$@")
+((${#kinds[@]})) || kinds=(address thread)
+
+read -r -a layers <<<"${PEMOLA_SANITIZE_LAYERS:-runtime tws broker history}"
+declare -A layer_targets=(
+  [runtime]="runtime_tests"
+  [tws]="tws_wire_test tws_client_test"
+  [broker]="broker_live_tests broker_connection_tests broker_price_feed_tests pemola-fake-tws pemola-fake-tws-trades"
+  [history]="history_tests history_command_tests"
+)
+targets=()
+for layer in "${layers[@]}"; do
+  read -r -a more <<<"${layer_targets[$layer]}"
+  targets+=("${more[@]}")
+done
+
+status=0
+for kind in "${kinds[@]}"; do
+  case $kind in
+    address) flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined" ;;
+    thread) flags="-fsanitize=thread" ;;
+    *) echo "unknown sanitizer: $kind" >&2; exit 1 ;;
+  esac
+  build=$parent/$kind
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEMOLA_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+  cmake --build "$build" -j"$jobs" --target "${targets[@]}"
+  for layer in "${layers[@]}"; do
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+      ctest --test-dir "$build/tests/$layer" --output-on-failure -j"$jobs" || status=1
+  done
+done
+exit $status
