@@ -77,18 +77,33 @@ function refreshFills(chart, seq, sym) {
   }, noop);
 }
 
-function refreshHourBars(chart, seq, sym, ext) {
+// A history request of the chart's symbol; each call asks afresh.
+const askHistory = (sym, ext) => (tf) => chartEnv.api.history(sym, tf, ext);
+
+// The same, but each timeframe is asked once: the steps of one load overlap (the chart's own
+// timeframe, the hour bars and the trend row; an hour chart would ask "60" three times).
+function askHistoryOnce(sym, ext) {
+  const asked = new Map();
+  return (tf) => {
+    if (!asked.has(tf)) asked.set(tf, chartEnv.api.history(sym, tf, ext));
+    return asked.get(tf);
+  };
+}
+
+function refreshHourBars(chart, seq, history) {
   if (!chart.intraday) return;
-  chartEnv.api.history(sym, '60', ext).then((list) => {
+  history('60').then((list) => {
     if (seq !== chart.loadSeq) return;
-    chart.hourBars = Array.isArray(list) ? list : [];
+    // Live prices change the chart's own bars in place; an hour chart's came from the same answer.
+    const own = chart.tf === '60' && Array.isArray(list) ? list.map((bar) => ({ ...bar })) : list;
+    chart.hourBars = Array.isArray(own) ? own : [];
     chart.schedule();
   }, noop);
 }
 
-function refreshTrend(chart, seq, sym, ext, codes) {
+function refreshTrend(chart, seq, history, codes) {
   for (const code of codes) {
-    chartEnv.api.history(sym, code, ext).then((list) => {
+    history(code).then((list) => {
       if (seq !== chart.loadSeq) return;
       if (Array.isArray(list)) chart.mtf[code] = seriesTrend(list);
       chart.schedule();
@@ -122,8 +137,11 @@ export async function loadChart(chart) {
   chart.loadedAt = chartEnv.now();
   chart.feedState = 'live';
   chart.showMsg(`Loading ${sym}…`);
-  chart.schedule();
+  // The load paints at once at its three steps, so the cached picture shows without waiting for a
+  // frame.
+  chart.draw();
 
+  const history = askHistoryOnce(sym, ext);
   let failure = null;
   try {
     const cached = await api.cached(sym, tf, ext);
@@ -131,10 +149,10 @@ export async function loadChart(chart) {
     if (Array.isArray(cached) && cached.length) {
       chart.bars = cached;
       chart.showMsg('');
-      chart.schedule();
+      chart.draw();
     }
     try {
-      const fresh = await api.history(sym, tf, ext);
+      const fresh = await history(tf);
       if (stale()) return;
       chart.bars = Array.isArray(fresh) ? fresh : [];
       if (chart.bars.length) chart.showMsg('');
@@ -153,7 +171,7 @@ export async function loadChart(chart) {
   }
 
   chart.loaded = true;
-  chart.schedule();
+  chart.draw();
   if (!chart.subscribed) {
     chart.subscribed = sym;
     api.subscribe(sym, true).catch((e) => {
@@ -163,9 +181,10 @@ export async function loadChart(chart) {
 
   refreshLevels(chart, seq, sym);
   refreshFills(chart, seq, sym);
-  refreshHourBars(chart, seq, sym, ext);
+  refreshHourBars(chart, seq, history);
   chart.mtf = {};
-  refreshTrend(chart, seq, sym, ext, [...TREND_FAST, ...TREND_SLOW]);
+  refreshTrend(chart, seq, history, [...TREND_FAST, ...TREND_SLOW]);
+  const ask = askHistory(sym, ext);
 
   every(chart, FEED_CHECK_MS, () => {
     chart.feedCheck();
@@ -173,9 +192,9 @@ export async function loadChart(chart) {
   });
   every(chart, FILLS_MS, () => refreshFills(chart, seq, sym));
   every(chart, LEVELS_MS, () => refreshLevels(chart, seq, sym));
-  every(chart, TREND_FAST_MS, () => refreshTrend(chart, seq, sym, ext, TREND_FAST));
-  every(chart, TREND_SLOW_MS, () => refreshTrend(chart, seq, sym, ext, TREND_SLOW));
-  every(chart, HOUR_BARS_MS, () => refreshHourBars(chart, seq, sym, ext));
+  every(chart, TREND_FAST_MS, () => refreshTrend(chart, seq, ask, TREND_FAST));
+  every(chart, TREND_SLOW_MS, () => refreshTrend(chart, seq, ask, TREND_SLOW));
+  every(chart, HOUR_BARS_MS, () => refreshHourBars(chart, seq, ask));
   every(chart, RESYNC_MS, () => {
     if (chart.feedState !== 'closed') resyncChart(chart).catch(noop);
   });

@@ -43,19 +43,25 @@ const count = (calls, command, match = {}) =>
   calls.filter(([c, a]) => c === command && Object.entries(match).every(([k, v]) => a?.[k] === v)).length;
 const message = (page) => page.evaluate(() => (window.chart.msgEl.hidden ? null : window.chart.msgEl.textContent));
 
-const loadCalls = (symbol, tf, ext, { hourBars = true } = {}) => [
-  ['cached', { symbol, tf, ext }],
-  ['history', { symbol, tf, ext }],
-  ['subscribe', { symbol, chart: true }],
-  ['get_levels', { symbol }],
-  ['fills', { symbol }],
-  ...(hourBars ? [['history', { symbol, tf: '60', ext }]] : []),
-  ...['1', '5', '15', '60'].map((code) => ['history', { symbol, tf: code, ext }]),
-];
+// One load asks each history timeframe once: the hour bars and the trend row take the answer of
+// an earlier identical request.
+const loadCalls = (symbol, tf, ext, { hourBars = true } = {}) => {
+  const codes = [tf, ...(hourBars ? ['60'] : []), '1', '5', '15', '60'];
+  const history = (code) => ['history', { symbol, tf: code, ext }];
+  return [
+    ['cached', { symbol, tf, ext }],
+    history(tf),
+    ['subscribe', { symbol, chart: true }],
+    ['get_levels', { symbol }],
+    ['fills', { symbol }],
+    ...codes.filter((code, i) => i > 0 && codes.indexOf(code) === i).map(history),
+  ];
+};
 
 test('a woken chart loads in order: cached, history, subscribe, levels, fills, hour bars, trend row', async (t) => {
   const cases = [
     { name: 'intraday', sym: 'ES', tf: '2', eth: true, hourBars: true },
+    { name: 'hourly: "60" asked once for the bars, the hour bars and the trend row', sym: 'ES', tf: '60', eth: true, hourBars: true },
     { name: 'daily, regular hours', sym: 'SPY', tf: 'D', eth: false, hourBars: false },
   ];
   for (const c of cases) {
@@ -68,9 +74,11 @@ test('a woken chart loads in order: cached, history, subscribe, levels, fills, h
       assert.deepEqual(await invokes(page), loadCalls(c.sym, c.tf, c.eth, c));
       const state = await page.evaluate(() => {
         const ch = window.chart;
-        return { bars: ch.bars.length, loaded: ch.loaded, failed: ch.loadFailed, sub: ch.subscribed, timers: ch.timers.length };
+        // Live prices change the chart's own bars in place: the hour bars never share them.
+        const shared = ch.hourBars.some((bar) => ch.bars.includes(bar));
+        return { bars: ch.bars.length, loaded: ch.loaded, failed: ch.loadFailed, sub: ch.subscribed, timers: ch.timers.length, shared };
       });
-      assert.deepEqual(state, { bars: BARS.length, loaded: true, failed: false, sub: c.sym, timers: 7 });
+      assert.deepEqual(state, { bars: BARS.length, loaded: true, failed: false, sub: c.sym, timers: 7, shared: false });
       assert.equal(await message(page), null);
       // A second wake while awake does nothing.
       const before = (await invokes(page)).length;
@@ -78,6 +86,20 @@ test('a woken chart loads in order: cached, history, subscribe, levels, fills, h
       assert.equal((await invokes(page)).length, before);
     });
   }
+});
+
+test('the cached bars and then the history paint at once, without waiting for an animation frame', async () => {
+  const page = await widgetPage({ hold: ['cached', 'history'] });
+  await page.evaluate(() => { window.requestAnimationFrame = () => 1; });
+  await wakeChart(page);
+  const painted = () => page.evaluate(() => window.chart.G && window.chart.bars.length);
+  assert.equal(await painted(), null);
+  await page.evaluate((bars) => window.gate.release(0, { value: bars }), BARS.slice(0, 10));
+  await settle(page);
+  assert.equal(await painted(), 10);
+  await page.evaluate((bars) => window.gate.release(1, { value: bars }), BARS);
+  await settle(page);
+  assert.equal(await painted(), BARS.length);
 });
 
 test('the refresh timers fire at their periods', async () => {

@@ -66,11 +66,12 @@ test('each chart the layout shows makes its load calls in order; get_settings co
   });
   const calls = await invokes(page);
   const own = (symbol) => calls.filter(([, a]) => a?.symbol === symbol).map(([c, a]) => `${c} ${a.tf ?? ''}`.trim());
-  const trend = ['history 1', 'history 5', 'history 15', 'history 60'];
+  // A timeframe the load has asked already is not asked again for the trend row.
+  const trend = ['history 1', 'history 5', 'history 15'];
   assert.deepEqual(own('SPX'), ['cached 2', 'history 2', 'subscribe', 'get_levels', 'fills', 'history 60', ...trend]);
   assert.deepEqual(own('NQ'), ['cached 30s', 'history 30s', 'subscribe', 'get_levels', 'fills', 'history 60', ...trend]);
-  assert.deepEqual(own('SPY'), ['cached D', 'history D', 'subscribe', 'get_levels', 'fills', ...trend]);
-  assert.equal(own('QQQ').length, 10);
+  assert.deepEqual(own('SPY'), ['cached D', 'history D', 'subscribe', 'get_levels', 'fills', ...trend, 'history 60']);
+  assert.deepEqual(own('QQQ'), ['cached 5', 'history 5', 'subscribe', 'get_levels', 'fills', 'history 60', 'history 1', 'history 15']);
   assert.ok(calls.every(([c, a]) => c !== 'history' || a.ext === false), 'the stored extended-hours flag is used');
   const firstCached = calls.findIndex(([c]) => c === 'cached');
   const settings = calls.findIndex(([c]) => c === 'get_settings');
