@@ -130,7 +130,12 @@ test('the volume pane as overlays: columns on whole device pixels, the newest ap
     let input = inputOf(c, memo);
     const before = volumeColumns.key(input);
     assert.equal(view(volumeNewest, input).columns.rising.length + view(volumeNewest, input).columns.falling.length, 4);
-    c.bars[39].v += 100;
+    c.bars[39].v += 1;
+    c.newestVersion++;
+    input = inputOf(c, memo);
+    assert.deepEqual(volumeColumns.key(input), before, 'a trade that moves no column by a pixel leaves the cached pane');
+    assert.equal(volumeColumns.build(input).vmax, 4001);
+    c.bars[39].v += 99;
     c.newestVersion++;
     input = inputOf(c, memo);
     assert.notDeepEqual(volumeColumns.key(input), before, 'the largest volume in view grew: the cached pane goes');

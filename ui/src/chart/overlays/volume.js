@@ -66,10 +66,14 @@ function columnsOf(input, vmax, from, to) {
   const average = [];
   if (to > from) {
     const avg = volumeAverages(bars, from, to);
-    for (let i = from; i <= to; i++) average.push(coords.xOfIdx(i), volumeY(avg[i - from], vmax, top, height));
+    for (let i = from; i <= to; i++) average.push(coords.xOfIdx(i), averageY(avg[i - from], vmax, top, height, dpr));
   }
   return { rising, falling, average };
 }
+
+// The average's points on a quarter of a device pixel, so that a scale grown by a trade seldom
+// moves one.
+const averageY = (v, vmax, top, height, dpr) => Math.round(volumeY(v, vmax, top, height) * dpr * 4) / (dpr * 4);
 
 function drawColumns(pen, cols) {
   const ctx = pen.ctx;
@@ -95,6 +99,24 @@ function clipPlot(pen, view) {
   pen.ctx.clip();
 }
 
+function closedView(input) {
+  const { G, n } = input;
+  const { top, height } = pane(input);
+  const vmax = scaleOf(input);
+  const view = { top, height, cw: G.cw, vmax, note: null, columns: null, scale: null };
+  if (!(vmax > 0)) {
+    view.note = 'Vol: none';
+    return view;
+  }
+  const lastClosed = Math.min(G.iTo, n - 2);
+  if (lastClosed >= G.iFrom) view.columns = columnsOf(input, vmax, G.iFrom, lastClosed);
+  view.scale = volume(vmax);
+  return view;
+}
+
+// The view each frame input's key was made from, for its build.
+const built = new WeakMap();
+
 // The separator, the closed bars' columns and average, the largest volume on the axis; or, with no
 // volume in view, a note where the header goes.
 export const volumeColumns = {
@@ -102,21 +124,17 @@ export const volumeColumns = {
   layer: UNDER,
   pane: 'volume',
   active,
-  key: (input) => [...barsKey(input), scaleOf(input)],
-  build(input) {
-    const { G, n } = input;
-    const { top, height } = pane(input);
-    const vmax = scaleOf(input);
-    const view = { top, height, cw: G.cw, vmax, note: null, columns: null, scale: null };
-    if (!(vmax > 0)) {
-      view.note = 'Vol: none';
-      return view;
-    }
-    const lastClosed = Math.min(G.iTo, n - 2);
-    if (lastClosed >= G.iFrom) view.columns = columnsOf(input, vmax, G.iFrom, lastClosed);
-    view.scale = volume(vmax);
-    return view;
+  // What the pane shows, not the scale itself: while the newest bar holds the largest volume the
+  // scale grows with each of its trades, and the closed columns are painted again only once that
+  // moves one of them by a pixel or changes the scale's text.
+  key(input) {
+    const view = closedView(input);
+    built.set(input, view);
+    const cols = view.columns;
+    return [...barsKey(input), view.top, view.height, view.cw, view.scale,
+      ...(cols ? [cols.rising.length, ...cols.rising, ...cols.falling, ...cols.average] : [])];
   },
+  build: (input) => built.get(input) ?? closedView(input),
   draw(pen, view) {
     const ctx = pen.ctx;
     pen.alpha(1).fill(palette.line);
@@ -159,8 +177,8 @@ export const volumeNewest = {
     if (i > G.iFrom) {
       const avg = volumeAverages(input.bars, i - 1, i);
       columns.average = [
-        input.coords.xOfIdx(i - 1), volumeY(avg[0], vmax, top, height),
-        input.coords.xOfIdx(i), volumeY(avg[1], vmax, top, height),
+        input.coords.xOfIdx(i - 1), averageY(avg[0], vmax, top, height, input.dpr),
+        input.coords.xOfIdx(i), averageY(avg[1], vmax, top, height, input.dpr),
       ];
     }
     return { columns, top, height, cw: G.cw };
