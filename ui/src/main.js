@@ -15,11 +15,13 @@ import { migrateStacked, readChartConfigs } from './shell/chart-configs.js';
 import { fontsChanged } from './chart/pen.js';
 import { activateChart, charts, createCharts, redrawAll } from './shell/charts.js';
 import { byId } from './shell/dom.js';
+import { startGatewayHelper } from './shell/gateway-dialog.js';
 import { shellHooks, unfilledHooks } from './shell/hooks.js';
 import { applyLayout, readLayoutState, wireLayout } from './shell/layout.js';
 import { wireMarket } from './shell/market-card.js';
 import { installPageKeys } from './shell/page-keys.js';
 import { buildRail } from './shell/rail.js';
+import { switchPort, wireSettings } from './shell/settings-dialog.js';
 import { installStatus, showSimSource } from './shell/status.js';
 import { startTopBarFit } from './shell/top-fit.js';
 
@@ -88,6 +90,7 @@ function start() {
   applyStoredPanel();
 
   installStatus(charts);
+  wireSettings();
   repaintWhenFontsLoad();
 
   onDrawingsChanged(() => {
@@ -105,6 +108,7 @@ function start() {
 
   if (detached) removeMarket();
   else wireMarket((t) => previewPrice('SPX', t));
+  if (!detached && hasBridge) startGatewayHelper(switchPort);
   if (!hasBridge) {
     const empty = unfilledHooks();
     if (empty.length) console.warn(`page hooks not filled: ${empty.join(', ')}`);

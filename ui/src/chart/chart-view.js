@@ -375,6 +375,15 @@ export class ChartView {
     if (this.awake) await this.load();
   }
 
+  // The back end has forgotten every subscription (a settings save): an awake chart loads anew and
+  // subscribes again. Nothing is unsubscribed first; the back end's count would go one short for
+  // a symbol that another window has subscribed again in the meantime.
+  async resubscribe() {
+    this.subscribed = null;
+    this.cmpSubs.clear();
+    if (this.awake) await this.load();
+  }
+
   // The connection came back: a chart whose data is sound only fetches what it missed.
   async recover() {
     if (!this.awake) return;

@@ -78,6 +78,8 @@ export const BackendApi = {
     callBackend('save_snapshot', { name, data, place, dir: dir || null }),
   showSnapshot: (path) => callBackend('show_snapshot', { path }),
   pickFolder: () => callBackend('pick_folder'),
+  gatewayInfo: () => callBackend('gateway_info'),
+  openTws: () => callBackend('open_tws'),
 };
 
 // The shell's window facility. Only meaningful inside the desktop shell; without it every

@@ -211,6 +211,8 @@ const KEYS = [
   ['bnrBell', false, () => true, bool],
   ['layouts', false, () => [], listOf(savedLayout)],
   ['closePops', false, () => null, number],
+  // A count of connection-settings saves; its change tells the other windows to subscribe again.
+  ['settingsSaved', false, () => 0, wholeFrom(0)],
 ].map(([name, perWindow, def, check]) => ({ name, perWindow, def, check }));
 
 // The table entry of a key name: exact, or the prefix entry a suffixed name belongs to

@@ -8,7 +8,7 @@ import { isDetached, writePref } from '../core/store.js';
 import { tfLabel } from '../core/timeframes.js';
 import { chartArgs, chartConfigOf } from './chart-configs.js';
 import { byId } from './dom.js';
-import { shellHooks } from './hooks.js';
+import { joinResubscribe, shellHooks } from './hooks.js';
 
 // How long a hint stays before the chart's own tool hint comes back.
 export const HINT_MS = 2500;
@@ -39,6 +39,9 @@ export function createCharts(configs, globalShow, callbacks, grid) {
   });
   addTickListener((tick) => eachChart((c) => c.onTick(tick)));
   addFeedListener((ev) => eachChart((c) => c.onFeed(ev)));
+  joinResubscribe(() => eachChart((c) => {
+    Promise.resolve(c.resubscribe()).catch((err) => console.error(err));
+  }));
 }
 
 export function saveCharts() {

@@ -32,9 +32,9 @@ export function shellProbe() {
     import * as layout from './shell/layout.js';
     import * as toasts from './shell/toasts.js';
     import * as snapshotMenu from './shell/snapshot-menu.js';
-    import { shellHooks } from './shell/hooks.js';
+    import * as hooks from './shell/hooks.js';
     import { fitTopBar } from './shell/top-fit.js';
-    window.shell = { ...charts, ...layout, ...toasts, ...snapshotMenu, shellHooks, fitTopBar };
+    window.shell = { ...charts, ...layout, ...toasts, ...snapshotMenu, ...hooks, fitTopBar };
   `);
 }
 
