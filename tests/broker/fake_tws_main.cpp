@@ -1,15 +1,27 @@
 // The scripted fake TWS as a program of its own, for tests that start the real application: it
-// listens on a free loopback port, prints that port on a line of its own, and serves until its
-// standard input closes (or it is killed).
+// listens on a loopback port (a free one, or the one given as its only argument), prints that port
+// on a line of its own, and serves until its standard input closes (or it is killed).
 
 #include "tws/fake/fake_tws.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
-int main()
+int main(int argc, char** argv)
 {
-    pemola::tws::fake::FakeTws tws;
+    pemola::tws::fake::FakeTws::Options options;
+    if (argc > 1) {
+        char const* text = argv[1];
+        char const* end = text + std::strlen(text);
+        auto const [stop, error] = std::from_chars(text, end, options.listen_port);
+        if (error != std::errc {} || stop != end) {
+            std::fprintf(stderr, "usage: %s [port]\n", argv[0]);
+            return 2;
+        }
+    }
+    pemola::tws::fake::FakeTws tws(options);
     std::printf("%u\n", static_cast<unsigned>(tws.port()));
     std::fflush(stdout);
     while (std::cin.get() != std::char_traits<char>::eof()) { }

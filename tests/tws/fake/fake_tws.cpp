@@ -321,7 +321,7 @@ FakeTws::FakeTws() : FakeTws(Options {}) { }
 FakeTws::FakeTws(Options options) : m_state(std::make_shared<State>(std::move(options)))
 {
     auto& s = *m_state;
-    asio::ip::tcp::endpoint const endpoint(asio::ip::make_address(s.options.listen_address), 0);
+    asio::ip::tcp::endpoint const endpoint(asio::ip::make_address(s.options.listen_address), s.options.listen_port);
     s.acceptor.open(endpoint.protocol());
     s.acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
     s.acceptor.bind(endpoint);

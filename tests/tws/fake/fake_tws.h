@@ -1,11 +1,11 @@
 #pragma once
-// A scripted fake TWS for tests: a server on loopback (port 0) that speaks the TWS API socket
-// protocol as a given server version. It answers the handshake and START_API by itself (accounts,
-// next valid id, farm notices), records every request with its fields and arrival time, and leaves
-// every other answer to the test: a handler per request kind gets the decoded request and a
-// `Reply` to send with. It can also stay silent, refuse a client id with 326 for a while, close
-// during the handshake, drop its connections and stream trades at a given rate. Like TWS it
-// refuses a client id that one of its open connections already uses.
+// A scripted fake TWS for tests: a server on loopback (a free port unless told one) that speaks
+// the TWS API socket protocol as a given server version. It answers the handshake and START_API by
+// itself (accounts, next valid id, farm notices), records every request with its fields and arrival
+// time, and leaves every other answer to the test: a handler per request kind gets the decoded
+// request and a `Reply` to send with. It can also stay silent, refuse a client id with 326 for a
+// while, close during the handshake, drop its connections and stream trades at a given rate. Like
+// TWS it refuses a client id that one of its open connections already uses.
 //
 // The fake runs its own thread; every method may be called from any thread. Handlers run on the
 // fake's thread.
@@ -86,6 +86,8 @@ class FakeTws {
 public:
     struct Options {
         std::string listen_address = "127.0.0.1";
+        // 0: a free port chosen by the system.
+        std::uint16_t listen_port = 0;
         int server_version = 178;
         std::int64_t next_valid_id = 1;
         // TWS sends MANAGED_ACCTS and NEXT_VALID_ID in either order.
