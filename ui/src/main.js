@@ -10,6 +10,7 @@ import {
 import { createUiState } from './core/ui-state.js';
 import { previewBackend } from './preview/preview-backend.js';
 import { previewPrice } from './preview/preview-price.js';
+import { wireAbout } from './shell/about-card.js';
 import { chartCallbacks } from './shell/callbacks.js';
 import { migrateStacked, readChartConfigs } from './shell/chart-configs.js';
 import { fontsChanged } from './chart/pen.js';
@@ -24,6 +25,7 @@ import { buildRail } from './shell/rail.js';
 import { switchPort, wireSettings } from './shell/settings-dialog.js';
 import { installStatus, showSimSource } from './shell/status.js';
 import { startTopBarFit } from './shell/top-fit.js';
+import { startUpdateChecks } from './shell/update-notice.js';
 
 function applyStoredPanel() {
   const hidden = readPref('nopanel');
@@ -109,6 +111,8 @@ function start() {
   if (detached) removeMarket();
   else wireMarket((t) => previewPrice('SPX', t));
   if (!detached && hasBridge) startGatewayHelper(switchPort);
+  if (!detached && hasBridge) startUpdateChecks();
+  wireAbout();
   if (!hasBridge) {
     const empty = unfilledHooks();
     if (empty.length) console.warn(`page hooks not filled: ${empty.join(', ')}`);
