@@ -10,6 +10,7 @@ import {
 import { startMadeUp } from '../analysis/market-made-up.js';
 import { BackendApi } from '../core/bridge.js';
 import { addFeedListener, addTickListener } from '../core/events.js';
+import { joinResubscribe } from './hooks.js';
 
 export const LEVELS_EVERY_MS = 120000;
 export const WATCHDOG_EVERY_MS = 10000;
@@ -22,6 +23,7 @@ export const pageEnv = () => ({
   addFeedListener,
   nowMs: () => Date.now(),
   every: (fn, ms) => setInterval(fn, ms),
+  resubscribe: joinResubscribe,
 });
 
 const ignore = () => {};
@@ -54,8 +56,13 @@ function watchFeeds(inputs, { api, nowMs }) {
 export function startLiveInputs(inputs, tickHistoryLoaded, env = pageEnv()) {
   const { api, nowMs, every } = env;
   env.addTickListener((tick) => takeValue(inputs, tick.symbol, tick.t / 1000, tick.price, nowMs()));
-  for (const symbol of INTERNALS) subscribeInternal(inputs, api, symbol);
-  api.subscribe(SPX_SYMBOL, false).catch(ignore);
+  const subscribeAll = () => {
+    for (const symbol of INTERNALS) subscribeInternal(inputs, api, symbol);
+    api.subscribe(SPX_SYMBOL, false).catch(ignore);
+  };
+  subscribeAll();
+  // A settings save drops every subscription in the back end.
+  env.resubscribe?.(subscribeAll);
   askLevels(inputs, env);
   every(() => askLevels(inputs, env), LEVELS_EVERY_MS);
   loadHistory(api, SPX_SYMBOL, (bars) => addSpxHistory(inputs, bars, nowMs()));

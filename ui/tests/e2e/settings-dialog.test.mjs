@@ -216,8 +216,11 @@ test('"Cancel" stores and sends nothing', async () => {
   assert.deepEqual([await saves(page), await stored(page, 'qv.snapPlace'), await stored(page, 'qv.snapDir')], [[], null, null]);
 });
 
-const chartCalls = async (page, from) => (await invokes(page)).slice(from)
-  .filter(([c]) => c === 'subscribe' || c === 'unsubscribe').map(([c, a]) => `${c} ${a.symbol}`);
+// The subscriptions asked since `from`, as sorted text, a chart's marked "(chart)".
+const subscriptions = async (page, from) => (await invokes(page)).slice(from)
+  .filter(([c]) => c === 'subscribe' || c === 'unsubscribe').map(([c, a]) => `${c} ${a.symbol}${a.chart ? ' (chart)' : ''}`)
+  .sort();
+const MARKET = ['subscribe AD-NYSE', 'subscribe SPX', 'subscribe TICK-NYSE', 'subscribe VOLD-NYSE'];
 
 test('a save makes every window subscribe again to what it watches, without unsubscribing first', async () => {
   const storage = { 'qv.charts': [{ sym: 'SPX', tf: '5' }, { sym: 'ES', tf: '1' }, { sym: 'NQ', tf: '5' }], 'qv.layout': '2', 'qv.stacked1': true };
@@ -225,8 +228,9 @@ test('a save makes every window subscribe again to what it watches, without unsu
   const pop = await shellPage({ context: main.context(), path: 'index.html?pop=w1', label: 'pop-w1' });
   await main.evaluate(() => { window.joined = 0; window.shell.joinResubscribe(() => { window.joined += 1; }); });
   await pop.evaluate(() => { window.joined = 0; window.shell.joinResubscribe(() => { window.joined += 1; }); });
-  assert.deepEqual(await chartCalls(main, 0), ['subscribe SPX', 'subscribe ES']);
-  const popBefore = await chartCalls(pop, 0);
+  const mainBefore = await subscriptions(main, 0);
+  assert.deepEqual(mainBefore, [...MARKET, 'subscribe ES (chart)', 'subscribe SPX (chart)'].sort());
+  const popBefore = await subscriptions(pop, 0);
   assert.ok(popBefore.length > 0);
   const [mainFrom, popFrom] = [(await invokes(main)).length, (await invokes(pop)).length];
 
@@ -236,8 +240,8 @@ test('a save makes every window subscribe again to what it watches, without unsu
   await settle(main);
   await settle(pop);
   assert.deepEqual(await saves(main), [{ ...STORED, port: 7497 }]);
-  assert.deepEqual(await chartCalls(main, mainFrom), ['subscribe SPX', 'subscribe ES'], 'the sleeping NQ chart stays asleep');
-  assert.deepEqual(await chartCalls(pop, popFrom), popBefore, 'the detached window subscribes its charts again');
+  assert.deepEqual(await subscriptions(main, mainFrom), mainBefore, 'the charts and the market internals again; the sleeping NQ chart stays asleep');
+  assert.deepEqual(await subscriptions(pop, popFrom), popBefore, 'the detached window subscribes its charts again');
   assert.deepEqual([await main.evaluate(() => window.joined), await pop.evaluate(() => window.joined)], [1, 1]);
   const calls = await invokes(main);
   assert.ok(calls.findIndex(([c]) => c === 'save_settings') < calls.findIndex(([c], i) => i >= mainFrom && c === 'subscribe'),
@@ -255,6 +259,6 @@ test('a failing save is told in a note, as text, and subscribes nothing again', 
   assert.equal((await dialog(page)).open, false);
   assert.deepEqual(await page.$$eval('#toasts .toast', (els) => els.map((e) => [e.querySelector('b').textContent, e.querySelector('small').textContent])),
     [['Connection settings not saved', 'Permission denied: <settings.json>']]);
-  assert.deepEqual([await chartCalls(page, from), await page.evaluate(() => window.joined)], [[], 0]);
+  assert.deepEqual([await subscriptions(page, from), await page.evaluate(() => window.joined)], [[], 0]);
   assert.equal(await stored(page, 'qv.settingsSaved'), null, 'the other windows are not told');
 });
