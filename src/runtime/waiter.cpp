@@ -4,6 +4,7 @@
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/cancellation_type.hpp>
+#include <asio/defer.hpp>
 #include <asio/error.hpp>
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
@@ -45,9 +46,13 @@ struct SuspendInitiation {
     {
         auto slot = asio::get_associated_cancellation_slot(handler);
         auto waiter = std::make_shared<Waiter>([h = std::move(handler)](std::error_code ec) mutable {
-            // Always posted: the waker may be any thread, possibly holding locks of its own.
+            // Never run in place: the waker may be any thread, possibly holding locks of its own.
+            // Deferred, so a waker on a worker thread queues the task to run on that same thread
+            // once its own handler returns, instead of waking another thread for each hand-over
+            // (a tick passes several tasks between the wire and the windows); from other threads
+            // it is an ordinary post.
             auto executor = asio::get_associated_executor(h);
-            asio::post(executor, [h = std::move(h), ec]() mutable { std::move(h)(ec); });
+            asio::defer(executor, [h = std::move(h), ec]() mutable { std::move(h)(ec); });
         });
         if (!arm(waiter)) {
             waiter->wake();
