@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 namespace pemola::history {
@@ -106,9 +107,12 @@ std::optional<Bar> read_object_bar(dom::object members)
 
 std::vector<Bar> parse_document(const simdjson::padded_string& text)
 {
-    // A parser per read: one kept per worker thread would hold buffers of several times the
-    // largest file for the life of the process, to save well under a millisecond.
-    dom::parser parser;
+    // One parser for every read, kept with its buffers (a few times the largest file read): a
+    // parser made for each read allocates and faults in fresh buffers every time, which costs more
+    // than the parse. Reads take turns; the parse itself is short.
+    static std::mutex parser_mutex;
+    static dom::parser parser;
+    std::lock_guard lock(parser_mutex);
     dom::element root;
     if (parser.parse(text).get(root) != simdjson::SUCCESS)
         return {};
