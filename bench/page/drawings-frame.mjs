@@ -1,6 +1,6 @@
 // Chart frames with drawings in headless Chromium: one chart of 1600 x 900 px at 880 visible bars
-// (the page benchmark's lab), with no drawings and with 200 (every type in turn, seeded points in
-// view, some extended or dashed), each as a full frame (every layer painted afresh), a tick frame
+// (the page benchmark's lab), with no drawings and with 200 (every type in turn, seeded, each
+// within 60 bars and a fifth of the price range, some extended or dashed), each as a full frame (every layer painted afresh), a tick frame
 // (the cached layers stand) and a crosshair frame; and a crosshair frame driven by real pointer
 // moves on the canvas (the move handler, its hit test of every drawing for the pointer cursor, and
 // the frame it asks for). Ratios are to the frame without drawings in the same run.
@@ -38,10 +38,16 @@ function fill(n) {
   let seed = 12345;
   const rnd = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
   const { iFrom, iTo, lo, hi } = c.G;
-  const point = () => ({ t: c.tOfIdx(iFrom + rnd() * (iTo - iFrom)), p: lo + rnd() * (hi - lo) });
+  // Each drawing as a trader draws one: from a random bar and price, its other points within 60
+  // bars and a fifth of the price range.
+  const near = (i0, p0) => ({ t: c.tOfIdx(i0 + rnd() * 60), p: p0 + (rnd() - 0.5) * 0.2 * (hi - lo) });
   for (let k = 0; k < n; k++) {
     const type = DRAWING_TYPES[k % DRAWING_TYPES.length];
-    const d = { id: k + 1, type, color: drawColors[k % drawColors.length], pts: Array.from({ length: toolOf(type).points }, point) };
+    const i0 = iFrom + rnd() * (iTo - iFrom - 60);
+    const p0 = lo + (0.1 + 0.8 * rnd()) * (hi - lo);
+    const pts = [{ t: c.tOfIdx(i0), p: p0 }];
+    while (pts.length < toolOf(type).points) pts.push(near(i0, p0));
+    const d = { id: k + 1, type, color: drawColors[k % drawColors.length], pts };
     if (type === 'long' || type === 'short') fixPos(d);
     if (type === 'text') d.text = 'note ' + k;
     if (k % 7 === 0 && isExtendable(type)) d.ext = { l: false, r: true };

@@ -1,13 +1,18 @@
-// The chart's pointer handlers: a press places, selects or measures; moves carry what was pressed
-// along; the release finishes what a drag placed. Mouse, pen and touch arrive alike as pointer
-// events. Nothing is painted here: each handler asks for a frame (one per display refresh, however
-// many events arrive) and pointer moves write nothing to storage.
+// The chart's pointer handlers: a press pans, scales an axis, places, selects or measures; moves
+// carry what was pressed along and set the crosshair; the release finishes what a drag placed and
+// stores what was moved. Also the double-click resets, the wheel zoom and the context menu. Mouse,
+// pen and touch arrive alike as pointer events. Nothing is painted here: each handler asks for a
+// frame (one per display refresh, however many events arrive) and moves write nothing to storage.
 
 import { uiState } from '../core/ui-state.js';
+import { saveDrawings } from '../drawings/drawings-store.js';
 import { startMeasure } from '../drawings/measure.js';
-import { advancePending, followPointer, grab, isDrag, startDrawing } from '../drawings/shape-rules.js';
+import { advancePending, dragTo, followPointer, grab, isDrag, startDrawing } from '../drawings/shape-rules.js';
 import { comparing, coordsOf, finishDrawing, hitAt, openNote, snapAt } from './chart-drawings.js';
-import { regionOf } from './pointer-rules.js';
+import {
+  SLOT_DEFAULT_PX, axisRange, axisSlot, contextOffers, doubleClickAction, hoverAt, panView, pointerCursor, regionOf,
+  wheelZoom,
+} from './pointer-rules.js';
 
 export const COMPARE_REFUSAL = 'Drawing tools are off while comparing';
 
@@ -32,19 +37,51 @@ function release(chart, e) {
   }
 }
 
+// A press with a drawing tool, or Shift with the cursor: measure, place the next point of the
+// pending drawing, or start one.
+function placeOrMeasure(chart, kind, point) {
+  if (kind === 'measure') {
+    if (chart.measure?.live) {
+      chart.measure.live = false;
+      chart.cb.toolDone?.();
+    } else {
+      chart.measure = startMeasure(point);
+    }
+  } else if (chart.pending) {
+    followPointer(chart.pending, point);
+    if (advancePending(chart.pending)) finishDrawing(chart, chart.pending);
+  } else {
+    chart.pending = startDrawing(kind, point);
+  }
+  chart.schedule();
+}
+
 function press(chart, e) {
   const wasActive = chart.box.classList.contains('active');
   chart.cb.activate?.(chart);
-  if (!chart.G) return;
+  const G = chart.G;
+  if (!G) return;
   const { x, y } = positionOf(chart, e);
   capture(chart, e);
-  chart.press = { x, y, clientX: e.clientX, clientY: e.clientY };
+  chart.press = { x, y };
   chart.gesture = null;
-  const region = regionOf(x, y, chart.G);
-  if (region !== 'main') return;
+  const region = regionOf(x, y, G);
+  if (region === 'price') {
+    chart.gesture = { mode: 'yaxis', clientY: e.clientY, lo: G.lo, hi: G.hi };
+    return;
+  }
+  if (region === 'time') {
+    chart.gesture = { mode: 'xaxis', clientX: e.clientX, slotW: chart.slotW };
+    return;
+  }
+  if (region === 'pane') return;
+  const pan = { mode: 'pan', clientX: e.clientX, clientY: e.clientY, right: chart.right, yManual: chart.yManual && { ...chart.yManual } };
   const ui = uiState();
   const cursor = ui.tool === 'cursor';
-  if (!wasActive && cursor) return;
+  if (!wasActive && cursor) {
+    chart.gesture = pan;
+    return;
+  }
   const point = snapAt(chart, x, y);
   if (comparing(chart) && (!cursor || e.shiftKey)) {
     chart.cb.toolDone?.();
@@ -64,42 +101,48 @@ function press(chart, e) {
     return;
   }
   if (!cursor || e.shiftKey) {
-    const kind = cursor ? 'measure' : ui.tool;
-    if (kind === 'measure') {
-      if (chart.measure?.live) {
-        chart.measure.live = false;
-        chart.cb.toolDone?.();
-      } else {
-        chart.measure = startMeasure(point);
-      }
-    } else if (chart.pending) {
-      followPointer(chart.pending, point);
-      if (advancePending(chart.pending)) finishDrawing(chart, chart.pending);
-    } else {
-      chart.pending = startDrawing(kind, point);
-    }
-    chart.schedule();
+    placeOrMeasure(chart, cursor ? 'measure' : ui.tool, point);
     return;
   }
   const hit = hitAt(chart, x, y);
   chart.sel = hit ? hit.drawing : null;
-  if (hit) chart.gesture = { mode: hit.end === undefined ? 'move' : 'end', ...grab(hit.drawing, x, y, coordsOf(chart), hit.end) };
+  chart.gesture = hit ? { mode: hit.end === undefined ? 'move' : 'end', ...grab(hit.drawing, x, y, coordsOf(chart), hit.end) } : pan;
   chart.schedule();
 }
 
 function move(chart, e) {
-  if (!chart.G) return;
-  const { x, y } = positionOf(chart, e);
-  if (chart.pending || chart.measure?.live) {
-    const point = snapAt(chart, x, y);
-    if (chart.pending) followPointer(chart.pending, point);
-    if (chart.measure?.live) chart.measure.pts[1] = point;
+  const G = chart.G;
+  if (!G) return;
+  const g = chart.gesture;
+  if (g?.mode === 'yaxis') {
+    chart.yManual = axisRange(g, e.clientY);
     chart.schedule();
+    return;
   }
+  if (g?.mode === 'xaxis') {
+    chart.slotW = axisSlot(g, e.clientX);
+    chart.schedule();
+    return;
+  }
+  const { x, y } = positionOf(chart, e);
+  const point = snapAt(chart, x, y);
+  if (chart.pending) followPointer(chart.pending, point);
+  if (chart.measure?.live) chart.measure.pts[1] = point;
+  if (g?.mode === 'pan') {
+    const view = panView(g, e.clientX, e.clientY, G);
+    chart.right = view.right;
+    if (view.yManual) chart.yManual = view.yManual;
+  } else if (g) {
+    dragTo(g, x, y, coordsOf(chart));
+  }
+  chart.hover = hoverAt(x, y, G, point.snapped ? point.p : null);
+  if (!g) chart.box.style.cursor = pointerCursor(regionOf(x, y, G), uiState().tool, !!hitAt(chart, x, y));
+  chart.schedule();
 }
 
 function up(chart, e) {
   const start = chart.press;
+  const g = chart.gesture;
   chart.press = null;
   chart.gesture = null;
   if (!start || !chart.G) return;
@@ -109,13 +152,66 @@ function up(chart, e) {
     chart.measure.live = false;
     chart.cb.toolDone?.();
   }
+  if (g?.mode === 'move' || g?.mode === 'end') {
+    saveDrawings(chart.sym);
+    chart.cb.changed?.(chart);
+  }
   chart.schedule();
+}
+
+function leave(chart) {
+  chart.hover = null;
+  chart.schedule();
+}
+
+function doubleClick(chart, e) {
+  const { x, y } = positionOf(chart, e);
+  const action = chart.G ? doubleClickAction(regionOf(x, y, chart.G)) : 'maximize';
+  if (action === 'auto-range') {
+    chart.yManual = null;
+  } else if (action === 'live-edge') {
+    chart.slotW = SLOT_DEFAULT_PX;
+    chart.right = 0;
+  } else if (uiState().tool === 'cursor' && !hitAt(chart, x, y)) {
+    chart.cb.maximize?.(chart);
+    return;
+  }
+  chart.schedule();
+}
+
+function wheel(chart, e) {
+  e.preventDefault();
+  const G = chart.G;
+  if (!G) return;
+  const zoom = wheelZoom({ G, n: chart.bars.length, slotW: chart.slotW, right: chart.right, x: positionOf(chart, e).x, deltaY: e.deltaY });
+  if (zoom) {
+    chart.slotW = zoom.slotW;
+    chart.right = zoom.right;
+  }
+  chart.schedule();
+}
+
+function contextMenu(chart, e) {
+  e.preventDefault();
+  const G = chart.G;
+  if (!G || comparing(chart) || !chart.cb.alertMenu) return;
+  const { x, y } = positionOf(chart, e);
+  if (y > 30 + G.ch) return;
+  chart.cb.activate?.(chart);
+  const drawing = x <= 8 + G.cw ? hitAt(chart, x, y)?.drawing ?? null : null;
+  const offers = contextOffers({ x, y, G, drawing, lines: chart.lines ?? [], yOf: (p) => chart.y(p), pOfY: (v) => chart.pOfY(v) });
+  chart.cb.alertMenu(chart, e.clientX, e.clientY, offers);
 }
 
 export function wirePointer(chart) {
   const canvas = chart.canvas;
+  chart.box.style.touchAction = 'none';
   canvas.addEventListener('pointerdown', (e) => press(chart, e));
   canvas.addEventListener('pointermove', (e) => move(chart, e));
   canvas.addEventListener('pointerup', (e) => up(chart, e));
   canvas.addEventListener('pointercancel', (e) => up(chart, e));
+  canvas.addEventListener('pointerleave', () => leave(chart));
+  canvas.addEventListener('dblclick', (e) => doubleClick(chart, e));
+  canvas.addEventListener('wheel', (e) => wheel(chart, e), { passive: false });
+  canvas.addEventListener('contextmenu', (e) => contextMenu(chart, e));
 }

@@ -11,6 +11,7 @@
 
 import { tfSeconds } from '../core/timeframes.js';
 import { chartEnv } from './chart-env.js';
+import { selbarUpdate, wireControls } from './chart-controls.js';
 import { finishDrawing, hitAt, openNote, removeSelected, showTool, snapAt } from './chart-drawings.js';
 import { wirePointer } from './chart-pointer.js';
 import { countdownText } from './countdown.js';
@@ -98,6 +99,7 @@ export class ChartView {
     this.clean = false;
     this.awake = false;
     this.G = null;            // geometry of the last frame
+    this.lines = [];          // the key-level lines of the last frame
     this.lastTickAt = new Map();
     this.restartAt = new Map();
     this.feedDown = new Map();
@@ -205,10 +207,11 @@ export class ChartView {
   }
 
   // The chart box's observers and handlers; called once, by the constructor. A box that changes
-  // size is painted again, also while no price arrives.
+  // size is painted again at once, also while no price arrives.
   wire() {
     wirePointer(this);
-    if (globalThis.ResizeObserver) new ResizeObserver(() => this.schedule()).observe(this.box);
+    wireControls(this);
+    if (globalThis.ResizeObserver) new ResizeObserver(() => this.draw()).observe(this.box);
   }
 
   // ---- drawings (chart-drawings.js) ----
@@ -256,8 +259,10 @@ export class ChartView {
     const input = frameInput(this, this.#inputMemo, { W, H, dpr: globalThis.devicePixelRatio || 1 },
       { nowMs: chartEnv.now(), nowPerf: chartEnv.perfNow() });
     this.G = input.G;
+    this.lines = input.lines;
     this.right = input.rightKept;
     this.frame.paint(input);
+    selbarUpdate(this);
   }
 
   // What of the overlays lies under a point of the chart box (CSS px), topmost first.

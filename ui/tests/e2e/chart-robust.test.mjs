@@ -70,9 +70,9 @@ test('a resize redraws every chart, with no price arriving', async () => {
   assert.deepEqual(await page.evaluate(() => window.shell.charts.map((c) => c.raf)), [0, 0, 0, 0]);
 
   await page.setViewportSize({ width: 1000, height: 700 });
-  // The size observers ask for the frames.
-  await page.waitForFunction(() => window.shell.charts.every((c) => c.raf !== 0), null, { polling: 50, timeout: 5000 });
-  await page.clock.runFor(20);
+  // The size observers repaint at once, without waiting for an animation frame.
+  await page.waitForFunction((was) => window.shell.charts.every((c, k) => c.G && c.G.W !== was[k]), before.map((G) => G.W),
+    { polling: 50, timeout: 5000 });
   const resized = await sizes(page);
   for (const [k, s] of resized.entries()) {
     assert.notDeepEqual(s.box, drawn[k].box);

@@ -27,7 +27,7 @@ const tool = async (page, key) => {
 const PLACINGS = [
   { tool: 'trend', clicks: [[N - 60, 6280], [N - 30, 6320]], points: 2, color: '#93b8ff', paint: [N - 45, 6300] },
   { tool: 'ray', clicks: [[N - 60, 6262], [N - 50, 6262]], points: 2, color: '#93b8ff', paint: [N - 20, 6262] },
-  { tool: 'hline', clicks: [[N - 40, 6345]], points: 1, color: '#fde68a', paint: [N - 100, 6345] },
+  { tool: 'hline', clicks: [[N - 40, 6325]], points: 1, color: '#fde68a', paint: [N - 100, 6325] },
   { tool: 'rect', clicks: [[N - 70, 6258], [N - 50, 6275]], points: 2, color: '#93b8ff', paint: [N - 70, 6265] },
   { tool: 'fib', clicks: [[N - 70, 6260], [N - 40, 6340]], points: 2, color: '#fde68a', paint: [N - 48, 6300] },
   { tool: 'long', clicks: [[N - 60, 6300], [N - 59, 6290]], points: 3, color: '#93b8ff', paint: null },
@@ -121,7 +121,8 @@ test('a note closed with Escape or with only blanks stores nothing and brings th
 
 test('the magnet catches a candle\'s high 10 px above it, not 20 px above it', async () => {
   const page = await drawPage(suite, shellJs);
-  const k = N - 20;
+  // A low candle, away from the selection bar at the top of the chart.
+  const k = N - 50;
   const high = BARS[k].h;
   for (const [above, caught] of [[10, true], [20, false]]) {
     await tool(page, 'hline');
