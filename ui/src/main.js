@@ -23,15 +23,14 @@ import { wireMarket } from './shell/market-card.js';
 import { installPageKeys } from './shell/page-keys.js';
 import { buildRail } from './shell/rail.js';
 import { switchPort, wireSettings } from './shell/settings-dialog.js';
+import { refreshPanel, startPanel, wireFolding } from './shell/side-panel.js';
 import { installStatus, showSimSource } from './shell/status.js';
+import { followActive, wireTopBar } from './shell/top-bar.js';
 import { startTopBarFit } from './shell/top-fit.js';
+import { startBasisAverage, startClock } from './shell/top-readouts.js';
+import { startTradeFlow } from './shell/trade-flow.js';
 import { startUpdateChecks } from './shell/update-notice.js';
-
-function applyStoredPanel() {
-  const hidden = readPref('nopanel');
-  document.querySelector('.app')?.classList.toggle('nopanel', hidden);
-  byId('panelBtn')?.classList.toggle('on', hidden);
-}
+import { startWatchlist } from './shell/watchlist.js';
 
 // The market strip and its card belong to the main window.
 function removeMarket() {
@@ -68,6 +67,7 @@ function start() {
   const windowId = new URLSearchParams(location.search).get('pop') || null;
   initStore({ storage: browserStorage(), windowId });
   const ui = createUiState();
+  startTradeFlow();
 
   const detached = windowId !== null;
   if (detached) {
@@ -85,11 +85,19 @@ function start() {
   const grid = byId('charts');
   createCharts(configs, ui.show, chartCallbacks({ detached }), grid);
 
+  shellHooks.refreshPanel = refreshPanel;
+  shellHooks.followActive = followActive;
+  startPanel();
+  startWatchlist();
+  startClock();
+  startBasisAverage();
+
+  wireFolding();
   wireLayout(grid);
   buildRail();
   installPageKeys();
   startTopBarFit();
-  applyStoredPanel();
+  wireTopBar(ui);
 
   installStatus(charts);
   wireSettings();

@@ -63,6 +63,22 @@ export const PrefStore = {
   },
 };
 
+// Items that a store keeps in a text form of its own (the trade flow's compact days): read answers
+// the text or null and never fails; write throws when the storage refuses, so the caller can make
+// room and try again.
+export const RawStore = {
+  read(name) {
+    try {
+      return storage.getItem(PREFIX + name);
+    } catch {
+      return null;
+    }
+  },
+  write(name, text) {
+    storage.setItem(PREFIX + name, text);
+  },
+};
+
 const storedName = (name) => (prefKey(name)?.perWindow ? keyFor(name) : name);
 
 // A key of the table, read through its check: the stored value when it is sound, else the

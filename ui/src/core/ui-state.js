@@ -1,6 +1,7 @@
 // The window's shared UI state, built once when the page starts.
 
 import { readPref, writePref } from './store.js';
+import { vixQuote } from './vix-quote.js';
 
 let current = null;
 
@@ -11,7 +12,7 @@ export function createUiState(nowMs = Date.now()) {
     show: readPref('show'),        // the defaults overlaid by the stored flags
     scripts: readPref('scripts'),  // or fresh copies of the two default scripts
     nextId: nowMs,
-    vix: { last: null, prev: null },
+    vix: vixQuote,
   };
   return current;
 }

@@ -144,9 +144,10 @@ test('switched off, the strip stays off after a reload and starts only when swit
 test('live: the strip subscribes the internals and SPX and reads the ticks the back end sends', async () => {
   const page = await stripPage({ time: LIVE, bridge: { replies: { get_settings: { value: { source: 'ibkr' } } } } });
   const calls = await invokes(page);
-  assert.deepEqual(calls.filter(([c, a]) => c === 'subscribe' && !a.chart).map(([, a]) => a.symbol),
-    ['TICK-NYSE', 'AD-NYSE', 'VOLD-NYSE', 'SPX']);
-  assert.deepEqual(calls.filter(([c, a]) => c === 'history' && a.tf === '1' && a.symbol !== 'SPX').map(([, a]) => a.symbol),
+  // The watchlist's quotes subscribe before the strip starts.
+  const quotes = calls.filter(([c, a]) => c === 'subscribe' && !a.chart).map(([, a]) => a.symbol);
+  assert.deepEqual(quotes.slice(quotes.indexOf('TICK-NYSE')), ['TICK-NYSE', 'AD-NYSE', 'VOLD-NYSE', 'SPX']);
+  assert.deepEqual(calls.filter(([c, a]) => c === 'history' && a.tf === '1' && a.symbol.endsWith('-NYSE')).map(([, a]) => a.symbol),
     ['TICK-NYSE', 'AD-NYSE']);
   assert.equal((await strip(page)).market.pill, '\u25cf Waiting for NYSE data');
 
@@ -168,6 +169,6 @@ test('a detached window has neither the strip nor the Market card, and subscribe
   const page = await stripPage({ time: OPEN, bridge: { label: 'pop-abc' }, path: 'index.html?pop=abc' });
   assert.equal(await page.$('#market'), null);
   assert.equal(await page.$('[data-card="market"]'), null);
-  const internals = (await invokes(page)).filter(([c, a]) => c === 'subscribe' && !a.chart);
+  const internals = (await invokes(page)).filter(([c, a]) => c === 'subscribe' && a.symbol.endsWith('-NYSE'));
   assert.deepEqual(internals, []);
 });

@@ -32,7 +32,7 @@ async function shellPage({ storage = {}, bridge, path = 'index.html', viewport }
 const shown = (page) => page.evaluate(() => window.shell.charts.map((c) => c.box.style.display !== 'none'));
 const symbols = (page) => page.evaluate(() => window.shell.charts.map((c) => `${c.sym} ${c.tf}`));
 const stored = (page, key) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), key);
-// The charts' own: the market strip subscribes with chart false.
+// The charts' own subscriptions (the watchlist's quotes and the market strip subscribe with chart false).
 const subscribes = async (page) => (await invokes(page)).filter(([c, a]) => c === 'subscribe' && a.chart).map(([, a]) => a.symbol);
 
 test('a first start shows one chart, SPX at 5 minutes; four charts then show ES 1, ES 5 and SPY 5', async () => {
@@ -59,20 +59,22 @@ test('a first start shows one chart, SPX at 5 minutes; four charts then show ES 
 });
 
 test('each chart the layout shows makes its load calls in order; get_settings comes after them', async () => {
-  const charts = [{ sym: 'SPX', tf: '2' }, { sym: '/NQ', tf: '30s' }, { sym: 'SPY', tf: 'D' }, { sym: 'QQQ', tf: '5' }];
+  // None of these symbols is quoted by the watchlist or the top bar, whose calls would mix in.
+  const charts = [{ sym: 'DIA', tf: '2' }, { sym: '/NQ', tf: '30s' }, { sym: 'SPY', tf: 'D' }, { sym: 'QQQ', tf: '5' }];
   const page = await shellPage({
     bridge: { replies: { history: { value: BARS }, get_settings: { value: { source: 'sim', host: '127.0.0.1', port: 7496, client_id: 21 } } } },
-    storage: { 'qv.charts': charts, 'qv.layout': '4', 'qv.stacked1': true, 'qv.show': { eth: false } },
+    storage: { 'qv.charts': charts, 'qv.layout': '4', 'qv.stacked1': true, 'qv.show': { eth: false }, 'qv.watch': [] },
   });
   const calls = await invokes(page);
   const own = (symbol) => calls.filter(([, a]) => a?.symbol === symbol).map(([c, a]) => `${c} ${a.tf ?? ''}`.trim());
   // A timeframe the load has asked already is not asked again for the trend row.
   const trend = ['history 1', 'history 5', 'history 15'];
-  assert.deepEqual(own('SPX'), ['cached 2', 'history 2', 'subscribe', 'get_levels', 'fills', 'history 60', ...trend]);
+  assert.deepEqual(own('DIA'), ['cached 2', 'history 2', 'subscribe', 'get_levels', 'fills', 'history 60', ...trend]);
   assert.deepEqual(own('NQ'), ['cached 30s', 'history 30s', 'subscribe', 'get_levels', 'fills', 'history 60', ...trend]);
   assert.deepEqual(own('SPY'), ['cached D', 'history D', 'subscribe', 'get_levels', 'fills', ...trend, 'history 60']);
   assert.deepEqual(own('QQQ'), ['cached 5', 'history 5', 'subscribe', 'get_levels', 'fills', 'history 60', 'history 1', 'history 15']);
-  assert.ok(calls.every(([c, a]) => c !== 'history' || a.ext === false), 'the stored extended-hours flag is used');
+  assert.ok(calls.every(([c, a]) => c !== 'history' || a.ext === false || a.symbol === 'ES'),
+    'the stored extended-hours flag is used (the ES−SPX average asks ES with extended hours)');
   const firstCached = calls.findIndex(([c]) => c === 'cached');
   const settings = calls.findIndex(([c]) => c === 'get_settings');
   assert.ok(firstCached >= 0 && settings > firstCached);

@@ -223,13 +223,14 @@ const subscriptions = async (page, from) => (await invokes(page)).slice(from)
 const MARKET = ['subscribe AD-NYSE', 'subscribe SPX', 'subscribe TICK-NYSE', 'subscribe VOLD-NYSE'];
 
 test('a save makes every window subscribe again to what it watches, without unsubscribing first', async () => {
-  const storage = { 'qv.charts': [{ sym: 'SPX', tf: '5' }, { sym: 'ES', tf: '1' }, { sym: 'NQ', tf: '5' }], 'qv.layout': '2', 'qv.stacked1': true };
+  const storage = { 'qv.charts': [{ sym: 'SPX', tf: '5' }, { sym: 'ES', tf: '1' }, { sym: 'NQ', tf: '5' }], 'qv.layout': '2', 'qv.stacked1': true, 'qv.watch': [] };
   const main = await shellPage({ storage });
   const pop = await shellPage({ context: main.context(), path: 'index.html?pop=w1', label: 'pop-w1' });
   await main.evaluate(() => { window.joined = 0; window.shell.joinResubscribe(() => { window.joined += 1; }); });
   await pop.evaluate(() => { window.joined = 0; window.shell.joinResubscribe(() => { window.joined += 1; }); });
   const mainBefore = await subscriptions(main, 0);
-  assert.deepEqual(mainBefore, [...MARKET, 'subscribe ES (chart)', 'subscribe SPX (chart)'].sort());
+  const quotes = ['subscribe ES', 'subscribe SPX', 'subscribe VIX'];
+  assert.deepEqual(mainBefore, [...MARKET, ...quotes, 'subscribe ES (chart)', 'subscribe SPX (chart)'].sort());
   const popBefore = await subscriptions(pop, 0);
   assert.ok(popBefore.length > 0);
   const [mainFrom, popFrom] = [(await invokes(main)).length, (await invokes(pop)).length];
