@@ -6,10 +6,12 @@
 // Redraws are asked for with `schedule` (one frame per display refresh, however many ask). A frame
 // assembles the frame input from the widget's state (frame-input.js), stores the frame's geometry
 // and scroll back here, and hands the input to the frame (frame.js), which paints it and the
-// chart's overlays (overlay.js, overlays/) onto the box's two canvases and reads nothing else.
+// chart's overlays (overlay.js, overlays/) onto the box's two canvases and reads nothing else, then
+// to the legend (legend.js), which writes the legend and the trend row over the canvas.
 // Features that draw register an overlay; they add no fields or members to the widget.
 
 import { tfSeconds } from '../core/timeframes.js';
+import { vixQuote } from '../core/vix-quote.js';
 import { chartEnv } from './chart-env.js';
 import { selbarUpdate, wireControls } from './chart-controls.js';
 import { finishDrawing, hitAt, openNote, removeSelected, showTool, snapAt } from './chart-drawings.js';
@@ -19,6 +21,7 @@ import { clearTimers, loadChart, resyncChart } from './chart-load.js';
 import { createInputMemo, frameInput } from './frame-input.js';
 import { Frame } from './frame.js';
 import { idxOfT, idxOfX, priceOfY, tOfIdx, xOfIdx, yOfPrice } from './geometry.js';
+import { Legend } from './legend.js';
 import { feedCheck, onFeed, onTick } from './live-bars.js';
 import { OverlaySet } from './overlay.js';
 import { standardOverlays } from './overlays/index.js';
@@ -118,6 +121,7 @@ export class ChartView {
     this.buildBox(globalThis.document);
     this.overlays = new OverlaySet(standardOverlays);
     this.frame = new Frame({ canvas: this.canvas, pointerCanvas: this.pointerCanvas, overlays: this.overlays });
+    this.legend = new Legend({ legendEl: this.legendEl, mtfEl: this.mtfEl, toolsEl: this.toolsEl });
     this.wire();
   }
 
@@ -263,6 +267,9 @@ export class ChartView {
     this.right = input.rightKept;
     this.frame.paint(input);
     selbarUpdate(this);
+    this.legend.write(input, {
+      feedReason: this.feedDown.get(this.sym) ?? null, comparing: this.cmp.length > 0, words: this.mtf, vix: vixQuote,
+    });
   }
 
   // What of the overlays lies under a point of the chart box (CSS px), topmost first.

@@ -31,22 +31,6 @@ const M_1700 = 1020;
 const M_1800 = 1080;
 const M_2000 = 1200;
 
-// Feed state: title text
-const FEED_TEXT = {
-  live: 'Live prices',
-  quiet: 'No price for a while with the market open. Restarting the feed…',
-  down: 'Price feed stopped. Reconnecting…',
-  closed: 'Market closed: no live prices expected',
-};
-
-// The dot's title. A "down" state carries the back end's reason, stripped of the characters that
-// could break out of markup.
-export function feedStateText(state, reason) {
-  const text = FEED_TEXT[state] ?? '';
-  if (state !== 'down' || reason == null || reason === '') return text;
-  return `${text} (${String(reason).replace(/[<>"&]/g, '')})`;
-}
-
 // Whether prices of a symbol are expected at t (Unix seconds), with extended hours on or off.
 // Futures trade around the clock from Sunday 18:00 to Friday 17:00 with a daily break 17:00-18:00.
 // There is no holiday calendar: the watchdog's 15-minute rule covers holidays.

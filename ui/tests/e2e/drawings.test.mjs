@@ -67,8 +67,8 @@ test('every tool places its drawing with the mouse, which is stored, selected an
   }
   const ids = (await stored(page)).map((d) => d.id);
   assert.equal(new Set(ids).size, ids.length, 'every id differs');
-  // A note is text: nothing of it became markup.
-  assert.equal(await page.evaluate(() => document.querySelectorAll('.chartbox b').length), 0);
+  // A note is text: nothing of it became markup (the trend row's arrows are its own bold).
+  assert.equal(await page.evaluate(() => [...document.querySelectorAll('.chartbox b')].filter((b) => !b.closest('.mtf')).length), 0);
   // The long position, its target clicked one bar right and below the entry: widened to 24 bars,
   // the target above the entry and the stop below at half the distance.
   const [entry, target, stop] = (await stored(page))[5].pts;

@@ -236,3 +236,19 @@ test('the panel button hides the side panel and the state survives a restart; a 
   assert.equal(await page.isVisible('.side'), false);
   assert.deepEqual(page.pageErrors, []);
 });
+
+test('page keys: Escape restores a maximized chart; Backspace in the symbol box edits the text and deletes nothing', async () => {
+  const page = await barPage();
+  await page.evaluate(() => window.shell.toggleMax(window.shell.charts[1]));
+  await page.clock.runFor(20);
+  assert.equal(await page.getAttribute('#charts', 'class'), 'charts l2 maxed');
+  await page.keyboard.press('Escape');
+  await page.clock.runFor(20);
+  assert.equal(await page.getAttribute('#charts', 'class'), 'charts l2');
+
+  await page.evaluate(() => { window.shell.charts[0].sel = { id: 'held' }; });
+  await page.fill('#sym', 'NVDA');
+  await page.press('#sym', 'Backspace');
+  assert.equal(await page.inputValue('#sym'), 'NVD');
+  assert.deepEqual(await page.evaluate(() => window.shell.charts[0].sel), { id: 'held' });
+});

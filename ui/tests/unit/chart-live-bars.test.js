@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  applyTick, classifyFeed, feedCheck, feedStateText, onFeed, onTick, sessionOpen, tickInSession,
+  applyTick, classifyFeed, feedCheck, onFeed, onTick, sessionOpen, tickInSession,
 } from '../../src/chart/live-bars.js';
 
 // Times are written with their New York offset: -04:00 in daylight time, -05:00 otherwise.
@@ -354,13 +354,6 @@ test('feed events: down shows, live clears and resyncs; compare symbols keep the
   ch.replay = { full: [] };
   onFeed(ch, { symbol: 'ES', state: 'down', text: 'x' }, e);
   assert.equal(ch.feedState, 'live', 'frozen during replay');
-});
-
-test('feed state texts', () => {
-  assert.equal(feedStateText('live'), 'Live prices');
-  assert.equal(feedStateText('closed'), 'Market closed: no live prices expected');
-  assert.equal(feedStateText('down', 'bad <b>"x"</b> & co'), 'Price feed stopped. Reconnecting… (bad bx/b  co)');
-  assert.equal(feedStateText('quiet', 'ignored'), 'No price for a while with the market open. Restarting the feed…');
 });
 
 test('applyTick answers what happened', () => {

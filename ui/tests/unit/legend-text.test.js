@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { legendItems, trendChips, trendRowPlace, trendRowShown, vixChip } from '../../src/shell/legend-text.js';
+import { feedStateText, legendItems, trendChips, trendRowPlace, trendRowShown, vixChip } from '../../src/chart/legend-text.js';
 
 const M = '\u2212';
 const BARS = [
@@ -9,7 +9,7 @@ const BARS = [
 ];
 const base = {
   symbol: 'SPX', tf: '5', feedState: 'live', feedReason: null, bars: BARS, pc: null, emOn: true, clean: false,
-  emUsed: null, replayDay: null, hoverIndex: null, intraday: true, vwapOn: true, vwapAt: () => NaN, plots: [],
+  emUsed: null, replayDay: null, hoverIndex: null, intraday: true, vwapOn: true, vwapAt: () => NaN, scripts: [],
 };
 const items = (over) => legendItems({ ...base, ...over });
 const last = (over) => items(over).find((i) => i.kind === 'last');
@@ -44,6 +44,13 @@ test('the feed dot is titled from the feed state, a reason stripped of markup ch
     feed: { state: 'down', title: 'Price feed stopped. Reconnecting\u2026 (lost bx/b  gone)' } });
 });
 
+test('feed state texts', () => {
+  assert.equal(feedStateText('live'), 'Live prices');
+  assert.equal(feedStateText('closed'), 'Market closed: no live prices expected');
+  assert.equal(feedStateText('down', 'bad <b>"x"</b> & co'), 'Price feed stopped. Reconnecting… (bad bx/b  co)');
+  assert.equal(feedStateText('quiet', 'ignored'), 'No price for a while with the market open. Restarting the feed…');
+});
+
 test('expected move used, clean view and replay', async (t) => {
   await t.test('EM used below 100% in the EM colour, from 100% in the warning colour', () => {
     const em = (emUsed) => items({ emUsed }).find((i) => i.kind === 'em');
@@ -54,7 +61,7 @@ test('expected move used, clean view and replay', async (t) => {
   });
   await t.test('clean view hides EM used, VWAP and script values but keeps O H L C', () => {
     const over = { clean: true, emUsed: { pct: 50, up: true }, hoverIndex: 1, vwapAt: () => 4999.5,
-      plots: [{ title: 'EMA', colour: '#fff', values: [1, 2] }] };
+      scripts: [{ plots: [{ title: 'EMA', color: '#fff', data: [1, 2] }] }] };
     assert.deepEqual(items(over).map((i) => i.label ?? i.text), ['SPX', '5m', '5000.00', 'clean view', 'O', 'H', 'L', 'C']);
   });
   await t.test('replay shows its day in the prior-day colour', () => {
@@ -63,9 +70,9 @@ test('expected move used, clean view and replay', async (t) => {
 });
 
 test('values under the pointer', async (t) => {
-  const plots = [{ title: 'EMA 50', colour: '#93b8ff', values: [NaN, 4998.123] }, { title: 'Off', colour: '#f00', values: [1] }];
+  const scripts = [{ plots: [{ title: 'EMA 50', color: '#93b8ff', data: [NaN, 4998.123] }, { title: 'Off', color: '#f00', data: [1] }] }];
   await t.test('O H L C, VWAP and each script plot with a number at the bar', () => {
-    const hover = items({ hoverIndex: 1, vwapAt: (i) => (i === 1 ? 4999.5 : NaN), plots }).slice(3);
+    const hover = items({ hoverIndex: 1, vwapAt: (i) => (i === 1 ? 4999.5 : NaN), scripts }).slice(3);
     assert.deepEqual(hover, [
       { kind: 'ohlc', label: 'O', text: '11.00' }, { kind: 'ohlc', label: 'H', text: '13.50' },
       { kind: 'ohlc', label: 'L', text: '10.25' }, { kind: 'ohlc', label: 'C', text: '5000.00' },

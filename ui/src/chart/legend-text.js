@@ -1,9 +1,25 @@
-// The chart legend's items, the trend row's chips and the VIX chip, as records the shell writes into
-// spans as text. Pure: the frame hands in what it knows.
+// The chart legend's items, the trend row's chips and the VIX chip, as records the legend writes
+// into spans as text. Pure: the frame hands in what it knows.
 
-import { feedStateText } from '../chart/live-bars.js';
 import { tfChartLabel } from '../core/timeframes.js';
 import { fixed, isNum, price, signed } from '../core/format.js';
+import { legendValues } from '../scripts/script-texts.js';
+
+// Feed state: title text
+const FEED_TEXT = {
+  live: 'Live prices',
+  quiet: 'No price for a while with the market open. Restarting the feed\u2026',
+  down: 'Price feed stopped. Reconnecting\u2026',
+  closed: 'Market closed: no live prices expected',
+};
+
+// The feed dot's title. A "down" state carries the back end's reason, stripped of the characters
+// that could break out of markup.
+export function feedStateText(state, reason) {
+  const text = FEED_TEXT[state] ?? '';
+  if (state !== 'down' || reason == null || reason === '') return text;
+  return `${text} (${String(reason).replace(/[<>"&]/g, '')})`;
+}
 
 export const EM_USED_TITLE =
   'How much of today\'s expected move price has used so far, from the open to the furthest high or low';
@@ -23,7 +39,7 @@ const EM_WARN_PCT = 100;
 //   replayDay     the replayed day's label ("Thu 3/14") while a replay runs, else null
 //   hoverIndex    the bar under the pointer (rounded), or null
 //   intraday, vwapOn, vwapAt (bar index → VWAP or NaN)
-//   plots         [{title, colour, values}] of the scripts drawn over the price, in order
+//   scripts       the script results drawn over the price, in order (plots of {title, color, data})
 export function legendItems(input) {
   const { symbol, tf, bars, pc, clean } = input;
   const items = [
@@ -56,10 +72,7 @@ function hoverItems(input, bar, a) {
   if (input.clean) return out;
   const vwap = input.intraday && input.vwapOn ? input.vwapAt?.(a) : null;
   if (isNum(vwap)) out.push({ kind: 'vwap', text: `VWAP ${price(vwap)}`, colour: '--vwap' });
-  for (const plot of input.plots ?? []) {
-    const v = plot.values?.[a];
-    if (isNum(v)) out.push({ kind: 'script', text: `${plot.title} ${price(v)}`, colour: plot.colour });
-  }
+  for (const v of legendValues(input.scripts ?? [], a)) out.push({ kind: 'script', text: v.text, colour: v.color });
   return out;
 }
 

@@ -1,0 +1,148 @@
+// The chart's legend and trend row: page elements over the top of the chart box, written at the end
+// of every frame from the frame input. Each is written only when its text differs from what was
+// last written, and the row is placed (which measures the page) only then or when the box's width
+// changed, so the frames of a quiet chart touch the page not at all.
+
+import { emUsed } from '../analysis/level-lines.js';
+import { dayLabel } from '../analysis/replay-days.js';
+import { levelState, vwapSeries } from './indicators.js';
+import { LEGEND_RIGHT_PX, legendItems, trendChips, trendRowPlace, trendRowShown, vixChip } from './legend-text.js';
+
+// The legend overflows when its content is wider than it by more than this.
+const OVERFLOW_SLACK_PX = 1;
+
+const colourOf = (c) => (c.startsWith('--') ? `var(${c})` : c);
+
+function itemSpan(doc, item) {
+  const span = doc.createElement('span');
+  if (item.cls) span.className = item.cls;
+  if (item.colour) span.style.color = colourOf(item.colour);
+  if (item.title) span.title = item.title;
+  if (item.feed) {
+    const dot = doc.createElement('span');
+    dot.className = `fdot ${item.feed.state}`;
+    dot.title = item.feed.title;
+    span.append(dot);
+  }
+  if (item.label) {
+    const k = doc.createElement('span');
+    k.className = 'k';
+    k.textContent = item.label;
+    span.append(k, ' ');
+  }
+  span.append(item.text);
+  return span;
+}
+
+function chipSpan(doc, cls, text, bold, title) {
+  const span = doc.createElement('span');
+  if (cls) span.className = cls;
+  if (title) span.title = title;
+  const b = doc.createElement('b');
+  b.textContent = bold;
+  span.append(text, b);
+  return span;
+}
+
+// What legendItems needs, from the frame input. The chart's own engines (indicators.js) answer
+// today's range and the VWAP; they are asked only for what shows.
+function legendInput(input, feedReason) {
+  const { bars, n, levels, show, clean, intraday, hover, G } = input;
+  const hoverIndex = hover && G && n ? Math.round(input.coords.idxOfX(hover.px)) : null;
+  const emShown = !!show.em && !clean && n > 0;
+  return {
+    symbol: input.sym,
+    tf: input.tf,
+    feedState: input.feedState,
+    feedReason,
+    bars,
+    pc: levels.pc,
+    emOn: !!show.em,
+    clean,
+    emUsed: emShown ? emUsed({ levels, range: levelState(input).range, intraday }) : null,
+    replayDay: input.replay ? dayLabel(input.replay.day) : null,
+    hoverIndex,
+    intraday,
+    vwapOn: !!show.vwap,
+    vwapAt: (i) => vwapSeries(input).v[i],
+    scripts: input.scripts.overlay,
+  };
+}
+
+export class Legend {
+  // The chart box's legend, trend row and button group.
+  constructor({ legendEl, mtfEl, toolsEl }) {
+    this.legendEl = legendEl;
+    this.mtfEl = mtfEl;
+    this.toolsEl = toolsEl;
+    this.legendKey = null;
+    this.rowKey = null;
+    this.placedW = null;
+  }
+
+  // input: the frame input; feedReason: why the feed is down, or null; comparing: the compare lines
+  // own the legend then, and only the trend row is written; words: the chart's trend words by
+  // timeframe; vix: the window's VIX quote.
+  write(input, { feedReason = null, comparing = false, words = {}, vix = null } = {}) {
+    let changed = false;
+    // The compare lines write the legend meanwhile: once they are gone, it is written afresh.
+    if (comparing) this.legendKey = null;
+    else changed = this.#writeItems(legendItems(legendInput(input, feedReason)));
+    this.#writeRow(input, words, vix, changed);
+  }
+
+  #writeItems(items) {
+    const key = JSON.stringify(items);
+    if (key === this.legendKey) return false;
+    this.legendKey = key;
+    const doc = this.legendEl.ownerDocument;
+    this.legendEl.replaceChildren(...items.map((item) => itemSpan(doc, item)));
+    return true;
+  }
+
+  #writeRow(input, words, vix, legendChanged) {
+    const row = this.mtfEl;
+    const shown = trendRowShown({ mtfOn: input.show.mtf, clean: input.clean, replaying: !!input.replay, words });
+    if (!shown) {
+      if (!row.hidden) {
+        row.hidden = true;
+        this.legendEl.style.right = '';
+        this.placedW = null;
+      }
+      return;
+    }
+    const chips = trendChips(words);
+    const chip = vixChip(vix);
+    const key = JSON.stringify([chips, chip]);
+    const wasHidden = row.hidden;
+    row.hidden = false;
+    if (key !== this.rowKey) {
+      this.rowKey = key;
+      const doc = row.ownerDocument;
+      const spans = chips.map((c) => chipSpan(doc, c.cls, `${c.label} `, c.arrow));
+      if (chip) spans.push(chipSpan(doc, chip.cls, chip.text, chip.value, chip.title));
+      row.replaceChildren(...spans);
+    } else if (!legendChanged && !wasHidden && this.placedW === input.W) {
+      return;
+    }
+    this.#place(input.W);
+  }
+
+  #place(width) {
+    this.placedW = width;
+    const buttonsW = this.toolsEl.offsetWidth;
+    let at = trendRowPlace(buttonsW, this.mtfEl.offsetWidth, false);
+    this.#apply(at);
+    const legend = this.legendEl;
+    if (legend.scrollWidth - legend.clientWidth > OVERFLOW_SLACK_PX) {
+      at = trendRowPlace(buttonsW, this.mtfEl.offsetWidth, true);
+      this.#apply(at);
+    }
+  }
+
+  #apply(at) {
+    this.mtfEl.style.right = `${at.rowRight}px`;
+    this.mtfEl.style.top = `${at.rowTop}px`;
+    this.legendEl.style.right = at.legendRight === LEGEND_RIGHT_PX ? '' : `${at.legendRight}px`;
+  }
+}

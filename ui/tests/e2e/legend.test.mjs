@@ -1,0 +1,121 @@
+// The chart legend and chips in Chromium: the items of the legend with the values under the
+// pointer, the trend row's words as the answers come, and the VIX chip from the watchlist's quote.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSuite } from './harness.mjs';
+import { addGate, bar, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+
+const NOW = '2025-07-16T10:40:00-04:00';
+const NOW_S = Date.parse(NOW) / 1000;
+const DAY_S = 86400;
+const rising = (n, step) => Array.from({ length: n }, (_, i) => bar(NOW_S - (n - i) * step, 6000 + i));
+const falling = (n, step) => Array.from({ length: n }, (_, i) => bar(NOW_S - (n - i) * step, 6000 - i));
+
+let suite;
+let shellJs;
+before(async () => {
+  [suite, shellJs] = await Promise.all([startSuite(), shellProbe()]);
+});
+after(async () => { await suite?.close(); });
+
+async function chartPage(replies, { gate = false } = {}) {
+  const page = await suite.newPage({ bridge: { replies }, time: NOW });
+  await page.setViewportSize({ width: 1600, height: 900 });
+  if (gate) await addGate(page);
+  await routeShell(page, shellJs);
+  await seed(page, suite.url('probe.html'), { 'qv.stacked1': true, 'qv.charts': [{ sym: 'SPX', tf: '5' }], 'qv.layout': '1' });
+  if (gate) await page.addInitScript(() => window.gate?.hold.add('history'));
+  await page.goto(suite.url('index.html'));
+  await settle(page);
+  return page;
+}
+
+const frame = (page) => page.clock.runFor(20);
+const legend = (page) => page.$$eval('.chartbox .legend > span', (els) => els.map((e) => e.textContent));
+const colour = (page, i) => page.$$eval('.chartbox .legend > span', (els, k) => els[k].style.color, i);
+const chips = (page) => page.$$eval('.chartbox .mtf > span', (els) => els.map((e) => `${e.className}|${e.textContent}`));
+
+test('the legend: symbol with its feed dot, timeframe, last price and change, EM used, then the values under the pointer', async () => {
+  // Today's regular session (from 9:30) runs from 6015 to 6030: 20 of the 40 points above the open.
+  const levels = { pc: 6030.5, em: 40, open: 6010 };
+  const page = await chartPage({ history: { value: rising(30, 300) }, get_levels: { value: levels } });
+  await frame(page);
+  const head = ['SPX', '5m', '6029.00 \u22121.50', 'EM used 50% \u2191'];
+  assert.deepEqual(await legend(page), head);
+  assert.equal(await colour(page, 2), 'var(--down)');
+  assert.equal(await colour(page, 3), 'var(--em)');
+  assert.equal(await page.$eval('.chartbox .legend .fdot', (d) => d.className.startsWith('fdot ')), true);
+
+  await page.evaluate(() => {
+    const chart = window.shell.charts[0];
+    chart.hover = { px: chart.xOfIdx(20), py: 100 };
+    chart.schedule();
+  });
+  await frame(page);
+  const items = await legend(page);
+  assert.deepEqual(items.slice(0, 8), [...head, 'O 6020.00', 'H 6021.00', 'L 6019.00', 'C 6020.00']);
+  assert.match(items[8], /^VWAP \d+\.\d\d$/);
+  assert.equal(await colour(page, 8), 'var(--vwap)');
+  assert.deepEqual(await page.$$eval('.chartbox .legend > span .k', (els) => els.map((e) => e.textContent)), ['EM used', 'O', 'H', 'L', 'C']);
+
+  // The pointer leaves: the values go, the change stays the newest bar's.
+  await page.evaluate(() => {
+    window.shell.charts[0].hover = null;
+    window.shell.charts[0].schedule();
+  });
+  await frame(page);
+  assert.deepEqual(await legend(page), head);
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('the trend row shows each timeframe\'s word as its answer comes, then the VIX chip', async () => {
+  const page = await chartPage({}, { gate: true });
+  const release = (pick, value) => page.evaluate(([p, v]) => {
+    const i = window.gate.pending.findLastIndex((c) => !c.done && c.args.symbol === p.symbol && c.args.tf === p.tf);
+    if (i < 0) throw new Error(`no waiting history ${p.symbol} ${p.tf}`);
+    window.gate.release(i, { value: v });
+  }, [pick, value]);
+  await release({ symbol: 'SPX', tf: '5' }, rising(30, 300));
+  await settle(page);
+  await frame(page);
+  // The chart's own 5-minute bars give the 5m word; the others wait for their answers.
+  assert.deepEqual(await chips(page), ['|1m \u2013', 'up|5m \u25b2', '|15m \u2013', '|1h \u2013']);
+
+  await release({ symbol: 'SPX', tf: '1' }, rising(30, 60));
+  await release({ symbol: 'SPX', tf: '15' }, falling(30, 900));
+  await settle(page);
+  await frame(page);
+  assert.equal(await page.isVisible('.chartbox .mtf'), true);
+  assert.deepEqual(await chips(page), ['up|1m \u25b2', 'up|5m \u25b2', 'dn|15m \u25bc', '|1h \u2013']);
+  await release({ symbol: 'SPX', tf: '60' }, rising(21, 3600));
+  await settle(page);
+  await frame(page);
+  assert.deepEqual((await chips(page))[3], 'fl|1h \u2013', '21 bars are too few for a trend');
+
+  // VIX: a live price without a prior close, then the daily answer brings the prior close.
+  await page.evaluate((t) => window.fakeBridge.emit('tick', { symbol: 'VIX', t, price: 18.4, size: 1, side: 0 }), (NOW_S + 1) * 1000);
+  await page.clock.runFor(1000);
+  await frame(page);
+  assert.deepEqual((await chips(page))[4], 'vx|VIX 18.40');
+  assert.equal(await page.$eval('.chartbox .mtf .vx', (c) => c.title), 'VIX');
+  await release({ symbol: 'VIX', tf: 'D' }, [bar(NOW_S - 2 * DAY_S, 16), bar(NOW_S - DAY_S, 17)]);
+  await settle(page);
+  await frame(page);
+  assert.deepEqual((await chips(page))[4], 'vx vup|VIX 18.40');
+  assert.equal(await page.$eval('.chartbox .mtf .vx', (c) => c.title),
+    'VIX +1.40 (8.24%) from prior close. Red: VIX up on the day (fear rising). Green: down.');
+
+  // The row's right edge lies the button group's width + 12 px from the box's right edge, and the
+  // legend ends 10 px left of the row.
+  const place = await page.evaluate(() => {
+    const el = document.querySelector('.chartbox');
+    const b = el.getBoundingClientRect();
+    // The inside of the box's border, which the row and the legend are placed in.
+    const box = { right: b.right - el.clientLeft, top: b.top + el.clientTop };
+    const row = document.querySelector('.chartbox .mtf').getBoundingClientRect();
+    const toolsW = document.querySelector('.chartbox .ptools').offsetWidth;
+    const legendRight = parseFloat(document.querySelector('.chartbox .legend').style.right);
+    return { right: box.right - row.right - toolsW, legendGap: legendRight - (box.right - row.left), top: row.top - box.top };
+  });
+  assert.deepEqual(Object.fromEntries(Object.entries(place).map(([k, v]) => [k, Math.round(v)])), { right: 12, legendGap: 10, top: 7 });
+});
