@@ -3,9 +3,9 @@
 // refresh runs every second and writes only the texts that changed.
 
 import { flowSymbol } from '../analysis/flow-symbols.js';
-import { createLevelEngine } from '../analysis/level-status.js';
-import { drawingsOf } from '../drawings/drawings-store.js';
+import { chartTodayRange } from '../chart/indicators.js';
 import { readPref, writePref } from '../core/store.js';
+import { drawingsOf } from '../drawings/drawings-store.js';
 import { activeChart, redrawAll } from './charts.js';
 import { byId, setText, setTitle } from './dom.js';
 import { drawCountText, levelRows, levelsNote } from './panel-values.js';
@@ -60,18 +60,6 @@ export function wireFolding() {
 
 // ---- the refresh ----
 
-// Today's regular-session range of each chart, from its own bars.
-const dayEngines = new WeakMap();
-
-function todayRange(chart) {
-  let engine = dayEngines.get(chart);
-  if (!engine) {
-    engine = createLevelEngine();
-    dayEngines.set(chart, engine);
-  }
-  return engine.update(chart.bars, { version: chart.barsVersion, intraday: chart.intraday, levels: chart.levels }).range;
-}
-
 function showBigMin(symbol) {
   const input = byId('bigMin');
   const flow = tradeFlow();
@@ -88,7 +76,7 @@ export function refreshPanel() {
   if (!chart) return;
   const sym = chart.sym;
   setText(byId('ovSym'), sym);
-  for (const row of levelRows(chart.levels, todayRange(chart), chart.last?.c)) {
+  for (const row of levelRows(chart.levels, chartTodayRange(chart), chart.last?.c)) {
     const cell = byId(row.id);
     setText(cell, row.text);
     cell?.classList.toggle('na', row.na);
