@@ -109,10 +109,11 @@ void BM_PacedRelays(benchmark::State& state)
         auto [first, receiver] = runtime::make_channel<Tick>();
         for (int k = 0; k < relays; ++k) {
             auto [sender, next] = runtime::make_channel<Tick>();
-            runtime::spawn("bench relay", [](runtime::Receiver<Tick> in, runtime::Sender<Tick> out) -> asio::awaitable<void> {
-                while (auto tick = co_await in.receive())
-                    out.send(std::move(*tick));
-            }(std::move(receiver), std::move(sender)));
+            runtime::spawn(
+                "bench relay", [](runtime::Receiver<Tick> in, runtime::Sender<Tick> out) -> asio::awaitable<void> {
+                    while (auto tick = co_await in.receive())
+                        out.send(std::move(*tick));
+                }(std::move(receiver), std::move(sender)));
             receiver = std::move(next);
         }
         auto sink = runtime::spawn("bench sink", [](runtime::Receiver<Tick> in) -> asio::awaitable<void> {
