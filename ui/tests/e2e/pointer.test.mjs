@@ -24,8 +24,9 @@ const idxUnder = (page, x) => page.evaluate((bx) => window.shell.charts[0].idxOf
 test('pan, wheel zoom to both limits, axis drags and their resets', async () => {
   const page = await drawPage(suite, shellJs);
   const v0 = await view(page);
-  // A drag on empty plot space to the right shows older bars; the automatic range stays.
-  const a = await at(page, N - 20, 6350);
+  // A drag on empty plot space (below the candles, clear of the legend at the top) to the right
+  // shows older bars; the automatic range stays.
+  const a = await at(page, N - 20, 6300);
   await drag(page, a, { x: a.x + 70, y: a.y + 30 });
   let v = await view(page);
   assert.ok(Math.abs(v.right - 10) < 1e-6, `right ${v.right}`);
