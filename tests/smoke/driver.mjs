@@ -1,7 +1,7 @@
 // Starts the real application under Xvfb in a private home folder and drives it through its
 // test-driver socket (one JSON object per line each way).
 import { spawn } from 'node:child_process';
-import { mkdtempSync, existsSync, rmSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync } from 'node:fs';
+import { mkdtempSync, existsSync, rmSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
 import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -39,6 +39,16 @@ function signal(pid, name) {
 async function settled(done, ms) {
   for (const end = Date.now() + ms; Date.now() < end; await sleep(50)) if (done()) return true;
   return done();
+}
+
+// A fresh home folder whose settings choose the simulated price source.
+export function homeWithSimSource() {
+  const home = mkdtempSync(join(tmpdir(), 'pemola-home-'));
+  const folder = join(home, '.config', 'com.pemola.chart');
+  mkdirSync(folder, { recursive: true });
+  writeFileSync(join(folder, 'settings.json'),
+    JSON.stringify({ source: 'sim', host: '127.0.0.1', port: 7496, client_id: 21 }, null, 2));
+  return home;
 }
 
 // The environment of a run in the private home folder `home`, with `extra` over it.

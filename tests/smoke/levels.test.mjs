@@ -4,18 +4,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artifacts, sleep, withApp } from './driver.mjs';
-
-function homeWithSimSource() {
-  const home = mkdtempSync(join(tmpdir(), 'pemola-home-'));
-  const folder = join(home, '.config', 'com.pemola.chart');
-  mkdirSync(folder, { recursive: true });
-  writeFileSync(join(folder, 'settings.json'),
-    JSON.stringify({ source: 'sim', host: '127.0.0.1', port: 7496, client_id: 21 }, null, 2));
-  return home;
-}
+import { artifacts, homeWithSimSource, sleep, withApp } from './driver.mjs';
 
 // Per chart canvas: its symbol (from its legend), how many pixels of the plot carry a key level's
 // colour (previous week, previous day, overnight, opening range, expected move), how many carry

@@ -2,19 +2,7 @@
 // and a timeframe picked from the menu load the active chart again.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { withApp } from './driver.mjs';
-
-function homeWithSimSource() {
-  const home = mkdtempSync(join(tmpdir(), 'pemola-home-'));
-  const folder = join(home, '.config', 'com.pemola.chart');
-  mkdirSync(folder, { recursive: true });
-  writeFileSync(join(folder, 'settings.json'),
-    JSON.stringify({ source: 'sim', host: '127.0.0.1', port: 7496, client_id: 21 }, null, 2));
-  return home;
-}
+import { homeWithSimSource, withApp } from './driver.mjs';
 
 // The active chart's legend (symbol, timeframe, last price) once its bars are there.
 const activeLegend = `
