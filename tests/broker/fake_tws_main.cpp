@@ -1,13 +1,14 @@
 // The scripted fake TWS as a program of its own, for tests that start the real application: it
 // listens on a loopback port (a free one, or the one given as its only argument), prints that port
-// on a line of its own, and serves until its standard input closes (or it is killed).
+// on a line of its own, and serves until its standard input closes (or it is killed). Commands on
+// standard input make it drop, go away, come back, freeze and thaw (fake_tws_control.h).
 
+#include "fake_tws_control.h"
 #include "tws/fake/fake_tws.h"
 
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 int main(int argc, char** argv)
 {
@@ -24,6 +25,6 @@ int main(int argc, char** argv)
     pemola::tws::fake::FakeTws tws(options);
     std::printf("%u\n", static_cast<unsigned>(tws.port()));
     std::fflush(stdout);
-    while (std::cin.get() != std::char_traits<char>::eof()) { }
+    pemola::tws::fake::serve_commands(tws);
     return 0;
 }

@@ -72,6 +72,43 @@ TEST(ClientConnection, KeepsTryingWhileTheClientIdIsTaken)
     EXPECT_GE(tws.connections_accepted(), 3); // at least one attempt was refused with 326
 }
 
+TEST(ClientConnection, RidesOutTwsGoingAwayAndComingBackOnItsPort)
+{
+    FakeTws tws;
+    ClientHarness harness;
+    auto client = harness.connected(tws);
+    tws.go_away();
+    ASSERT_TRUE(eventually([&] { return !client->is_connected(); }));
+    auto const refused = harness.connect(tws.address(), 18);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Connection refused");
+
+    tws.come_back();
+    ASSERT_TRUE(eventually([&] { return client->is_connected(); }));
+    EXPECT_EQ(tws.sessions_started(), 2);
+}
+
+TEST(ClientConnection, AFrozenTwsAnswersNothingUntilItThaws)
+{
+    FakeTws tws;
+    tws.on(request::contract_data, [](Request const& r, Reply& reply) { reply.contract_data_end(r.request_id); });
+    ClientHarness harness;
+    auto client = harness.connected(tws);
+    tws.set_frozen(true);
+    auto const unanswered = harness.run(client->contract_details(es_future()));
+    ASSERT_FALSE(unanswered);
+    EXPECT_EQ(unanswered.error(), "no answer from TWS within 0.3 s");
+    auto const refused = harness.connect(tws.address(), 18);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "TWS did not complete the API connection within 0.5 s");
+    EXPECT_TRUE(client->is_connected()); // the socket stays open
+
+    tws.set_frozen(false);
+    auto const answered = harness.run(client->contract_details(es_future()));
+    EXPECT_TRUE(answered) << answered.error();
+    EXPECT_TRUE(harness.connect(tws.address(), 18));
+}
+
 TEST(ClientConnection, ShutdownEndsEverythingAndWaits)
 {
     FakeTws tws;

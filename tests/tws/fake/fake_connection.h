@@ -8,6 +8,7 @@
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 
+#include <atomic>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -25,14 +26,18 @@ void log_failure(std::exception_ptr error);
 // Lives on the fake's thread; `send` and `close` may be called from any thread.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(asio::ip::tcp::socket socket_, int index_, int server_version_)
-        : socket(std::move(socket_)), index(index_), server_version(server_version_)
+    Connection(asio::ip::tcp::socket socket_, int index_, int server_version_,
+        std::shared_ptr<std::atomic<bool> const> frozen_)
+        : socket(std::move(socket_)), index(index_), server_version(server_version_), frozen(std::move(frozen_))
     {
     }
 
-    // Any thread.
+    // Any thread. Dropped while the server is frozen: a hung TWS answers nothing.
     void send(std::string bytes)
     {
+        if (frozen->load()) {
+            return;
+        }
         asio::post(socket.get_executor(), [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
             if (self->closed) {
                 return;
@@ -65,6 +70,7 @@ public:
     asio::ip::tcp::socket socket;
     int index;
     int server_version;
+    std::shared_ptr<std::atomic<bool> const> frozen;
     bool closed = false;
     std::optional<int> client_id; // once its START_API is accepted
 

@@ -3,6 +3,7 @@
 #include "tws/fake/fake_connection.h"
 
 #include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_awaitable.hpp>
@@ -12,6 +13,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -147,6 +149,8 @@ struct FakeTws::State {
 
     Options options;
     asio::io_context io;
+    // Keeps the thread running while the fake is away, with nothing to accept or serve.
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
     asio::ip::tcp::acceptor acceptor;
     std::thread thread;
 
@@ -154,6 +158,8 @@ struct FakeTws::State {
     mutable std::condition_variable changed;
     bool silent = false;
     bool close_on_hello = false;
+    std::shared_ptr<std::atomic<bool>> frozen = std::make_shared<std::atomic<bool>>(false);
+    asio::ip::tcp::endpoint endpoint;
     std::chrono::steady_clock::time_point refuse_until {};
     std::map<int, Handler> handlers;
     std::vector<Request> recorded;
@@ -161,6 +167,7 @@ struct FakeTws::State {
     int accepted = 0;
     int sessions = 0;
 
+    void listen();
     asio::awaitable<void> accept_loop();
     asio::awaitable<void> serve(std::shared_ptr<Connection> connection);
     void start_session(Connection& connection, Request const& start);
@@ -178,7 +185,7 @@ asio::awaitable<void> FakeTws::State::accept_loop()
         std::shared_ptr<Connection> connection;
         {
             std::lock_guard lock(mutex);
-            connection = std::make_shared<Connection>(std::move(socket), ++accepted, options.server_version);
+            connection = std::make_shared<Connection>(std::move(socket), ++accepted, options.server_version, frozen);
             connections.push_back(connection);
         }
         changed.notify_all();
@@ -250,6 +257,9 @@ asio::awaitable<void> FakeTws::State::serve(std::shared_ptr<Connection> connecti
             recorded.push_back(request);
         }
         changed.notify_all();
+        if (frozen->load()) {
+            continue;
+        }
         if (request.message_id == request::start_api) {
             start_session(*connection, request);
         } else {
@@ -310,10 +320,26 @@ void FakeTws::State::dispatch(std::shared_ptr<Connection> const& connection, Req
             handler = it->second;
         }
     }
+    Reply reply(connection);
     if (handler) {
-        Reply reply(connection);
         handler(request, reply);
+    } else if (request.message_id == request::current_time) {
+        auto const now = std::chrono::system_clock::now().time_since_epoch();
+        reply.send({ "49", "1", std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count()) });
     }
+}
+
+void FakeTws::State::listen()
+{
+    if (acceptor.is_open()) {
+        return;
+    }
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen();
+    endpoint = acceptor.local_endpoint();
+    asio::co_spawn(io, accept_loop(), log_failure);
 }
 
 FakeTws::FakeTws() : FakeTws(Options {}) { }
@@ -321,12 +347,8 @@ FakeTws::FakeTws() : FakeTws(Options {}) { }
 FakeTws::FakeTws(Options options) : m_state(std::make_shared<State>(std::move(options)))
 {
     auto& s = *m_state;
-    asio::ip::tcp::endpoint const endpoint(asio::ip::make_address(s.options.listen_address), s.options.listen_port);
-    s.acceptor.open(endpoint.protocol());
-    s.acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
-    s.acceptor.bind(endpoint);
-    s.acceptor.listen();
-    asio::co_spawn(s.io, s.accept_loop(), log_failure);
+    s.endpoint = asio::ip::tcp::endpoint(asio::ip::make_address(s.options.listen_address), s.options.listen_port);
+    s.listen();
     s.thread = std::thread([state = m_state] { state->io.run(); });
 }
 
@@ -344,7 +366,7 @@ FakeTws::~FakeTws()
     s.thread.join();
 }
 
-std::uint16_t FakeTws::port() const { return m_state->acceptor.local_endpoint().port(); }
+std::uint16_t FakeTws::port() const { return m_state->endpoint.port(); }
 
 std::string FakeTws::address() const
 {
@@ -375,6 +397,37 @@ void FakeTws::refuse_client_id_for(std::chrono::milliseconds duration)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->refuse_until = std::chrono::steady_clock::now() + duration;
+}
+
+void FakeTws::set_frozen(bool frozen) { m_state->frozen->store(frozen); }
+
+void FakeTws::go_away()
+{
+    std::promise<void> done;
+    asio::post(m_state->io, [state = m_state, &done] {
+        std::error_code ignored;
+        state->acceptor.close(ignored);
+        std::lock_guard lock(state->mutex);
+        for (auto& connection : state->connections) {
+            connection->close_now();
+        }
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+void FakeTws::come_back()
+{
+    std::promise<void> done;
+    asio::post(m_state->io, [state = m_state, &done] {
+        try {
+            state->listen();
+        } catch (std::exception const& e) {
+            std::fprintf(stderr, "fake TWS: cannot listen again: %s\n", e.what());
+        }
+        done.set_value();
+    });
+    done.get_future().wait();
 }
 
 void FakeTws::on(int message_id, Handler handler)

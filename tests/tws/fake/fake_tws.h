@@ -5,7 +5,10 @@
 // time, and leaves every other answer to the test: a handler per request kind gets the decoded
 // request and a `Reply` to send with. It can also stay silent, refuse a client id with 326 for a
 // while, close during the handshake, drop its connections and stream trades at a given rate. Like
-// TWS it refuses a client id that one of its open connections already uses.
+// TWS it refuses a client id that one of its open connections already uses, and answers the
+// current-time request by itself. Like TWS on its nightly restart or when it hangs, it can go away
+// (connections closed, port refusing), come back on the same port, and freeze (sockets open,
+// nothing answered).
 //
 // The fake runs its own thread; every method may be called from any thread. Handlers run on the
 // fake's thread.
@@ -28,6 +31,7 @@ inline constexpr int cancel_market_data = 2;
 inline constexpr int executions = 7;
 inline constexpr int contract_data = 9;
 inline constexpr int historical_data = 20;
+inline constexpr int current_time = 49;
 inline constexpr int cancel_historical_data = 25;
 inline constexpr int start_api = 71;
 inline constexpr int tick_by_tick = 97;
@@ -114,6 +118,14 @@ public:
     void set_close_on_hello(bool close);
     // From now for `duration`, START_API gets error 326 and the connection is closed.
     void refuse_client_id_for(std::chrono::milliseconds duration);
+
+    // Every connection, open or new, answers nothing while frozen: requests are recorded but not
+    // handled, and nothing is sent. Thawed, requests are handled again; what was held back is lost.
+    void set_frozen(bool frozen);
+    // Closes every connection and the listening port, as a TWS that quits; come_back listens on the
+    // same port again.
+    void go_away();
+    void come_back();
 
     using Handler = std::function<void(Request const&, Reply&)>;
     // The handler for requests of this message id (replacing an earlier one).
