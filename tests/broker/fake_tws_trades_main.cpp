@@ -16,12 +16,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <string>
-#include <vector>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace fake = pemola::tws::fake;
 using pemola::tws::HistoricalBar;
