@@ -3,8 +3,9 @@
 // turn, so that both see the same load on a shared machine. Reports the medians and the tenth
 // percentiles (on a busy machine the low end shows the work itself best) and their ratios.
 //   node bench/page/compare.mjs --before DIR [--samples N] [--cases 1x200,1x880,4x80,4x380]
-//                               [--modes full,tick,volume,hover]
+//                               [--modes full,tick,volume,hover] [--plain]
 // DIR is the root of the other tree; its bench/page/lab.js must offer setup, zoomTo and measure.
+// --plain asks this tree's charts for only what the first chart widget drew (an older lab ignores it).
 
 import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
@@ -29,6 +30,7 @@ if (!before) {
 const SAMPLES = Number(option('samples', 40));
 const CASES = option('cases', '1x200,1x880,4x80,4x380').split(',');
 const MODES = option('modes', 'full,tick,volume,hover').split(',');
+const PLAIN = args.includes('--plain');
 
 // case: charts, width, height, visible bars (as in run.mjs)
 const SPEC = { '1x200': [1, 1600, 900, 200], '1x880': [1, 1600, 900, 880], '4x80': [4, 800, 450, 80], '4x380': [4, 800, 450, 380] };
@@ -59,10 +61,10 @@ try {
     for (const mode of MODES) {
       const samples = { before: [], after: [] };
       for (const page of Object.values(pages)) {
-        await page.evaluate(([count, w, h, visible]) => {
-          window.bench.setup(count, w, h);
+        await page.evaluate(([[count, w, h, visible], plain]) => {
+          window.bench.setup(count, w, h, plain);
           window.bench.zoomTo(visible);
-        }, SPEC[c]);
+        }, [SPEC[c], PLAIN]);
       }
       for (let k = 0; k < SAMPLES; k++) {
         // Each tree goes first every other time.

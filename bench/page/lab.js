@@ -28,15 +28,19 @@ function makeBars(n, start) {
   return bars;
 }
 
-// Every chart shows its key levels, the VWAP and trend candles.
-function makeChart(sym, w, h, start) {
-  const chart = new ChartView(sym, '5', [], {}, { ...defaultShow(), trend: true });
+// Every chart shows its key levels, the VWAP and trend candles; a plain chart shows only what the
+// first chart widget drew (candles, volume, the expected-move band), for comparing with older trees.
+const PLAIN_OFF = ['vwap', 'vwx', 'sd', 'sweep', 'lvl', 'mtf', 'svp', 'vread', 'trend'];
+function makeChart(sym, w, h, start, plain) {
+  const show = { ...defaultShow(), trend: true };
+  if (plain) for (const key of PLAIN_OFF) show[key] = false;
+  const chart = new ChartView(sym, '5', [], {}, show);
   chart.box.style.cssText = `position:relative;display:inline-block;width:${w}px;height:${h}px;background:#171b21`;
   chart.canvas.style.cssText = 'position:absolute;inset:0;display:block;width:100%;height:100%';
   document.getElementById('app').appendChild(chart.box);
   const bars = makeBars(1500, start);
   const last = bars[bars.length - 1].c;
-  const levels = {
+  const levels = plain ? { em: 9, open: last } : {
     pdh: last + 6, pdl: last - 12, pc: last - 2, onh: last + 3, onl: last - 7, orh: last + 1.5, orl: last - 4,
     open: last - 1, hod: null, lod: null, pwh: last + 20, pwl: last - 25, em: 9, on_source: null,
   };
@@ -47,11 +51,11 @@ function makeChart(sym, w, h, start) {
 let charts = [];
 
 // One chart of w x h, or four in a 2 x 2 grid; symbols ES, NQ, YM, RTY.
-function setup(count, w, h) {
+function setup(count, w, h, plain = false) {
   for (const c of charts) c.box.remove();
   const syms = ['ES', 'NQ', 'YM', 'RTY'];
   charts = [];
-  for (let k = 0; k < count; k++) charts.push(makeChart(syms[k], w, h, 5000 + 1000 * k));
+  for (let k = 0; k < count; k++) charts.push(makeChart(syms[k], w, h, 5000 + 1000 * k, plain));
   for (const c of charts) drawNow(c);
 }
 
