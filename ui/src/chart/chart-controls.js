@@ -44,12 +44,14 @@ function barMarkup(d) {
 export function selbarUpdate(chart) {
   const bar = chart.selbarEl;
   const d = chart.sel;
+  // Called every frame: the bar's attributes are written only when they change, so a frame
+  // leaves the page's styles valid.
   if (!d) {
-    bar.hidden = true;
-    delete bar.dataset.key;
+    if (!bar.hidden) bar.hidden = true;
+    if ('key' in bar.dataset) delete bar.dataset.key;
     return;
   }
-  bar.hidden = false;
+  if (bar.hidden) bar.hidden = false;
   const key = selbarKey(d);
   if (bar.dataset.key === key) return;
   bar.dataset.key = key;

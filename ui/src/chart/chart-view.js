@@ -64,6 +64,9 @@ function element(doc, tag, className, hidden = false) {
 export class ChartView {
   #bars = [];
   #inputMemo = createInputMemo();
+  // The box's size as the resize observer last saw it, so that a frame never asks the page for
+  // a layout (another chart's legend may just have changed it); null until the first observation.
+  #boxSize = null;
 
   /**
    * @param {string} sym      already cleaned (no leading "/")
@@ -215,7 +218,11 @@ export class ChartView {
   wire() {
     wirePointer(this);
     wireControls(this);
-    if (globalThis.ResizeObserver) new ResizeObserver(() => this.draw()).observe(this.box);
+    if (!globalThis.ResizeObserver) return;
+    new ResizeObserver(() => {
+      this.#boxSize = { W: this.box.clientWidth, H: this.box.clientHeight };
+      this.draw();
+    }).observe(this.box);
   }
 
   // ---- drawings (chart-drawings.js) ----
@@ -256,8 +263,7 @@ export class ChartView {
   // Paints the frame at once; for a snapshot, which needs the canvas complete. Everything else
   // asks with schedule().
   draw() {
-    const W = this.box.clientWidth;
-    const H = this.box.clientHeight;
+    const { W, H } = this.#boxSize ?? { W: this.box.clientWidth, H: this.box.clientHeight };
     // A hidden or empty box keeps its picture and its last geometry.
     if (!W || !H) return;
     const input = frameInput(this, this.#inputMemo, { W, H, dpr: globalThis.devicePixelRatio || 1 },

@@ -30,9 +30,23 @@ function itemSpan(doc, item) {
     k.textContent = item.label;
     span.append(k, ' ');
   }
-  span.append(item.text);
+  span.append(doc.createTextNode(String(item.text)));
   return span;
 }
+
+// Whether two lists of legend items look the same (all but their texts), and whether their texts
+// are the same too. Compared field by field: this runs on every tick.
+function sameLooks(a, b) {
+  if (!a || a.length !== b.length) return false;
+  for (let k = 0; k < a.length; k++) {
+    const x = a[k];
+    const y = b[k];
+    if (x.kind !== y.kind || x.cls !== y.cls || x.colour !== y.colour || x.title !== y.title || x.label !== y.label
+      || x.feed?.state !== y.feed?.state || x.feed?.title !== y.feed?.title) return false;
+  }
+  return true;
+}
+const sameTexts = (a, b) => a.every((x, k) => String(x.text) === String(b[k].text));
 
 function chipSpan(doc, cls, text, bold, title) {
   const span = doc.createElement('span');
@@ -75,7 +89,7 @@ export class Legend {
     this.legendEl = legendEl;
     this.mtfEl = mtfEl;
     this.toolsEl = toolsEl;
-    this.legendKey = null;
+    this.legendItems = null;
     this.rowKey = null;
     this.placedW = null;
   }
@@ -86,15 +100,27 @@ export class Legend {
   write(input, { feedReason = null, comparing = false, words = {}, vix = null } = {}) {
     let changed = false;
     // The compare lines write the legend meanwhile: once they are gone, it is written afresh.
-    if (comparing) this.legendKey = null;
+    if (comparing) this.legendItems = null;
     else changed = this.#writeItems(legendItems(legendInput(input, feedReason)));
     this.#writeRow(input, words, vix, changed);
   }
 
   #writeItems(items) {
-    const key = JSON.stringify(items);
-    if (key === this.legendKey) return false;
-    this.legendKey = key;
+    const last = this.legendItems;
+    const spans = this.legendEl.children;
+    const looksSame = sameLooks(last, items) && spans.length === items.length;
+    if (looksSame && sameTexts(last, items)) return false;
+    this.legendItems = items;
+    // A tick changes texts only: written into the nodes in place, the page's styles stay valid, so
+    // the next chart's frame does not make the browser work them out again.
+    if (looksSame) {
+      items.forEach((item, k) => {
+        const node = spans[k].lastChild;
+        const text = String(item.text);
+        if (node.data !== text) node.data = text;
+      });
+      return true;
+    }
     const doc = this.legendEl.ownerDocument;
     this.legendEl.replaceChildren(...items.map((item) => itemSpan(doc, item)));
     return true;
