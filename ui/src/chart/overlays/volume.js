@@ -7,7 +7,7 @@
 import { columnShape } from '../candles.js';
 import { volumeY } from '../geometry.js';
 import { volume } from '../../core/format.js';
-import { barsKey, newestKey, POINTER, UNDER } from '../overlay.js';
+import { barsKey, newestKey, POINTER, recordKind, sameKey, UNDER } from '../overlay.js';
 import { FONT_11, palette, withAlpha } from '../palette.js';
 import { NO_DASH, lineStartPx } from '../pen.js';
 
@@ -99,7 +99,7 @@ function clipPlot(pen, view) {
   pen.ctx.clip();
 }
 
-function closedView(input) {
+function closedViewOf(input) {
   const { G, n } = input;
   const { top, height } = pane(input);
   const vmax = scaleOf(input);
@@ -114,27 +114,35 @@ function closedView(input) {
   return view;
 }
 
-// The view each frame input's key was made from, for its build.
-const built = new WeakMap();
+// The closed columns move only with the closed bars, the geometry or the scale: a tick that leaves
+// those as they were reuses the last view instead of laying out every column in view again. What
+// the view shows (not the scale itself) is counted as a picture: while the newest bar holds the
+// largest volume the scale grows with each of its trades, and the closed columns are painted again
+// only once that moves one of them by a pixel or changes the scale's text.
+const closedKind = recordKind('volume columns', () => ({ key: null, view: null, shows: null, picture: 0 }));
+function closedView(input) {
+  const memo = input.record(closedKind);
+  const key = [...barsKey(input), scaleOf(input)];
+  if (!sameKey(memo.key, key)) {
+    memo.key = key;
+    memo.view = closedViewOf(input);
+    const { top, height, cw, scale, columns: cols } = memo.view;
+    const shows = [top, height, cw, scale, ...(cols ? [cols.rising.length, ...cols.rising, ...cols.falling, ...cols.average] : [])];
+    if (!sameKey(memo.shows, shows)) {
+      memo.shows = shows;
+      memo.picture++;
+    }
+  }
+  return memo;
+}
 
-// The separator, the closed bars' columns and average, the largest volume on the axis; or, with no
-// volume in view, a note where the header goes.
 export const volumeColumns = {
   name: 'volume',
   layer: UNDER,
   pane: 'volume',
   active,
-  // What the pane shows, not the scale itself: while the newest bar holds the largest volume the
-  // scale grows with each of its trades, and the closed columns are painted again only once that
-  // moves one of them by a pixel or changes the scale's text.
-  key(input) {
-    const view = closedView(input);
-    built.set(input, view);
-    const cols = view.columns;
-    return [...barsKey(input), view.top, view.height, view.cw, view.scale,
-      ...(cols ? [cols.rising.length, ...cols.rising, ...cols.falling, ...cols.average] : [])];
-  },
-  build: (input) => built.get(input) ?? closedView(input),
+  key: (input) => [...barsKey(input), closedView(input).picture],
+  build: (input) => closedView(input).view,
   draw(pen, view) {
     const ctx = pen.ctx;
     pen.alpha(1).fill(palette.line);
