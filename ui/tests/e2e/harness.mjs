@@ -135,6 +135,10 @@ function fakeBridgeScript({ replies, label }) {
   };
 }
 
+// How long before a pinned time the page's clock is installed (nothing of the page runs before the
+// pause, since the page is not loaded yet).
+const CLOCK_LEAD_MS = 60_000;
+
 export async function startSuite() {
   const dir = await buildPage();
   const server = await serve(dir);
@@ -160,7 +164,9 @@ export async function startSuite() {
       if (bridge) await page.addInitScript(fakeBridgeScript, { replies: bridge.replies ?? {}, label: bridge.label ?? 'main' });
       if (time !== undefined) {
         const ms = typeof time === 'number' ? time : Date.parse(time);
-        await page.clock.install({ time: ms - 1000 });
+        // The installed clock runs until it is paused: start it well before the pinned time, so that
+        // a slow machine never finds the time already past when the pause comes.
+        await page.clock.install({ time: ms - CLOCK_LEAD_MS });
         await page.clock.pauseAt(ms);
       }
       if (errors) page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
