@@ -5,13 +5,38 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 namespace pemola::tws::detail {
 
 namespace {
 
 constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
+// Probes start after 10 s of silence, then every 5 s; after 3 unanswered the connection is dead.
+using KeepIdle = asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPIDLE>;
+using KeepInterval = asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPINTVL>;
+using KeepCount = asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPCNT>;
+
+void turn_keep_alive_on(asio::ip::tcp::socket& socket)
+{
+    std::error_code ignored;
+    socket.set_option(asio::socket_base::keep_alive(true), ignored);
+    socket.set_option(KeepIdle(10), ignored);
+    socket.set_option(KeepInterval(5), ignored);
+    socket.set_option(KeepCount(3), ignored);
+}
+
 } // namespace
+
+bool wants_keep_alive(asio::ip::address const& peer)
+{
+    if (peer.is_v6() && peer.to_v6().is_v4_mapped()) {
+        return !asio::ip::make_address_v4(asio::ip::v4_mapped, peer.to_v6()).is_loopback();
+    }
+    return !peer.is_loopback();
+}
 
 ByteStream::ByteStream(asio::any_io_executor executor) : m_resolver(executor), m_socket(executor) { }
 
@@ -26,6 +51,9 @@ asio::awaitable<std::error_code> ByteStream::connect(std::string host, std::uint
     if (!connect_error) {
         std::error_code ignored;
         m_socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+        if (wants_keep_alive(endpoint.address())) {
+            turn_keep_alive_on(m_socket);
+        }
     }
     co_return connect_error;
 }

@@ -15,12 +15,17 @@
 
 namespace pemola::tws::detail {
 
+// Whether a connection to `peer` gets TCP keep-alive probes: every host but this machine itself,
+// where a dead peer is seen at once.
+bool wants_keep_alive(asio::ip::address const& peer);
+
 class ByteStream {
 public:
     explicit ByteStream(asio::any_io_executor executor);
 
     // Resolves the host (an address literal is used as it is) and connects to the first address
-    // that accepts.
+    // that accepts; a peer on another machine gets keep-alive probes, so a connection whose far end
+    // vanished without a word is noticed within about half a minute.
     asio::awaitable<std::error_code> connect(std::string host, std::uint16_t port);
     asio::awaitable<std::pair<std::error_code, std::size_t>> read_some(std::span<char> buffer);
     // Writes all of `bytes`, which must stay alive until it completes.

@@ -181,6 +181,13 @@ asio::awaitable<ConnectResult> Client::connect(
 
 bool Client::is_connected() const noexcept { return m_core->connected(); }
 
+std::uint64_t Client::connections_lost() const noexcept { return m_core->losses(); }
+
+void Client::reconnect_now()
+{
+    asio::post(m_core->strand(), [core = m_core] { core->wake_reconnect(); });
+}
+
 asio::awaitable<std::expected<std::vector<ContractDetails>, std::string>> Client::contract_details(
     Contract const& contract)
 {

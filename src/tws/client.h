@@ -5,9 +5,11 @@
 // through it from any thread; every one ends exactly once, with its answer, an error, a time-out
 // or the loss of the connection, and a failure is a value with a readable text.
 //
-// After a lost connection the client connects again by itself, with growing pauses, for as long as
-// anyone holds it, so its holders see the same client come back; requests and subscriptions of the
-// lost connection have ended by then and are not renewed. Once the last holder lets go (or after
+// After a lost connection the client connects again by itself, with growing pauses of at most a few
+// seconds, for as long as anyone holds it, so its holders see the same client come back; requests
+// and subscriptions of the lost connection have ended by then and are not renewed. While connected
+// it asks TWS for its time now and then: a TWS that keeps the socket open but stops answering
+// counts as lost. Once the last holder lets go (or after
 // `shutdown`) it closes and stops reconnecting, so an abandoned client never takes the client id
 // away from a newer one.
 //
@@ -41,7 +43,11 @@ struct Options {
     std::chrono::milliseconds request_timeout { 60'000 };
     // Pauses between reconnection attempts: the first, doubled after each failure up to the most.
     std::chrono::milliseconds reconnect_first_delay { 1'000 };
-    std::chrono::milliseconds reconnect_max_delay { 30'000 };
+    std::chrono::milliseconds reconnect_max_delay { 5'000 };
+    // While connected, the current-time request goes out this long after the last answer; without
+    // an answer within the deadline the connection counts as lost.
+    std::chrono::milliseconds heartbeat_period { 10'000 };
+    std::chrono::milliseconds heartbeat_deadline { 15'000 };
     // TWS disconnects a client that sends more than 50 messages a second; 45 leaves a margin.
     std::size_t max_messages_per_window = 45;
     std::chrono::milliseconds pacing_window { 1'000 };
@@ -116,6 +122,12 @@ public:
 
     // Whether the connection is up and ready. Never blocks.
     bool is_connected() const noexcept;
+    // How many times a ready connection was lost so far, so that a loss that was made good in
+    // between two looks is still seen. Never blocks.
+    std::uint64_t connections_lost() const noexcept;
+    // While reconnecting: make the next attempt now instead of after the pause (TWS was just seen
+    // to accept connections). Does nothing otherwise.
+    void reconnect_now();
 
     // Every contract TWS lists for the (partly filled) contract; an empty list when none.
     asio::awaitable<std::expected<std::vector<ContractDetails>, std::string>> contract_details(

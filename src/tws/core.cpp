@@ -45,7 +45,8 @@ Core::Transport::Transport(Strand const& strand, std::uint64_t generation_, Opti
       stream(strand),
       pacer(options.max_messages_per_window, options.pacing_window),
       writer_wake(strand),
-      connect_wake(strand)
+      connect_wake(strand),
+      heartbeat(strand)
 {
 }
 
@@ -161,6 +162,7 @@ void Core::finish_connect(TransportPtr const& transport, std::expected<void, std
     if (outcome) {
         transport->phase = Phase::Ready;
         m_connected.store(true, std::memory_order_release);
+        spawn(heartbeat_loop(transport));
     } else {
         close_transport(*transport);
         if (m_transport == transport) {
@@ -175,8 +177,11 @@ asio::awaitable<void> Core::reconnect_loop()
 {
     auto delay = m_options.reconnect_first_delay;
     while (!m_stopping) {
-        m_reconnect_timer.expires_after(delay);
-        co_await m_reconnect_timer.async_wait(use_tuple);
+        if (!m_reconnect_now) {
+            m_reconnect_timer.expires_after(delay);
+            co_await m_reconnect_timer.async_wait(use_tuple);
+        }
+        m_reconnect_now = false;
         if (m_stopping) {
             break;
         }
@@ -186,6 +191,34 @@ asio::awaitable<void> Core::reconnect_loop()
         delay = std::min(delay * 2, m_options.reconnect_max_delay);
     }
     m_reconnecting = false;
+}
+
+void Core::wake_reconnect()
+{
+    if (m_reconnecting) {
+        m_reconnect_now = true;
+        m_reconnect_timer.cancel();
+    }
+}
+
+asio::awaitable<void> Core::heartbeat_loop(TransportPtr transport)
+{
+    auto& timer = transport->heartbeat;
+    while (transport->phase == Phase::Ready) {
+        timer.expires_after(m_options.heartbeat_period);
+        co_await timer.async_wait(use_tuple);
+        if (transport->phase != Phase::Ready) {
+            break;
+        }
+        transport->time_asked = true;
+        send(transport, encode_request_current_time());
+        // The answer cuts this wait short.
+        timer.expires_after(m_options.heartbeat_deadline);
+        co_await timer.async_wait(use_tuple);
+        if (transport->phase == Phase::Ready && transport->time_asked) {
+            lose(transport, fmt::format("no answer from TWS within {}", seconds_text(m_options.heartbeat_deadline)));
+        }
+    }
 }
 
 // ---- Reading and writing --------------------------------------------------------------------
@@ -269,6 +302,7 @@ void Core::close_transport(Transport& transport)
     transport.stream.close();
     transport.outgoing.clear();
     transport.writer_wake.cancel();
+    transport.heartbeat.cancel();
 }
 
 void Core::lose(TransportPtr const& transport, std::string const& reason)
@@ -285,6 +319,7 @@ void Core::lose(TransportPtr const& transport, std::string const& reason)
         m_transport.reset();
     }
     m_connected.store(false, std::memory_order_release);
+    m_losses.fetch_add(1, std::memory_order_acq_rel);
     end_everything(lost_text(reason));
     if (!m_stopping && !m_reconnecting) {
         m_reconnecting = true;
@@ -371,10 +406,10 @@ void Core::handle_starting(TransportPtr const& transport, Message& message)
     }
 }
 
-void Core::handle_ready(TransportPtr const&, Message& message)
+void Core::handle_ready(TransportPtr const& transport, Message& message)
 {
     std::visit(
-        [this](auto& m) {
+        [this, &transport](auto& m) {
             using M = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<M, TickPriceMessage>) {
                 if (auto it = m_price_streams.find(m.request_id); it != m_price_streams.end()) {
@@ -394,6 +429,11 @@ void Core::handle_ready(TransportPtr const&, Message& message)
                 finish_answer(m.request_id);
             } else if constexpr (std::is_same_v<M, HistoricalDataMessage>) {
                 answer_bars(m.request_id, std::move(m.bars));
+            } else if constexpr (std::is_same_v<M, CurrentTimeMessage>) {
+                if (transport->time_asked) {
+                    transport->time_asked = false;
+                    transport->heartbeat.cancel();
+                }
             } else if constexpr (std::is_same_v<M, NextValidIdMessage>) {
                 // TWS repeats it on demand; ids already handed out stay unique.
                 m_next_request_id = std::max(m_next_request_id, m.order_id);

@@ -99,6 +99,9 @@ public:
     Strand const& strand() const noexcept { return m_strand; }
     // Any thread.
     bool connected() const noexcept { return m_connected.load(std::memory_order_acquire); }
+    std::uint64_t losses() const noexcept { return m_losses.load(std::memory_order_acquire); }
+    // Cuts the pause before the next reconnection attempt short.
+    void wake_reconnect();
 
     void connect_first(Completion<std::expected<std::shared_ptr<Client>, std::string>> done);
     template <class T>
@@ -133,6 +136,8 @@ private:
         std::deque<Outgoing> outgoing;
         asio::steady_timer writer_wake;
         asio::steady_timer connect_wake;
+        asio::steady_timer heartbeat;
+        bool time_asked = false; // a current-time request is waiting for its answer
         std::optional<std::expected<void, std::string>> connect_outcome;
     };
 
@@ -160,6 +165,7 @@ private:
     asio::awaitable<void> read_loop(TransportPtr transport);
     asio::awaitable<void> write_loop(TransportPtr transport);
     asio::awaitable<void> reconnect_loop();
+    asio::awaitable<void> heartbeat_loop(TransportPtr transport);
 
     void handle_payload(TransportPtr const& transport, std::string_view payload);
     void handle_hello(TransportPtr const& transport, std::string_view payload);
@@ -189,6 +195,7 @@ private:
     HostPort m_address;
     int m_client_id;
     std::atomic<bool> m_connected { false };
+    std::atomic<std::uint64_t> m_losses { 0 };
 
     TransportPtr m_transport; // the connection being made or in use
     std::uint64_t m_generation = 0;
@@ -202,6 +209,7 @@ private:
 
     bool m_stopping = false;
     bool m_reconnecting = false;
+    bool m_reconnect_now = false; // the next attempt skips its pause
     asio::steady_timer m_reconnect_timer;
     int m_tasks = 0;
     std::vector<Completion<std::monostate>> m_shutdown_waiters;

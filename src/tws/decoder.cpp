@@ -76,6 +76,8 @@ std::int64_t version_and_id(FieldReader& r, char const* name)
 
 Message decode_next_valid_id(FieldReader& r, int) { return NextValidIdMessage { version_and_id(r, "orderId") }; }
 
+Message decode_current_time(FieldReader& r, int) { return CurrentTimeMessage { version_and_id(r, "time") }; }
+
 Message decode_managed_accounts(FieldReader& r, int)
 {
     ManagedAccountsMessage m;
@@ -218,6 +220,7 @@ constexpr std::array decoders {
     DecoderEntry { incoming::execution_data, "EXECUTION_DATA", decode_execution_data },
     DecoderEntry { incoming::managed_accounts, "MANAGED_ACCTS", decode_managed_accounts },
     DecoderEntry { incoming::historical_data, "HISTORICAL_DATA", decode_historical_data },
+    DecoderEntry { incoming::current_time, "CURRENT_TIME", decode_current_time },
     DecoderEntry { incoming::contract_data_end, "CONTRACT_DATA_END", decode_answer_end },
     DecoderEntry { incoming::execution_data_end, "EXECUTION_DATA_END", decode_answer_end },
     DecoderEntry { incoming::tick_by_tick, "TICK_BY_TICK", decode_tick_by_tick },

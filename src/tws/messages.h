@@ -66,6 +66,11 @@ struct AnswerEndMessage {
     std::int64_t request_id = 0;
 };
 
+// TWS's clock, the answer to the current-time request.
+struct CurrentTimeMessage {
+    std::int64_t unix_s = 0;
+};
+
 // The whole answer of one historical-bars request.
 struct HistoricalDataMessage {
     std::int64_t request_id = 0;
@@ -74,7 +79,7 @@ struct HistoricalDataMessage {
 
 using Message = std::variant<MalformedMessage, SkippedMessage, TickPriceMessage, TickByTickMessage, ErrorMessage,
     NextValidIdMessage, ManagedAccountsMessage, ContractDataMessage, ExecutionDataMessage, AnswerEndMessage,
-    HistoricalDataMessage>;
+    HistoricalDataMessage, CurrentTimeMessage>;
 
 // Decodes one payload (without its length prefix) as a server of `server_version` writes it.
 // Never reads outside the payload; fields after the ones known for that version are ignored.

@@ -18,6 +18,7 @@ constexpr int request_executions_version = 3;
 constexpr int request_contract_data_version = 8;
 constexpr int cancel_historical_data_version = 1;
 constexpr int start_api_version = 2;
+constexpr int request_current_time_version = 1;
 
 // Bar times as Unix seconds for intraday bars (daily bars stay "YYYYMMDD").
 constexpr int date_format_unix = 2;
@@ -163,6 +164,11 @@ std::string encode_request_executions(std::int64_t request_id)
         .text({})  // exchange
         .text({}); // side
     return w.finish();
+}
+
+std::string encode_request_current_time()
+{
+    return MessageWriter().integer(out::request_current_time).integer(request_current_time_version).finish();
 }
 
 std::string format_end_time(std::int64_t unix_s)

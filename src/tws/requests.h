@@ -21,6 +21,8 @@ std::string encode_request_historical_bars(std::int64_t request_id, HistoricalBa
 std::string encode_cancel_historical_bars(std::int64_t request_id);
 // Today's executions of every client of the account: an empty filter.
 std::string encode_request_executions(std::int64_t request_id);
+// TWS's clock: the cheapest question that proves TWS still answers.
+std::string encode_request_current_time();
 
 // An end time as TWS reads it in UTC: "YYYYMMDD-HH:MM:SS".
 std::string format_end_time(std::int64_t unix_s);

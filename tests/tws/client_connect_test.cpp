@@ -1,4 +1,5 @@
 #include "client_harness.h"
+#include "tws/byte_stream.h"
 
 #include <asio/ip/tcp.hpp>
 
@@ -109,6 +110,27 @@ TEST(ClientConnect, Ipv6Literals)
         auto const client = harness.connect(address);
         ASSERT_TRUE(client) << client.error();
         EXPECT_TRUE((*client)->is_connected());
+    }
+}
+
+TEST(ClientConnect, KeepAliveForEveryPeerButThisMachine)
+{
+    struct Case {
+        char const* address;
+        bool keep_alive;
+    };
+    Case const cases[] = {
+        { "127.0.0.1", false },
+        { "127.8.9.10", false },
+        { "::1", false },
+        { "::ffff:127.0.0.1", false },
+        { "192.168.1.20", true },
+        { "10.0.0.5", true },
+        { "::ffff:192.168.1.20", true },
+        { "fe80::1", true },
+    };
+    for (auto const& c : cases) {
+        EXPECT_EQ(detail::wants_keep_alive(asio::ip::make_address(c.address)), c.keep_alive) << c.address;
     }
 }
 

@@ -109,6 +109,49 @@ TEST(ClientConnection, AFrozenTwsAnswersNothingUntilItThaws)
     EXPECT_TRUE(harness.connect(tws.address(), 18));
 }
 
+TEST(ClientConnection, AnUnansweredCurrentTimeRequestCountsAsALoss)
+{
+    FakeTws tws;
+    ClientHarness harness;
+    Options options = fast_options();
+    options.heartbeat_period = 30ms;
+    options.heartbeat_deadline = 200ms;
+    auto client = harness.connected(tws, options);
+    auto subscription = harness.run(client->market_data(es_future()));
+    ASSERT_TRUE(subscription);
+    // Answered, the questions go on and the connection stays.
+    ASSERT_TRUE(tws.wait_for_requests(request::current_time, 3));
+    EXPECT_TRUE(client->is_connected());
+    EXPECT_EQ(client->connections_lost(), 0u);
+
+    tws.set_frozen(true);
+    auto const ended = harness.run(subscription->next());
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error().text, "connection to TWS lost (no answer from TWS within 0.2 s)");
+    EXPECT_FALSE(client->is_connected());
+    EXPECT_EQ(client->connections_lost(), 1u);
+
+    tws.set_frozen(false);
+    ASSERT_TRUE(eventually([&] { return client->is_connected(); }));
+    EXPECT_EQ(client->connections_lost(), 1u);
+}
+
+TEST(ClientConnection, ReconnectNowCutsThePauseShort)
+{
+    FakeTws tws;
+    ClientHarness harness;
+    Options options = fast_options();
+    options.reconnect_first_delay = 60s;
+    auto client = harness.connected(tws, options);
+    tws.go_away();
+    ASSERT_TRUE(eventually([&] { return !client->is_connected(); }));
+    tws.come_back();
+    client->reconnect_now();
+    ASSERT_TRUE(eventually([&] { return client->is_connected(); }));
+    client->reconnect_now(); // connected: nothing happens
+    EXPECT_EQ(tws.sessions_started(), 2);
+}
+
 TEST(ClientConnection, ShutdownEndsEverythingAndWaits)
 {
     FakeTws tws;

@@ -209,6 +209,8 @@ TEST(Decoder, StreamsAndAnswers)
     EXPECT_EQ(h.bars[1].count, 77);
 
     EXPECT_EQ(std::get<NextValidIdMessage>(decode_message(payload({ "9", "1", "42" }), 178)).order_id, 42);
+    EXPECT_EQ(
+        std::get<CurrentTimeMessage>(decode_message(payload({ "49", "1", "1704205800" }), 178)).unix_s, 1704205800);
     EXPECT_EQ(std::get<AnswerEndMessage>(decode_message(payload({ "52", "1", "7" }), 178)).request_id, 7);
     EXPECT_EQ(std::get<AnswerEndMessage>(decode_message(payload({ "55", "1", "8" }), 178)).request_id, 8);
     EXPECT_EQ(

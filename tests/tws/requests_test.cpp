@@ -98,6 +98,7 @@ TEST(Requests, WireFields)
             { "20", "9", "0", "SPX", "OPT", "20240105", "4705", "C", "", "SMART", "", "USD", "", "SPXW", "0", "",
                 "1 min", "1 D", "1", "MIDPOINT", "2", "0", "" } },
         { "cancel historical bars", encode_cancel_historical_bars(8), { "25", "1", "8" } },
+        { "current time", encode_request_current_time(), { "49", "1" } },
         { "executions, empty filter", encode_request_executions(10), { "7", "3", "10", "0", "", "", "", "", "", "" } },
     };
     for (auto const& c : cases) {
