@@ -4,10 +4,12 @@
 #include "app/dispatcher.h"
 #include "app/snapshot.h"
 #include "app/tws_finder.h"
+#include "broker/shared_connection.h"
 #include "common/json_writer.h"
 #include "runtime/runtime.h"
 
 #include <exception>
+#include <optional>
 
 namespace pemola::app {
 
@@ -41,9 +43,16 @@ asio::awaitable<CommandResult> gateway_info_body(NoArgs, CommandCall)
         auto guard = co_await std::move(lock);
         settings = *guard;
     }
-    auto job = on_pool("looking for TWS",
-        [settings]() -> CommandResult { return to_json(gateway_info(settings.source, settings.host, settings.port)); });
-    co_return co_await std::move(job);
+    std::optional<GatewayInfo> info;
+    auto job = on_pool("looking for TWS", [settings, &info]() -> CommandResult {
+        info = gateway_info(settings.source, settings.host, settings.port);
+        return to_json(*info);
+    });
+    CommandResult answer = co_await std::move(job);
+    // The configured port answers: a connection waiting to reconnect need not sit out its pause.
+    if (info && info->up)
+        broker::reconnect_now(app_state().connection);
+    co_return answer;
 }
 
 asio::awaitable<CommandResult> open_tws_body(NoArgs, CommandCall)

@@ -49,6 +49,22 @@ asio::awaitable<void> replace_task(
     feed.stream = stream;
 }
 
+LinkState link_state(ConnectionSlot& slot)
+{
+    std::shared_ptr<market::Connection> connection;
+    {
+        auto locked = slot.try_lock();
+        if (!locked)
+            return {};
+        connection = **locked;
+    }
+    if (!connection)
+        return {};
+    // The loss count first: a loss between the two questions then shows as the connection down.
+    const std::uint64_t losses = connection->connections_lost();
+    return LinkState { true, connection->is_connected(), losses };
+}
+
 // One supervised run: the connection (made when needed), then the price feed on it.
 asio::awaitable<EndReason> run_on_connection(
     Context context, std::string symbol, runtime::Sender<Tick> feed, Stream stream)
@@ -73,7 +89,7 @@ asio::awaitable<runtime::TaskHandle> start_feed(Context context, std::string sym
     SupervisorServices services {
         .run = [context, symbol, stream](
                    runtime::Sender<Tick> feed) { return run_on_connection(context, symbol, std::move(feed), stream); },
-        .connected = [slot = context.connection] { return is_connected(*slot); },
+        .link = [slot = context.connection] { return link_state(*slot); },
     };
     co_return runtime::spawn("feed supervisor " + symbol,
         feed_supervisor(std::move(services), context.feed_log, symbol, std::move(ticks), how));

@@ -89,6 +89,20 @@ bool is_connected(ConnectionSlot& slot)
     return connection && connection->is_connected();
 }
 
+void reconnect_now(ConnectionSlot& slot)
+{
+    std::shared_ptr<market::Connection> connection;
+    {
+        // Busy: an attempt is under way already.
+        auto locked = slot.try_lock();
+        if (!locked)
+            return;
+        connection = **locked;
+    }
+    if (connection && !connection->is_connected())
+        connection->wire->reconnect_now();
+}
+
 asio::awaitable<void> shut_down(std::shared_ptr<market::Connection> connection)
 {
     if (!connection)

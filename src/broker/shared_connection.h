@@ -43,6 +43,10 @@ asio::awaitable<std::expected<std::shared_ptr<market::Connection>, std::string>>
 // (a connection attempt, save_settings, the watchdog).
 bool is_connected(ConnectionSlot& slot);
 
+// TWS was just seen to accept connections on its port: a stored connection that is reconnecting
+// makes its next attempt at once instead of after its pause. Never waits.
+void reconnect_now(ConnectionSlot& slot);
+
 // Shuts the connection down and waits until that has finished; nothing for an empty one.
 asio::awaitable<void> shut_down(std::shared_ptr<market::Connection> connection);
 

@@ -15,6 +15,14 @@ std::chrono::seconds next_backoff(std::chrono::seconds backoff)
     return backoff * 2 < max_backoff ? backoff * 2 : max_backoff;
 }
 
+bool connection_dropped(LinkState before, LinkState after)
+{
+    if (!after.stored)
+        return false;
+    const std::uint64_t losses_before = before.stored ? before.losses : 0;
+    return !after.up || after.losses != losses_before;
+}
+
 asio::awaitable<void> relay_prices(std::string symbol, std::filesystem::path log_path, runtime::Receiver<Tick> feed,
     std::shared_ptr<std::atomic<bool>> was_down, runtime::Sender<Tick> ticks)
 {
@@ -52,6 +60,7 @@ asio::awaitable<void> feed_supervisor(SupervisorServices services, std::filesyst
     int short_runs = 0;
     for (;;) {
         runtime::Clock::TimePoint started = clock.now();
+        const LinkState before = services.link();
         auto run = services.run(feed);
         EndReason reason = co_await std::move(run);
         if (!reason || feed.is_closed())
@@ -60,6 +69,14 @@ asio::awaitable<void> feed_supervisor(SupervisorServices services, std::filesyst
         append_log(log_path, fmt::format("{}: {}; starting it again", symbol, *reason));
         events::emit_feed(symbol, "down", *reason);
         was_down->store(true);
+
+        if (connection_dropped(before, services.link())) {
+            for (LinkState link = services.link(); link.stored && !link.up; link = services.link()) {
+                auto step = clock.sleep_for(1s);
+                co_await std::move(step);
+            }
+            continue;
+        }
 
         if (std::chrono::duration_cast<std::chrono::seconds>(clock.now() - started) >= long_run) {
             backoff = first_backoff;
@@ -70,12 +87,12 @@ asio::awaitable<void> feed_supervisor(SupervisorServices services, std::filesyst
 
         // A connection that comes back during the wait ends it early, but only when the wait began
         // without one: with the connection up, the feed itself is what keeps failing.
-        bool began_disconnected = !services.connected();
+        bool began_disconnected = !services.link().up;
         for (auto waited = 0s; waited < backoff;) {
             auto step = clock.sleep_for(1s);
             co_await std::move(step);
             waited += 1s;
-            if (began_disconnected && services.connected())
+            if (began_disconnected && services.link().up)
                 break;
         }
         backoff = next_backoff(backoff);

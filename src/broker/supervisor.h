@@ -3,6 +3,10 @@
 // starting it again with back-off whenever it ends, and its relay passes the feed's prices on to the
 // tick channel. The two meet only through the feed channel and the shared `was_down` flag.
 //
+// A run ended by the loss of the connection is not the feed's fault: it neither counts towards
+// "keep stopping" nor grows the back-off, and the next run starts as soon as the connection is
+// back (the connection's own status events tell the user about the loss).
+//
 // Aborting the supervisor (last subscriber gone, upgrade, downgrade, restart, new settings) drops
 // its price feed and every sender of the feed channel; the relay then delivers what is still queued
 // and ends by itself, so no price that reached the channel is lost to the abort.
@@ -16,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -39,12 +44,23 @@ inline constexpr int short_runs_for_status = 3;
 // The next wait after `backoff`: doubled, capped at max_backoff.
 std::chrono::seconds next_backoff(std::chrono::seconds backoff);
 
+// The shared connection as the supervisor sees it, answered without waiting (nothing stored while
+// another task holds the slot).
+struct LinkState {
+    bool stored = false;
+    bool up = false;
+    std::uint64_t losses = 0; // the stored connection's connections_lost()
+};
+
+// Whether a run that began with `before` and ended with `after` was ended by the connection's
+// loss: the stored connection is down, or it was lost (and perhaps made good) during the run.
+bool connection_dropped(LinkState before, LinkState after);
+
 struct SupervisorServices {
     // One run: get the connection (its failure text is the end reason) and pump the price feed
     // into `feed` until it ends.
     std::function<asio::awaitable<EndReason>(runtime::Sender<Tick> feed)> run;
-    // Whether the connection is up, answered without waiting.
-    std::function<bool()> connected;
+    std::function<LinkState()> link;
     // Measures runs and paces the back-off.
     runtime::Clock* clock = &runtime::steady_clock();
 };

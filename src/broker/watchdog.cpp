@@ -81,8 +81,19 @@ asio::awaitable<void> Watchdog::connect_for_waiting_feeds()
 asio::awaitable<void> Watchdog::look_at(std::shared_ptr<market::Connection> connection)
 {
     runtime::Clock& clock = *m_context.clock;
-    // Asked without any lock held, on the reference taken under the slot lock.
+    // Asked without any lock held, on the reference taken under the slot lock; the loss count
+    // first, so that a loss between the two questions is seen as one now or at the next check.
+    const std::uint64_t losses = connection->connections_lost();
     const bool up = connection->is_connected();
+    const bool same_connection = m_seen.lock() == connection;
+    const bool lost_meanwhile = same_connection && losses != m_losses_seen;
+    m_seen = connection;
+    m_losses_seen = losses;
+    if (up && m_was_connected && lost_meanwhile) {
+        append_log(m_context.feed_log, lost_line);
+        events::emit_status("connecting", lost_text);
+        m_was_connected = false;
+    }
     if (up && !m_was_connected) {
         append_log(m_context.feed_log, back_line);
         std::uint16_t port = 0;

@@ -48,6 +48,10 @@ private:
 
     Context m_context;
     bool m_was_connected = true;
+    // The connection the last check looked at and its loss count then: a loss made good between
+    // two checks is reported all the same.
+    std::weak_ptr<market::Connection> m_seen;
+    std::uint64_t m_losses_seen = 0;
     std::optional<runtime::Clock::TimePoint> m_away_since;
     std::uint64_t m_checks = 0;
 };

@@ -11,6 +11,7 @@
 #include "tws/client.h"
 #include "tws/types.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -28,6 +29,8 @@ public:
 
     // Whether the connection to TWS is up; never waits.
     bool is_connected() const { return wire->is_connected(); }
+    // How many times the connection was lost (and, while it is held, made again) so far.
+    std::uint64_t connections_lost() const { return wire->connections_lost(); }
 
     // The wire client: requests and subscriptions.
     const std::shared_ptr<tws::Client> wire;

@@ -33,7 +33,10 @@ struct ScriptedFeed {
     runtime::Sender<Step> steps;
     std::shared_ptr<runtime::Receiver<Step>> pending;
     std::atomic<int> runs { 0 };
+    // The shared connection as the supervisor sees it.
+    std::atomic<bool> stored { false };
     std::atomic<bool> connected { false };
+    std::atomic<std::uint64_t> losses { 0 };
 
     ScriptedFeed()
     {
@@ -60,7 +63,10 @@ struct ScriptedFeed {
                         co_return step->end;
                 }
             },
-            .connected = [this] { return connected.load(); },
+            .link =
+                [this] {
+                    return LinkState { stored.load(), connected.load(), losses.load() };
+                },
             .clock = &clock,
         };
     }
@@ -162,6 +168,44 @@ TEST(FeedSupervisor, AConnectionThatReturnsEndsAWaitThatBeganWithoutOne)
     EXPECT_EQ(feed.seconds_until_next_run(), 4);
     supervisor.abort();
     ASSERT_TRUE(supervisor.wait_finished(patience));
+}
+
+TEST(FeedSupervisor, RunsEndedByTheConnectionsLossWaitOnlyForItsReturnAndNeverCountAsShort)
+{
+    const std::string lost = "connection to TWS lost (unexpected eof)";
+    EventRecorder recorder;
+    TempFolder folder;
+    ScriptedFeed feed;
+    feed.stored = true;
+    feed.connected = true;
+    auto [ticks, tick_receiver] = runtime::make_channel<Tick>();
+    runtime::TaskHandle supervisor = runtime::spawn(
+        "supervisor", feed_supervisor(feed.services(), folder.path() / "feed.log", "ES", ticks, FeedStart::Fresh));
+
+    for (int drop = 1; drop <= 4; ++drop) {
+        SCOPED_TRACE(drop);
+        // Still down when the run has ended: the next run waits for the connection, however long.
+        feed.connected = false;
+        ++feed.losses;
+        feed.steps.send(Step { {}, 0s, lost });
+        for (int second = 0; second < 40; ++second) {
+            ASSERT_TRUE(feed.clock.wait_for_sleepers(1, patience));
+            feed.clock.advance(1s);
+        }
+        ASSERT_TRUE(feed.clock.wait_for_sleepers(1, patience));
+        EXPECT_EQ(feed.runs, 2 * drop - 1);
+        feed.connected = true;
+        EXPECT_EQ(feed.seconds_until_next_run(), 1);
+
+        // Lost and made good again before the run's end was noticed: the next run starts at once.
+        ++feed.losses;
+        feed.steps.send(Step { {}, 0s, lost });
+        ASSERT_TRUE(testing::eventually([&] { return feed.runs == 2 * drop + 1; }));
+    }
+    supervisor.abort();
+    ASSERT_TRUE(supervisor.wait_finished(patience));
+    // Eight short runs, but no "keep stopping": the connection's own events tell of its loss.
+    EXPECT_EQ(recorder.events(), std::vector<RecordedEvent>(8, RecordedEvent { "feed", down(lost) }));
 }
 
 TEST(FeedSupervisor, RelayLogsTheFirstPriceOnceAndReportsLiveAfterEachStop)

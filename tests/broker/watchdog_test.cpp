@@ -158,6 +158,54 @@ TEST_F(WatchdogCheck, ReportsALostConnectionAndItsReturn)
     EXPECT_EQ(state.stored(), client);
 }
 
+TEST_F(WatchdogCheck, ALossMadeGoodBetweenTwoChecksIsStillReportedOnce)
+{
+    BrokerState state(tws.port(), folder.path() / "feed.log");
+    std::shared_ptr<market::Connection> client = connect(state);
+    Watchdog watchdog(state.context());
+    check(watchdog);
+
+    tws.drop_connections();
+    ASSERT_TRUE(tws.wait_for_sessions(2));
+    ASSERT_TRUE(eventually([&] { return client->is_connected(); }));
+    check(watchdog);
+    check(watchdog);
+    EXPECT_EQ(log(), (std::vector { lost_line, back_line }));
+    EXPECT_EQ(recorder.take(),
+        (std::vector {
+            status_event("connecting", "Lost TWS. Reconnecting…"), status_event("ok", connected_text(tws.port())) }));
+    EXPECT_TRUE(watchdog.was_connected());
+}
+
+TEST_F(WatchdogCheck, AFrozenTwsCountsAsLostUntilItAnswersAgain)
+{
+    BrokerState state(tws.port(), folder.path() / "feed.log");
+    tws::Options options = fast_options();
+    options.heartbeat_period = 50ms;
+    options.heartbeat_deadline = 300ms;
+    options.connect_timeout = 300ms;
+    Context context = state.context();
+    context.tws_options = options;
+    auto client = run(ensure_connection(context));
+    ASSERT_TRUE(client) << client.error();
+    recorder.take();
+    Watchdog watchdog(context);
+    ASSERT_TRUE(tws.wait_for_requests(tws::fake::request::current_time));
+    check(watchdog);
+
+    // The socket stays open, but the current-time question goes unanswered.
+    tws.set_frozen(true);
+    ASSERT_TRUE(eventually([&] { return !(*client)->is_connected(); }));
+    check(watchdog);
+    EXPECT_EQ(recorder.take(), (std::vector { status_event("connecting", "Lost TWS. Reconnecting…") }));
+
+    tws.set_frozen(false);
+    ASSERT_TRUE(eventually([&] { return (*client)->is_connected(); }));
+    check(watchdog);
+    EXPECT_EQ(recorder.take(), (std::vector { status_event("ok", connected_text(tws.port())) }));
+    EXPECT_EQ(log(), (std::vector { lost_line, back_line }));
+}
+
 TEST_F(WatchdogCheck, DropsTheClientAtTheFirstCheckAfterTenMinutesAway)
 {
     BrokerState state(tws.port(), folder.path() / "feed.log");
