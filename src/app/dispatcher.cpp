@@ -2,12 +2,14 @@
 
 #include "app/app.h"
 #include "app/settings.h"
+#include "runtime/channel.h"
 #include "runtime/runtime.h"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace pemola::app {
@@ -126,6 +128,38 @@ template <class Args, Reader<Args> Read, TaskBody<Args> CommandBodies::*Slot> vo
     runtime::spawn(std::move(name), run_task_command<Args>(std::move(call), Read, Slot));
 }
 
+asio::awaitable<void> run_in_order(runtime::Receiver<asio::awaitable<void>> commands)
+{
+    for (;;) {
+        auto next = commands.receive();
+        std::optional<asio::awaitable<void>> command = co_await std::move(next);
+        if (!command)
+            co_return;
+        co_await std::move(*command);
+    }
+}
+
+// The queue of the commands that run one after another, and its one runner, started on first use.
+// Never freed: the runner may still be waiting when the process ends.
+runtime::Sender<asio::awaitable<void>>& ordered_commands()
+{
+    static auto* const queue = [] {
+        auto [sender, receiver] = runtime::make_channel<asio::awaitable<void>>();
+        runtime::spawn("ordered commands", run_in_order(std::move(receiver)));
+        return new runtime::Sender<asio::awaitable<void>>(std::move(sender));
+    }();
+    return *queue;
+}
+
+// The feed commands run one at a time in the order the page called them (the dispatcher runs on
+// the main thread, in call order): run as tasks of their own, an unsubscribe could overtake its
+// subscribe and leave a feed running for ever.
+template <class Args, Reader<Args> Read, TaskBody<Args> CommandBodies::*Slot>
+void dispatch_in_order(host::Invocation& call)
+{
+    ordered_commands().send(run_task_command<Args>(std::move(call), Read, Slot));
+}
+
 template <class Args, Reader<Args> Read, InlineBody<Args> CommandBodies::*Slot>
 void dispatch_inline(host::Invocation& call)
 {
@@ -140,9 +174,9 @@ constexpr std::array<Command, 17> commands { {
     { "history", dispatch_task<BarsArgs, read_bars, &CommandBodies::history> },
     { "get_levels", dispatch_task<SymbolArgs, read_symbol, &CommandBodies::get_levels> },
     { "fills", dispatch_task<SymbolArgs, read_symbol, &CommandBodies::fills> },
-    { "subscribe", dispatch_task<SubscribeArgs, read_subscribe, &CommandBodies::subscribe> },
-    { "unsubscribe", dispatch_task<SubscribeArgs, read_subscribe, &CommandBodies::unsubscribe> },
-    { "restart_feed", dispatch_task<RestartFeedArgs, read_restart_feed, &CommandBodies::restart_feed> },
+    { "subscribe", dispatch_in_order<SubscribeArgs, read_subscribe, &CommandBodies::subscribe> },
+    { "unsubscribe", dispatch_in_order<SubscribeArgs, read_subscribe, &CommandBodies::unsubscribe> },
+    { "restart_feed", dispatch_in_order<RestartFeedArgs, read_restart_feed, &CommandBodies::restart_feed> },
     { "gateway_info", dispatch_task<NoArgs, read_none, &CommandBodies::gateway_info> },
     { "open_tws", dispatch_task<NoArgs, read_none, &CommandBodies::open_tws> },
     { "pick_folder", dispatch_task<NoArgs, read_none, &CommandBodies::pick_folder> },

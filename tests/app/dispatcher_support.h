@@ -27,21 +27,31 @@ inline std::ostream& operator<<(std::ostream& out, const Answer& a)
     return out << (a.handled ? (a.ok ? "ok " : "error ") : "not handled ") << a.body;
 }
 
-inline Answer call(std::string command, std::optional<std::string> args_json, std::string window = "main")
+// Hands the call to the dispatcher, as the page does, without waiting for its reply; nothing when
+// the dispatcher did not take it.
+inline std::optional<std::future<Answer>> send_call(
+    std::string command, std::optional<std::string> args_json, std::string window = "main")
 {
-    auto replies = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    auto replies = std::make_shared<std::promise<Answer>>();
     auto answered = replies->get_future();
     host::Invocation invocation { std::move(command), std::move(args_json), std::move(window),
         host::Reply([replies](bool ok, std::string body) {
-            replies->set_value({ ok, std::move(body) });
+            replies->set_value({ true, ok, std::move(body) });
         }) };
     if (!invoke_handler(invocation))
-        return Answer {};
+        return std::nullopt;
     invocation = {}; // the dispatcher's copy is the one that answers
-    if (answered.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+    return answered;
+}
+
+inline Answer call(std::string command, std::optional<std::string> args_json, std::string window = "main")
+{
+    auto answered = send_call(std::move(command), std::move(args_json), std::move(window));
+    if (!answered)
+        return Answer {};
+    if (answered->wait_for(std::chrono::seconds(20)) != std::future_status::ready)
         return Answer::failure("<no reply>");
-    auto [ok, body] = answered.get();
-    return { true, ok, std::move(body) };
+    return answered->get();
 }
 
 // Restores the process-wide body table after a test that changes it.

@@ -1,10 +1,12 @@
 #include "app/app.h"
 #include "app/dispatcher.h"
+#include "app/live_prices.h"
 #include "dispatcher_support.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 
@@ -257,6 +259,34 @@ TEST_F(Dispatcher, TaskCommandsRunInParallel)
         std::this_thread::yield();
     EXPECT_EQ(call("history", R"({"symbol":"B","tf":"5","ext":true})"), Answer::success("\"B\""));
     EXPECT_EQ(first.get(), Answer::success("\"A\""));
+}
+
+TEST_F(Dispatcher, FeedCommandsTakeEffectInCallOrder)
+{
+    Settings settings;
+    settings.source = "sim";
+    auto app =
+        std::make_shared<App>("/nonexistent/settings.json", "/nonexistent/bars", runtime::Sender<Tick>(), settings);
+    manage(app);
+    register_feed_commands();
+
+    // Sent back to back, as a page that opens and closes charts quickly does; a restart between
+    // finds its feed only if it did not overtake the subscribe.
+    std::vector<std::pair<std::string, std::future<Answer>>> answers;
+    for (int i = 0; i < 200; ++i) {
+        for (auto const& [command, args] : { std::pair { "subscribe", R"({"symbol":"ES","chart":true})" },
+                 std::pair { "restart_feed", R"({"symbol":"ES","why":"quiet"})" },
+                 std::pair { "unsubscribe", R"({"symbol":"ES","chart":true})" } }) {
+            auto answer = testing::send_call(command, args);
+            ASSERT_TRUE(answer);
+            answers.emplace_back(command, std::move(*answer));
+        }
+    }
+    for (auto& [command, answer] : answers) {
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready) << command;
+        EXPECT_EQ(answer.get(), Answer::success("null")) << command;
+    }
+    EXPECT_TRUE(app->feeds.try_lock().value()->empty()) << "a feed was left running";
 }
 
 TEST(OpenUrl, OnlyLinksUnderTheAllowedPrefixAreOpened)
