@@ -75,7 +75,7 @@ function onBarClick(chart, e) {
   chart.schedule();
 }
 
-// The tool strip's buttons; replay and compare are wired with bar replay and comparison lines.
+// The tool strip's buttons; compare is wired with comparison lines.
 function onToolClick(chart, e) {
   const b = e.target.closest?.('button[data-a]');
   if (!b) return;
@@ -91,6 +91,11 @@ function onToolClick(chart, e) {
     case 'max':
       cb.activate?.(chart);
       cb.maximize?.(chart);
+      break;
+    case 'replay':
+      cb.activate?.(chart);
+      if (chart.replay) chart.stopReplay();
+      else chart.startReplay();
       break;
     case 'clean':
       chart.clean = !chart.clean;

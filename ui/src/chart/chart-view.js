@@ -18,6 +18,7 @@ import { finishDrawing, hitAt, openNote, removeSelected, showTool, snapAt } from
 import { wirePointer } from './chart-pointer.js';
 import { countdownText } from './countdown.js';
 import { clearTimers, loadChart, resyncChart } from './chart-load.js';
+import { replayKey, startReplay, stopReplay, wireReplayBar } from './chart-replay.js';
 import { createInputMemo, frameInput } from './frame-input.js';
 import { Frame } from './frame.js';
 import { idxOfT, idxOfX, priceOfY, tOfIdx, xOfIdx, yOfPrice } from './geometry.js';
@@ -218,6 +219,7 @@ export class ChartView {
   wire() {
     wirePointer(this);
     wireControls(this);
+    wireReplayBar(this);
     if (!globalThis.ResizeObserver) return;
     new ResizeObserver(() => {
       this.#boxSize = { W: this.box.clientWidth, H: this.box.clientHeight };
@@ -322,6 +324,22 @@ export class ChartView {
     feedCheck(this);
   }
 
+  // ---- bar replay (chart-replay.js) ----
+
+  // Starts replay, or restarts it on `day`; refused with a hint on daily charts and while comparing.
+  startReplay(day = null) {
+    startReplay(this, day);
+  }
+
+  stopReplay(notify = true) {
+    stopReplay(this, notify);
+  }
+
+  // Space and the right arrow while replay runs; answers whether the key was used.
+  replayKey(key) {
+    return replayKey(this, key);
+  }
+
   // ---- configuration ----
 
   scriptOn(script) {
@@ -376,6 +394,7 @@ export class ChartView {
 
   sleep() {
     if (!this.awake) return;
+    this.stopReplay();
     this.awake = false;
     // Replies still under way belong to no load any more.
     this.loadSeq++;
@@ -409,7 +428,9 @@ export class ChartView {
     else await this.load();
   }
 
+  // A new load ends replay; the load repaints anyway.
   load() {
+    this.stopReplay(false);
     return loadChart(this);
   }
 

@@ -2,6 +2,7 @@
 // to or removed; the active chart that the top bar, side panel and keyboard act on; the fan-out of
 // ticks and feed events; the hints shown over a chart.
 
+import { sameConfigs } from '../analysis/replay-state.js';
 import { ChartView } from '../chart/chart-view.js';
 import { addFeedListener, addTickListener } from '../core/events.js';
 import { isDetached, writePref } from '../core/store.js';
@@ -44,8 +45,15 @@ export function createCharts(configs, globalShow, callbacks, grid) {
   }));
 }
 
+// Stored only when the list differs from the one stored last: replay calls `changed` with every
+// step, up to ten times a second, without changing any configuration.
+let savedConfigs = null;
+
 export function saveCharts() {
-  writePref('charts', charts.map(chartConfigOf));
+  const configs = charts.map(chartConfigOf);
+  if (sameConfigs(configs, savedConfigs)) return;
+  savedConfigs = configs;
+  writePref('charts', configs);
 }
 
 export function redrawAll() {

@@ -28,6 +28,10 @@ function onKey(e) {
   if (!answer) return;
   if (answer.prevent) e.preventDefault();
   switch (answer.action) {
+    case 'replay-toggle':
+    case 'replay-step':
+      chart.replayKey(e.key);
+      break;
     case 'delete-drawing':
       chart.removeSel();
       shellHooks.refreshPanel?.();
