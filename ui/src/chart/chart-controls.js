@@ -1,9 +1,10 @@
 // The chart box's own controls: the selection bar that restyles or deletes the selected drawing,
-// and the tool strip's buttons (snapshot, detach, maximize, clean view).
+// and the tool strip's buttons (compare, snapshot, replay, detach, maximize, clean view).
 
 import { selbarKey, setDash, toggleExt } from '../drawings/drawing-record.js';
 import { saveDrawings } from '../drawings/drawings-store.js';
 import { DASH_KEYS, drawColors, isExtendable } from '../drawings/tools.js';
+import { compareClick } from './chart-compare.js';
 
 const DASH_TITLES = { solid: 'Solid line', dash: 'Dashed line', dot: 'Dotted line' };
 const DASH_STROKES = { solid: '', dash: ' stroke-dasharray="5 3"', dot: ' stroke-dasharray="1.5 2.5"' };
@@ -75,7 +76,7 @@ function onBarClick(chart, e) {
   chart.schedule();
 }
 
-// The tool strip's buttons; compare is wired with comparison lines.
+// The tool strip's buttons.
 function onToolClick(chart, e) {
   const b = e.target.closest?.('button[data-a]');
   if (!b) return;
@@ -91,6 +92,9 @@ function onToolClick(chart, e) {
     case 'max':
       cb.activate?.(chart);
       cb.maximize?.(chart);
+      break;
+    case 'cmp':
+      compareClick(chart);
       break;
     case 'replay':
       cb.activate?.(chart);

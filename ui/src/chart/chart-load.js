@@ -179,6 +179,7 @@ export async function loadChart(chart) {
     });
   }
 
+  chart.loadCmp(seq);
   refreshLevels(chart, seq, sym);
   refreshFills(chart, seq, sym);
   refreshHourBars(chart, seq, history);

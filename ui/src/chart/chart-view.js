@@ -13,6 +13,7 @@
 import { tfSeconds } from '../core/timeframes.js';
 import { vixQuote } from '../core/vix-quote.js';
 import { chartEnv } from './chart-env.js';
+import { loadCmp, setCmp, wireCompare } from './chart-compare.js';
 import { selbarUpdate, wireControls } from './chart-controls.js';
 import { finishDrawing, hitAt, openNote, removeSelected, showTool, snapAt } from './chart-drawings.js';
 import { wirePointer } from './chart-pointer.js';
@@ -220,6 +221,7 @@ export class ChartView {
     wirePointer(this);
     wireControls(this);
     wireReplayBar(this);
+    wireCompare(this);
     if (!globalThis.ResizeObserver) return;
     new ResizeObserver(() => {
       this.#boxSize = { W: this.box.clientWidth, H: this.box.clientHeight };
@@ -276,7 +278,7 @@ export class ChartView {
     this.frame.paint(input);
     selbarUpdate(this);
     this.legend.write(input, {
-      feedReason: this.feedDown.get(this.sym) ?? null, comparing: this.cmp.length > 0, words: this.mtf, vix: vixQuote,
+      feedReason: this.feedDown.get(this.sym) ?? null, words: this.mtf, vix: vixQuote,
     });
   }
 
@@ -338,6 +340,16 @@ export class ChartView {
   // Space and the right arrow while replay runs; answers whether the key was used.
   replayKey(key) {
     return replayKey(this, key);
+  }
+
+  // ---- comparison lines (chart-compare.js) ----
+
+  setCmp(list) {
+    setCmp(this, list);
+  }
+
+  loadCmp(seq = this.loadSeq) {
+    loadCmp(this, seq);
   }
 
   // ---- configuration ----

@@ -12,6 +12,7 @@
 // changes.
 
 import { drawingsOf, drawingsVersion } from '../drawings/drawings-store.js';
+import { compareData } from './compare-data.js';
 import { frameGeometry, idxOfT, idxOfX, priceOfY, tOfIdx, xOfIdx, yOfPrice } from './geometry.js';
 import { trendSeries } from './indicators.js';
 import { sameKey } from './overlay.js';
@@ -109,6 +110,9 @@ function dataOf(chart, size, clock) {
     coords: null,
     visible: null,
     hits: [],
+    // While the chart compares symbols: the compare frame's series and scale (compare-data.js);
+    // the overlays then draw nothing.
+    compare: null,
   };
 }
 
@@ -119,23 +123,24 @@ export function frameInput(chart, memo, size, clock) {
   const input = dataOf(chart, size, clock);
   const { bars, n } = input;
   if (n === 0) return input;
-  if (input.show.trend && !input.clean) input.trend = trendSeries(input);
+  const comparing = chart.cmp.length > 0;
   const overlays = chart.overlays;
   const present = {};
-  for (const name of overlays.activate(input)) present[name] = true;
-  input.lines = overlays.lines(input);
+  if (comparing) {
+    overlays.deactivate();
+  } else {
+    if (input.show.trend && !input.clean) input.trend = trendSeries(input);
+    for (const name of overlays.activate(input)) present[name] = true;
+    input.lines = overlays.lines(input);
+  }
   const { G, right, kept, layout } = frameGeometry({
-    W: size.W, H: size.H, bars, slotW: chart.slotW, right: chart.right, yManual: chart.yManual, lines: input.lines,
-    panes: present, profile: !!input.show.svp && input.intraday && !input.clean,
+    W: size.W, H: size.H, bars, slotW: chart.slotW, right: chart.right, yManual: comparing ? null : chart.yManual,
+    lines: input.lines, panes: present, profile: !comparing && !!input.show.svp && input.intraday && !input.clean,
   });
   input.G = G;
   input.right = right;
   input.rightKept = kept;
   input.panes = layout.panes;
-  input.versions.geometry = geometryVersion(memo, [
-    size.W, size.H, size.dpr, G.cw, G.ch, G.paneH, G.lo, G.hi, G.slotW, G.anchor, G.iFrom, G.iTo, G.prof, right, n,
-    layout.hv, layout.hd,
-  ]);
   const tf = input.tfSec;
   input.coords = {
     bars,
@@ -147,6 +152,16 @@ export function frameInput(chart, memo, size, clock) {
     y: (p) => yOfPrice(G, p),
     pOfY: (y) => priceOfY(G, y),
   };
+  if (comparing) {
+    input.compare = compareData(input, chart.cmp, chart.cmpBars, chart.yManual);
+    // The scale is in percent: the axis drag and the crosshair work in it.
+    G.lo = input.compare.lo;
+    G.hi = input.compare.hi;
+  }
+  input.versions.geometry = geometryVersion(memo, [
+    size.W, size.H, size.dpr, G.cw, G.ch, G.paneH, G.lo, G.hi, G.slotW, G.anchor, G.iFrom, G.iTo, G.prof, right, n,
+    layout.hv, layout.hd,
+  ]);
   input.visible = visibleColumns(memo, bars, input.versions.bars, input.versions.newest, G.iFrom, G.iTo);
   return input;
 }

@@ -21,6 +21,7 @@
 
 import { cutCorners } from './box-corners.js';
 import { candleView, drawCandles } from './candles.js';
+import { drawCompare, drawCompareCrosshair } from './compare-frame.js';
 import { axisStrip, drawPriceGrid, drawTimeAxis } from './grid.js';
 import { OVER, POINTER, UNDER, sameKey } from './overlay.js';
 import { paletteVersion } from './palette.js';
@@ -142,8 +143,25 @@ export class Frame {
       this.#blank();
       return;
     }
+    if (input.compare) {
+      this.#paintCompare(pen, pointerPen, input);
+      return;
+    }
     if (this.#paintMain(pen, input, deviceW, deviceH)) cutCorners(pen, input.W, input.H);
     if (this.#paintPointer(pointerPen, input)) cutCorners(pointerPen, input.W, input.H);
+  }
+
+  // The compare frame, painted whole on both canvases; the next chart frame paints everything
+  // again.
+  #paintCompare(pen, pointerPen, input) {
+    this.forget();
+    this.overlays.forget([POINTER]);
+    this.pointerRects = null;
+    clear(pen, input);
+    drawCompare(pen, input);
+    cutCorners(pen, input.W, input.H);
+    clear(pointerPen, input);
+    drawCompareCrosshair(pointerPen, input);
   }
 
   // What changed since the last frame on the main canvas: the base (all of it), the cached bands

@@ -5,6 +5,7 @@
 
 import { emUsed } from '../analysis/level-lines.js';
 import { dayLabel } from '../analysis/replay-days.js';
+import { compareLegendKey, compareLegendNodes } from './compare-legend.js';
 import { levelState, vwapSeries } from './indicators.js';
 import { LEGEND_RIGHT_PX, legendItems, trendChips, trendRowPlace, trendRowShown, vixChip } from './legend-text.js';
 
@@ -90,19 +91,33 @@ export class Legend {
     this.mtfEl = mtfEl;
     this.toolsEl = toolsEl;
     this.legendItems = null;
+    this.compareKey = null;
     this.rowKey = null;
     this.placedW = null;
   }
 
-  // input: the frame input; feedReason: why the feed is down, or null; comparing: the compare lines
-  // own the legend then, and only the trend row is written; words: the chart's trend words by
-  // timeframe; vix: the window's VIX quote.
-  write(input, { feedReason = null, comparing = false, words = {}, vix = null } = {}) {
-    let changed = false;
-    // The compare lines write the legend meanwhile: once they are gone, it is written afresh.
-    if (comparing) this.legendItems = null;
-    else changed = this.#writeItems(legendItems(legendInput(input, feedReason)));
+  // input: the frame input (with `compare` set, the compare read-out is the legend); feedReason:
+  // why the feed is down, or null; words: the chart's trend words by timeframe; vix: the window's
+  // VIX quote.
+  write(input, { feedReason = null, words = {}, vix = null } = {}) {
+    let changed;
+    if (input.compare) {
+      changed = this.#writeCompare(input.compare.readout, { state: input.feedState, reason: feedReason });
+    } else {
+      this.compareKey = null;
+      changed = this.#writeItems(legendItems(legendInput(input, feedReason)));
+    }
     this.#writeRow(input, words, vix, changed);
+  }
+
+  // The compare read-out; the chart's own legend is written afresh once it is gone.
+  #writeCompare(readout, feed) {
+    const key = compareLegendKey(readout, feed);
+    if (key === this.compareKey) return false;
+    this.compareKey = key;
+    this.legendItems = null;
+    this.legendEl.replaceChildren(...compareLegendNodes(this.legendEl.ownerDocument, readout, feed));
+    return true;
   }
 
   #writeItems(items) {

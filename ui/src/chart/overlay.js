@@ -113,6 +113,11 @@ export class OverlaySet {
     return panes;
   }
 
+  // None draws in this frame (the compare frame replaces the chart's body).
+  deactivate() {
+    for (const e of this.entries) e.shown = false;
+  }
+
   // Key-level lines of the active overlays, in their order.
   lines(input) {
     const out = [];

@@ -53,7 +53,7 @@ test('a fixed-range profile covers the bars between its two times', async (t) =>
 // The widget's fields that the frame input reads, with the two drawings overlays.
 function chart() {
   return {
-    sym: 'ES', tf: '5', tfSec: 300, intraday: true, awake: true, cmp: [], cb: {}, clean: false,
+    sym: 'ES', tf: '5', tfSec: 300, intraday: true, awake: true, cmp: [], cmpBars: new Map(), cb: {}, clean: false,
     show: { ...defaultShow(), svp: false, vol: false }, levels: {}, fills: [], hourBars: [], replay: null,
     feedState: 'live', flash: null, hover: null, sel: null, pending: null, measure: null, gesture: null,
     slotW: 10, right: 0, yManual: null, barsVersion: 1, newestVersion: 1,

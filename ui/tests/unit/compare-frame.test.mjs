@@ -1,0 +1,53 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { compareSessionMarks, compareTimeLabels } from '../../src/chart/compare-frame.js';
+import { at } from './support/bars.js';
+
+const bars = (isoTimes) => isoTimes.map((iso) => ({ t: at(iso), o: 1, h: 1, l: 1, c: 1, v: 1 }));
+const day = (d, hm) => `2025-07-${d}T${hm}:00-04:00`;
+
+test('the 9:30 and 16:00 markers of the compare frame', async (t) => {
+  const cases = [
+    {
+      name: 'extended hours: the open at the 9:30 bar, the close at the first bar after 15:55',
+      tfSec: 300, list: [day(16, '09:25'), day(16, '09:30'), day(16, '09:35'), day(16, '15:55'), day(16, '16:00')],
+      want: [{ at: 0.5, label: '9:30' }, { at: 3.5, label: '16:00' }],
+    },
+    {
+      name: 'regular session only: the close of one day and the open of the next stand at the same place',
+      tfSec: 300, list: [day(15, '15:50'), day(15, '15:55'), day(16, '09:30'), day(16, '09:35')],
+      want: [{ at: 1.5, label: '9:30' }, { at: 1.5, label: '16:00' }],
+    },
+    {
+      name: 'a session that starts late (a gap in the data past 9:30 plus one bar) gets no open marker',
+      tfSec: 300, list: [day(16, '09:00'), day(16, '09:40')], want: [],
+    },
+    {
+      name: 'a close that did not reach 16:00 (the data stop at 15:00) gets no close marker',
+      tfSec: 300, list: [day(16, '14:55'), day(16, '18:00')], want: [],
+    },
+    { name: 'the first bar has no bar before it and gets no marker', tfSec: 300, list: [day(16, '09:30')], want: [] },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const list = bars(c.list);
+      assert.deepEqual(compareSessionMarks(list, 0, list.length - 1, c.tfSec), c.want);
+    });
+  }
+  await t.test('only the bars in view get markers', () => {
+    const list = bars([day(16, '09:25'), day(16, '09:30'), day(16, '15:55'), day(16, '16:00')]);
+    assert.deepEqual(compareSessionMarks(list, 2, 3, 300), [{ at: 2.5, label: '16:00' }]);
+  });
+});
+
+test('the compare frame\u2019s time labels: every k-th bar from index 0, the date where it changes', () => {
+  // 10 px slots: every 9th bar. Bar i stands at x = 8 + 10 i; labels within 24 px of an edge go.
+  const list = bars(Array.from({ length: 40 }, (_, i) => new Date((at(day(15, '15:00')) + i * 1800) * 1000).toISOString()));
+  const G = { slotW: 10, cw: 400 };
+  const labels = compareTimeLabels(list, 0, 39, G, '30', true, (i) => 8 + 10 * i);
+  assert.deepEqual(labels.map((l) => [l.x, l.text]), [
+    [98, '19:30'], [188, '7/16'], [278, '4:30'], [368, '9:00'],
+  ]);
+  const daily = compareTimeLabels(list.slice(0, 10), 0, 9, G, 'D', false, (i) => 8 + 10 * i);
+  assert.deepEqual(daily.map((l) => l.text), ['7/15']);
+});
