@@ -5,7 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite } from './harness.mjs';
-import { invokes, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+import { invokes, oneChartPage, settle, shellProbe } from './page-kit.mjs';
 
 const NOW = '2025-07-16T10:44:30-04:00';
 
@@ -16,20 +16,8 @@ before(async () => {
 });
 after(async () => { await suite?.close(); });
 
-async function shellPage({ bridge } = {}) {
-  const page = await suite.newPage({ time: NOW, bridge });
-  await page.setViewportSize({ width: 1400, height: 860 });
-  await routeShell(page, shellJs);
-  await seed(page, suite.url('probe.html'), {
-    'qv.stacked1': true, 'qv.layout': '1', 'qv.charts': [{ sym: 'SPY', tf: '5' }], 'qv.watch': [],
-  });
-  await page.goto(suite.url('index.html'));
-  await settle(page);
-  await page.clock.runFor(100);
-  await settle(page);
-  await page.clock.runFor(100);
-  return page;
-}
+const shellPage = ({ bridge } = {}) =>
+  oneChartPage(suite, shellJs, { time: NOW, bridge, storage: { 'qv.charts': [{ sym: 'SPY', tf: '5' }], 'qv.watch': [] } });
 
 async function addSymbol(page, text) {
   if (await page.$eval('.chartbox .cmpin', (i) => i.hidden)) await page.click('.chartbox [data-a="cmp"]');
@@ -77,6 +65,14 @@ const fmtPct = (x) => `${x < 0 ? '\u2212' : '+'}${Math.abs(x).toFixed(2)}%`;
 
 test('two compare lines at the percentages of their closes, with the read-out, then the candles again', async () => {
   const page = await shellPage();
+  const input = () => page.$eval('.chartbox .cmpin', (i) => [i.hidden, document.activeElement === i]);
+  await page.click('.chartbox [data-a="cmp"]');
+  assert.deepEqual(await input(), [false, true], 'the button opens the input, focused');
+  await page.click('.chartbox [data-a="cmp"]');
+  assert.deepEqual(await input(), [true, false], 'and closes it');
+  await page.click('.chartbox [data-a="cmp"]');
+  await page.keyboard.press('Escape');
+  assert.deepEqual(await input(), [true, false], 'Escape closes it');
   await addSymbol(page, ' /qqq');
   await addSymbol(page, 'spy');
   await addSymbol(page, 'BRK/B');

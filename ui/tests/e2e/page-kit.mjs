@@ -104,3 +104,18 @@ export async function seed(page, url, items) {
 }
 
 export const bar = (t, c, v = 100) => ({ t, o: c, h: c + 1, l: c - 1, c, v });
+
+// The real page (the shell probe) in Chromium, 1400 x 860, one chart in the layout, started from
+// these stored items and painted: `storage` adds to or overrides the one-chart layout.
+export async function oneChartPage(suite, probeJs, { storage = {}, bridge, time }) {
+  const page = await suite.newPage({ bridge, time });
+  await page.setViewportSize({ width: 1400, height: 860 });
+  await routeShell(page, probeJs);
+  await seed(page, suite.url('probe.html'), { 'qv.stacked1': true, 'qv.layout': '1', ...storage });
+  await page.goto(suite.url('index.html'));
+  await settle(page);
+  await page.clock.runFor(100);
+  await settle(page);
+  await page.clock.runFor(100);
+  return page;
+}

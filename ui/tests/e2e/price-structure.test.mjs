@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { buildStructure } from '../../src/analysis/structure-engine.js';
 import { bar, timed, zigzag } from '../unit/support/price-paths.js';
 import { startSuite } from './harness.mjs';
-import { routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+import { oneChartPage, shellProbe } from './page-kit.mjs';
 
 // A Wednesday, 10:40 New York: the regular session.
 const WEDNESDAY = '2025-07-16T10:40:00-04:00';
@@ -18,18 +18,7 @@ before(async () => {
 });
 after(async () => { await suite?.close(); });
 
-async function shellPage({ storage, bridge, time = WEDNESDAY }) {
-  const page = await suite.newPage({ bridge, time });
-  await page.setViewportSize({ width: 1400, height: 860 });
-  await routeShell(page, shellJs);
-  await seed(page, suite.url('probe.html'), { 'qv.stacked1': true, 'qv.layout': '1', ...storage });
-  await page.goto(suite.url('index.html'));
-  await settle(page);
-  await page.clock.runFor(100);
-  await settle(page);
-  await page.clock.runFor(100);
-  return page;
-}
+const shellPage = ({ storage, bridge, time = WEDNESDAY }) => oneChartPage(suite, shellJs, { storage, bridge, time });
 
 // Sets show flags of the first chart and lets it paint.
 async function showFlags(page, flags) {

@@ -4,7 +4,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite } from './harness.mjs';
-import { routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+import { oneChartPage, settle, shellProbe } from './page-kit.mjs';
 
 // A Wednesday in the regular session; the replayed day is the Tuesday before.
 const NOW = '2025-07-16T10:44:30-04:00';
@@ -20,18 +20,7 @@ before(async () => {
 });
 after(async () => { await suite?.close(); });
 
-async function shellPage(tf = '5') {
-  const page = await suite.newPage({ time: NOW });
-  await page.setViewportSize({ width: 1400, height: 860 });
-  await routeShell(page, shellJs);
-  await seed(page, suite.url('probe.html'), { 'qv.stacked1': true, 'qv.layout': '1', 'qv.charts': [{ sym: 'SPY', tf }] });
-  await page.goto(suite.url('index.html'));
-  await settle(page);
-  await page.clock.runFor(100);
-  await settle(page);
-  await page.clock.runFor(100);
-  return page;
-}
+const shellPage = (tf = '5') => oneChartPage(suite, shellJs, { time: NOW, storage: { 'qv.charts': [{ sym: 'SPY', tf }] } });
 
 // What the chart and its replay bar show.
 const look = (page) => page.evaluate(() => {
