@@ -4,7 +4,7 @@
 # in a build folder of its own, and runs them. Any report fails the run.
 #   scripts/sanitize.sh [address|thread]...   (both by default)
 # PEMOLA_SANITIZE_DIR is the parent of the two build folders; PEMOLA_SANITIZE_LAYERS picks a subset
-# of the layers (all four by default).
+# of the layers (all four by default); PEMOLA_DEBUG_FLAGS replaces the build type's own -O2 -g.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 parent=${PEMOLA_SANITIZE_DIR:-$here/build-sanitize}
@@ -34,6 +34,7 @@ for kind in "${kinds[@]}"; do
   esac
   build=$parent/$kind
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEMOLA_BUILD_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="${PEMOLA_DEBUG_FLAGS:--O2 -g -DNDEBUG}" \
     -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
   cmake --build "$build" -j"$jobs" --target "${targets[@]}"
   for layer in "${layers[@]}"; do

@@ -10,10 +10,13 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${PEMOLA_BUILD_DIR:-$here/build}
 jobs=$(nproc)
+line_tables="-O2 -g1 -DNDEBUG"
 
 "$here/scripts/install-deps.sh"
 
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Line tables only (-g1): a crash or a sanitizer report still names functions, files and lines, and
+# the build takes about a third less time than with full debugging information.
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$line_tables"
 cmake --build "$build" -j"$jobs"
 
 status=0
@@ -30,7 +33,7 @@ run node "$here/scripts/check-layers.mjs"
 run "$here/scripts/check-format.sh"
 run node --test "$here/tests/scripts/"
 run ctest --test-dir "$build" --output-on-failure -j"$jobs"
-PEMOLA_SANITIZE_DIR="$build-sanitize" PEMOLA_SANITIZE_LAYERS=runtime run "$here/scripts/sanitize.sh"
+PEMOLA_SANITIZE_DIR="$build-sanitize" PEMOLA_SANITIZE_LAYERS=runtime PEMOLA_DEBUG_FLAGS="$line_tables" run "$here/scripts/sanitize.sh"
 PEMOLA_BUILD_DIR="$build" run "$here/scripts/check-install.sh"
 [ -x "$here/scripts/fuzz.sh" ] && run "$here/scripts/fuzz.sh" 60
 
