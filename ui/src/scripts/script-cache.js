@@ -3,6 +3,10 @@
 // A script runs again only when its source, the chart's symbol, timeframe, number of bars, newest
 // close or, when the chart gives one, the version of its bars has changed since a cached run;
 // scrolling, zooming and pointer moves reuse the cached result.
+//
+// The cache holds one slot per chart and source: the key of the last run there and its outcome. A
+// new run replaces the slot's outcome, so a live chart keeps one result per script rather than one
+// per tick (plot series of many thousands of bars each).
 
 import { runScript } from './engine.js';
 
@@ -14,7 +18,7 @@ export function createScriptCache() {
   return new Map();
 }
 
-//   chart: {sym, tf, bars, barsVersion?, vwap?()}
+//   chart: {slot?, sym, tf, bars, barsVersion?, vwap?()}; slot tells the window's charts apart
 export function scriptCacheKey(src, chart) {
   const bars = chart.bars ?? [];
   const n = bars.length;
@@ -27,12 +31,13 @@ export function scriptCacheKey(src, chart) {
 // is asked for only when the script uses ta.vwap.
 export function evalScript(cache, src, chart) {
   const key = scriptCacheKey(src, chart);
-  const hit = cache.get(key);
-  if (hit) return hit;
+  const slot = `${chart.slot}|${src}`;
+  const held = cache.get(slot);
+  if (held?.key === key) return held.outcome;
   const run = runScript(src, chart.bars ?? [], () => chart.vwap?.());
   const outcome = run.error !== undefined ? { error: run.error } : { result: run.result };
-  if (cache.size > CACHE_LIMIT) cache.clear();
-  cache.set(key, outcome);
+  if (!held && cache.size > CACHE_LIMIT) cache.clear();
+  cache.set(slot, { key, outcome });
   return outcome;
 }
 

@@ -71,6 +71,35 @@ test('the cache is emptied when a new entry comes while it holds more than the l
   assert.notEqual(evalScript(cache, srcs[0], chartOf()), kept);
 });
 
+test('each chart keeps one slot per script, replaced by its newest run', async (t) => {
+  const tickTo = (c) => bars.map((b, k) => (k === bars.length - 1 ? { ...b, c } : b));
+  await t.test('a live chart holds one result per script however many ticks come', () => {
+    const cache = createScriptCache();
+    for (let i = 0; i < 50; i++) {
+      const chart = chartOf({ slot: 0, bars: tickTo(4 + i / 4) });
+      for (const s of defaultScripts) evalScript(cache, s.src, chart);
+    }
+    assert.equal(cache.size, defaultScripts.length);
+  });
+  await t.test('two charts of one symbol and timeframe keep their own results', () => {
+    const cache = createScriptCache();
+    const a = evalScript(cache, SRC, chartOf({ slot: 0 }));
+    const b = evalScript(cache, SRC, chartOf({ slot: 1 }));
+    const ticked = evalScript(cache, SRC, chartOf({ slot: 0, bars: tickTo(7) }));
+    assert.notEqual(ticked, a);
+    assert.equal(evalScript(cache, SRC, chartOf({ slot: 1 })), b);
+    assert.equal(evalScript(cache, SRC, chartOf({ slot: 0, bars: tickTo(7) })), ticked);
+  });
+  await t.test('going back to an earlier key runs the script again', () => {
+    const cache = createScriptCache();
+    const first = evalScript(cache, SRC, chartOf({ slot: 0 }));
+    evalScript(cache, SRC, chartOf({ slot: 0, tf: '1' }));
+    const back = evalScript(cache, SRC, chartOf({ slot: 0 }));
+    assert.notEqual(back, first);
+    assert.deepEqual(back, first);
+  });
+});
+
 test('scriptsFor answers every overlay that is on, in list order, and the first pane', () => {
   const list = [
     { id: 'a', on: true, src: 'indicator("A", overlay=false)\nplot(close)' },
