@@ -21,6 +21,7 @@ import { shellHooks, unfilledHooks } from './shell/hooks.js';
 import { applyLayout, readLayoutState, wireLayout } from './shell/layout.js';
 import { wireMarket } from './shell/market-card.js';
 import { installPageKeys } from './shell/page-keys.js';
+import { startScripts } from './shell/script-editor.js';
 import { buildRail } from './shell/rail.js';
 import { switchPort, wireSettings } from './shell/settings-dialog.js';
 import { refreshPanel, startPanel, wireFolding } from './shell/side-panel.js';
@@ -98,6 +99,7 @@ function start() {
   installPageKeys();
   startTopBarFit();
   wireTopBar(ui);
+  startScripts(ui);
 
   installStatus(charts);
   wireSettings();

@@ -88,7 +88,8 @@ function dataOf(chart, size, clock) {
       list: drawingsOf(chart.sym), version: drawingsVersion(), selected: chart.sel, pending: chart.pending,
       moving: chart.gesture?.drawing ?? null, measure: chart.measure, hidden: chart.cmp.length > 0,
     },
-    scripts: (!clean && chart.cb.scriptsFor?.(chart)) || NO_SCRIPTS,
+    // Neither clean view nor comparison lines show script output.
+    scripts: (!clean && chart.cmp.length === 0 && chart.cb.scriptsFor?.(chart)) || NO_SCRIPTS,
     // The trend EMAs {fast, slow} that trend candles follow, when they are on; set below.
     trend: null,
     // This chart's per-chart records (overlay.js).
