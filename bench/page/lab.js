@@ -8,6 +8,8 @@ import { ChartView } from '../../ui/src/chart/chart-view.js';
 import { palette } from '../../ui/src/chart/palette.js';
 import { addTickListener, deliverTick } from '../../ui/src/core/events.js';
 import { defaultShow } from '../../ui/src/core/show-flags.js';
+import { defaultScripts } from '../../ui/src/scripts/default-scripts.js';
+import { createScriptCache, scriptsFor } from '../../ui/src/scripts/script-cache.js';
 
 // The fixed dataset: 1,500 five-minute bars of a made-up price ending Wednesday 16 July 2025 10:40
 // New York, the same in every run.
@@ -57,6 +59,17 @@ function setup(count, w, h, plain = false) {
   charts = [];
   for (let k = 0; k < count; k++) charts.push(makeChart(syms[k], w, h, 5000 + 1000 * k, plain));
   for (const c of charts) drawNow(c);
+}
+
+// Both default scripts (EMA cross over the price, RSI in its pane) on every chart, through one
+// evaluation cache as the page's window has: a tick that moves the newest close runs them again.
+function withScripts() {
+  const cache = createScriptCache();
+  const on = () => true;
+  for (const c of charts) {
+    c.cb.scriptsFor = (chart) => scriptsFor(cache, defaultScripts, { slot: chart.sym, sym: chart.sym, tf: chart.tf, bars: chart.bars }, on);
+    drawNow(c);
+  }
 }
 
 // Slot width that puts `visible` bars between the plot's left edge and the anchor.
@@ -229,4 +242,4 @@ function sustained(perSecond, seconds) {
   });
 }
 
-window.bench = { setup, zoomTo, charts: () => charts, measure, tickThroughput, sustained, dpr: () => globalThis.devicePixelRatio || 1 };
+window.bench = { setup, withScripts, zoomTo, charts: () => charts, measure, tickThroughput, sustained, dpr: () => globalThis.devicePixelRatio || 1 };

@@ -1,8 +1,9 @@
 // Page benchmark: the chart frame and the tick path in headless Chromium, on a fixed dataset.
 //   node bench/page/run.mjs [--frames N] [--json]
 // Reports median and 95th-percentile frame times (ms) for one chart with 200 and 880 visible bars
-// and for four charts, each as a full frame, a tick frame (cached layers), a tick frame that
-// rescales the volume pane and a crosshair frame,
+// and for four charts (the largest of each also with both default scripts on), each as a full
+// frame, a tick frame (cached layers), a tick frame that rescales the volume pane and a crosshair
+// frame,
 // beside a naive per-candle baseline measured in the same run; then ticks per second through the
 // page's tick listeners with four charts open, back to back and sustained with frames painting;
 // then the start-up of the whole page on the browser-preview back end with four charts.
@@ -112,9 +113,12 @@ try {
     { name: '1 chart, 880 bars', count: 1, w: 1600, h: 900, visible: 880 },
     { name: '4 charts, 80 bars each', count: 4, w: 800, h: 450, visible: 80 },
     { name: '4 charts, 380 bars each', count: 4, w: 800, h: 450, visible: 380 },
+    { name: '1 chart, 880, 2 scripts', count: 1, w: 1600, h: 900, visible: 880, scripts: true },
+    { name: '4 charts, 380, 2 scripts', count: 4, w: 800, h: 450, visible: 380, scripts: true },
   ];
   for (const c of cases) {
     await run('setup', c.count, c.w, c.h);
+    if (c.scripts) await run('withScripts');
     const visible = await run('zoomTo', c.visible);
     const row = { name: c.name, visible };
     for (const mode of MODES) row[mode] = stats(await run('measure', mode, FRAMES));

@@ -5,7 +5,7 @@
 // turn within one run so that a busy machine slows both alike; then
 // the cost of one live tick with both default scripts on a chart: the tick moves the newest close,
 // so the next frame's evaluation misses the cache and runs both scripts again, against a frame
-// that hits the cache; and the memory the cache holds once it has filled with tick results.
+// that hits the cache; and the memory the cache holds after many ticks (one slot per script).
 
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -141,7 +141,8 @@ for (let i = 0; i < CACHE_LIMIT / list.length; i++) {
   scriptsFor(filled, list, chart, on);
 }
 const buffers = new Set();
-for (const outcome of filled.values()) for (const p of outcome.result?.plots ?? []) buffers.add(p.data.buffer);
+for (const { outcome } of filled.values()) for (const p of outcome.result?.plots ?? []) buffers.add(p.data.buffer);
+report.tick.ticks = CACHE_LIMIT / list.length;
 report.tick.cacheEntries = filled.size;
 report.tick.cacheMB = [...buffers].reduce((a, b) => a + b.byteLength, 0) / 1e6;
 
@@ -156,5 +157,5 @@ if (asJson) {
   const t = report.tick;
   console.log(`tick with EMA cross and RSI on: ${t.missMs.toFixed(3)} ms (both scripts run again), plain loops ${t.baselineMs.toFixed(3)} ms, ratio ${t.ratio.toFixed(2)}`);
   console.log(`frame without a tick (cache hit): ${(t.hitMs * 1000).toFixed(1)} µs, ratio to a tick ${t.hitRatio.toFixed(4)}`);
-  console.log(`cache after ${t.cacheEntries} tick results: ${t.cacheMB.toFixed(1)} MB of plot series held`);
+  console.log(`cache after ${t.ticks} ticks: ${t.cacheEntries} entries, ${t.cacheMB.toFixed(1)} MB of plot series held`);
 }
