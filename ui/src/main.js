@@ -11,6 +11,7 @@ import { createUiState } from './core/ui-state.js';
 import { previewBackend } from './preview/preview-backend.js';
 import { previewPrice } from './preview/preview-price.js';
 import { wireAbout } from './shell/about-card.js';
+import { startAlerts } from './shell/alerts.js';
 import { chartCallbacks } from './shell/callbacks.js';
 import { migrateStacked, readChartConfigs } from './shell/chart-configs.js';
 import { fontsChanged } from './chart/pen.js';
@@ -113,6 +114,7 @@ function start() {
   const slot = Math.min(readPref('active'), charts.length - 1);
   activateChart(charts[slot] ?? charts[0]);
   applyLayout();
+  startAlerts({ detached });
 
   BackendApi.settings().then((s) => {
     if (hasBridge && s?.source === 'sim') showSimSource();

@@ -2,7 +2,7 @@
 // once per approach, and the once-per-line note of a tested break. The main window runs the
 // detector and the announcements; the sounds, notes and timers are the page's.
 
-import { PREF_KEYS, cleanPref } from '../core/pref-keys.js';
+import { PREF_KEYS, cleanPref, nearDefault } from '../core/pref-keys.js';
 import { tfLabel } from '../core/timeframes.js';
 
 const finite = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : NaN);
@@ -37,23 +37,14 @@ export function toggleBell(bells, group) {
   return { ...bells, [group]: !bells[group] };
 }
 
-// Half up, for values that are non-negative halves on paper: price x 3 / 100 is 13.5 for 450, but
-// price x 0.0003 x 100 comes out as 13.499999999999998, so the slack takes a value within a
-// billionth below the half as the half.
-const roundHalfUp = (x) => Math.floor(x + 0.5 + 1e-9);
-
 // The check a stored qv.near. value must pass: a number above 0.
 const storedNear = PREF_KEYS.find((k) => k.name === 'near.').check;
 
 // The near distance in points for a symbol: its stored distance (qv.near. + symbol, a number
-// above 0), else from the price: 0.3 point per thousand in quarter points from 1,000 up (at least
-// 0.25), 0.03 % to the cent below (at least 0.05), and 2 without a price.
+// above 0), else the default from the price (pref-keys.js nearDefault).
 export function nearDistance(stored, price) {
   const own = stored === undefined ? undefined : storedNear(stored);
-  if (own !== undefined) return own;
-  if (!Number.isFinite(price) || price === 0) return 2;
-  if (price >= 1000) return Math.max(0.25, roundHalfUp((roundHalfUp(price / 1000) * 12) / 10) / 4);
-  return Math.max(0.05, roundHalfUp((price * 3) / 100) / 100);
+  return own !== undefined ? own : nearDefault(price);
 }
 
 // The number the near-distance field stores, or null when the entry is not above 0 (the field

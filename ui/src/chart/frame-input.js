@@ -11,6 +11,8 @@
 // bar, `geometry` whenever the layout, the scroll, the zoom, the price range or the number of bars
 // changes.
 
+import { alertPricesOf } from '../analysis/alert-list.js';
+import { allAlerts } from '../core/alert-store.js';
 import { drawingsOf, drawingsVersion } from '../drawings/drawings-store.js';
 import { compareData } from './compare-data.js';
 import { frameGeometry, idxOfT, idxOfX, priceOfY, tOfIdx, xOfIdx, yOfPrice } from './geometry.js';
@@ -18,6 +20,7 @@ import { trendSeries } from './indicators.js';
 import { sameKey } from './overlay.js';
 
 const NO_SCRIPTS = Object.freeze({ overlay: Object.freeze([]), pane: null });
+const NO_ALERTS = Object.freeze([]);
 
 // What the widget keeps between frames to tell whether the geometry changed.
 export function createInputMemo() {
@@ -90,6 +93,9 @@ function dataOf(chart, size, clock) {
     },
     // Neither clean view nor comparison lines show script output.
     scripts: (!clean && chart.cmp.length === 0 && chart.cb.scriptsFor?.(chart)) || NO_SCRIPTS,
+    // The prices of the symbol's alerts now (a line alert's moves with the clock); none while the
+    // chart compares symbols, whose scale is in percent.
+    alertPrices: chart.cmp.length ? NO_ALERTS : alertPricesOf(allAlerts(), chart.sym, nowS),
     // The trend EMAs {fast, slow} that trend candles follow, when they are on; set below.
     trend: null,
     // This chart's per-chart records (overlay.js).

@@ -165,11 +165,18 @@ export function cleanWatchlist(stored) {
 // A stored folding map with only known cards and true or false values.
 export const cleanFolded = (stored) => recordOf(bool, (k) => CARD_NAMES.includes(k))(stored) ?? {};
 
-// The near distance of a level bell when none is stored, from the symbol's price.
+// Half up, for values that are non-negative halves on paper: price x 3 / 100 is 13.5 for 450, but
+// price x 0.0003 x 100 comes out as 13.499999999999998, so the slack takes a value within a
+// billionth below the half as the half.
+const roundHalfUp = (x) => Math.floor(x + 0.5 + 1e-9);
+
+// The near distance of a level bell when none is stored, from the symbol's price: 0.3 point per
+// thousand in quarter points from 1,000 up (at least 0.25), 0.03 % to the cent below (at least
+// 0.05), and 2 without a price (none, or 0).
 export function nearDefault(price) {
-  if (!isNumber(price)) return 2;
-  if (price >= 1000) return Math.max(0.25, Math.round(Math.round(price / 1000) * 0.3 * 4) / 4);
-  return Math.max(0.05, Math.round(price * 0.0003 * 100) / 100);
+  if (!isNumber(price) || price === 0) return 2;
+  if (price >= 1000) return Math.max(0.25, roundHalfUp((roundHalfUp(price / 1000) * 12) / 10) / 4);
+  return Math.max(0.05, roundHalfUp((price * 3) / 100) / 100);
 }
 
 const DEFAULT_CHARTS = [['SPX', '5'], ['ES', '1'], ['ES', '5'], ['SPY', '5']];

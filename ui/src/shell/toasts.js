@@ -6,6 +6,25 @@ import { byId, el } from './dom.js';
 export const MAX_NOTES = 4;
 export const SNAP_NOTE_MS = 6000;
 
+// The bell of the alert menu and of the alert and bell notes: a small filled bell.
+export const BELL_ICON =
+  '<svg viewBox="0 0 16 16" width="16" height="16" fill="currentColor" aria-hidden="true">' +
+  '<path d="M8 1.5a4 4 0 0 0-4 4v3.2L2.5 11v1h11v-1L12 8.7V5.5a4 4 0 0 0-4-4z"/><circle cx="8" cy="13.7" r="1.6"/></svg>';
+
+// A note with the bell: {head, label, tail} make its first line (the label bold), `detail` the
+// small second line. Texts only; they never become markup.
+export function bellNote(className, { head, label, tail = '', detail }) {
+  const note = el('div', className);
+  note.setAttribute('role', 'alert');
+  note.insertAdjacentHTML('afterbegin', BELL_ICON);
+  const body = el('div', 'body');
+  const line = el('div');
+  line.append(head, el('b', null, label), tail);
+  body.append(line, el('small', null, detail));
+  note.appendChild(body);
+  return note;
+}
+
 // Appends a note; the oldest go while more than MAX_NOTES are shown.
 export function addToast(note) {
   const stack = byId('toasts');

@@ -34,7 +34,8 @@ export function shellProbe() {
     import * as snapshotMenu from './shell/snapshot-menu.js';
     import * as hooks from './shell/hooks.js';
     import { fitTopBar } from './shell/top-fit.js';
-    window.shell = { ...charts, ...layout, ...toasts, ...snapshotMenu, ...hooks, fitTopBar };
+    import { deliverTick } from './core/events.js';
+    window.shell = { ...charts, ...layout, ...toasts, ...snapshotMenu, ...hooks, fitTopBar, deliverTick };
   `);
 }
 

@@ -18,7 +18,8 @@ const SIDE_BY_SIDE = new Set(['shell', 'preview']);
 
 // Modules with I/O: the back end, the stores, the page-wide event fan-out.
 const IO_MODULES = new Set([
-  'core/bridge.js', 'core/store.js', 'core/events.js', 'core/ui-state.js', 'drawings/drawings-store.js',
+  'core/bridge.js', 'core/store.js', 'core/events.js', 'core/ui-state.js', 'core/alert-store.js',
+  'drawings/drawings-store.js',
 ]);
 // The chart widget's own modules: they load data, keep the widget's state and assemble the frame
 // input. Every other chart module is pure.

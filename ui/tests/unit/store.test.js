@@ -157,7 +157,11 @@ test('a stored "__proto__" key pollutes nothing', () => {
 });
 
 test('near distance defaults from the price', async (t) => {
-  const cases = [[7700, 2.5], [26800, 8], [1000, 0.25], [768, 0.23], [15.5, 0.05], [undefined, 2], [NaN, 2]];
+  const cases = [
+    [7700, 2.5], [26800, 8], [1000, 0.25], [768, 0.23], [15.5, 0.05], [undefined, 2], [NaN, 2], [0, 2],
+    // halves of a cent round up, with no drift below the half
+    [450, 0.14], [550, 0.17], [950, 0.29],
+  ];
   for (const [price, want] of cases) {
     await t.test(String(price), () => {
       assert.equal(nearDefault(price), want);

@@ -1,6 +1,7 @@
 // The overlays every chart draws, in drawing order within each layer (overlay.js says what an
 // overlay is). A new drawn feature adds its overlay here.
 
+import { alertBells } from './alert-bells.js';
 import { breakRetest } from './break-retest.js';
 import { crosshair } from './crosshair.js';
 import { drawings, drawingsInMotion } from './drawings.js';
@@ -41,5 +42,6 @@ export const standardOverlays = Object.freeze([
   // the pointer canvas
   volumeHeader,
   fillLabel,
+  alertBells,
   crosshair,
 ]);

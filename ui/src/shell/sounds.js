@@ -1,0 +1,53 @@
+// The page's two sounds, made with Web Audio: the chime of a level bell or a tested break, and the
+// alert sound of a fired alert. One audio context for the page, made at the first sound; each tone
+// is a sine oscillator through its own gain stage. Any failure (no audio device, audio refused)
+// is ignored: the note that goes with a sound shows all the same.
+
+// Tones as [frequency in Hz, start after now in s]; the envelope of each: the peak gain, when it
+// is reached, when the tone has faded out, and when it stops (s after the tone's start).
+export const CHIME = Object.freeze({
+  tones: [[1046, 0], [1318, 0.12]], peak: 0.2, rise: 0.02, fall: 0.3, stop: 0.32,
+});
+export const ALERT_SOUND = Object.freeze({
+  tones: [[880, 0], [1175, 0.16], [880, 0.32], [1175, 0.48]], peak: 0.25, rise: 0.02, fall: 0.14, stop: 0.15,
+});
+
+const QUIET = 0.0001;
+
+let audio = null;
+
+function context() {
+  if (audio === null) {
+    const Ctx = globalThis.AudioContext ?? globalThis.webkitAudioContext;
+    audio = new Ctx();
+  }
+  // A context made before the user touched the page starts suspended.
+  if (audio.state === 'suspended') audio.resume().catch(() => {});
+  return audio;
+}
+
+function play(sound) {
+  try {
+    const ctx = context();
+    const now = ctx.currentTime;
+    for (const [hz, after] of sound.tones) {
+      const start = now + after;
+      const osc = ctx.createOscillator();
+      const gain = ctx.createGain();
+      osc.type = 'sine';
+      osc.frequency.value = hz;
+      gain.gain.setValueAtTime(QUIET, start);
+      gain.gain.exponentialRampToValueAtTime(sound.peak, start + sound.rise);
+      gain.gain.exponentialRampToValueAtTime(QUIET, start + sound.fall);
+      osc.connect(gain);
+      gain.connect(ctx.destination);
+      osc.start(start);
+      osc.stop(start + sound.stop);
+    }
+  } catch {
+    // no sound here
+  }
+}
+
+export const playChime = () => play(CHIME);
+export const playAlertSound = () => play(ALERT_SOUND);
