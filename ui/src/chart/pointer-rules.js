@@ -2,7 +2,7 @@
 // zoom, the crosshair position, the pointer cursor and the context menu's offers. Pure: positions in
 // CSS px of the chart box, G the geometry of the last frame (geometry.js).
 
-import { price as priceText } from '../core/format.js';
+import { alertOffers } from '../analysis/alert-list.js';
 import { idxOfX, keptRight } from './geometry.js';
 
 export const SLOT_MIN_PX = 1.5;
@@ -89,25 +89,20 @@ export function doubleClickAction(region) {
 // its price, a trend line or ray by its two points), the nearest key-level line within 7 px, and the
 // price under the pointer. drawing: the hit drawing or null; lines: the key-level lines {v, code}.
 export function contextOffers({ x, y, G, drawing, lines, yOf, pOfY }) {
-  const offers = [];
-  if (drawing && x <= plotRight(G)) {
-    const [a, b] = drawing.pts;
-    if (drawing.type === 'hline') offers.push({ label: `line ${priceText(a.p)}`, price: a.p });
-    else if ((drawing.type === 'trend' || drawing.type === 'ray') && a.t !== b.t) {
-      offers.push({ label: 'trend line', line: { a: { t: a.t, p: a.p }, b: { t: b.t, p: b.p } } });
-    }
-  }
-  let near = null;
+  const onPlot = drawing && x <= plotRight(G);
+  let level = null;
   let nearPx = LEVEL_REACH_PX;
   for (const l of lines) {
     const px = Math.abs(yOf(l.v) - y);
     if (px < nearPx) {
-      near = l;
+      level = l;
       nearPx = px;
     }
   }
-  if (near) offers.push({ label: `${near.code} ${priceText(near.v)}`, price: near.v });
-  const p = Math.round(pOfY(y) * 100) / 100;
-  offers.push({ label: priceText(p), price: p });
-  return offers;
+  return alertOffers({
+    hline: onPlot && drawing.type === 'hline' ? drawing : null,
+    trend: onPlot && (drawing.type === 'trend' || drawing.type === 'ray') ? drawing : null,
+    level,
+    price: pOfY(y),
+  });
 }
