@@ -12,6 +12,7 @@ import { previewBackend } from './preview/preview-backend.js';
 import { previewPrice } from './preview/preview-price.js';
 import { wireAbout } from './shell/about-card.js';
 import { startAlerts } from './shell/alerts.js';
+import { startBells } from './shell/level-bells.js';
 import { chartCallbacks } from './shell/callbacks.js';
 import { migrateStacked, readChartConfigs } from './shell/chart-configs.js';
 import { fontsChanged } from './chart/pen.js';
@@ -115,6 +116,7 @@ function start() {
   activateChart(charts[slot] ?? charts[0]);
   applyLayout();
   startAlerts({ detached });
+  startBells({ detached });
 
   BackendApi.settings().then((s) => {
     if (hasBridge && s?.source === 'sim') showSimSource();

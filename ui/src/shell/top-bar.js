@@ -7,6 +7,7 @@ import { activeChart, redrawAll, saveCharts, showTf } from './charts.js';
 import { byId, setText } from './dom.js';
 import { shellHooks } from './hooks.js';
 import { placeSplitters } from './layout.js';
+import { refreshBells } from './level-bells.js';
 import { chipText, enterSymbol } from './symbol-rules.js';
 
 const prevKey = (chart) => `prevSym.${chart.slot}`;
@@ -49,7 +50,8 @@ export function showPrevSym() {
   setText(chip, text ?? '');
 }
 
-// Every show toggle and mark of the side panel marked from the active chart's flags.
+// Every show toggle and mark of the side panel marked from the active chart's flags, and the
+// level bells and near distance.
 export function showToggles() {
   const chart = activeChart();
   if (!chart) return;
@@ -57,6 +59,7 @@ export function showToggles() {
     t.classList.toggle('on', !!chart.show[t.dataset.k]);
     t.setAttribute('aria-pressed', String(!!chart.show[t.dataset.k]));
   }
+  refreshBells();
 }
 
 // The active chart's flag flips, and the global flag takes the same value as the starting point of

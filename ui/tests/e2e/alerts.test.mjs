@@ -4,7 +4,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite } from './harness.mjs';
-import { routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+import { audioProbe, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
 
 const NOW = '2025-07-16T10:40:00-04:00';
 const NOW_MS = Date.parse(NOW);
@@ -15,27 +15,6 @@ before(async () => {
   [suite, shellJs] = await Promise.all([startSuite(), shellProbe()]);
 });
 after(async () => { await suite?.close(); });
-
-// Every audio context the page makes, and the frequency of every tone it starts.
-function audioProbe() {
-  const Real = window.AudioContext;
-  window.audioLog = { contexts: [], tones: [] };
-  window.AudioContext = class extends Real {
-    constructor(...args) {
-      super(...args);
-      window.audioLog.contexts.push(this);
-    }
-    createOscillator() {
-      const osc = super.createOscillator();
-      const start = osc.start.bind(osc);
-      osc.start = (when) => {
-        window.audioLog.tones.push(osc.frequency.value);
-        start(when);
-      };
-      return osc;
-    }
-  };
-}
 
 const ONE_ES_CHART = { 'qv.stacked1': true, 'qv.market': false, 'qv.layout': '1', 'qv.charts': [{ sym: 'ES', tf: '5' }] };
 
@@ -180,5 +159,10 @@ test('a crafted tick fires the alert once: note, sound, broadcast; the detached 
   // button only removes it.
   await main.click('#toasts .toast .x');
   assert.deepEqual(await notes(main), []);
+  assert.equal(await main.evaluate(() => window.shell.activeChart().sym), 'ES');
+  await pop.click('#toasts .toast .body');
+  await settle(pop);
+  assert.deepEqual(await notes(pop), []);
+  assert.equal(await pop.evaluate(() => window.shell.activeChart().sym), 'YM');
   assert.deepEqual([main.pageErrors, pop.pageErrors], [[], []]);
 });

@@ -120,3 +120,25 @@ export async function oneChartPage(suite, probeJs, { storage = {}, bridge, time 
   await page.clock.runFor(100);
   return page;
 }
+
+// An init script: every audio context the page makes (window.audioLog.contexts) and the frequency
+// of every tone it starts (window.audioLog.tones).
+export function audioProbe() {
+  const Real = window.AudioContext;
+  window.audioLog = { contexts: [], tones: [] };
+  window.AudioContext = class extends Real {
+    constructor(...args) {
+      super(...args);
+      window.audioLog.contexts.push(this);
+    }
+    createOscillator() {
+      const osc = super.createOscillator();
+      const start = osc.start.bind(osc);
+      osc.start = (when) => {
+        window.audioLog.tones.push(osc.frequency.value);
+        start(when);
+      };
+      return osc;
+    }
+  };
+}

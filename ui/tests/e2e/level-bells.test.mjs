@@ -1,0 +1,113 @@
+// Level bells in Chromium on the preview back end, clock pinned: the detector rings once as crafted
+// ticks come near an enabled level, the note fades; the bell buttons, the near-distance field and
+// the break-and-retest bell; one note per tested line.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSuite } from './harness.mjs';
+import { audioProbe, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+
+const NOW = '2025-07-16T10:40:00-04:00';
+const NOW_MS = Date.parse(NOW);
+
+let suite;
+let shellJs;
+before(async () => {
+  [suite, shellJs] = await Promise.all([startSuite(), shellProbe()]);
+});
+after(async () => { await suite?.close(); });
+
+// Only the prior-day-high bell is on.
+async function bellPage() {
+  const page = await suite.newPage({ time: NOW });
+  await page.setViewportSize({ width: 1400, height: 800 });
+  await page.addInitScript(audioProbe);
+  await routeShell(page, shellJs);
+  await seed(page, suite.url('probe.html'), {
+    'qv.stacked1': true, 'qv.market': false, 'qv.layout': '1', 'qv.charts': [{ sym: 'ES', tf: '5' }], 'qv.bells': { pd: true },
+  });
+  await page.goto(suite.url('index.html'));
+  await settle(page);
+  await page.clock.runFor(100);
+  await settle(page);
+  return page;
+}
+
+const tick = (page, price, dtMs) =>
+  page.evaluate(([p, t]) => window.shell.deliverTick({ symbol: 'ES', t, price: p, size: 1, side: 0 }), [price, NOW_MS + dtMs]);
+const notes = (page) => page.$$eval('#toasts .toast', (ts) => ts.map((t) => [t.className, t.innerText.replace(/\s+/g, ' ').trim()]));
+const stored = (page, key) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), key);
+
+test('near an enabled level the bell rings once per approach, and its note fades after 4 s', async () => {
+  const page = await bellPage();
+  const pdh = await page.evaluate(() => window.shell.charts[0].levels.pdh);
+  assert.equal(typeof pdh, 'number');
+  const near = Number(await page.inputValue('#nearPts'));
+  assert.ok(near >= 0.25, `near distance ${near}`);
+
+  const steps = [-5, -0.5, -0.8, 0.9, -0.2];
+  for (const [k, d] of steps.entries()) await tick(page, pdh + d * near, 250 * (k + 1));
+  const price = pdh - 0.5 * near;
+  const below = (pdh - price).toFixed(2);
+  assert.deepEqual(await notes(page), [['toast near', `ES near PDH ${pdh.toFixed(2)} Price ${price.toFixed(2)}, ${below} pts below`]]);
+  assert.deepEqual(await page.evaluate(() => window.audioLog.tones), [1046, 1318]);
+
+  // Away beyond twice the distance re-arms; back near rings again.
+  await tick(page, pdh + 2.1 * near, 2000);
+  await tick(page, pdh + 0.5 * near, 2250);
+  assert.equal((await notes(page)).length, 2);
+  assert.equal(await page.evaluate(() => window.audioLog.tones.length), 4);
+
+  // Both notes came at the same moment of the pinned clock.
+  await page.clock.runFor(3999);
+  assert.deepEqual((await notes(page)).map(([c]) => c), ['toast near', 'toast near']);
+  await page.clock.runFor(1);
+  assert.deepEqual((await notes(page)).map(([c]) => c), ['toast near fade', 'toast near fade']);
+  await page.clock.runFor(400);
+  assert.deepEqual(await notes(page), []);
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('the bell buttons, the near-distance field and the break-and-retest bell', async () => {
+  const page = await bellPage();
+  const bells = () => page.$$eval('.side .bell[data-bell]', (bs) => bs.filter((b) => b.classList.contains('on')).map((b) => b.dataset.bell));
+  assert.deepEqual(await bells(), ['pd']);
+  assert.equal(await page.getAttribute('.bell[data-bell="em"]', 'aria-label'), 'Sound near expected move');
+  await page.click('.bell[data-bell="pc"]');
+  assert.deepEqual(await stored(page, 'qv.bells'), { pd: true, pc: true });
+  assert.deepEqual(await bells(), ['pd', 'pc']);
+
+  const before = await page.inputValue('#nearPts');
+  for (const entry of ['0', '-1']) {
+    await page.fill('#nearPts', entry);
+    await page.press('#nearPts', 'Enter');
+    assert.equal(await page.inputValue('#nearPts'), before);
+  }
+  await page.fill('#nearPts', '2');
+  await page.press('#nearPts', 'Enter');
+  assert.equal(await stored(page, 'qv.near.ES'), 2);
+  assert.equal(await stored(page, 'qv.near.SPX'), null);
+  assert.equal(await page.inputValue('#nearPts'), '2.00');
+
+  // A tested line: one note whichever chart reports it, the chime while the bell is on.
+  const test1 = { kind: 'cont', trend: 'up', i: 30, p: 6300, quiet: true };
+  await page.evaluate((line) => {
+    const chart = window.shell.charts[0];
+    window.shell.shellHooks.tested(chart, line);
+    window.shell.shellHooks.tested(chart, { ...line });
+  }, test1);
+  assert.deepEqual(await notes(page), [['toast near', 'ES 5m Continuation tested At 6300.00, quiet retest (less volume than the break)']]);
+  assert.equal(await page.$eval('#toasts b', (b) => b.className), 'tested up');
+  assert.deepEqual(await page.evaluate(() => window.audioLog.tones), [1046, 1318]);
+
+  assert.equal(await page.getAttribute('#bnrBell', 'aria-pressed'), 'true');
+  await page.click('#bnrBell');
+  assert.equal(await stored(page, 'qv.bnrBell'), false);
+  assert.equal(await page.getAttribute('#bnrBell', 'aria-pressed'), 'false');
+  await page.evaluate(() => window.shell.shellHooks.tested(window.shell.charts[0], { kind: 'rev', trend: 'up', i: 31, p: 6290, quiet: false }));
+  assert.deepEqual((await notes(page))[1], ['toast near', 'ES 5m Reversal tested At 6290.00']);
+  assert.equal(await page.$eval('#toasts .toast:last-child b', (b) => b.className), 'tested down');
+  assert.equal(await page.evaluate(() => window.audioLog.tones.length), 2);
+  await page.clock.runFor(6400);
+  assert.deepEqual(await notes(page), []);
+  assert.deepEqual(page.pageErrors, []);
+});
