@@ -53,7 +53,7 @@ function chart(over = {}) {
     return { t, o: 100, c: 100, h: 105, l: 95, v: 1 };
   });
   return {
-    sym: 'ES', tf: '5', tfSec: 300, intraday: true, cmp: [], cb: {}, clean: false,
+    sym: 'ES', tf: '5', tfSec: 300, intraday: true, cmp: [], cmpBars: new Map(), cb: {}, clean: false,
     show: { ...defaultShow(), svp: false }, levels: {}, fills: [], hourBars: [], replay: null, feedState: 'live',
     flash: null, hover: null, sel: null, pending: null, measure: null, slotW: 10, right: 0, yManual: null,
     barsVersion: 1, newestVersion: 1, bars, countdown: () => '', overlays: new OverlaySet([alertBells]),
