@@ -43,7 +43,9 @@ export function evalScript(cache, src, chart) {
 
 // What a chart draws from its scripts: the results of the scripts that are on (isOn(script)), in
 // list order, failures dropped; `overlay` those on the price chart, `pane` the first of the others.
-export function scriptsFor(cache, scripts, chart, isOn) {
+// When it holds the same results as `previous` (the chart's last answer), that answer itself, so
+// that the chart's layers keyed on it stay cached.
+export function scriptsFor(cache, scripts, chart, isOn, previous = null) {
   const overlay = [];
   let pane = null;
   for (const script of scripts) {
@@ -53,5 +55,7 @@ export function scriptsFor(cache, scripts, chart, isOn) {
     if (result.overlay) overlay.push(result);
     else if (!pane) pane = result;
   }
-  return { overlay, pane };
+  const same = previous && previous.pane === pane && previous.overlay.length === overlay.length
+    && overlay.every((r, i) => r === previous.overlay[i]);
+  return same ? previous : { overlay, pane };
 }

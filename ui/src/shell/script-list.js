@@ -22,8 +22,12 @@ const chartInput = (chart) => ({
 // The cached {result} or {error} of a source on a chart.
 export const evaluateOn = (src, chart) => evalScript(state.cache, src, chartInput(chart));
 
+const answers = new WeakMap();
+
 function scriptsOfChart(chart) {
-  return scriptsFor(state.cache, state.ui.scripts, chartInput(chart), (s) => chart.scriptOn(s));
+  const answer = scriptsFor(state.cache, state.ui.scripts, chartInput(chart), (s) => chart.scriptOn(s), answers.get(chart));
+  answers.set(chart, answer);
+  return answer;
 }
 
 // The chart's own switch for the script.

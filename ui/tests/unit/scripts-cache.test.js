@@ -115,6 +115,17 @@ test('scriptsFor answers every overlay that is on, in list order, and the first 
   assert.deepEqual(none, { overlay: [], pane: null });
 });
 
+test('scriptsFor answers the chart\'s last answer while its results stay the same', () => {
+  const cache = createScriptCache();
+  const list = defaultScripts.map((s) => ({ ...s, on: true }));
+  const on = (s) => s.on;
+  const first = scriptsFor(cache, list, chartOf(), on);
+  assert.equal(scriptsFor(cache, list, chartOf(), on, first), first);
+  const ticked = scriptsFor(cache, list, chartOf({ bars: [...bars.slice(0, 4), { ...bars[4], c: 9 }] }), on, first);
+  assert.notEqual(ticked, first);
+  assert.notEqual(scriptsFor(cache, list, chartOf(), (s) => s.id === 's1', first), first);
+});
+
 test('legend values, apply reports and row swatches', async (t) => {
   const cache = createScriptCache();
   const ema = evalScript(cache, defaultScripts[0].src, chartOf());
