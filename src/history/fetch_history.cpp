@@ -49,12 +49,12 @@ using BrokerBars = std::expected<std::vector<tws::HistoricalBar>, std::string>;
 asio::awaitable<BrokerBars> fetch_seconds(std::shared_ptr<market::Connection> connection, tws::Contract contract,
     Timeframe tf, Hours hours, const runtime::WallClock* wall_clock)
 {
-    auto first_request = connection->wire->historical_bars(seconds_request(contract, tf, hours, std::nullopt));
+    auto first_request = connection->history.bars(seconds_request(contract, tf, hours, std::nullopt));
     BrokerBars first = co_await std::move(first_request);
     if (!first || !first->empty() || tf == Timeframe::Second1)
         co_return first;
 
-    auto probe_request = connection->wire->historical_bars(last_trade_probe(contract, hours));
+    auto probe_request = connection->history.bars(last_trade_probe(contract, hours));
     BrokerBars probe = co_await std::move(probe_request);
     if (!probe)
         co_return probe;
@@ -63,7 +63,7 @@ asio::awaitable<BrokerBars> fetch_seconds(std::shared_ptr<market::Connection> co
         co_return std::vector<tws::HistoricalBar> {};
 
     const std::int64_t end_s = probe_end(hour_bars.back().time_s, wall_clock->now_s());
-    auto second_request = connection->wire->historical_bars(seconds_request(contract, tf, hours, end_s));
+    auto second_request = connection->history.bars(seconds_request(contract, tf, hours, end_s));
     co_return co_await std::move(second_request);
 }
 
@@ -199,7 +199,7 @@ std::vector<Bar> convert_bars(std::span<const tws::HistoricalBar> bars)
 
 asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(
     std::shared_ptr<market::Connection> connection, std::string symbol, std::int32_t days, Timeframe tf, Hours hours,
-    const runtime::WallClock* wall_clock)
+    const runtime::WallClock* wall_clock, ReceivedPages* received)
 {
     tws::Contract contract;
     if (uses_continuous_future(symbol, tf)) {
@@ -222,10 +222,13 @@ asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(
 
     PagedFetch pages(tf, days, wall_clock->now_s());
     while (!pages.done()) {
-        auto request = connection->wire->historical_bars(pages.next_request(contract, hours));
+        auto request = connection->history.bars(pages.next_request(contract, hours));
         auto answer = co_await std::move(request);
-        if (!answer)
+        if (!answer) {
+            if (received)
+                *received = { pages.take(), pages.covered_from_s().value_or(wall_clock->now_s()) };
             co_return std::unexpected(request_failure(symbol, answer.error()));
+        }
         pages.add_page(convert_bars(*answer));
     }
     co_return pages.take();

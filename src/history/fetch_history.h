@@ -59,6 +59,8 @@ public:
     void add_page(std::vector<Bar> page);
     // The collected bars, oldest first.
     std::vector<Bar> take();
+    // The start of the span the collected pages cover: the end of the next request.
+    std::optional<std::int64_t> covered_from_s() const { return m_end_s; }
 
 private:
     Timeframe m_tf;
@@ -82,12 +84,19 @@ std::vector<Bar> convert_bars(std::span<const tws::HistoricalBar> bars);
 
 // ---- the requests ---------------------------------------------------------------------------
 
+// The pages a paged fetch had received when a later page failed: their bars, oldest first, and the
+// start of the span they cover.
+struct ReceivedPages {
+    std::vector<Bar> bars;
+    std::int64_t covered_from_s = 0;
+};
+
 // The bars of `symbol` (canonical) at timeframe `tf`, oldest first: `days` calendar days back from
 // now for the minute and longer timeframes (ignored by the seconds ones). Failures: the contract
 // resolution's own text, or "IBKR history for {symbol}: {error}" for a failed request, with nothing
-// gathered before.
+// gathered before; when `received` is given, a failed page leaves the pages before it there.
 asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(
     std::shared_ptr<market::Connection> connection, std::string symbol, std::int32_t days, Timeframe tf, Hours hours,
-    const runtime::WallClock* wall_clock);
+    const runtime::WallClock* wall_clock, ReceivedPages* received = nullptr);
 
 } // namespace pemola::history

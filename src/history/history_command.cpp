@@ -32,21 +32,60 @@ asio::awaitable<JsonResult> cached_broker_history(CommandEnv env, std::string sy
 
     // Weekly bars are built here from regular-hours daily bars.
     const bool weekly = tf == Timeframe::Week;
+    ReceivedPages received;
     auto fetching = fetch_history(std::move(*connection), symbol, plan.days, weekly ? Timeframe::Day : tf,
-        weekly ? Hours::Regular : hours, env.wall_clock);
+        weekly ? Hours::Regular : hours, env.wall_clock, &received);
     BarsResult fetched = co_await std::move(fetching);
-    if (!fetched)
+    const std::int64_t keep_s = keep_start(env.wall_clock->now_s(), tf);
+    if (!fetched) {
+        // The pages that came before the failed one are kept, unless they would leave a hole
+        // between the cached bars and them that the next call, asking only from the newest bar on,
+        // would never fill.
+        const bool joins_cache = !cached.empty() && cached.back().time_s >= received.covered_from_s;
+        if (!received.bars.empty() && (joins_cache || plan.cache == CacheUse::Drop)) {
+            auto keeping =
+                runtime::run_blocking([file, keep_s, joins_cache, bars = std::move(received.bars)]() mutable {
+                    store_fetched_bars(bar_cache_locks(), file, std::move(bars), keep_s,
+                        joins_cache ? CacheUse::Keep : CacheUse::Drop);
+                });
+            co_await std::move(keeping);
+        }
         co_return std::unexpected(std::move(fetched.error()));
+    }
     std::vector<Bar> bars = weekly ? weekly_bars(*fetched) : std::move(*fetched);
 
-    const std::int64_t keep_s = keep_start(env.wall_clock->now_s(), tf);
     auto storing = runtime::run_blocking([file, keep_s, cache = plan.cache, bars = std::move(bars)]() mutable {
         return bars_json(store_fetched_bars(bar_cache_locks(), file, std::move(bars), keep_s, cache));
     });
     co_return co_await std::move(storing);
 }
 
+asio::awaitable<JsonResult> broker_history(CommandEnv env, std::string symbol, Timeframe tf, Hours hours)
+{
+    if (!is_seconds_timeframe(tf)) {
+        auto history = cached_broker_history(env, std::move(symbol), tf, hours);
+        co_return co_await std::move(history);
+    }
+
+    // The seconds timeframes bypass the cache.
+    auto connecting = env.ensure_connection();
+    auto connection = co_await std::move(connecting);
+    if (!connection)
+        co_return std::unexpected(std::move(connection.error()));
+    auto fetching = fetch_history(std::move(*connection), std::move(symbol), 1, tf, hours, env.wall_clock);
+    BarsResult bars = co_await std::move(fetching);
+    if (!bars)
+        co_return std::unexpected(std::move(bars.error()));
+    co_return bars_json(*bars);
+}
+
 } // namespace
+
+runtime::JoinedCalls<JsonResult>& broker_history_calls()
+{
+    static runtime::JoinedCalls<JsonResult> calls;
+    return calls;
+}
 
 asio::awaitable<std::expected<CommandSymbol, std::string>> symbol_and_source(CommandEnv env, std::string raw_symbol)
 {
@@ -78,21 +117,14 @@ asio::awaitable<JsonResult> history_command(CommandEnv env, std::string symbol, 
         co_return co_await std::move(building);
     }
 
-    if (!is_seconds_timeframe(*tf)) {
-        auto history = cached_broker_history(env, start->symbol, *tf, hours);
-        co_return co_await std::move(history);
-    }
-
-    // The seconds timeframes bypass the cache.
-    auto connecting = env.ensure_connection();
-    auto connection = co_await std::move(connecting);
-    if (!connection)
-        co_return std::unexpected(std::move(connection.error()));
-    auto fetching = fetch_history(std::move(*connection), start->symbol, 1, *tf, hours, env.wall_clock);
-    BarsResult bars = co_await std::move(fetching);
-    if (!bars)
-        co_return std::unexpected(std::move(bars.error()));
-    co_return bars_json(*bars);
+    // Charts of one symbol and timeframe that ask together make one fetch.
+    std::string key = fmt::format(
+        "{}\n{}\n{}\n{}", env.bars_dir.string(), start->symbol, tf_text, hours == Hours::Extended ? "ext" : "rth");
+    auto joined =
+        broker_history_calls().run(std::move(key), [env = std::move(env), symbol = start->symbol, tf = *tf, hours] {
+            return broker_history(env, symbol, tf, hours);
+        });
+    co_return co_await std::move(joined);
 }
 
 asio::awaitable<JsonResult> cached_command(CommandEnv env, std::string symbol, std::string tf_text, Hours hours)

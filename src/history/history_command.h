@@ -4,6 +4,7 @@
 // wall clock. The application layer fills CommandEnv from its App record.
 
 #include "history/fetch_history.h"
+#include "runtime/joined_calls.h"
 
 #include <asio/awaitable.hpp>
 
@@ -38,6 +39,10 @@ asio::awaitable<std::expected<CommandSymbol, std::string>> symbol_and_source(Com
 // the minute and longer timeframes ask only for the days the bar cache lacks, merge the answer into
 // it and rewrite the file; a failed request answers its text and leaves the file as it was.
 asio::awaitable<JsonResult> history_command(CommandEnv env, std::string symbol, std::string tf, Hours hours);
+
+// The broker history calls in flight, by bar-cache folder, symbol, timeframe and session kind: a
+// call made while an identical one runs answers that one's reply.
+runtime::JoinedCalls<JsonResult>& broker_history_calls();
 
 // The bars the cache file holds, as a JSON array, for painting before history answers. Empty with
 // the simulated source, and for any text that is not one of the ten timeframe codes (no such text

@@ -73,7 +73,7 @@ asio::awaitable<std::optional<double>> expected_move(
         std::optional<tws::HistoricalBarsRequest> leg = straddle_leg(symbol, open, today, right);
         if (!leg)
             co_return std::nullopt;
-        auto requesting = connection->wire->historical_bars(*leg);
+        auto requesting = connection->history.bars(*leg);
         auto answer = co_await std::move(requesting);
         if (!answer)
             co_return std::nullopt;

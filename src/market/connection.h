@@ -7,7 +7,9 @@
 // when its last holder lets go, and its contract cache goes with it, so a new connection resolves
 // every symbol again.
 
+#include "market/history_queue.h"
 #include "runtime/async_mutex.h"
+#include "runtime/clock.h"
 #include "tws/client.h"
 #include "tws/types.h"
 
@@ -21,9 +23,22 @@ namespace pemola::market {
 // Resolved contracts by the symbol exactly as the caller passed it.
 using ContractCache = std::unordered_map<std::string, tws::Contract>;
 
+// How the connection's historical requests are paced: TWS's limits on the real clock, unless a test
+// says otherwise.
+struct HistoryPacing {
+    runtime::Clock* clock = &runtime::steady_clock();
+    HistoryLimits limits;
+};
+
 class Connection {
 public:
-    explicit Connection(std::shared_ptr<tws::Client> wire) : wire(std::move(wire)) { }
+    explicit Connection(std::shared_ptr<tws::Client> wire, HistoryPacing pacing = {})
+        : wire(std::move(wire)),
+          history([client = this->wire.get()](
+                      tws::HistoricalBarsRequest request) { return client->historical_bars(std::move(request)); },
+              *pacing.clock, pacing.limits)
+    {
+    }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
@@ -34,6 +49,8 @@ public:
 
     // The wire client: requests and subscriptions.
     const std::shared_ptr<tws::Client> wire;
+    // Every historical request goes through it.
+    HistoryQueue history;
     // Filled by resolve_contract (contracts.h); locked only for a lookup or an insertion.
     runtime::AsyncMutex<ContractCache> contracts;
 };

@@ -172,7 +172,9 @@ BrokerFixture::BrokerFixture()
     auto connected = runtime::block_on(std::move(connecting));
     if (!connected)
         throw std::runtime_error("connect failed: " + connected.error());
-    connection = std::make_shared<market::Connection>(std::move(*connected));
+    // Pacing has tests of its own; these look at what is asked, not when.
+    connection = std::make_shared<market::Connection>(
+        std::move(*connected), market::HistoryPacing { &runtime::steady_clock(), market::HistoryLimits::unpaced() });
     tws.on(fake::request::contract_data, [](const fake::Request& request, fake::Reply& reply) {
         tws::ContractDetails listed;
         listed.contract = listed_front_future(request.field(3));

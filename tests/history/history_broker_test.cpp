@@ -8,11 +8,14 @@
 #include "history/bar_cache.h"
 #include "history/fetch_history.h"
 #include "runtime/runtime.h"
+#include "support/waiting.h"
 
+#include <asio/io_context.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 namespace pemola::history::testing {
@@ -234,16 +237,9 @@ TEST_F(HistoryBroker, IncrementalCacheAsksOnlyForTheMissingDays)
     EXPECT_EQ(history_requests().size(), 9u);
 }
 
-TEST_F(HistoryBroker, FailureOnALaterPageLeavesTheCacheFileAsItWas)
+TEST_F(HistoryBroker, AFailedPageKeepsThePagesBeforeItWhereTheyLeaveNoHole)
 {
-    // The cache reaches back through the window and ends five days ago: six days in two pages.
-    const auto file = bar_cache_path(bars_dir, "SPY", Timeframe::Minute1, Hours::Extended);
-    std::vector<Bar> cached;
-    for (std::int64_t t = now - 10 * day_s; t <= now - 5 * day_s; t += 3600)
-        cached.push_back({ t, 1, 2, 0.5, 1.5, 7 });
-    ASSERT_TRUE(write_cached_bars(file, cached));
-    const std::optional<std::string> before = file_bytes(file);
-
+    // "1" pages back three days at a time; the second page fails.
     on_history([this](const SeenRequest& seen, const fake::Request& request, fake::Reply& reply) {
         if (seen.end.empty())
             reply.historical_data(request.request_id, span_bars(seen, now));
@@ -251,21 +247,92 @@ TEST_F(HistoryBroker, FailureOnALaterPageLeavesTheCacheFileAsItWas)
             reply.error(request.request_id, 162,
                 "Historical Market Data Service error message:API historical data query cancelled: 1");
     });
-    JsonResult reply = history("SPY", "1", true);
-    ASSERT_FALSE(reply.has_value());
-    EXPECT_EQ(reply.error(),
-        "IBKR history for SPY: TWS error 162: Historical Market Data Service error message:API historical data "
-        "query cancelled: 1");
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> cache_ends_days_ago; // from ten days ago; none: no file
+        bool kept;
+    };
+    const Case cases[] = {
+        { "no file: the first page is written", std::nullopt, true },
+        { "a cache ending where the first page begins: merged with it", 3, true },
+        { "a cache ending five days ago would have a hole: the file stays as it was", 5, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = bar_cache_path(bars_dir, "SPY", Timeframe::Minute1, Hours::Extended);
+        std::filesystem::remove(file);
+        std::vector<Bar> cached;
+        if (c.cache_ends_days_ago) {
+            for (std::int64_t t = now - 10 * day_s; t <= now - *c.cache_ends_days_ago * day_s; t += 3600)
+                cached.push_back({ t, 1, 2, 0.5, 1.5, 7 });
+            ASSERT_TRUE(write_cached_bars(file, cached));
+        }
+        const std::optional<std::string> before = file_bytes(file);
+        const std::size_t requests_before = history_requests().size();
+
+        JsonResult reply = history("SPY", "1", true);
+        ASSERT_FALSE(reply.has_value());
+        EXPECT_EQ(reply.error(),
+            "IBKR history for SPY: TWS error 162: Historical Market Data Service error message:API historical data "
+            "query cancelled: 1");
+        std::vector<SeenRequest> seen = history_requests();
+        ASSERT_EQ(seen.size(), requests_before + 2);
+        EXPECT_EQ(seen[requests_before].duration, "3 D");
+        if (!c.kept) {
+            EXPECT_EQ(file_bytes(file), before);
+            continue;
+        }
+        std::vector<Bar> expected;
+        const std::vector<Bar> first_page = convert_bars(span_bars(seen[requests_before], now));
+        for (const Bar& bar : cached)
+            if (bar.time_s < first_page.front().time_s)
+                expected.push_back(bar);
+        expected.insert(expected.end(), first_page.begin(), first_page.end());
+        EXPECT_EQ(read_cached_bars(file), expected);
+    }
+}
+
+TEST_F(HistoryBroker, FourChartsOfOneSymbolMakeOneFetch)
+{
+    // The first request is held at the fake until the other three calls have joined the first.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    on_history([this, released](const SeenRequest& seen, const fake::Request& request, fake::Reply& reply) {
+        released.wait();
+        reply.historical_data(request.request_id, span_bars(seen, now));
+    });
+    std::vector<std::future<JsonResult>> replies;
+    for (int chart = 0; chart < 4; ++chart)
+        replies.push_back(std::async(std::launch::async, [this] { return history("SPY", "5", true); }));
+    ASSERT_TRUE(pemola::testing::eventually([] { return broker_history_calls().joined() == 3; }));
+    release.set_value();
+    std::vector<JsonResult> answers;
+    for (auto& reply : replies)
+        answers.push_back(reply.get());
+    ASSERT_TRUE(answers[0].has_value());
+    for (const JsonResult& answer : answers)
+        EXPECT_EQ(answer, answers[0]);
+    EXPECT_EQ(history_requests().size(), 4u); // 60 days in four pages, once
+}
+
+TEST_F(HistoryBroker, APacingViolationIsMadeAgainAfterThePauseInsteadOfFailingTheChart)
+{
+    runtime::ManualClock clock;
+    auto connecting = tws::Client::connect(runtime::workers(), tws.address(), 22);
+    auto connected = runtime::block_on(std::move(connecting));
+    ASSERT_TRUE(connected.has_value()) << connected.error();
+    connection = std::make_shared<market::Connection>(std::move(*connected), market::HistoryPacing { &clock, {} });
+    answer_everything();
+    tws.fail_history_with_pacing(1);
+
+    auto reply = std::async(std::launch::async, [this] { return history("SPY", "60", true); });
+    ASSERT_TRUE(pemola::testing::eventually([&] { return history_requests().size() == 1 && clock.sleepers() == 1; }));
+    clock.advance(std::chrono::seconds(15));
+    EXPECT_FALSE(parsed(reply.get()).empty());
     std::vector<SeenRequest> seen = history_requests();
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0].duration, "3 D");
-    EXPECT_EQ(seen[1].duration, "3 D");
-    EXPECT_EQ(file_bytes(file), before);
-
-    // Without a cache file, a failure leaves none behind.
-    const auto other = bar_cache_path(bars_dir, "SPY", Timeframe::Minute2, Hours::Extended);
-    EXPECT_FALSE(history("SPY", "2", true).has_value());
-    EXPECT_FALSE(std::filesystem::exists(other));
+    EXPECT_EQ(seen[1], seen[0]);
+    connection.reset();
 }
 
 TEST_F(HistoryBroker, AnEmptyPageBetweenPagesLeavesNoHoleInTheCache)

@@ -1,6 +1,7 @@
 // The fake TWS server: accepting, the handshake, START_API, recording and dispatching requests.
 
 #include "tws/fake/fake_connection.h"
+#include "tws/fake/fake_pacing.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -10,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstdio>
@@ -162,6 +164,9 @@ struct FakeTws::State {
     asio::ip::tcp::endpoint endpoint;
     std::chrono::steady_clock::time_point refuse_until {};
     std::map<int, Handler> handlers;
+    bool enforce_history_pacing = false;
+    int pacing_failures = 0;
+    HistoryReferee history_referee;
     std::vector<Request> recorded;
     std::vector<std::shared_ptr<Connection>> connections;
     int accepted = 0;
@@ -314,14 +319,23 @@ void FakeTws::State::start_session(Connection& connection, Request const& start)
 void FakeTws::State::dispatch(std::shared_ptr<Connection> const& connection, Request const& request)
 {
     Handler handler;
+    bool refused = false;
     {
         std::lock_guard lock(mutex);
-        if (auto it = handlers.find(request.message_id); it != handlers.end()) {
+        if (request.message_id == request::historical_data) {
+            refused = pacing_failures > 0 ||
+                (enforce_history_pacing && history_referee.refuses(request, request.received_at));
+            pacing_failures = std::max(pacing_failures - 1, 0);
+        }
+        if (refused) {
+        } else if (auto it = handlers.find(request.message_id); it != handlers.end()) {
             handler = it->second;
         }
     }
     Reply reply(connection);
-    if (handler) {
+    if (refused) {
+        reply.error(request.request_id, 162, pacing_violation_text);
+    } else if (handler) {
         handler(request, reply);
     } else if (request.message_id == request::current_time) {
         auto const now = std::chrono::system_clock::now().time_since_epoch();
@@ -428,6 +442,18 @@ void FakeTws::come_back()
         done.set_value();
     });
     done.get_future().wait();
+}
+
+void FakeTws::enforce_history_pacing(bool enforce)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->enforce_history_pacing = enforce;
+}
+
+void FakeTws::fail_history_with_pacing(int count)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->pacing_failures = count;
 }
 
 void FakeTws::on(int message_id, Handler handler)

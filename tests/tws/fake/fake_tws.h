@@ -126,6 +126,11 @@ public:
     // same port again.
     void go_away();
     void come_back();
+    // Refuse, as TWS does, historical requests that break its pacing limits (fake_pacing.h), with
+    // error 162 and its pacing-violation text; the handler does not see them.
+    void enforce_history_pacing(bool enforce);
+    // Answer the next `count` historical requests with that pacing violation, whatever their pace.
+    void fail_history_with_pacing(int count);
 
     using Handler = std::function<void(Request const&, Reply&)>;
     // The handler for requests of this message id (replacing an earlier one).

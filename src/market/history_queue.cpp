@@ -1,0 +1,140 @@
+#include "market/history_queue.h"
+
+#include "tws/requests.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace pemola::market {
+
+namespace {
+
+using TimePoint = runtime::Clock::TimePoint;
+
+bool contains_ignoring_case(std::string_view text, std::string_view part)
+{
+    return std::ranges::search(text, part, [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    }).begin() != text.end();
+}
+
+// One queue per instrument: by TWS's id when the contract carries one, else by what names it.
+std::string contract_key(const tws::Contract& c)
+{
+    if (c.con_id != 0)
+        return fmt::format("#{}", c.con_id);
+    return fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", c.symbol, c.sec_type, c.last_trade_date_or_contract_month,
+        c.strike, c.right, c.multiplier, c.exchange, c.currency, c.local_symbol, c.trading_class);
+}
+
+} // namespace
+
+HistoryLimits HistoryLimits::unpaced()
+{
+    HistoryLimits limits;
+    limits.identical_gap = {};
+    limits.per_contract = 0;
+    limits.small_bars = 0;
+    limits.violation_pause = {};
+    return limits;
+}
+
+bool is_pacing_violation(std::string_view failure)
+{
+    return failure.starts_with("TWS error 162:") && contains_ignoring_case(failure, "pacing violation");
+}
+
+bool is_small_bar_size(std::string_view bar_size) { return bar_size.ends_with(" secs") || bar_size.ends_with(" sec"); }
+
+HistoryQueue::Window::Window(std::size_t max_requests, runtime::Clock::Duration length)
+{
+    if (max_requests != 0)
+        pacer.emplace(max_requests, length);
+}
+
+TimePoint HistoryQueue::Window::next_slot(TimePoint now) const
+{
+    if (!pacer)
+        return now;
+    return std::max(pacer->next_slot(now), last);
+}
+
+void HistoryQueue::Window::record(TimePoint at)
+{
+    if (!pacer)
+        return;
+    pacer->record(at);
+    last = at;
+}
+
+HistoryQueue::HistoryQueue(Send send, runtime::Clock& clock, HistoryLimits limits)
+    : m_send(std::move(send)),
+      m_clock(clock),
+      m_limits(limits),
+      m_small_bars(limits.small_bars, limits.small_bars_window)
+{
+}
+
+asio::awaitable<HistoryQueue::Answer> HistoryQueue::bars(tws::HistoricalBarsRequest request)
+{
+    std::string key = tws::encode_request_historical_bars(0, request);
+    return m_flights.run(key, [this, request = std::move(request), key] { return lead(request, key); });
+}
+
+asio::awaitable<HistoryQueue::Answer> HistoryQueue::lead(tws::HistoricalBarsRequest request, std::string key)
+{
+    for (int attempt = 0;; ++attempt) {
+        TimePoint slot;
+        {
+            std::lock_guard lock(m_mutex);
+            forget_old(m_clock.now());
+            if (auto recent = m_recent.find(key); attempt == 0 && recent != m_recent.end() && recent->second.bars)
+                co_return *recent->second.bars;
+            slot = reserve_slot(request, key);
+        }
+        auto waiting = m_clock.sleep_until(slot);
+        co_await std::move(waiting);
+        auto sending = m_send(request);
+        Answer answer = co_await std::move(sending);
+        if (!answer && is_pacing_violation(answer.error()) && attempt < m_limits.violation_retries) {
+            auto pausing = m_clock.sleep_for(m_limits.violation_pause);
+            co_await std::move(pausing);
+            continue;
+        }
+        if (answer) {
+            std::lock_guard lock(m_mutex);
+            if (auto recent = m_recent.find(key); recent != m_recent.end())
+                recent->second.bars = *answer;
+        }
+        co_return answer;
+    }
+}
+
+TimePoint HistoryQueue::reserve_slot(const tws::HistoricalBarsRequest& request, const std::string& key)
+{
+    const TimePoint now = m_clock.now();
+    TimePoint slot = now;
+    if (auto recent = m_recent.find(key); recent != m_recent.end())
+        slot = std::max(slot, recent->second.sent + m_limits.identical_gap);
+    Window& contract =
+        m_contracts.try_emplace(contract_key(request.contract), m_limits.per_contract, m_limits.per_contract_window)
+            .first->second;
+    slot = std::max(slot, contract.next_slot(now));
+    const bool small = is_small_bar_size(request.bar_size);
+    if (small)
+        slot = std::max(slot, m_small_bars.next_slot(now));
+    contract.record(slot);
+    if (small)
+        m_small_bars.record(slot);
+    m_recent[key] = Recent { slot, std::nullopt };
+    return slot;
+}
+
+void HistoryQueue::forget_old(TimePoint now)
+{
+    std::erase_if(m_recent, [&](const auto& entry) { return entry.second.sent + m_limits.identical_gap <= now; });
+}
+
+} // namespace pemola::market

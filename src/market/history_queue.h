@@ -1,0 +1,106 @@
+#pragma once
+// Historical-bars requests paced as TWS requires, one queue per contract.
+//
+// TWS answers a client that asks too fast with a pacing violation instead of bars: an identical
+// request within 15 s of the last one, more than 6 requests for one contract within 2 s, or more
+// than 60 requests for bars of 30 seconds or less within 10 minutes. Every historical request of
+// the application goes through this queue, which
+// - joins a request to an identical one already in flight (four charts of one symbol make one
+//   fetch), and answers an identical request sent less than 15 s ago with that request's bars;
+// - holds a request back until the limits allow it (its time-out at TWS only starts once it is
+//   sent);
+// - makes a request again after a pause when TWS still reports a pacing violation.
+
+#include "runtime/clock.h"
+#include "runtime/joined_calls.h"
+#include "tws/pacer.h"
+#include "tws/types.h"
+
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace pemola::market {
+
+struct HistoryLimits {
+    using Duration = runtime::Clock::Duration;
+
+    Duration identical_gap = std::chrono::seconds(15);
+    std::size_t per_contract = 6;
+    Duration per_contract_window = std::chrono::seconds(2);
+    // Across all contracts, for bars of 30 seconds or less.
+    std::size_t small_bars = 60;
+    Duration small_bars_window = std::chrono::minutes(10);
+    // After a pacing violation the request waits this long and is made again, at most this often.
+    Duration violation_pause = std::chrono::seconds(15);
+    int violation_retries = 3;
+
+    // No holding back and no reuse of answers; violations are still retried. For tests of what
+    // the requests are, not of when they go.
+    static HistoryLimits unpaced();
+};
+
+// Whether a request's failure text is TWS's pacing violation (error 162 with that wording).
+bool is_pacing_violation(std::string_view failure);
+
+// Whether TWS counts a request of this bar size among the small-bar requests ("1 secs" to "30 secs").
+bool is_small_bar_size(std::string_view bar_size);
+
+class HistoryQueue {
+public:
+    using Answer = std::expected<std::vector<tws::HistoricalBar>, std::string>;
+    using Send = std::function<asio::awaitable<Answer>(tws::HistoricalBarsRequest)>;
+
+    HistoryQueue(Send send, runtime::Clock& clock, HistoryLimits limits);
+    HistoryQueue(const HistoryQueue&) = delete;
+    HistoryQueue& operator=(const HistoryQueue&) = delete;
+
+    // The bars of the request, oldest first, or the failure text of the request.
+    asio::awaitable<Answer> bars(tws::HistoricalBarsRequest request);
+
+    // Requests now waiting for an identical one in flight. For tests.
+    std::size_t joined() const { return m_flights.joined(); }
+
+private:
+    // A sliding-window limit whose send times are handed out in order.
+    struct Window {
+        Window(std::size_t max_requests, runtime::Clock::Duration length);
+        runtime::Clock::TimePoint next_slot(runtime::Clock::TimePoint now) const;
+        void record(runtime::Clock::TimePoint at);
+
+        std::optional<tws::Pacer> pacer; // none: no limit
+        runtime::Clock::TimePoint last {};
+    };
+    struct Recent {
+        runtime::Clock::TimePoint sent;
+        std::optional<std::vector<tws::HistoricalBar>> bars; // when it succeeded
+    };
+
+    // The request at TWS, or the answer of an identical one sent less than the identical gap ago.
+    asio::awaitable<Answer> lead(tws::HistoricalBarsRequest request, std::string key);
+    // Reserves the earliest send time that keeps every limit, and notes the request as sent then.
+    runtime::Clock::TimePoint reserve_slot(const tws::HistoricalBarsRequest& request, const std::string& key);
+    void forget_old(runtime::Clock::TimePoint now);
+
+    Send m_send;
+    runtime::Clock& m_clock;
+    HistoryLimits m_limits;
+
+    runtime::JoinedCalls<Answer> m_flights;
+    std::mutex m_mutex; // never held across a wait
+    std::unordered_map<std::string, Recent> m_recent;
+    std::unordered_map<std::string, Window> m_contracts;
+    Window m_small_bars;
+};
+
+} // namespace pemola::market
