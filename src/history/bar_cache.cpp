@@ -3,11 +3,13 @@
 #include "history/bar_ops.h"
 
 #include "common/atomic_file.h"
+#include "common/json_writer.h"
 #include "common/log.h"
 
 #include <simdjson.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,7 +107,7 @@ std::optional<Bar> read_object_bar(dom::object members)
     return bar;
 }
 
-std::vector<Bar> parse_document(const simdjson::padded_string& text)
+CachedSeries parse_document(const simdjson::padded_string& text)
 {
     // One parser for every read, kept with its buffers (a few times the largest file read): a
     // parser made for each read allocates and faults in fresh buffers every time, which costs more
@@ -116,10 +118,18 @@ std::vector<Bar> parse_document(const simdjson::padded_string& text)
     dom::element root;
     if (parser.parse(text).get(root) != simdjson::SUCCESS)
         return {};
+    // A plain list, or {"contract": "...", "bars": [...]} for a futures series.
+    CachedSeries series;
+    if (root.type() == dom::element_type::OBJECT) {
+        std::string_view contract;
+        if (root["contract"].get(contract) != simdjson::SUCCESS || root["bars"].get(root) != simdjson::SUCCESS)
+            return {};
+        series.contract = std::string(contract);
+    }
     dom::array elements;
     if (root.get_array().get(elements) != simdjson::SUCCESS)
         return {};
-    std::vector<Bar> bars;
+    std::vector<Bar>& bars = series.bars;
     bars.reserve(elements.size());
     for (dom::element element : elements) {
         std::optional<Bar> bar;
@@ -131,7 +141,7 @@ std::vector<Bar> parse_document(const simdjson::padded_string& text)
             return {};
         bars.push_back(*bar);
     }
-    return bars;
+    return series;
 }
 
 std::string cache_file_name(std::string_view symbol, Timeframe tf, Hours hours)
@@ -152,17 +162,43 @@ fs::path bar_cache_path(const fs::path& folder, std::string_view symbol, Timefra
     return folder / cache_file_name(symbol, tf, hours);
 }
 
-std::vector<Bar> parse_cached_bars(std::string_view json) { return parse_document(simdjson::padded_string(json)); }
+std::vector<Bar> parse_cached_bars(std::string_view json) { return parse_document(simdjson::padded_string(json)).bars; }
 
-std::vector<Bar> read_cached_bars(const fs::path& file)
+std::vector<Bar> read_cached_bars(const fs::path& file, std::uintmax_t largest_bytes)
 {
-    simdjson::padded_string text;
-    if (simdjson::padded_string::load(file.string()).get(text) != simdjson::SUCCESS)
-        return {};
-    return parse_document(text);
+    return read_cached_series(file, largest_bytes).bars;
 }
 
-std::expected<void, std::string> write_cached_bars(const fs::path& file, std::span<const Bar> bars)
+CachedSeries read_cached_series(const fs::path& file, std::uintmax_t largest_bytes)
+{
+    // Opened without blocking, so a FIFO or a device put in the file's place cannot hold the
+    // reader; only a regular file of a sane size is read.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat info { };
+    std::optional<simdjson::padded_string> text;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::uintmax_t>(info.st_size) <= largest_bytes) {
+        text.emplace(static_cast<std::size_t>(info.st_size));
+        std::size_t filled = 0;
+        while (filled < text->size()) {
+            const ssize_t n = ::read(fd, text->data() + filled, text->size() - filled);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            filled += static_cast<std::size_t>(n);
+        }
+        if (filled != text->size())
+            text.reset(); // shorter than it said: being replaced, or unreadable
+    }
+    ::close(fd);
+    return text ? parse_document(*text) : CachedSeries {};
+}
+
+std::expected<void, std::string> write_cached_bars(
+    const fs::path& file, std::span<const Bar> bars, std::string_view contract)
 {
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
@@ -179,6 +215,14 @@ std::expected<void, std::string> write_cached_bars(const fs::path& file, std::sp
         text = bars_json(finite);
     }
 
+    if (!contract.empty()) {
+        std::string tagged = R"({"contract":)";
+        common::append_json_string(tagged, contract);
+        tagged += R"(,"bars":)";
+        tagged += text;
+        tagged += '}';
+        text = std::move(tagged);
+    }
     if (auto written = common::replace_file(file, text); !written)
         return std::unexpected("cannot write " + file.string() + ": " + written.error().message());
     return {};
@@ -203,14 +247,18 @@ BarCacheLocks& bar_cache_locks()
     return locks;
 }
 
-std::vector<Bar> store_fetched_bars(
-    BarCacheLocks& locks, const fs::path& file, std::vector<Bar> fetched, std::int64_t keep_start_s, CacheUse cache)
+std::vector<Bar> store_fetched_bars(BarCacheLocks& locks, const fs::path& file, std::vector<Bar> fetched,
+    std::int64_t keep_start_s, CacheUse cache, std::string_view contract)
 {
     auto guard = locks.lock(file);
-    std::vector<Bar> cached = cache == CacheUse::Keep ? read_cached_bars(file) : std::vector<Bar> {};
-    std::vector<Bar> merged = merge_cached_bars(cached, std::move(fetched), keep_start_s);
+    CachedSeries cached;
+    if (cache == CacheUse::Keep)
+        cached = read_cached_series(file);
+    if (cached.contract != contract)
+        cached.bars.clear(); // another contract month's bars never join this one's
+    std::vector<Bar> merged = merge_cached_bars(cached.bars, std::move(fetched), keep_start_s);
     // The answer does not depend on the file: a failed write only costs the next call a longer fetch.
-    if (auto written = write_cached_bars(file, merged); !written)
+    if (auto written = write_cached_bars(file, merged, contract); !written)
         common::log_once(
             file.string() + " write", "bar cache", "cannot write " + file.string() + ": " + written.error());
     return merged;

@@ -4,6 +4,7 @@
 #include "history/bar_ops.h"
 #include "history/fetch_plan.h"
 #include "history/sim_bars.h"
+#include "market/contracts.h"
 #include "market/symbols.h"
 #include "runtime/runtime.h"
 
@@ -21,14 +22,28 @@ asio::awaitable<JsonResult> cached_broker_history(CommandEnv env, std::string sy
 {
     const std::filesystem::path file = bar_cache_path(env.bars_dir, symbol, tf, hours);
     // File work (and the fsync of the write) goes to the blocking pool, off the workers.
-    auto reading = runtime::run_blocking([file] { return read_cached_bars(file); });
-    const std::vector<Bar> cached = co_await std::move(reading);
-    const FetchPlan plan = plan_fetch(cached, env.wall_clock->now_s(), tf);
+    auto reading = runtime::run_blocking([file] { return read_cached_series(file); });
+    CachedSeries series = co_await std::move(reading);
 
     auto connecting = env.ensure_connection();
     auto connection = co_await std::move(connecting);
     if (!connection)
         co_return std::unexpected(std::move(connection.error()));
+
+    // A future's front contract rolls: its series holds one contract month, and the bars of the
+    // one before are not merged with the new one's.
+    std::string contract;
+    if (market::symbol_kind(symbol) == market::SymbolKind::Future && !uses_continuous_future(symbol, tf)) {
+        auto resolving = market::resolve_contract(*connection, symbol, env.wall_clock);
+        auto resolved = co_await std::move(resolving);
+        if (!resolved)
+            co_return std::unexpected(std::move(resolved.error()));
+        contract = resolved->last_trade_date_or_contract_month;
+    }
+    if (series.contract != contract)
+        series.bars.clear();
+    const std::vector<Bar>& cached = series.bars;
+    const FetchPlan plan = plan_fetch(cached, env.wall_clock->now_s(), tf);
 
     // Weekly bars are built here from regular-hours daily bars.
     const bool weekly = tf == Timeframe::Week;
@@ -44,9 +59,9 @@ asio::awaitable<JsonResult> cached_broker_history(CommandEnv env, std::string sy
         const bool joins_cache = !cached.empty() && cached.back().time_s >= received.covered_from_s;
         if (!received.bars.empty() && (joins_cache || plan.cache == CacheUse::Drop)) {
             auto keeping =
-                runtime::run_blocking([file, keep_s, joins_cache, bars = std::move(received.bars)]() mutable {
+                runtime::run_blocking([file, keep_s, joins_cache, contract, bars = std::move(received.bars)]() mutable {
                     store_fetched_bars(bar_cache_locks(), file, std::move(bars), keep_s,
-                        joins_cache ? CacheUse::Keep : CacheUse::Drop);
+                        joins_cache ? CacheUse::Keep : CacheUse::Drop, contract);
                 });
             co_await std::move(keeping);
         }
@@ -54,9 +69,10 @@ asio::awaitable<JsonResult> cached_broker_history(CommandEnv env, std::string sy
     }
     std::vector<Bar> bars = weekly ? weekly_bars(*fetched) : std::move(*fetched);
 
-    auto storing = runtime::run_blocking([file, keep_s, cache = plan.cache, bars = std::move(bars)]() mutable {
-        return bars_json(store_fetched_bars(bar_cache_locks(), file, std::move(bars), keep_s, cache));
-    });
+    auto storing =
+        runtime::run_blocking([file, keep_s, cache = plan.cache, contract, bars = std::move(bars)]() mutable {
+            return bars_json(store_fetched_bars(bar_cache_locks(), file, std::move(bars), keep_s, cache, contract));
+        });
     co_return co_await std::move(storing);
 }
 

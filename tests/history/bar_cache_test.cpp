@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pemola::history {
@@ -166,6 +167,19 @@ TEST(ReadCachedBars, MissingOrUnreadableFilesReadAsEmpty)
     EXPECT_TRUE(read_cached_bars(folder.path()).empty()) << "a folder";
     put_file(folder.path() / "empty.json", "");
     EXPECT_TRUE(read_cached_bars(folder.path() / "empty.json").empty());
+    // A FIFO nobody writes to would block a plain open for ever.
+    ASSERT_EQ(::mkfifo((folder.path() / "fifo.json").c_str(), 0600), 0);
+    EXPECT_TRUE(read_cached_bars(folder.path() / "fifo.json").empty()) << "a FIFO";
+}
+
+TEST(ReadCachedBars, AFileOverTheLimitIsNotRead)
+{
+    TempFolder folder;
+    const std::string json = R"([[1,1.0,1.0,1.0,1.0,1.0]])";
+    put_file(folder.path() / "bars.json", json);
+    EXPECT_EQ(read_cached_bars(folder.path() / "bars.json", json.size()).size(), 1u);
+    EXPECT_TRUE(read_cached_bars(folder.path() / "bars.json", json.size() - 1).empty());
+    EXPECT_EQ(largest_cache_file_bytes, 256u * 1024 * 1024);
 }
 
 TEST(WriteCachedBars, ReplacesTheFileWholeAndReadsBack)

@@ -145,7 +145,10 @@ TEST_F(HistoryBroker, RequestsOfEveryTimeframe)
         }
         const auto tf = parse_timeframe(c.tf);
         const auto file = bar_cache_path(bars_dir, c.symbol, *tf, (c.ext ? Hours::Extended : Hours::Regular));
-        EXPECT_EQ(file_bytes(file), c.cached ? std::optional(*reply) : std::nullopt);
+        EXPECT_EQ(std::filesystem::exists(file), c.cached);
+        if (c.cached) {
+            EXPECT_EQ(read_cached_bars(file), bars);
+        }
     }
 }
 
@@ -289,6 +292,43 @@ TEST_F(HistoryBroker, AFailedPageKeepsThePagesBeforeItWhereTheyLeaveNoHole)
                 expected.push_back(bar);
         expected.insert(expected.end(), first_page.begin(), first_page.end());
         EXPECT_EQ(read_cached_bars(file), expected);
+    }
+}
+
+TEST_F(HistoryBroker, AFutureRollStartsANewSeriesInsteadOfMergingContractMonths)
+{
+    // The fake lists ES September 2024 as the front contract.
+    answer_everything();
+    const auto file = bar_cache_path(bars_dir, "ES", Timeframe::Minute5, Hours::Extended);
+    std::vector<Bar> old_bars;
+    for (std::int64_t t = now - 60 * day_s + 1800; t <= now - 3600; t += 6 * 3600)
+        old_bars.push_back({ t, 5000, 5001, 4999, 5000.5, 3 });
+    struct Case {
+        const char* name;
+        std::optional<std::string> contract; // of the file; none: a file written before files said
+        std::size_t requests;
+        bool merged;
+    };
+    const Case cases[] = {
+        { "the same contract month: only the missing day", "20240920", 1, true },
+        { "the month before the roll: a new series of the full 60 days", "20240621", 4, false },
+        { "a file that does not say: a new series once", std::nullopt, 4, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(write_cached_bars(file, old_bars, c.contract.value_or("")));
+        EXPECT_EQ(parsed(runtime::block_on(cached_command(env(), "ES", "5", Hours::Extended))), old_bars);
+        const std::size_t before = history_requests().size();
+
+        std::vector<Bar> bars = parsed(history("ES", "5", true));
+        std::vector<SeenRequest> seen = history_requests();
+        ASSERT_EQ(seen.size(), before + c.requests);
+        EXPECT_EQ(seen.back().expiry, "20240920");
+        EXPECT_EQ(
+            std::ranges::any_of(bars, [&](const Bar& b) { return b.time_s == old_bars.front().time_s; }), c.merged);
+        const CachedSeries stored = read_cached_series(file);
+        EXPECT_EQ(stored.contract, "20240920");
+        EXPECT_EQ(stored.bars, bars);
     }
 }
 
