@@ -12,6 +12,7 @@
 #include "app/update_commands.h"
 #include "app/window_events.h"
 #include "broker/watchdog.h"
+#include "common/atomic_file.h"
 #include "common/exiting.h"
 #include "common/log.h"
 #include "events/events.h"
@@ -108,6 +109,9 @@ std::expected<void, std::string> setup_app(const host::WindowConfig& main_window
     auto paths = resolve_paths();
     if (!paths)
         return std::unexpected(paths.error());
+    // A crash while a file was being replaced leaves its temporary copy behind.
+    common::remove_stale_temporaries(paths->settings_path.parent_path());
+    common::remove_stale_temporaries(paths->bars_dir);
     Settings settings = load_settings(paths->settings_path);
     auto [ticks, receiver] = runtime::make_channel<common::Tick>();
     start_tick_forwarder(std::move(receiver));

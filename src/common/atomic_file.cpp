@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 
@@ -27,7 +28,30 @@ bool write_all(int fd, std::string_view text)
     return true;
 }
 
+// "{name}.json." and six letters or digits, as mkostemp fills the template of replace_file.
+bool is_temporary_name(std::string_view name)
+{
+    constexpr std::size_t suffix = 7;
+    if (name.size() <= suffix + 5 || name[name.size() - suffix] != '.')
+        return false;
+    std::string_view const random = name.substr(name.size() - suffix + 1);
+    bool const alphanumeric = std::ranges::all_of(
+        random, [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+    return alphanumeric && name.substr(0, name.size() - suffix).ends_with(".json");
+}
+
 } // namespace
+
+void remove_stale_temporaries(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(folder, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        std::error_code ignored;
+        if (is_temporary_name(it->path().filename().string()) && it->is_regular_file(ignored))
+            std::filesystem::remove(it->path(), ignored);
+    }
+}
 
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& path, std::string_view text)
 {

@@ -14,4 +14,9 @@ namespace pemola::common {
 // temporary file is left behind, and the error is the system's.
 std::expected<void, std::error_code> replace_file(const std::filesystem::path& path, std::string_view text);
 
+// Removes what a crash between the two steps of replace_file leaves behind in `folder`: regular
+// files named like the temporary copy of a JSON file, "{name}.json.XXXXXX" (six letters or digits).
+// Errors are ignored; nothing else is touched.
+void remove_stale_temporaries(const std::filesystem::path& folder);
+
 } // namespace pemola::common
