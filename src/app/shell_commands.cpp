@@ -6,6 +6,7 @@
 #include "app/tws_finder.h"
 #include "broker/shared_connection.h"
 #include "common/json_writer.h"
+#include "runtime/channel.h"
 #include "runtime/runtime.h"
 
 #include <exception>
@@ -61,14 +62,17 @@ asio::awaitable<CommandResult> open_tws_body(NoArgs, CommandCall)
     co_return co_await std::move(job);
 }
 
+// No thread waits while the dialog is open: the answer comes back through a channel.
 asio::awaitable<CommandResult> pick_folder_body(FolderPicker pick_folder, CommandCall call)
 {
-    auto job = on_pool(
-        "the folder dialog", [pick_folder = std::move(pick_folder), label = call.window_label]() -> CommandResult {
-            auto folder = pick_folder(label, folder_dialog_title);
-            return folder ? common::json_string(*folder) : std::string("null");
-        });
-    co_return co_await std::move(job);
+    auto [sender, receiver] = runtime::make_channel<std::optional<std::string>>();
+    pick_folder(call.window_label, folder_dialog_title,
+        [sender = std::move(sender)](std::optional<std::string> folder) { sender.send(std::move(folder)); });
+    auto receiving = receiver.receive();
+    std::optional<std::optional<std::string>> answer = co_await std::move(receiving);
+    if (!answer)
+        co_return std::unexpected(std::string("the folder dialog closed without an answer"));
+    co_return *answer ? common::json_string(**answer) : std::string("null");
 }
 
 CommandResult save_snapshot_body(SaveSnapshotArgs args, CommandCall)

@@ -10,10 +10,10 @@
 
 namespace pemola::app {
 
-// Shows the folder dialog over the window with this label and waits for the user's choice;
-// nothing when cancelled. Blocking.
-using FolderPicker =
-    std::function<std::optional<std::string>(const std::string& parent_label, const std::string& title)>;
+// Shows the folder dialog over the window with this label and returns at once; `done` gets the
+// user's choice, nothing when cancelled.
+using FolderPicker = std::function<void(
+    const std::string& parent_label, const std::string& title, std::function<void(std::optional<std::string>)> done)>;
 void register_shell_commands(FolderPicker pick_folder, UrlOpener open_url);
 
 } // namespace pemola::app

@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::string_view snapshot_extension = ".png";
 constexpr std::string_view gone_text = "That snapshot isn't there any more";
+// A chart picture is a few MiB; the base64 text of anything larger is refused before decoding.
+constexpr std::size_t largest_data_chars = std::size_t { 64 } * 1024 * 1024;
 
 bool is_kept_in_name(char c)
 {
@@ -76,7 +78,8 @@ std::string filter_snapshot_name(std::string_view name)
 std::filesystem::path snapshot_folder(std::filesystem::path const& profile, std::optional<std::string> const& place,
     std::optional<std::string> const& dir)
 {
-    if (place == "folder" && dir) {
+    // A relative folder would depend on the process's working directory: not usable.
+    if (place == "folder" && dir && std::filesystem::path(*dir).is_absolute()) {
         std::error_code ignored;
         if (std::filesystem::is_directory(*dir, ignored))
             return *dir;
@@ -93,6 +96,8 @@ std::expected<std::string, std::string> save_snapshot(std::string_view name, std
     std::string file_name = filter_snapshot_name(name);
     if (!file_name.ends_with(snapshot_extension))
         return std::unexpected(std::string("Bad file name"));
+    if (data.size() > largest_data_chars)
+        return std::unexpected(std::string("That snapshot is too large (over 64 MiB)"));
     if (!profile)
         return std::unexpected(std::string("unknown path"));
 
@@ -132,7 +137,7 @@ std::expected<void, std::string> show_snapshot(std::string const& path, ShowFile
 
 std::expected<void, std::string> show_snapshot(std::string const& path)
 {
-    return show_snapshot(path, platform::show_in_file_manager);
+    return show_snapshot(path, [](std::filesystem::path const& file) { return platform::show_in_file_manager(file); });
 }
 
 } // namespace pemola::app

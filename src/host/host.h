@@ -96,9 +96,11 @@ void set_caption_colors(const std::string& label, Caption caption);
 // Sends an event to every window's page. Any thread; batched per main-loop turn.
 void emit(std::string_view event, std::string payload_json);
 
-// Shows the folder dialog over `parent_label` and waits for the user. Must not be called on the
-// main thread: it hands the dialog to the main thread and blocks the caller until it closes.
-std::optional<std::string> pick_folder(const std::string& parent_label, const std::string& title);
+// Shows the folder dialog over `parent_label` and returns at once; `done` is called on the main
+// thread with the user's choice, nothing when cancelled. Any thread. Nothing waits while the
+// dialog is open.
+void pick_folder(
+    const std::string& parent_label, const std::string& title, std::function<void(std::optional<std::string>)> done);
 
 // Hands `uri` to the desktop's default handler. Main thread or any thread.
 std::expected<void, std::string> open_uri(const std::string& uri);

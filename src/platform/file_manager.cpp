@@ -2,13 +2,14 @@
 
 #include <gio/gio.h>
 
+#include <functional>
 #include <memory>
 
 namespace pemola::platform {
 namespace {
 
 // A file manager started by D-Bus activation needs a moment before it answers; beyond this we
-// open the folder ourselves rather than hold the window any longer.
+// open the folder ourselves.
 constexpr int show_items_timeout_ms = 3000;
 
 struct GErrorFree {
@@ -37,30 +38,52 @@ std::expected<TextPointer, std::string> file_uri(std::filesystem::path const& pa
     return uri;
 }
 
-} // namespace
+// One file on its way to the file manager, owned by the callback that runs next.
+struct ShowRequest {
+    std::filesystem::path file;
+    std::string uri;
+    std::function<void()> finished;
 
-std::expected<void, std::string> show_item_over_dbus(std::filesystem::path const& file)
+    ~ShowRequest()
+    {
+        if (finished)
+            finished();
+    }
+};
+
+void open_folder_instead(ShowRequest const& request) { (void)open_folder(request.file.parent_path()); }
+
+void on_show_items_reply(GObject* bus, GAsyncResult* result, gpointer data)
 {
-    auto uri = file_uri(file);
-    if (!uri)
-        return std::unexpected(uri.error());
-
+    std::unique_ptr<ShowRequest> request(static_cast<ShowRequest*>(data));
     GError* raw_error = nullptr;
-    std::unique_ptr<GDBusConnection, GObjectUnref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
-    if (!bus)
-        return std::unexpected(std::string(ErrorPointer(raw_error)->message));
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw_error);
+    ErrorPointer error(raw_error);
+    if (reply)
+        g_variant_unref(reply);
+    else
+        open_folder_instead(*request);
+}
 
+void on_session_bus(GObject*, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<ShowRequest> request(static_cast<ShowRequest*>(data));
+    GError* raw_error = nullptr;
+    std::unique_ptr<GDBusConnection, GObjectUnref> bus(g_bus_get_finish(result, &raw_error));
+    ErrorPointer error(raw_error);
+    if (!bus) {
+        open_folder_instead(*request);
+        return;
+    }
     GVariantBuilder uris;
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-    g_variant_builder_add(&uris, "s", uri->get());
-    GVariant* reply = g_dbus_connection_call_sync(bus.get(), "org.freedesktop.FileManager1",
-        "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""),
-        nullptr, G_DBUS_CALL_FLAGS_NONE, show_items_timeout_ms, nullptr, &raw_error);
-    if (!reply)
-        return std::unexpected(std::string(ErrorPointer(raw_error)->message));
-    g_variant_unref(reply);
-    return {};
+    g_variant_builder_add(&uris, "s", request->uri.c_str());
+    g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+        show_items_timeout_ms, nullptr, on_show_items_reply, request.release());
 }
+
+} // namespace
 
 std::expected<void, std::string> open_folder(std::filesystem::path const& folder)
 {
@@ -73,13 +96,16 @@ std::expected<void, std::string> open_folder(std::filesystem::path const& folder
     return {};
 }
 
-std::expected<void, std::string> show_in_file_manager(std::filesystem::path const& file)
+std::expected<void, std::string> show_in_file_manager(std::filesystem::path const& file, std::function<void()> finished)
 {
     std::error_code ignored;
     auto const absolute = std::filesystem::absolute(file, ignored);
-    if (show_item_over_dbus(absolute))
-        return {};
-    return open_folder(absolute.parent_path());
+    auto uri = file_uri(absolute);
+    if (!uri)
+        return std::unexpected(uri.error());
+    g_bus_get(
+        G_BUS_TYPE_SESSION, nullptr, on_session_bus, new ShowRequest { absolute, uri->get(), std::move(finished) });
+    return {};
 }
 
 } // namespace pemola::platform

@@ -3,18 +3,21 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace pemola::platform {
 
 // Asks the session's file manager (org.freedesktop.FileManager1.ShowItems) to show the file
-// selected. When no file manager answers that call, opens the file's folder with the desktop's
-// default handler for folders instead. Fails with the system's text only when that fallback cannot
-// be started either. Blocks for the D-Bus round trip (bounded by a time-out).
-std::expected<void, std::string> show_in_file_manager(std::filesystem::path const& file);
+// selected, and returns at once: the call goes on in the calling thread's default main context,
+// which must be running (the GTK main loop). When no file manager answers within a few seconds,
+// the file's folder is opened with the desktop's default handler for folders instead. Fails only
+// for a path that cannot be a file URI; later failures have no one to tell. `finished`, when given,
+// is called in that main context once it is all over.
+std::expected<void, std::string> show_in_file_manager(
+    std::filesystem::path const& file, std::function<void()> finished = {});
 
-// The two halves of the above, for callers and tests that want one of them alone.
-std::expected<void, std::string> show_item_over_dbus(std::filesystem::path const& file);
+// Opens a folder with the desktop's default handler for folders.
 std::expected<void, std::string> open_folder(std::filesystem::path const& folder);
 
 } // namespace pemola::platform

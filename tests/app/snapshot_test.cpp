@@ -110,6 +110,7 @@ TEST(SaveSnapshot, FolderChoice)
         { "chosen folder is a file", "folder", plain_file.string(), pictures },
         { "folder without dir", "folder", std::nullopt, pictures },
         { "folder with empty dir", "folder", "", pictures },
+        { "a relative folder", "folder", fs::relative(chosen).string(), pictures },
         { "downloads", "downloads", std::nullopt, downloads },
         { "downloads ignores dir", "downloads", chosen.string(), downloads },
         { "pictures ignores dir", "pictures", chosen.string(), pictures },
@@ -167,6 +168,20 @@ TEST(SaveSnapshot, Base64FailuresReachTheReplyAndWriteNothing)
     auto odd_length = save_snapshot("shot.png", "UE5HU", "downloads", std::nullopt, profile.path());
     ASSERT_FALSE(odd_length);
     EXPECT_TRUE(odd_length.error().starts_with("Invalid input length: ")) << odd_length.error();
+}
+
+TEST(SaveSnapshot, DataOver64MiBIsRefusedBeforeDecoding)
+{
+    TempFolder profile;
+    // Not base64 at all: only the size may answer.
+    std::string const data(std::size_t { 64 } * 1024 * 1024 + 1, '!');
+    auto saved = save_snapshot("shot.png", data, "downloads", std::nullopt, profile.path());
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "That snapshot is too large (over 64 MiB)");
+    EXPECT_FALSE(fs::exists(profile.path() / "Downloads"));
+    std::string const at_limit(std::size_t { 64 } * 1024 * 1024, '!');
+    EXPECT_EQ(save_snapshot("shot.png", at_limit, "downloads", std::nullopt, profile.path()).error(),
+        "Invalid symbol 33, offset 0.");
 }
 
 TEST(SaveSnapshot, ReplacesAnExistingFileWhole)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -31,7 +32,8 @@ constexpr char const* file_manager_xml = R"(
 // A file manager on the test bus that records what it was asked to show.
 class FakeFileManager {
 public:
-    FakeFileManager()
+    // `answers` false: takes every call and never replies, like a hung file manager.
+    explicit FakeFileManager(bool answers = true) : m_answers(answers)
     {
         std::promise<void> ready;
         auto started = ready.get_future();
@@ -75,7 +77,11 @@ private:
             std::lock_guard lock(self->m_mutex);
             self->m_calls.push_back(std::move(uris));
         }
-        g_dbus_method_invocation_return_value(invocation, nullptr);
+        if (self->m_answers)
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+        else
+            self->m_unanswered.push_back(invocation); // answered when the fake stops (GIO reads the
+                                                      // test's folders once: no folder may open here)
     }
 
     void serve(std::promise<void>& ready)
@@ -101,6 +107,8 @@ private:
 
         g_main_loop_run(m_loop);
 
+        for (GDBusMethodInvocation* invocation : m_unanswered)
+            g_dbus_method_invocation_return_value(invocation, nullptr);
         g_dbus_connection_unregister_object(bus, object);
         g_dbus_connection_close_sync(bus, nullptr, nullptr);
         g_object_unref(bus);
@@ -110,6 +118,8 @@ private:
         g_main_context_unref(m_context);
     }
 
+    bool m_answers;
+    std::vector<GDBusMethodInvocation*> m_unanswered; // on the fake's thread only
     std::thread m_thread;
     GMainContext* m_context = nullptr;
     GMainLoop* m_loop = nullptr;
@@ -179,6 +189,19 @@ protected:
         return std::nullopt;
     }
 
+    // Runs this thread's default main context, where the file manager is asked, until `done`.
+    template <class Condition> static bool run_until(Condition done)
+    {
+        auto const until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            if (!g_main_context_iteration(nullptr, FALSE))
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
     fs::path m_root;
     fs::path m_pictures;
     GTestDBus* m_bus = nullptr;
@@ -187,8 +210,10 @@ protected:
 TEST_F(ShowInFileManager, AsksTheFileManagerToSelectTheFile)
 {
     FakeFileManager file_manager;
-    auto shown = show_in_file_manager(m_pictures / "my chart.png");
+    bool finished = false;
+    auto shown = show_in_file_manager(m_pictures / "my chart.png", [&] { finished = true; });
     ASSERT_TRUE(shown) << shown.error();
+    ASSERT_TRUE(run_until([&] { return finished; }));
 
     auto calls = file_manager.calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -196,10 +221,34 @@ TEST_F(ShowInFileManager, AsksTheFileManagerToSelectTheFile)
     EXPECT_FALSE(opened_folder(1)) << "the folder was opened as well";
 }
 
+TEST_F(ShowInFileManager, AFileManagerThatNeverAnswersHoldsNobody)
+{
+    bool finished = false;
+    std::chrono::steady_clock::duration took {};
+    {
+        FakeFileManager file_manager(false);
+        auto const start = std::chrono::steady_clock::now();
+        auto shown = show_in_file_manager(m_pictures / "my chart.png", [&] { finished = true; });
+        took = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(shown) << shown.error();
+        // The call went out from the main loop afterwards, not from inside the call above.
+        EXPECT_TRUE(file_manager.calls().empty());
+        ASSERT_TRUE(run_until([&] { return !file_manager.calls().empty(); }));
+        EXPECT_FALSE(finished);
+    }
+    // Answered as it stops: over.
+    ASSERT_TRUE(run_until([&] { return finished; }));
+    EXPECT_LT(took, std::chrono::milliseconds(100));
+    std::cout << "show_in_file_manager returned after "
+              << std::chrono::duration_cast<std::chrono::microseconds>(took).count() << " us\n";
+}
+
 TEST_F(ShowInFileManager, WithoutAFileManagerOpensTheFolder)
 {
-    auto shown = show_in_file_manager(m_pictures / "my chart.png");
+    bool finished = false;
+    auto shown = show_in_file_manager(m_pictures / "my chart.png", [&] { finished = true; });
     ASSERT_TRUE(shown) << shown.error();
+    ASSERT_TRUE(run_until([&] { return finished; }));
     // GIO hands a local folder to the handler as a path or as a file URI.
     auto opened = opened_folder();
     ASSERT_TRUE(opened);
