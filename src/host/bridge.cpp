@@ -4,7 +4,10 @@
 
 #include "common/json_writer.h"
 
+#include <fmt/format.h>
+
 #include <mutex>
+#include <random>
 #include <utility>
 
 namespace pemola::host {
@@ -115,13 +118,41 @@ void take_call(HostWindow& caller, JSCValue* message, WebKitScriptMessageReply* 
     }
 }
 
+// 128 random bits in hex.
+std::string random_token()
+{
+    std::random_device random;
+    std::string token;
+    for (int i = 0; i < 4; ++i)
+        token += fmt::format("{:08x}", random());
+    return token;
+}
+
+// Whether the call came through the top frame's bridge: its third element is the window's token.
+// WebKitGTK does not tell which frame sent a message, and the handler is reachable from every
+// frame, sandboxed or not; only the top frame's injected script knows the token.
+bool from_top_frame(const HostWindow& caller, JSCValue* message)
+{
+    if (!jsc_value_is_array(message))
+        return false;
+    JSCValue* token_value = jsc_value_object_get_property_at_index(message, 2);
+    bool matches = false;
+    if (jsc_value_is_string(token_value)) {
+        char* token = jsc_value_to_string(token_value);
+        matches = token && !caller.bridge_token.empty() && caller.bridge_token == token;
+        g_free(token);
+    }
+    g_object_unref(token_value);
+    return matches;
+}
+
 gboolean on_script_message(
     WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* js_reply, gpointer data)
 {
     auto* caller = static_cast<HostWindow*>(data);
     const char* uri = webkit_web_view_get_uri(caller->view);
-    if (!uri || !is_app_uri(uri)) {
-        // Not one of our pages: no command reaches the application.
+    if (!uri || !is_app_uri(uri) || !from_top_frame(*caller, message)) {
+        // Not one of our pages, or not its top frame: no command reaches the application.
         webkit_script_message_reply_return_error_message(js_reply, "not allowed");
         return TRUE;
     }
@@ -158,7 +189,8 @@ void attach_bridge(HostWindow& window)
     webkit_user_content_manager_register_script_message_handler_with_reply(window.content, "pemola", nullptr);
     g_signal_connect(
         window.content, "script-message-with-reply-received::pemola", G_CALLBACK(on_script_message), &window);
-    std::string source = bridge_script(window.label);
+    window.bridge_token = random_token();
+    std::string source = bridge_script(window.label, window.bridge_token);
     std::string allowed_pattern = std::string(app_origin) + "/*";
     const char* allow[] = { allowed_pattern.c_str(), nullptr };
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -8,14 +8,16 @@ namespace {
 
 // window.pemola: the page's one door to the back end. Replies arrive as text tagged "1" (a JSON
 // value follows) or "0" (an error text follows), so every reply is parsed in the page whatever its
-// size. Events arrive in batches through __pemolaEvents, one call per main-loop turn.
+// size. Events arrive in batches through __pemolaEvents, one call per main-loop turn. The script
+// runs in the top frame only, and every call carries the window's token, which no other frame
+// knows: the message handler itself is reachable from every frame.
 constexpr const char* script_body = R"JS(
-((LABEL) => {
+((LABEL, TOKEN) => {
   if (window.pemola) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.pemola;
   if (!handler) return;
   const post = (command, args) =>
-    handler.postMessage([String(command), args === undefined ? null : JSON.stringify(args)]);
+    handler.postMessage([String(command), args === undefined ? null : JSON.stringify(args), TOKEN]);
   async function invoke(command, args) {
     const reply = String(await post(command, args));
     const body = reply.slice(1);
@@ -53,9 +55,9 @@ constexpr const char* script_body = R"JS(
 
 } // namespace
 
-std::string bridge_script(const std::string& label)
+std::string bridge_script(const std::string& label, const std::string& token)
 {
-    return std::string(script_body) + "(" + common::json_string(label) + ");\n";
+    return std::string(script_body) + "(" + common::json_string(label) + "," + common::json_string(token) + ");\n";
 }
 
 } // namespace pemola::host::detail

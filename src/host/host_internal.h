@@ -23,6 +23,7 @@ struct HostWindow {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr; // owned by the view
     bool committed = false;                      // the page's document exists: events can be delivered
+    std::string bridge_token;                    // carried by every call of the window's top frame
 };
 
 struct State {
@@ -47,7 +48,8 @@ WebKitWebContext* web_context();
 void install_caption_css();
 
 // The script injected at document start into the app's own top-level pages.
-std::string bridge_script(const std::string& label);
+// The bridge injected into the top frame of a window: window.pemola, whose calls carry `token`.
+std::string bridge_script(const std::string& label, const std::string& token);
 
 // The bridge: the script injected at document start into the app's own top-level pages, and the
 // message handler that takes the page's command calls, both attached to `window`'s content manager.

@@ -36,7 +36,7 @@ test('the main window loads the embedded page, talks over the bridge and exits w
     assert.equal(end.code, 0, app.stderr);
   }));
 
-test('unknown assets fail, unknown commands are refused, and other origins get no bridge', () =>
+test('unknown assets fail, unknown commands are refused, and the page cannot leave its origin', () =>
   withApp({}, async (app) => {
     await app.loaded('main');
     const missing = await app.eval(`
@@ -50,16 +50,7 @@ test('unknown assets fail, unknown commands are refused, and other origins get n
       catch (e) { return e instanceof Error ? e.message : 'not an Error'; }`);
     assert.equal(unknown, 'Command Fills not found');
 
-    // A frame of another (opaque) origin has no bridge object; a frame may not load a foreign page;
-    // and the page itself cannot leave its origin.
-    const framed = await app.eval(`
-      const frame = document.createElement('iframe');
-      frame.setAttribute('sandbox', 'allow-scripts');
-      frame.srcdoc = '<script>parent.postMessage([location.origin, typeof window.pemola], "*")<\\/script>';
-      const answer = new Promise((r) => window.addEventListener('message', (e) => r(e.data), { once: true }));
-      document.body.appendChild(frame);
-      return await answer;`);
-    assert.deepEqual(framed, ['null', 'undefined']);
+    // A frame may not load a foreign page; and the page itself cannot leave its origin.
     const foreign = await app.eval(`
       const frame = document.createElement('iframe');
       frame.src = 'data:text/html,<script>parent.postMessage("loaded", "*")<\\/script>';
@@ -70,6 +61,51 @@ test('unknown assets fail, unknown commands are refused, and other origins get n
     await app.eval(`location.href = 'https://example.com/'; return null;`);
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(await app.eval('return location.href'), 'app://localhost/index.html');
+  }));
+
+test('the page loads and runs nothing foreign, and only its top frame reaches commands', () =>
+  withApp({}, async (app) => {
+    await app.loaded('main');
+    // Every attempt to run or reach something outside is a policy violation, eval included.
+    const blocked = await app.eval(`
+      const seen = [];
+      document.addEventListener('securitypolicyviolation', (e) => seen.push(e.effectiveDirective + ' ' + e.blockedURI));
+      let evaluated = 'ran';
+      try { eval('1'); } catch (e) { evaluated = e.name; }
+      fetch('https://example.com/data').catch(() => {});
+      new Image().src = 'https://example.com/pixel.png';
+      const script = document.createElement('script');
+      script.src = 'https://example.com/tool.js';
+      document.head.append(script);
+      try { new WebSocket('wss://example.com/socket'); } catch (e) {}
+      const frame = document.createElement('iframe');
+      frame.src = 'app://localhost/index.html';
+      document.body.append(frame);
+      for (let i = 0; i < 200 && seen.length < 6; i++) await new Promise((r) => setTimeout(r, 10));
+      frame.remove();
+      return { evaluated, seen: seen.sort() };`);
+    assert.equal(blocked.evaluated, 'EvalError');
+    const directives = blocked.seen.map((entry) => entry.split(' ')[0]);
+    for (const directive of ['connect-src', 'img-src', 'frame-src'])
+      assert.ok(directives.includes(directive), `${directive} in ${blocked.seen}`);
+    assert.ok(directives.some((d) => d.startsWith('script-src')), `script-src in ${blocked.seen}`);
+    assert.ok(blocked.seen.some((entry) => entry.includes('tool.js')), blocked.seen.join());
+    assert.ok(blocked.seen.some((entry) => entry.includes('wss://example.com')), blocked.seen.join());
+
+    // The raw message handler: from a sub-frame, and from the top frame without the bridge.
+    const raw = await app.eval(`
+      const call = (handler) => handler.postMessage(['get_settings', '{}']).then(() => 'answered', (e) => String(e.message || e));
+      const frame = document.createElement('iframe');
+      document.body.append(frame);
+      const fromFrame = frame.contentWindow.webkit && frame.contentWindow.webkit.messageHandlers.pemola
+        ? await call(frame.contentWindow.webkit.messageHandlers.pemola) : 'no handler';
+      frame.remove();
+      const fromTop = await call(window.webkit.messageHandlers.pemola);
+      const throughBridge = await pemola.invoke('get_settings').then(() => 'answered', (e) => e.message);
+      return { fromFrame, fromTop, throughBridge };`);
+    assert.ok(raw.fromFrame === 'not allowed' || raw.fromFrame === 'no handler', raw.fromFrame);
+    assert.equal(raw.fromTop, 'not allowed');
+    assert.equal(raw.throughBridge, 'answered');
   }));
 
 test('pop-out windows: made by the page, closed alone, destroyed with the main window', () =>
