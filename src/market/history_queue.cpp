@@ -1,24 +1,17 @@
 #include "market/history_queue.h"
 
+#include "tws/error_codes.h"
 #include "tws/requests.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 
 namespace pemola::market {
 
 namespace {
 
 using TimePoint = runtime::Clock::TimePoint;
-
-bool contains_ignoring_case(std::string_view text, std::string_view part)
-{
-    return std::ranges::search(text, part, [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    }).begin() != text.end();
-}
 
 // One queue per instrument: by TWS's id when the contract carries one, else by what names it.
 std::string contract_key(const tws::Contract& c)
@@ -39,11 +32,6 @@ HistoryLimits HistoryLimits::unpaced()
     limits.small_bars = 0;
     limits.violation_pause = {};
     return limits;
-}
-
-bool is_pacing_violation(std::string_view failure)
-{
-    return failure.starts_with("TWS error 162:") && contains_ignoring_case(failure, "pacing violation");
 }
 
 bool is_small_bar_size(std::string_view bar_size) { return bar_size.ends_with(" secs") || bar_size.ends_with(" sec"); }
@@ -98,7 +86,7 @@ asio::awaitable<HistoryQueue::Answer> HistoryQueue::lead(tws::HistoricalBarsRequ
         co_await std::move(waiting);
         auto sending = m_send(request);
         Answer answer = co_await std::move(sending);
-        if (!answer && is_pacing_violation(answer.error()) && attempt < m_limits.violation_retries) {
+        if (!answer && tws::is_pacing_violation(answer.error()) && attempt < m_limits.violation_retries) {
             auto pausing = m_clock.sleep_for(m_limits.violation_pause);
             co_await std::move(pausing);
             continue;

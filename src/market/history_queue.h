@@ -50,9 +50,6 @@ struct HistoryLimits {
     static HistoryLimits unpaced();
 };
 
-// Whether a request's failure text is TWS's pacing violation (error 162 with that wording).
-bool is_pacing_violation(std::string_view failure);
-
 // Whether TWS counts a request of this bar size among the small-bar requests ("1 secs" to "30 secs").
 bool is_small_bar_size(std::string_view bar_size);
 

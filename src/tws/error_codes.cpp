@@ -54,4 +54,10 @@ ErrorMeaning error_meaning(int code, std::string_view text)
 
 std::string error_text(int code, std::string_view message) { return fmt::format("TWS error {}: {}", code, message); }
 
+bool is_pacing_violation(std::string_view failure)
+{
+    return failure.starts_with(error_text(historical_service_error, "")) &&
+        contains_ignoring_case(failure, "pacing violation");
+}
+
 } // namespace pemola::tws

@@ -19,4 +19,8 @@ ErrorMeaning error_meaning(int code, std::string_view text);
 // The text of a request that TWS failed: "TWS error {code}: {message}".
 std::string error_text(int code, std::string_view message);
 
+// Whether such a text is TWS's refusal of a historical request asked too fast (error 162, "pacing
+// violation"), which is worth making again after a pause.
+bool is_pacing_violation(std::string_view failure);
+
 } // namespace pemola::tws

@@ -5,6 +5,7 @@
 
 #include "runtime/runtime.h"
 #include "support/waiting.h"
+#include "tws/error_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -213,10 +214,10 @@ TEST_F(HistoryQueueTest, APacingViolationIsMadeAgainAfterThePause)
 
 TEST(PacingViolation, OnlyError162WithThatWording)
 {
-    EXPECT_TRUE(is_pacing_violation(violation));
-    EXPECT_FALSE(is_pacing_violation("TWS error 162: HMDS query returned no data: SPY@SMART Trades"));
+    EXPECT_TRUE(tws::is_pacing_violation(violation));
+    EXPECT_FALSE(tws::is_pacing_violation("TWS error 162: HMDS query returned no data: SPY@SMART Trades"));
     EXPECT_FALSE(
-        is_pacing_violation("TWS error 420: Invalid Real-time Query:Historical data request pacing violation"));
+        tws::is_pacing_violation("TWS error 420: Invalid Real-time Query:Historical data request pacing violation"));
 }
 
 } // namespace
