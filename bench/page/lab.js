@@ -67,7 +67,11 @@ function withScripts() {
   const cache = createScriptCache();
   const on = () => true;
   for (const c of charts) {
-    c.cb.scriptsFor = (chart) => scriptsFor(cache, defaultScripts, { slot: chart.sym, sym: chart.sym, tf: chart.tf, bars: chart.bars }, on);
+    let last = null;
+    c.cb.scriptsFor = (chart) => {
+      last = scriptsFor(cache, defaultScripts, { slot: chart.sym, sym: chart.sym, tf: chart.tf, bars: chart.bars }, on, last);
+      return last;
+    };
     drawNow(c);
   }
 }
