@@ -42,6 +42,14 @@ async function run(page, ms) {
   await settle(page);
 }
 
+// Jumps the clock, firing each timer that falls due at most once: for an hour of a live page, where
+// only the checks' schedule matters and running every price tick and frame of the hour would take
+// minutes. A check scheduled anywhere in the hour still fires, once.
+async function jump(page, ms) {
+  await page.clock.fastForward(ms);
+  await settle(page);
+}
+
 // The notice on screen, read from the page, or null.
 const notice = (page) => page.evaluate(() => {
   const n = document.querySelector('#toasts .toast.update');
@@ -90,7 +98,7 @@ test('scheduled checks: 20 s after start, then hourly from start; in the session
   assert.equal(await checks(page), 1, 'the first check 20 s after start');
   assert.equal(await notice(page), null, 'not shown at 10:00 New York');
   assert.deepEqual(await footer(page), ['v1.0.8', ' · update available', 'dot warn']);
-  await run(page, HOUR_MS - 20_001);
+  await jump(page, HOUR_MS - 20_001);
   assert.equal(await checks(page), 1);
   await run(page, 1);
   assert.equal(await checks(page), 2, 'hourly, counted from start');
@@ -104,7 +112,7 @@ test('scheduled checks: 20 s after start, then hourly from start; in the session
     install: 'Install now', later: true,
   });
   assert.equal((await card(page)).message, 'Version 1.1.0 is ready. Use Install now in the note at the bottom right.');
-  await run(page, HOUR_MS);
+  await jump(page, HOUR_MS);
   assert.equal(await checks(page), 3, 'one asked from the card; none scheduled while the notice is on screen');
   assert.equal((await page.$$('#toasts .toast.update')).length, 1);
   assert.deepEqual(page.pageErrors, []);
@@ -247,14 +255,14 @@ test('a missing version shows "—" in the card and nothing in the footer', asyn
 test('no scheduled checks in a detached window or without the bridge; no "Check for updates" in a plain browser', async (t) => {
   await t.test('detached window', async () => {
     const page = await updatePage({ path: 'index.html?pop=w1', label: 'pop-w1', replies: { update_check: update('1.1.0') } });
-    await run(page, HOUR_MS);
+    await jump(page, HOUR_MS);
     assert.deepEqual([await checks(page), await notice(page)], [0, null]);
     await openAbout(page);
     assert.deepEqual((await card(page)).buttons, ['Copy version info', 'Check for updates', 'Close']);
   });
   await t.test('plain browser', async () => {
     const page = await updatePage({ bridge: false });
-    await run(page, HOUR_MS);
+    await jump(page, HOUR_MS);
     assert.equal(await notice(page), null);
     await openAbout(page);
     const shown = await card(page);
