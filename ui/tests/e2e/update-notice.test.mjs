@@ -149,10 +149,10 @@ test('"Later" puts off that version for the run; a newer one shows; the card sti
   await run(page, 20_000);
   await page.click('#toasts .toast.update .btn:not(.primary)');
   assert.equal(await notice(page), null);
-  await run(page, HOUR_MS - 20_000);
+  await jump(page, HOUR_MS - 20_000);
   assert.deepEqual([await checks(page), await notice(page)], [2, null], 'the same version is not shown again');
   await setReply(page, 'update_check', update('1.2.0'));
-  await run(page, HOUR_MS);
+  await jump(page, HOUR_MS);
   assert.equal((await notice(page)).lines[0], 'Update 1.2.0 is ready');
   await page.click('#toasts .toast.update .btn:not(.primary)');
 
@@ -170,7 +170,7 @@ test('a notice pushed out of the stack by newer notes is offered again by the ne
     for (let i = 0; i < 4; i++) window.shell.addToast(Object.assign(document.createElement('div'), { className: 'toast' }));
   });
   assert.equal(await notice(page), null);
-  await run(page, HOUR_MS - 20_000);
+  await jump(page, HOUR_MS - 20_000);
   assert.equal((await notice(page)).lines[0], 'Update 1.1.0 is ready');
 });
 
