@@ -1,9 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { inflateSync } from 'node:zlib';
-import { withApp } from './driver.mjs';
+import { homeWithSimSource, sleep, withApp } from './driver.mjs';
 
 // Reads a PNG's size and inflates its pixel data: throws unless it is a whole, decodable picture.
 function decodePng(bytes) {
@@ -48,4 +49,33 @@ test('save_snapshot from the page writes a real PNG into Pictures/Pemola Chart',
     const gone = await app.eval(`try { await pemola.invoke('show_snapshot', { path: '/nowhere/x.png' }); return 'shown'; }
       catch (e) { return e.message; }`);
     assert.equal(gone, "That snapshot isn't there any more");
+  }));
+
+test('a snapshot of a chart taken from its button is a PNG of the chart size in the chosen folder', () =>
+  withApp({ home: homeWithSimSource() }, async (app) => {
+    const folder = mkdtempSync(join(tmpdir(), 'pemola-shots-'));
+    try {
+      await app.loaded('main');
+      await app.until(`const box = document.querySelector('#charts .chartbox.active');
+        return !!box && box.querySelector('.msg').hidden && /^\\d/.test(box.querySelectorAll('.legend > span')[2]?.textContent ?? '');`,
+      (ready) => ready, { timeoutMs: 30000 });
+      const size = await app.eval(`
+        localStorage.setItem('qv.snapPlace', JSON.stringify('folder'));
+        localStorage.setItem('qv.snapDir', JSON.stringify(${JSON.stringify(folder)}));
+        const box = document.querySelector('#charts .chartbox.active');
+        box.querySelector('[data-a="snap"]').click();
+        document.querySelector('.snapmenu button').click();
+        const r = box.getBoundingClientRect();
+        return { w: Math.round(r.width * devicePixelRatio), h: Math.round((r.height + 26) * devicePixelRatio) };`);
+      let files = [];
+      for (let i = 0; i < 200 && !files.length; i++, await sleep(50)) files = readdirSync(folder);
+      assert.equal(files.length, 1);
+      assert.match(files[0], /^SPX-5m-\d{4}-\d\d-\d\d-\d{4}\.png$/);
+      const png = decodePng(readFileSync(join(folder, files[0])));
+      assert.deepEqual({ w: png.width, h: png.height }, size);
+      const note = await app.until(`return document.querySelector('#toasts .snapnote')?.textContent ?? null`, (t) => t !== null);
+      assert.match(note, new RegExp(`Snapshot saved to ${folder}`));
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
   }));

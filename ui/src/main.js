@@ -27,6 +27,7 @@ import { startScripts } from './shell/script-editor.js';
 import { buildRail } from './shell/rail.js';
 import { switchPort, wireSettings } from './shell/settings-dialog.js';
 import { refreshPanel, startPanel, wireFolding } from './shell/side-panel.js';
+import { composeSnapshotOf } from './shell/snapshots.js';
 import { installStatus, showSimSource } from './shell/status.js';
 import { followActive, wireTopBar } from './shell/top-bar.js';
 import { startTopBarFit } from './shell/top-fit.js';
@@ -90,6 +91,7 @@ function start() {
 
   shellHooks.refreshPanel = refreshPanel;
   shellHooks.followActive = followActive;
+  shellHooks.composeSnapshot = composeSnapshotOf;
   startPanel();
   startWatchlist();
   startClock();

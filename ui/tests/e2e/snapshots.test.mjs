@@ -1,0 +1,234 @@
+// Snapshots in the real page against a recording fake of the shell's bridge (and once in a plain
+// browser): the dated file names, the picture's size at the device pixel ratio, the dragged area
+// and the charts it takes, the footer's mark, and the notes after saving.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSuite } from './harness.mjs';
+import { invokes, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+
+// A Wednesday, 10:40 in New York.
+const NOW = '2025-07-16T10:40:00-04:00';
+const STAMP = '2025-07-16-1040';
+const SAVED = '/home/me/Pictures/Pemola Chart/shot.png';
+const TWO_CHARTS = {
+  'qv.stacked1': true, 'qv.layout': '2',
+  'qv.charts': [{ sym: 'SPX', tf: '5' }, { sym: 'ES', tf: '1' }, { sym: 'ES', tf: '5' }, { sym: 'SPY', tf: '5' }],
+};
+
+let suite;
+let shellJs;
+before(async () => {
+  [suite, shellJs] = await Promise.all([startSuite(), shellProbe()]);
+});
+after(async () => { await suite?.close(); });
+
+// clipboard: 'grant' lets the page write images, 'refuse' makes every write fail.
+async function snapPage({ storage = {}, replies = {}, bridge = true, scale, clipboard } = {}) {
+  const context = await suite.browser.newContext(scale ? { deviceScaleFactor: scale } : {});
+  if (clipboard === 'grant') await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.origin });
+  if (clipboard === 'refuse') {
+    await context.addInitScript(() => {
+      navigator.clipboard.write = () => Promise.reject(new DOMException('refused', 'NotAllowedError'));
+    });
+  }
+  const page = await suite.newPage({
+    context, time: NOW,
+    bridge: bridge ? { replies: { save_snapshot: { value: SAVED }, ...replies } } : undefined,
+  });
+  page.once('close', () => context.close().catch(() => {}));
+  await page.setViewportSize({ width: 1400, height: 860 });
+  await routeShell(page, shellJs);
+  await seed(page, suite.url('probe.html'), { ...TWO_CHARTS, ...storage });
+  await page.goto(suite.url('index.html'));
+  await settle(page);
+  await page.clock.runFor(200);
+  await settle(page);
+  return page;
+}
+
+const saves = async (page) => (await invokes(page)).filter(([c]) => c === 'save_snapshot').map(([, a]) => a);
+
+// Polls (without moving the page's pinned clock) until `read` answers something `accept` takes.
+async function until(read, accept) {
+  for (let i = 0; i < 300; i++) {
+    const value = await read();
+    if (accept(value)) return value;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error('gave up waiting');
+}
+
+const nthSave = async (page, n) => (await until(() => saves(page), (list) => list.length >= n))[n - 1];
+
+const pngSize = (base64) => {
+  const bytes = Buffer.from(base64, 'base64');
+  return { w: bytes.readUInt32BE(16), h: bytes.readUInt32BE(20) };
+};
+
+const rectOf = (page, selector, i = 0) => page.evaluate(([s, n]) => {
+  const r = document.querySelectorAll(s)[n].getBoundingClientRect();
+  return { x: r.left, y: r.top, w: r.width, h: r.height };
+}, [selector, i]);
+
+async function pickFromMenu(page, chartIndex, item) {
+  await page.locator('.chartbox [data-a="snap"]').nth(chartIndex).click();
+  await page.click(`.snapmenu button:has-text("${item}")`);
+}
+
+test('one chart and all charts: the file is named after the chart whose button was pressed, the picture is as sharp as the screen', async () => {
+  const page = await snapPage({ scale: 2 });
+  await page.mouse.move(300, 300);
+  await pickFromMenu(page, 0, 'This chart');
+  const one = await nthSave(page, 1);
+  const box = await rectOf(page, '.chartbox', 0);
+  assert.equal(one.name, `SPX-5m-${STAMP}.png`);
+  assert.equal(one.place, 'pictures');
+  assert.equal(one.dir, null);
+  assert.deepEqual(pngSize(one.data), { w: Math.round(box.w * 2), h: Math.round((box.h + 26) * 2) });
+
+  await page.locator('.chartbox [data-a="snap"]').nth(1).click({ modifiers: ['Shift'] });
+  const all = await nthSave(page, 2);
+  const grid = await rectOf(page, '#charts');
+  assert.equal(all.name, `ES-1m-${STAMP}.png`);
+  assert.deepEqual(pngSize(all.data), { w: Math.round(grid.w * 2), h: Math.round((grid.h + 26) * 2) });
+  await page.close();
+});
+
+test('file names keep letters and digits of the symbol and the timeframe label', async (t) => {
+  const cases = [
+    ['BRK.B at five minutes', { sym: 'BRK.B', tf: '5' }, `BRKB-5m-${STAMP}.png`],
+    ['a future at one hour', { sym: 'ES', tf: '60' }, `ES-1h-${STAMP}.png`],
+    ['a day chart', { sym: 'SPY', tf: 'D' }, `SPY-D-${STAMP}.png`],
+    ['fifteen seconds', { sym: 'NQ', tf: '15s' }, `NQ-15s-${STAMP}.png`],
+  ];
+  for (const [name, config, file] of cases) {
+    await t.test(name, async () => {
+      const page = await snapPage({ storage: { 'qv.layout': '1', 'qv.charts': [config] } });
+      await pickFromMenu(page, 0, 'This chart');
+      assert.equal((await nthSave(page, 1)).name, file);
+      await page.close();
+    });
+  }
+});
+
+// Drags from one point to another on the veil.
+async function drag(page, from, to) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move((from.x + to.x) / 2, (from.y + to.y) / 2);
+  await page.mouse.move(to.x, to.y);
+}
+
+test('a dragged area: its size, the charts under it and the footer of the chart under its centre', async () => {
+  const page = await snapPage();
+  const left = await rectOf(page, '.chartbox', 0);
+  const right = await rectOf(page, '.chartbox', 1);
+  await pickFromMenu(page, 0, 'Select area');
+  assert.equal(await page.textContent('.snapveil .snaphint'), 'Drag a box to capture · Esc cancels');
+  // From the left chart far into the right one: the centre lies in the right chart.
+  const from = { x: left.x + left.w - 100, y: left.y + 100 };
+  const to = { x: right.x + 300, y: right.y + 250 };
+  await drag(page, from, to);
+  assert.equal(await page.textContent('.snapbox .size'), `${to.x - from.x} × ${to.y - from.y}`);
+  await page.mouse.up();
+  assert.equal(await page.$('.snapveil'), null);
+  const shot = await nthSave(page, 1);
+  assert.equal(shot.name, `ES-1m-${STAMP}.png`);
+  assert.deepEqual(pngSize(shot.data), { w: to.x - from.x, h: to.y - from.y + 26 });
+
+  // An area over no chart (the top bar) gives the footer of the chart whose button was pressed.
+  await pickFromMenu(page, 1, 'Select area');
+  await drag(page, { x: 400, y: 2 }, { x: 520, y: 30 });
+  await page.mouse.up();
+  assert.equal((await nthSave(page, 2)).name, `ES-1m-${STAMP}.png`);
+
+  // 5 px high takes nothing.
+  await pickFromMenu(page, 0, 'Select area');
+  await drag(page, { x: 200, y: 300 }, { x: 400, y: 305 });
+  await page.mouse.up();
+  await settle(page);
+  assert.equal((await saves(page)).length, 2);
+  await page.close();
+});
+
+test('Escape cancels the area selection and reaches no other key handler', async () => {
+  const page = await snapPage();
+  await page.evaluate(() => window.shell.toggleMax(window.shell.charts[0]));
+  await pickFromMenu(page, 0, 'Select area');
+  await drag(page, { x: 200, y: 200 }, { x: 400, y: 400 });
+  await page.keyboard.press('Escape');
+  assert.equal(await page.$('.snapveil'), null);
+  await page.mouse.up();
+  await settle(page);
+  assert.deepEqual(await saves(page), []);
+  // The page's own Escape would have restored the maximized chart.
+  assert.equal(await page.evaluate(() => window.shell.layoutState.max?.slot ?? null), 0);
+  await page.close();
+});
+
+// Whether the footer's right half holds anything but its own fill.
+const footerMarked = (page, data) => page.evaluate(async (b64) => {
+  const img = new Image();
+  img.src = `data:image/png;base64,${b64}`;
+  await img.decode();
+  const c = document.createElement('canvas');
+  c.width = img.width;
+  c.height = img.height;
+  const g = c.getContext('2d');
+  g.drawImage(img, 0, 0);
+  const px = g.getImageData(Math.floor(img.width / 2), img.height - 20, Math.floor(img.width / 2) - 4, 14).data;
+  for (let i = 0; i < px.length; i += 4) {
+    if (Math.abs(px[i] - 0x0b) + Math.abs(px[i + 1] - 0x0e) + Math.abs(px[i + 2] - 0x13) > 30) return true;
+  }
+  return false;
+}, data);
+
+test('the footer carries the product mark only while it is switched on', async () => {
+  for (const mark of [true, false]) {
+    const page = await snapPage({ storage: { 'qv.snapMark': mark } });
+    await pickFromMenu(page, 0, 'This chart');
+    assert.equal(await footerMarked(page, (await nthSave(page, 1)).data), mark);
+    await page.close();
+  }
+});
+
+const noteTexts = (page) => page.$$eval('#toasts .snapnote', (els) => els.map((e) => e.textContent));
+
+test('the first saved file tells where snapshots go with "Open folder"; later ones say "Copied" and go after 6 s', async () => {
+  const page = await snapPage({ clipboard: 'grant' });
+  await pickFromMenu(page, 0, 'This chart');
+  await nthSave(page, 1);
+  await page.waitForSelector('#toasts .snapnote button.btn');
+  assert.equal(await page.textContent('#toasts .snapnote b'), 'Snapshot saved to /home/me/Pictures/Pemola Chart');
+  assert.equal(await page.evaluate(() => localStorage.getItem('qv.snapTold')), 'true');
+  await page.click('#toasts .snapnote button.btn');
+  assert.deepEqual((await invokes(page)).filter(([c]) => c === 'show_snapshot'), [['show_snapshot', { path: SAVED }]]);
+
+  await pickFromMenu(page, 0, 'This chart');
+  await nthSave(page, 2);
+  // The first note went with the click on its button.
+  assert.deepEqual(await until(() => noteTexts(page), (notes) => notes.length > 0), [`Copied. Paste anywhere.Saved to ${SAVED}×`]);
+  await page.clock.runFor(6100);
+  assert.deepEqual(await noteTexts(page), []);
+  await page.close();
+});
+
+test('notes of a failed save, a missing folder, and the plain browser', async (t) => {
+  const cases = [
+    ['a failing save', { replies: { save_snapshot: { error: 'disk full' } } }, 'Couldn’t save the snapshot', 'disk full'],
+    ['a chosen folder that is gone', { storage: { 'qv.snapPlace': 'folder', 'qv.snapDir': '/media/stick' } },
+      'Your snapshot folder wasn’t found', `Saved to ${SAVED} instead.`],
+    ['the plain browser with the clipboard refused', { bridge: false, clipboard: 'refuse' }, 'Snapshot not copied', 'Copying was refused by the system.'],
+  ];
+  for (const [name, options, title, text] of cases) {
+    await t.test(name, async () => {
+      const page = await snapPage(options);
+      await pickFromMenu(page, 0, 'This chart');
+      await page.waitForSelector('#toasts .snapnote');
+      assert.equal(await page.textContent('#toasts .snapnote b'), title);
+      assert.equal(await page.textContent('#toasts .snapnote small'), text);
+      if (options.storage) assert.equal((await saves(page))[0].dir, '/media/stick');
+      await page.close();
+    });
+  }
+});
