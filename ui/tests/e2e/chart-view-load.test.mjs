@@ -32,6 +32,9 @@ async function wakeChart(page, { sym = 'ES', tf = '2', eth = true } = {}) {
     window.changed = 0;
     const cb = { changed: () => { window.changed++; } };
     window.chart = new window.cv.ChartView(sym, tf, [], cb, { eth });
+    // The page's style sheet is not loaded here: a box of its own size keeps the canvases, which
+    // follow the box, from growing it frame after frame.
+    window.chart.box.style.cssText = 'position:relative;width:1000px;height:600px';
     document.body.appendChild(window.chart.box);
     window.chart.wake();
   }, { sym, tf, eth });
