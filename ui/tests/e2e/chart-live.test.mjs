@@ -6,7 +6,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'esbuild';
 import { startSuite } from './harness.mjs';
-import { routeShell, seed, settle } from './page-kit.mjs';
+import { pass, routeShell, seed, settle } from './page-kit.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -113,7 +113,7 @@ test('the newest bar follows the ticks and the next minute opens a bar', async (
   assert.ok(last.v > before.last.v, 'volume grew');
   assert.ok(last.h >= before.last.h && last.l <= before.last.l);
 
-  await page.clock.runFor(44000);
+  await pass(page, 44000);
   const later = await look();
   assert.equal(later.n, before.n + 1);
   assert.equal(later.last.t, before.last.t + 60);
@@ -130,7 +130,7 @@ test('down: the chart of the symbol shows the down state and asks for no restart
   });
   assert.deepEqual(s, { state: 'down', why: 'Lost TWS' });
   // No ticks come; the down record keeps winning over the quiet rule.
-  await page.clock.runFor(60000);
+  await pass(page, 60000);
   assert.deepEqual(await states(page), ['ES down', 'NQ live', 'SPY live', 'SPX live']);
   assert.deepEqual(await page.evaluate(() => window.restarts), []);
 });
@@ -138,7 +138,7 @@ test('down: the chart of the symbol shows the down state and asks for no restart
 test('stall: after 30 s without a price in the session the chart turns quiet and restarts the feed once', async () => {
   const page = await livePage('?stall=ES');
   // The made-up ticks stop 3 s after the page started.
-  await page.clock.runFor(30000);
+  await pass(page, 30000);
   assert.deepEqual(await states(page), ['ES live', 'NQ live', 'SPY live', 'SPX live']);
   await page.clock.runFor(5000);
   assert.deepEqual(await states(page), ['ES quiet', 'NQ live', 'SPY live', 'SPX live']);
@@ -147,9 +147,9 @@ test('stall: after 30 s without a price in the session the chart turns quiet and
   assert.equal(restarts[0][0], 'ES');
   assert.match(restarts[0][1], /^no price for 3[0-2]s with the market open$/);
   // The next restart waits 120 s.
-  await page.clock.runFor(100000);
+  await pass(page, 100000);
   assert.equal((await page.evaluate(() => window.restarts)).length, 1);
-  await page.clock.runFor(25000);
+  await pass(page, 25000);
   assert.equal((await page.evaluate(() => window.restarts)).length, 2);
   assert.deepEqual(page.pageErrors, []);
 });

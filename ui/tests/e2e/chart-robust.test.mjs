@@ -6,7 +6,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite } from './harness.mjs';
-import { bar, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+import { bar, pass, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
 
 // A Sunday, New York, before the futures open: no index or stock trades (their ticks fall outside
 // the regular hours), no futures trades.
@@ -110,9 +110,9 @@ test('a chart squeezed narrow and widened again keeps its newest bar at the live
   const narrow = await edge();
   assert.ok(narrow.cw < 78, `a plot narrower than the free room right of the anchor: ${narrow.cw}`);
   // A minute passes while it is narrow: new bars open.
-  await page.clock.runFor(60_000);
+  await pass(page, 60_000);
   await drag(0.5);
-  await page.clock.runFor(60_000);
+  await pass(page, 60_000);
   const wide = await edge();
   assert.ok(wide.n > start.n, 'new bars came');
   assert.equal(wide.right, 0, 'back at the live edge');

@@ -95,6 +95,14 @@ export async function settle(page) {
   for (let i = 0; i < 3; i++) await page.evaluate(() => null);
 }
 
+// Lets page time pass in whole steps instead of frame by frame: at each step every timer that falls due
+// fires once and one animation frame runs, so once-a-second checks keep their pace while minutes of a
+// live page cost a few dozen frames instead of thousands.
+export async function pass(page, ms, stepMs = 1000) {
+  for (let left = ms; left > 0; left -= stepMs) await page.clock.fastForward(Math.min(stepMs, left));
+  await settle(page);
+}
+
 // Fresh storage with these items (values as JSON) for the page's next start.
 export async function seed(page, url, items) {
   await page.goto(url);
