@@ -19,13 +19,16 @@ async function previewPage(query = '', time = NOW) {
     window.open = (...args) => { window.opened.push(args); return null; };
   });
   await page.goto(suite.url(`probe.html${query}`));
-  await page.evaluate(() => {
+  // The events seen within the start's own task are kept apart: on a slow machine the pinned clock
+  // can let the first timers run before the next evaluation.
+  page.atStart = await page.evaluate(() => {
     const p = window.probe;
     window.got = { tick: [], status: [], feed: [] };
     p.startBridge();
     p.addTickListener((t) => window.got.tick.push(t));
     p.addStatusListener((s) => window.got.status.push(s));
     p.addFeedListener((f) => window.got.feed.push(f));
+    return structuredClone(window.got);
   });
   return page;
 }
@@ -38,7 +41,7 @@ const call = (page, command, args) => page.evaluate(
 
 test('one status event right after start-up, and no other', async () => {
   const page = await previewPage();
-  assert.deepEqual((await got(page)).status, [], 'not synchronously');
+  assert.deepEqual(page.atStart.status, [], 'not synchronously');
   await page.clock.runFor(10);
   await call(page, 'subscribe', { symbol: 'ES', chart: true });
   await page.clock.runFor(5000);
