@@ -5,7 +5,7 @@
 import { BackendApi, hasBridge, startBridge } from './core/bridge.js';
 import { onDrawingsChanged, setDrawingNamespace } from './drawings/drawings-store.js';
 import {
-  browserStorage, initStore, readPref, removeDetachedLeftovers, removeWindowKeys,
+  browserStorage, initStore, readPref, removeDetachedLeftovers,
 } from './core/store.js';
 import { createUiState } from './core/ui-state.js';
 import { previewBackend } from './preview/preview-backend.js';
@@ -14,9 +14,10 @@ import { wireAbout } from './shell/about-card.js';
 import { startAlerts } from './shell/alerts.js';
 import { startBells } from './shell/level-bells.js';
 import { chartCallbacks } from './shell/callbacks.js';
-import { migrateStacked, readChartConfigs } from './shell/chart-configs.js';
+import { chartConfigOf, migrateStacked, readChartConfigs } from './shell/chart-configs.js';
 import { fontsChanged } from './chart/pen.js';
 import { activateChart, charts, createCharts, redrawAll } from './shell/charts.js';
+import { openDetached, startDetached } from './shell/detached.js';
 import { byId } from './shell/dom.js';
 import { startGatewayHelper } from './shell/gateway-dialog.js';
 import { shellHooks, unfilledHooks } from './shell/hooks.js';
@@ -35,6 +36,7 @@ import { startBasisAverage, startClock } from './shell/top-readouts.js';
 import { startTradeFlow } from './shell/trade-flow.js';
 import { startUpdateChecks } from './shell/update-notice.js';
 import { startWatchlist } from './shell/watchlist.js';
+import { makeWindowId, windowKind } from './shell/window-rules.js';
 
 // The market strip and its card belong to the main window.
 function removeMarket() {
@@ -68,7 +70,9 @@ function repaintWhenFontsLoad() {
 function start() {
   startBridge(globalThis, previewBackend);
 
-  const windowId = new URLSearchParams(location.search).get('pop') || null;
+  // A `pop` parameter that is no sound id still makes a detached window, under an id of its own.
+  const kind = windowKind(location.search);
+  const windowId = kind.detached ? kind.id ?? makeWindowId(Date.now()) : null;
   initStore({ storage: browserStorage(), windowId });
   const ui = createUiState();
   startTradeFlow();
@@ -77,7 +81,6 @@ function start() {
   if (detached) {
     document.body.classList.add('pop');
     setDrawingNamespace(readPref('linked') ? '' : `pop${windowId}.`);
-    addEventListener('pagehide', removeWindowKeys);
   } else {
     removeDetachedLeftovers();
   }
@@ -117,6 +120,8 @@ function start() {
   const slot = Math.min(readPref('active'), charts.length - 1);
   activateChart(charts[slot] ?? charts[0]);
   applyLayout();
+  if (detached) startDetached();
+  else shellHooks.detach = (chart) => openDetached(chartConfigOf(chart), false, null);
   startAlerts({ detached });
   startBells({ detached });
 

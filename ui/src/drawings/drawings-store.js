@@ -56,3 +56,11 @@ export function onDrawingsChanged(callback, target = globalThis) {
     callback();
   });
 }
+
+// A detached window's own copy of a symbol's stored drawings, taken from another namespace.
+export function copyDrawings(symbol, fromNs, toNs) {
+  const to = `drawings.${toNs}${symbol}`;
+  PrefStore.set(to, PrefStore.get(`drawings.${fromNs}${symbol}`, []));
+  cache.delete(to);
+  version++;
+}

@@ -33,9 +33,10 @@ export function shellProbe() {
     import * as toasts from './shell/toasts.js';
     import * as snapshotMenu from './shell/snapshot-menu.js';
     import * as hooks from './shell/hooks.js';
+    import * as detached from './shell/detached.js';
     import { fitTopBar } from './shell/top-fit.js';
     import { deliverTick } from './core/events.js';
-    window.shell = { ...charts, ...layout, ...toasts, ...snapshotMenu, ...hooks, fitTopBar, deliverTick };
+    window.shell = { ...charts, ...layout, ...toasts, ...snapshotMenu, ...hooks, ...detached, fitTopBar, deliverTick };
   `);
 }
 
