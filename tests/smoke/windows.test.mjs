@@ -1,9 +1,9 @@
 // Detached windows in the real application with simulated prices: a chart's detach button opens a
 // window with its own live chart, which follows the main window's symbol once linked and closes
-// with the main window.
+// with the main window; a saved layout brings it back at its place and size after a restart.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { homeWithSimSource, withApp } from './driver.mjs';
+import { App, homeWithSimSource, withApp } from './driver.mjs';
 
 // The active chart's symbol and last price once its bars are there, else null.
 const legend = `
@@ -48,3 +48,47 @@ test('a detached window has its own live chart, follows the main window when lin
     assert.equal((await app.waitExit()).code, 0);
   }));
 
+// A detached window's geometry as it stores it every 2 s, once stored.
+const storedGeom = (pop) => `return JSON.parse(localStorage.getItem('qv.pop.${pop.slice(4)}.geom'))`;
+
+test('a detached window saved in a layout keeps its place and size across a restart', async () => {
+  const home = homeWithSimSource();
+  let app = await new App({ home }).start();
+  let geom;
+  try {
+    await app.loaded('main');
+    await app.until(legend, (l) => l?.sym === 'SPX', { timeoutMs: 30000 });
+    await app.eval(`document.querySelector('#charts .chartbox.active [data-a="pop"]').click(); return null;`);
+    const pop = await popLabel(app);
+    await app.loaded(pop);
+    geom = await app.until(storedGeom(pop), (g) => g !== null, { label: pop });
+    // Centred on the 1600 x 1000 screen.
+    assert.ok(geom.x > 0 && geom.y > 0 && geom.w === 1100 && geom.h === 680, JSON.stringify(geom));
+    await app.eval(`
+      document.getElementById('lyBtn').click();
+      const field = document.getElementById('lyName');
+      field.value = 'Desk';
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+      return null;`);
+    const saved = await app.eval(`return JSON.parse(localStorage.getItem('qv.layouts'))`);
+    assert.deepEqual(saved.map((l) => [l.name, l.pops.map((p) => p.geom)]), [['Desk', [geom]]]);
+  } finally {
+    await app.stop();
+  }
+
+  app = await new App({ home }).start();
+  try {
+    await app.loaded('main');
+    assert.deepEqual(await app.windows(), ['main']);
+    await app.until(`return document.querySelectorAll('#lyList .lyrow').length || (document.getElementById('lyBtn').click(), 0)`,
+      (n) => n === 1);
+    await app.eval(`document.querySelector('#lyList .lyrow .open').click(); return null;`);
+    const pop = await popLabel(app);
+    await app.loaded(pop);
+    await app.until(legend, (l) => l?.sym === 'SPX', { label: pop, timeoutMs: 30000 });
+    assert.deepEqual(await app.until(storedGeom(pop), (g) => g !== null, { label: pop }), geom);
+  } finally {
+    await app.stop();
+    app.cleanup();
+  }
+});

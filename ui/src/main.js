@@ -27,6 +27,7 @@ import { installPageKeys } from './shell/page-keys.js';
 import { startScripts } from './shell/script-editor.js';
 import { buildRail } from './shell/rail.js';
 import { switchPort, wireSettings } from './shell/settings-dialog.js';
+import { startSavedLayouts } from './shell/saved-layouts.js';
 import { refreshPanel, startPanel, wireFolding } from './shell/side-panel.js';
 import { composeSnapshotOf } from './shell/snapshots.js';
 import { installStatus, showSimSource } from './shell/status.js';
@@ -131,6 +132,7 @@ function start() {
 
   if (detached) removeMarket();
   else wireMarket((t) => previewPrice('SPX', t));
+  if (!detached) startSavedLayouts();
   if (!detached && hasBridge) startGatewayHelper(switchPort);
   if (!detached && hasBridge) startUpdateChecks();
   wireAbout();

@@ -129,25 +129,9 @@ const deltaLog = (v) =>
 
 const share = numberIn(0.2, 0.8);
 
-function savedPop(v) {
-  if (!isRecord(v)) return undefined;
-  const charts = chartList(v.charts);
-  if (!charts) return undefined;
-  const p = { charts, linked: v.linked === true };
-  const geom = windowGeom(v.geom);
-  if (geom) p.geom = geom;
-  return p;
-}
-
-function savedLayout(v) {
-  if (!isRecord(v) || !isSymbol(v.name) || !LAYOUT_KINDS.includes(v.kind)) return undefined;
-  const charts = chartList(v.charts);
-  if (!charts) return undefined;
-  return {
-    name: v.name, kind: v.kind, col: share(v.col) ?? 0.5, row: share(v.row) ?? 0.5, charts,
-    pops: listOf(savedPop)(v.pops) ?? [],
-  };
-}
+// Saved layouts are checked when one opens (shell/saved-layouts-rules.js), so that a chart or a
+// window that no longer validates is left out alone and reported; here only records with a name.
+const namedRecord = (v) => (isRecord(v) && typeof v.name === 'string' ? v : undefined);
 
 // A stored watchlist as the page may use it: each entry read as the add box reads it, entries that
 // fail or repeat dropped, at most MAX_WATCH. Anything but a list reads as empty.
@@ -216,7 +200,7 @@ const KEYS = [
   ['folded', false, () => ({}), cleanFolded],
   ['market', false, () => true, bool],
   ['bnrBell', false, () => true, bool],
-  ['layouts', false, () => [], listOf(savedLayout)],
+  ['layouts', false, () => [], listOf(namedRecord)],
   ['closePops', false, () => null, number],
   // A count of connection-settings saves; its change tells the other windows to subscribe again.
   ['settingsSaved', false, () => 0, wholeFrom(0)],

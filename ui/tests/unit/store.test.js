@@ -132,11 +132,14 @@ test('stored values that fail their check read as the default', async (t) => {
       [{ sym: 'ES', label: 'ES 6000', price: 6000, id: 1, made: 2 },
         { sym: 'NQ', label: 'line', line: { a: { t: 1, p: 2 }, b: { t: 3, p: 4 } }, id: 3, made: 4 }]],
     ['scripts that are not records', 'scripts', [{ id: 's1', on: 'no', src: '' }, { id: 's9', on: true, src: 'x' }], [{ id: 's9', on: true, src: 'x' }]],
-    ['saved layouts',
+    ['saved layouts as stored: a bad kind or share stays for the opening to report',
       'layouts',
       [{ name: 'Day', kind: '4', col: 2, row: 0.3, charts: [{ sym: 'ES', tf: '1' }], pops: [{ charts: [{ sym: 'NQ', tf: '5' }], linked: 1, geom: {} }, { charts: [] }] },
         { name: 'Bad kind', kind: '3', charts: [{ sym: 'ES', tf: '1' }] }],
-      [{ name: 'Day', kind: '4', col: 0.5, row: 0.3, charts: [{ sym: 'ES', tf: '1' }], pops: [{ charts: [{ sym: 'NQ', tf: '5' }], linked: false }] }]],
+      [{ name: 'Day', kind: '4', col: 2, row: 0.3, charts: [{ sym: 'ES', tf: '1' }], pops: [{ charts: [{ sym: 'NQ', tf: '5' }], linked: 1, geom: {} }, { charts: [] }] },
+        { name: 'Bad kind', kind: '3', charts: [{ sym: 'ES', tf: '1' }] }]],
+    ['saved layouts: only records with a name are kept; the rest is checked when one opens',
+      'layouts', [{ name: 'A', kind: '1' }, { kind: '1' }, 'x', null, { name: 3 }], [{ name: 'A', kind: '1' }]],
   ];
   for (const [name, key, stored, want] of cases) {
     await t.test(name, () => {

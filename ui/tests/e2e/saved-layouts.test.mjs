@@ -1,0 +1,147 @@
+// Saved layouts in the real page, the main window and a detached window as two pages of one
+// browser context, each with a recording fake of the shell's bridge: saving (with the open
+// detached window), the list, reopening (closing the open windows, reopening the saved one at its
+// place), deleting, and a layout whose charts or windows no longer validate.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startSuite } from './harness.mjs';
+import { routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+
+const NOW = '2025-07-16T10:40:00-04:00';
+const CHARTS = [{ sym: 'SPX', tf: '5' }, { sym: 'ES', tf: '1' }, { sym: 'ES', tf: '5' }, { sym: 'SPY', tf: '5' }];
+
+let suite;
+let shellJs;
+before(async () => {
+  [suite, shellJs] = await Promise.all([startSuite(), shellProbe()]);
+});
+after(async () => { await suite?.close(); });
+
+async function until(read, accept) {
+  for (let i = 0; i < 300; i++) {
+    const value = await read();
+    if (accept(value)) return value;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error('gave up waiting');
+}
+
+async function mainPage(context, storage = {}) {
+  const page = await suite.newPage({ context, time: NOW, bridge: { label: 'main' } });
+  await page.setViewportSize({ width: 1400, height: 860 });
+  await routeShell(page, shellJs);
+  await seed(page, suite.url('probe.html'), { 'qv.stacked1': true, 'qv.layout': '2v', 'qv.charts': CHARTS, ...storage });
+  await page.goto(suite.url('index.html'));
+  await settle(page);
+  return page;
+}
+
+async function popPage(context, made) {
+  const page = await suite.newPage({ context, time: NOW, bridge: { label: made.label } });
+  await page.setViewportSize({ width: 900, height: 600 });
+  await routeShell(page, shellJs);
+  await page.goto(suite.url(made.options.url));
+  await settle(page);
+  return page;
+}
+
+const creates = (page) => page.evaluate(() => window.fakeBridge.calls.filter((c) => c.op === 'window.create'));
+const stored = (page, key) => page.evaluate((k) => JSON.parse(localStorage.getItem(k)), key);
+const rows = (page) => page.$$eval('#lyList > *', (els) => els.map((e) => e.textContent));
+const mainCharts = (page) => page.evaluate(() => window.shell.charts.map((c) => `${c.sym} ${c.tf}`));
+
+async function saveAs(page, name) {
+  await page.fill('#lyName', name);
+  await page.press('#lyName', 'Enter');
+}
+
+test('a layout is saved with the open detached window, reopened with it at its place, and deleted', async () => {
+  const context = await suite.newContext();
+  const main = await mainPage(context);
+  await main.click('#lyBtn');
+  assert.equal(await main.getAttribute('#lyBtn', 'aria-expanded'), 'true');
+  assert.deepEqual(await rows(main), ['None yet. Set up your charts and windows, then name it below.']);
+
+  // A detached window of the second chart, open while saving.
+  await main.click('#lyBtn');
+  await main.locator('.chartbox [data-a="pop"]').nth(1).click();
+  const [made] = await creates(main);
+  const pop = await popPage(context, made);
+  const popGeom = await stored(pop, `qv.pop.${made.label.slice(4)}.geom`);
+
+  await main.click('#lyBtn');
+  await saveAs(main, '   ');
+  assert.deepEqual(await rows(main), ['None yet. Set up your charts and windows, then name it below.']);
+  await saveAs(main, '  Morning  ');
+  await saveAs(main, 'Evening');
+  assert.equal(await main.inputValue('#lyName'), '');
+  await saveAs(main, 'Morning');
+  assert.deepEqual(await rows(main), ['Evening2 charts · 1 window×', 'Morning2 charts · 1 window×']);
+  const [, saved] = await stored(main, 'qv.layouts');
+  assert.equal(saved.name, 'Morning');
+  assert.equal(saved.kind, '2v');
+  assert.deepEqual(saved.charts.map((c) => `${c.sym} ${c.tf}`), ['SPX 5', 'ES 1', 'ES 5', 'SPY 5']);
+  assert.deepEqual(saved.pops.map((p) => [p.charts.map((c) => c.sym), p.linked, p.geom]), [[['ES'], false, popGeom]]);
+
+  // Something else on screen, then the layout again.
+  // Escape while typing stays in the field; outside it, it hides the menu.
+  await main.press('#lyName', 'Escape');
+  assert.equal(await main.isVisible('#lyMenu'), true);
+  await main.evaluate(() => document.activeElement.blur());
+  await main.keyboard.press('Escape');
+  assert.equal(await main.isHidden('#lyMenu'), true);
+  await main.evaluate(() => window.shell.setLayoutKind('1'));
+  await main.fill('#sym', 'NQ');
+  await main.press('#sym', 'Enter');
+  await main.click('#lyBtn');
+  await main.click('#lyList .lyrow:nth-child(2) .open');
+  assert.equal(await main.isHidden('#lyMenu'), true);
+  await until(() => pop.evaluate(() => window.fakeBridge.calls.filter((c) => c.op === 'window.close').length), (n) => n === 1);
+  await settle(main);
+  assert.deepEqual(await mainCharts(main), ['SPX 5', 'ES 1', 'ES 5', 'SPY 5']);
+  assert.equal(await main.evaluate(() => window.shell.layoutState.kind), '2v');
+  assert.equal(await main.evaluate(() => window.shell.activeChart().slot), 0);
+  assert.equal(await main.textContent('#tfLab'), '5m');
+  assert.equal((await creates(main)).length, 1);
+  await main.clock.runFor(400);
+  const reopened = (await creates(main))[1];
+  assert.notEqual(reopened.label, made.label);
+  assert.equal(reopened.options.title, 'ES · Pemola Chart');
+  assert.deepEqual([reopened.options.x, reopened.options.y, reopened.options.width, reopened.options.height],
+    [popGeom.x, popGeom.y, popGeom.w, popGeom.h]);
+  assert.equal(await stored(main, `qv.pop.${reopened.label.slice(4)}.linked`), false);
+
+  // Deleting asks nothing and keeps the menu open.
+  await main.click('#lyBtn');
+  await main.click('#lyList .lyrow:nth-child(1) .x');
+  assert.equal(await main.isVisible('#lyMenu'), true);
+  assert.deepEqual(await rows(main), ['Morning2 charts · 1 window×']);
+  assert.deepEqual((await stored(main, 'qv.layouts')).map((l) => l.name), ['Morning']);
+  await context.close();
+});
+
+test('a layout whose charts or windows no longer validate opens what is valid and says what was left out', async () => {
+  const context = await suite.newContext();
+  const main = await mainPage(context, {
+    'qv.layouts': [
+      { name: 'Old <b>', kind: '2', col: 0.4, row: 0.5,
+        charts: [{ sym: 'BAD SYMBOL!', tf: '5' }, { sym: '/NQ', tf: '15', cmp: ['ES', '<i>'] }],
+        pops: [{ charts: [{ sym: 'YM', tf: '7' }], linked: true }, { charts: [{ sym: 'RTY', tf: '5' }], linked: true }] },
+      { name: 'Four', kind: '4', charts: CHARTS, pops: [] },
+    ],
+  });
+  await main.click('#lyBtn');
+  assert.deepEqual(await rows(main), ['Old <b>2 charts · 2 windows×', 'Four4 charts×']);
+  await main.click('#lyList .lyrow:nth-child(1) .open');
+  await settle(main);
+  assert.deepEqual((await mainCharts(main)).slice(0, 2), ['SPX 5', 'NQ 15']);
+  assert.deepEqual(await main.evaluate(() => window.shell.charts[1].cmp), ['ES']);
+  assert.equal(await main.evaluate(() => window.shell.layoutState.kind), '2');
+  const note = await until(() => main.$$eval('#toasts .toast', (els) => els.map((e) => e.textContent)), (n) => n.length > 0);
+  assert.deepEqual(note, ['Layout “Old <b>” opened in partLeft out: chart 1 (BAD SYMBOL!); the compared symbol <i> on chart 2; detached window 1 (YM).']);
+  await main.clock.runFor(400);
+  const made = await creates(main);
+  assert.deepEqual(made.map((c) => c.options.title), ['RTY · Pemola Chart']);
+  assert.equal(await stored(main, `qv.pop.${made[0].label.slice(4)}.linked`), true);
+  await context.close();
+});
