@@ -5,7 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite } from './harness.mjs';
-import { routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+import { routeShell, seed, settle, shellProbe, until } from './page-kit.mjs';
 
 const NOW = '2025-07-16T10:40:00-04:00';
 const LINE = { id: 1, type: 'hline', color: '#93b8ff', pts: [{ t: 1752674400, p: 6250 }] };
@@ -33,15 +33,6 @@ const stored = (page, key) => page.evaluate((k) => JSON.parse(localStorage.getIt
 const storedKeys = (page, prefix) => page.evaluate((p) => Object.keys(localStorage).filter((k) => k.startsWith(p)).sort(), prefix);
 const linkText = (page) => page.textContent('#linkText');
 const popSymbol = (page) => page.evaluate(() => window.shell.activeChart().sym);
-
-async function until(read, accept) {
-  for (let i = 0; i < 300; i++) {
-    const value = await read();
-    if (accept(value)) return value;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error('gave up waiting');
-}
 
 // The main window with SPX 5 and its drawing, then a click on the detach button.
 async function detachFromMain() {

@@ -104,6 +104,16 @@ export async function pass(page, ms, stepMs = 1000) {
   await settle(page);
 }
 
+// Polls (without moving the page's pinned clock) until `read` answers something `accept` takes.
+export async function until(read, accept) {
+  for (let i = 0; i < 300; i++) {
+    const value = await read();
+    if (accept(value)) return value;
+    await new Promise((r) => setTimeout(r, 20));
+  }
+  throw new Error('gave up waiting');
+}
+
 // Fresh storage with these items (values as JSON) for the page's next start.
 export async function seed(page, url, items) {
   await page.goto(url);

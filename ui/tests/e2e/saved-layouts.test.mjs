@@ -5,7 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite } from './harness.mjs';
-import { routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+import { routeShell, seed, settle, shellProbe, until } from './page-kit.mjs';
 
 const NOW = '2025-07-16T10:40:00-04:00';
 const CHARTS = [{ sym: 'SPX', tf: '5' }, { sym: 'ES', tf: '1' }, { sym: 'ES', tf: '5' }, { sym: 'SPY', tf: '5' }];
@@ -16,15 +16,6 @@ before(async () => {
   [suite, shellJs] = await Promise.all([startSuite(), shellProbe()]);
 });
 after(async () => { await suite?.close(); });
-
-async function until(read, accept) {
-  for (let i = 0; i < 300; i++) {
-    const value = await read();
-    if (accept(value)) return value;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error('gave up waiting');
-}
 
 async function mainPage(context, storage = {}) {
   const page = await suite.newPage({ context, time: NOW, bridge: { label: 'main' } });

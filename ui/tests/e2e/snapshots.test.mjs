@@ -4,7 +4,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite } from './harness.mjs';
-import { invokes, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+import { invokes, routeShell, seed, settle, shellProbe, until } from './page-kit.mjs';
 
 // A Wednesday, 10:40 in New York.
 const NOW = '2025-07-16T10:40:00-04:00';
@@ -47,16 +47,6 @@ async function snapPage({ storage = {}, replies = {}, bridge = true, scale, clip
 }
 
 const saves = async (page) => (await invokes(page)).filter(([c]) => c === 'save_snapshot').map(([, a]) => a);
-
-// Polls (without moving the page's pinned clock) until `read` answers something `accept` takes.
-async function until(read, accept) {
-  for (let i = 0; i < 300; i++) {
-    const value = await read();
-    if (accept(value)) return value;
-    await new Promise((r) => setTimeout(r, 20));
-  }
-  throw new Error('gave up waiting');
-}
 
 const nthSave = async (page, n) => (await until(() => saves(page), (list) => list.length >= n))[n - 1];
 
