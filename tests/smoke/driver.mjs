@@ -158,8 +158,8 @@ export class App {
     });
   }
 
-  loaded(label = 'main') {
-    return this.note((n) => n.note === 'loaded' && n.label === label);
+  loaded(label = 'main', timeoutMs = undefined) {
+    return this.note((n) => n.note === 'loaded' && n.label === label, timeoutMs);
   }
 
   // Polls a page expression until `accept` takes its value.

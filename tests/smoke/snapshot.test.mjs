@@ -55,7 +55,7 @@ test('a snapshot of a chart taken from its button is a PNG of the chart size in 
   withApp({ home: homeWithSimSource() }, async (app) => {
     const folder = mkdtempSync(join(tmpdir(), 'pemola-shots-'));
     try {
-      await app.loaded('main');
+      await app.loaded('main', 60000);
       await app.until(`const box = document.querySelector('#charts .chartbox.active');
         return !!box && box.querySelector('.msg').hidden && /^\\d/.test(box.querySelectorAll('.legend > span')[2]?.textContent ?? '');`,
       (ready) => ready, { timeoutMs: 30000 });

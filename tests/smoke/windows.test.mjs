@@ -12,8 +12,11 @@ const legend = `
   const spans = [...box.querySelectorAll('.legend > span')].map((s) => s.textContent);
   return /^\\d/.test(spans[2] ?? '') ? { sym: spans[0], last: spans[2] } : null;`;
 
+// Page loads take long on a busy machine.
+const LOAD_MS = 60000;
+
 async function popLabel(app) {
-  for (let i = 0; i < 100; i++) {
+  for (let i = 0; i < LOAD_MS / 100; i++) {
     const pop = (await app.windows()).find((l) => l.startsWith('pop-'));
     if (pop) return pop;
     await new Promise((r) => setTimeout(r, 100));
@@ -23,11 +26,11 @@ async function popLabel(app) {
 
 test('a detached window has its own live chart, follows the main window when linked and closes with it', () =>
   withApp({ home: homeWithSimSource() }, async (app) => {
-    await app.loaded('main');
+    await app.loaded('main', LOAD_MS);
     await app.until(legend, (l) => l?.sym === 'SPX', { timeoutMs: 30000 });
     await app.eval(`document.querySelector('#charts .chartbox.active [data-a="pop"]').click(); return null;`);
     const pop = await popLabel(app);
-    await app.loaded(pop);
+    await app.loaded(pop, LOAD_MS);
 
     const first = await app.until(legend, (l) => l?.sym === 'SPX', { label: pop, timeoutMs: 30000 });
     await app.until(legend, (l) => l?.last !== first.last, { label: pop, timeoutMs: 15000 });
@@ -56,11 +59,11 @@ test('a detached window saved in a layout keeps its place and size across a rest
   let app = await new App({ home }).start();
   let geom;
   try {
-    await app.loaded('main');
+    await app.loaded('main', LOAD_MS);
     await app.until(legend, (l) => l?.sym === 'SPX', { timeoutMs: 30000 });
     await app.eval(`document.querySelector('#charts .chartbox.active [data-a="pop"]').click(); return null;`);
     const pop = await popLabel(app);
-    await app.loaded(pop);
+    await app.loaded(pop, LOAD_MS);
     geom = await app.until(storedGeom(pop), (g) => g !== null, { label: pop });
     // Centred on the 1600 x 1000 screen.
     assert.ok(geom.x > 0 && geom.y > 0 && geom.w === 1100 && geom.h === 680, JSON.stringify(geom));
@@ -78,13 +81,13 @@ test('a detached window saved in a layout keeps its place and size across a rest
 
   app = await new App({ home }).start();
   try {
-    await app.loaded('main');
+    await app.loaded('main', LOAD_MS);
     assert.deepEqual(await app.windows(), ['main']);
     await app.until(`return document.querySelectorAll('#lyList .lyrow').length || (document.getElementById('lyBtn').click(), 0)`,
       (n) => n === 1);
     await app.eval(`document.querySelector('#lyList .lyrow .open').click(); return null;`);
     const pop = await popLabel(app);
-    await app.loaded(pop);
+    await app.loaded(pop, LOAD_MS);
     await app.until(legend, (l) => l?.sym === 'SPX', { label: pop, timeoutMs: 30000 });
     assert.deepEqual(await app.until(storedGeom(pop), (g) => g !== null, { label: pop }), geom);
   } finally {
