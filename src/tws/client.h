@@ -34,6 +34,9 @@ class io_context;
 
 namespace pemola::tws {
 
+// The failure of a request made while the connection is down (between a loss and the reconnection).
+inline constexpr char const* not_connected_text = "not connected to TWS";
+
 struct Options {
     // Over resolve, connect, handshake and readiness: a peer that accepts and stays silent must not
     // hold the caller.
@@ -44,10 +47,12 @@ struct Options {
     // Pauses between reconnection attempts: the first, doubled after each failure up to the most.
     std::chrono::milliseconds reconnect_first_delay { 1'000 };
     std::chrono::milliseconds reconnect_max_delay { 5'000 };
-    // While connected, the current-time request goes out this long after the last answer; without
-    // an answer within the deadline the connection counts as lost.
+    // While connected, the current-time request goes out this long after its last answer, and a
+    // connection that brings nothing (no answer, no tick, no message at all) for the silence limit
+    // counts as lost. With the watchdog's look every 2 s, a hung TWS is reported within 14 s of
+    // the last message it sent, leaving a second for a busy machine within the 15 s promised.
     std::chrono::milliseconds heartbeat_period { 10'000 };
-    std::chrono::milliseconds heartbeat_deadline { 15'000 };
+    std::chrono::milliseconds silence_limit { 12'000 };
     // TWS disconnects a client that sends more than 50 messages a second; 45 leaves a margin.
     std::size_t max_messages_per_window = 45;
     std::chrono::milliseconds pacing_window { 1'000 };

@@ -203,21 +203,22 @@ void Core::wake_reconnect()
 
 asio::awaitable<void> Core::heartbeat_loop(TransportPtr transport)
 {
-    auto& timer = transport->heartbeat;
+    transport->last_answer = std::chrono::steady_clock::now();
     while (transport->phase == Phase::Ready) {
-        timer.expires_after(m_options.heartbeat_period);
-        co_await timer.async_wait(use_tuple);
-        if (transport->phase != Phase::Ready) {
+        auto const now = std::chrono::steady_clock::now();
+        auto const silent_until = transport->last_heard + m_options.silence_limit;
+        if (now >= silent_until) {
+            lose(transport, fmt::format("nothing heard from TWS for {}", seconds_text(m_options.silence_limit)));
             break;
         }
-        transport->time_asked = true;
-        send(transport, encode_request_current_time());
-        // The answer cuts this wait short.
-        timer.expires_after(m_options.heartbeat_deadline);
-        co_await timer.async_wait(use_tuple);
-        if (transport->phase == Phase::Ready && transport->time_asked) {
-            lose(transport, fmt::format("no answer from TWS within {}", seconds_text(m_options.heartbeat_deadline)));
+        auto const question_due = transport->last_answer + m_options.heartbeat_period;
+        if (!transport->time_asked && now >= question_due) {
+            transport->time_asked = true;
+            send(transport, encode_request_current_time());
         }
+        // The answer cuts this wait short.
+        transport->heartbeat.expires_at(transport->time_asked ? silent_until : std::min(question_due, silent_until));
+        co_await transport->heartbeat.async_wait(use_tuple);
     }
 }
 
@@ -236,6 +237,7 @@ asio::awaitable<void> Core::read_loop(TransportPtr transport)
             break;
         }
         transport->framer.commit(count);
+        transport->last_heard = std::chrono::steady_clock::now();
         std::string_view payload;
         for (;;) {
             auto const status = transport->framer.next(payload);
@@ -432,6 +434,7 @@ void Core::handle_ready(TransportPtr const& transport, Message& message)
             } else if constexpr (std::is_same_v<M, CurrentTimeMessage>) {
                 if (transport->time_asked) {
                     transport->time_asked = false;
+                    transport->last_answer = std::chrono::steady_clock::now();
                     transport->heartbeat.cancel();
                 }
             } else if constexpr (std::is_same_v<M, NextValidIdMessage>) {

@@ -29,7 +29,6 @@ namespace pemola::tws::detail {
 
 using Strand = asio::strand<asio::any_io_executor>;
 
-inline constexpr char const* not_connected_text = "not connected to TWS";
 inline constexpr char const* shut_down_text = "TWS client is shut down";
 
 // "60 s", "0.3 s": durations in failure texts.
@@ -138,6 +137,9 @@ private:
         asio::steady_timer connect_wake;
         asio::steady_timer heartbeat;
         bool time_asked = false; // a current-time request is waiting for its answer
+        std::chrono::steady_clock::time_point last_answer {};
+        // Anything TWS sent counts: a TWS that is busy answering is not hung.
+        std::chrono::steady_clock::time_point last_heard = std::chrono::steady_clock::now();
         std::optional<std::expected<void, std::string>> connect_outcome;
     };
 

@@ -182,7 +182,7 @@ TEST_F(WatchdogCheck, AFrozenTwsCountsAsLostUntilItAnswersAgain)
     BrokerState state(tws.port(), folder.path() / "feed.log");
     tws::Options options = fast_options();
     options.heartbeat_period = 50ms;
-    options.heartbeat_deadline = 300ms;
+    options.silence_limit = 300ms;
     options.connect_timeout = 300ms;
     Context context = state.context();
     context.tws_options = options;

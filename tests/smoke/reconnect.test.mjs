@@ -3,66 +3,20 @@
 // connection, and the bar cache comes out whole.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { withApp, sleep } from './driver.mjs';
+import { FakeTws, homeWithBroker } from './fake_tws.mjs';
 
-const binary = resolve(process.env.PEMOLA_BINARY || 'build/pemola-chart');
-const tradesBinary = join(dirname(binary), 'pemola-fake-tws-trades');
 const symbols = ['AAPL', 'MSFT', 'AMZN', 'NVDA'];
 const lostText = 'Lost TWS. Reconnecting…';
 
-function homeWithBroker(port) {
-  const home = mkdtempSync(join(tmpdir(), 'pemola-home-'));
-  mkdirSync(join(home, '.config', 'com.pemola.chart'), { recursive: true });
-  writeFileSync(join(home, '.config', 'com.pemola.chart', 'settings.json'),
-    JSON.stringify({ source: 'ibkr', host: '127.0.0.1', port, client_id: 21 }));
-  return home;
-}
-
-// The fake TWS that trades, as a process: started on a port (a free one for 0), commanded through
-// its standard input, killed as TWS is on its nightly restart.
-class FakeTws {
-  static async start(port = 0) {
-    const tws = new FakeTws();
-    tws.proc = spawn(tradesBinary, port ? [String(port)] : [], { stdio: ['pipe', 'pipe', 'inherit'] });
-    tws.lines = [];
-    tws.exited = new Promise((res) => tws.proc.on('exit', res));
-    let out = '';
-    tws.proc.stdout.on('data', (d) => {
-      out += d;
-      for (let i; (i = out.indexOf('\n')) >= 0; out = out.slice(i + 1)) tws.lines.push(out.slice(0, i));
-    });
-    tws.port = Number(await tws.line(() => true));
-    return tws;
-  }
-
-  async line(match) {
-    for (;;) {
-      const found = this.lines.findIndex(match);
-      if (found >= 0) return this.lines.splice(found, 1)[0];
-      if (this.proc.exitCode !== null || this.proc.signalCode !== null) throw new Error('the fake TWS ended');
-      await sleep(10);
-    }
-  }
-
-  async command(name) {
-    this.proc.stdin.write(`${name}\n`);
-    await this.line((l) => l === `ok ${name}`);
-  }
-
-  async kill() {
-    this.proc.kill('SIGKILL');
-    await this.exited;
-  }
-}
-
 // The page's record of what it hears: each symbol's first tick since the last mark, and every status.
-const listen = (app) => app.eval(`window.__first = {}; window.__status = [];
+// The status times are when the page heard them.
+const listen = (app) => app.eval(`window.__first = {}; window.__status = []; window.__statusAt = [];
   await pemola.listen('tick', (e) => { window.__first[e.payload.symbol] ??= Date.now(); });
-  await pemola.listen('status', (e) => window.__status.push(e.payload)); return null;`);
+  await pemola.listen('status', (e) => { window.__status.push(e.payload); window.__statusAt.push(Date.now()); });
+  return null;`);
 
 // The one price the fake gives the one-minute bar that starts at t.
 const minuteBarPrice = (t) => 100 + (Math.floor(t / 60) % 40) * 0.25;
@@ -155,12 +109,14 @@ test('a TWS that hangs with its socket open is reported lost, and prices return 
       // Prices flow, so the connection's "ok" has been sent; what the page heard so far was that.
       const statusBefore = (await app.eval('return window.__status')).length;
 
-      await tws.command('freeze');
+      // Taken before the command, so the time measured is never shorter than the real one.
       const frozenAt = Date.now();
-      // A question every 10 s, 15 s for its answer, a look at the connection every 2 s.
-      await app.until('return window.__status', (v) => v.slice(statusBefore).some((s) => s.text === lostText),
-        { timeoutMs: 30000 });
-      const lostAfter = Date.now() - frozenAt;
+      await tws.command('freeze');
+      // Nothing heard for 12 s counts as lost, and the watchdog looks every 2 s.
+      const isLost = (s, i) => i >= statusBefore && s.text === lostText;
+      const heard = await app.until('return window.__status', (v) => v.some(isLost), { timeoutMs: 30000 });
+      const lostAfter = (await app.eval('return window.__statusAt'))[heard.findIndex(isLost)] - frozenAt;
+      assert.ok(lostAfter <= 15000, `"${lostText}" came ${lostAfter} ms after the freeze`);
 
       await app.eval('window.__first = {}; return null;');
       await tws.command('thaw');

@@ -115,7 +115,7 @@ TEST(ClientConnection, AnUnansweredCurrentTimeRequestCountsAsALoss)
     ClientHarness harness;
     Options options = fast_options();
     options.heartbeat_period = 30ms;
-    options.heartbeat_deadline = 200ms;
+    options.silence_limit = 200ms;
     auto client = harness.connected(tws, options);
     auto subscription = harness.run(client->market_data(es_future()));
     ASSERT_TRUE(subscription);
@@ -127,7 +127,7 @@ TEST(ClientConnection, AnUnansweredCurrentTimeRequestCountsAsALoss)
     tws.set_frozen(true);
     auto const ended = harness.run(subscription->next());
     ASSERT_FALSE(ended);
-    EXPECT_EQ(ended.error().text, "connection to TWS lost (no answer from TWS within 0.2 s)");
+    EXPECT_EQ(ended.error().text, "connection to TWS lost (nothing heard from TWS for 0.2 s)");
     EXPECT_FALSE(client->is_connected());
     EXPECT_EQ(client->connections_lost(), 1u);
 
