@@ -36,7 +36,7 @@ public:
         : wire(std::move(wire)),
           history([client = this->wire.get()](
                       tws::HistoricalBarsRequest request) { return client->historical_bars(std::move(request)); },
-              *pacing.clock, pacing.limits)
+              *pacing.clock, pacing.limits, [client = this->wire.get()] { return client->is_connected(); })
     {
     }
     Connection(const Connection&) = delete;

@@ -1,5 +1,6 @@
 #include "market/history_queue.h"
 
+#include "tws/client.h"
 #include "tws/error_codes.h"
 #include "tws/requests.h"
 
@@ -57,8 +58,9 @@ void HistoryQueue::Window::record(TimePoint at)
     last = at;
 }
 
-HistoryQueue::HistoryQueue(Send send, runtime::Clock& clock, HistoryLimits limits)
+HistoryQueue::HistoryQueue(Send send, runtime::Clock& clock, HistoryLimits limits, Connected connected)
     : m_send(std::move(send)),
+      m_connected(std::move(connected)),
       m_clock(clock),
       m_limits(limits),
       m_small_bars(limits.small_bars, limits.small_bars_window)
@@ -73,51 +75,75 @@ asio::awaitable<HistoryQueue::Answer> HistoryQueue::bars(tws::HistoricalBarsRequ
 
 asio::awaitable<HistoryQueue::Answer> HistoryQueue::lead(tws::HistoricalBarsRequest request, std::string key)
 {
+    Lane* lane = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        forget_old(m_clock.now());
+        if (auto recent = m_recent.find(key); recent != m_recent.end() && recent->second.bars)
+            co_return *recent->second.bars;
+        if (!m_connected())
+            co_return std::unexpected(std::string(tws::not_connected_text));
+        auto& slot = m_contracts[contract_key(request.contract)];
+        if (!slot)
+            slot = std::make_unique<Lane>(m_limits.per_contract, m_limits.per_contract_window);
+        lane = slot.get();
+    }
+    auto taking = lane->turn.lock();
+    runtime::AsyncLock<> turn = co_await std::move(taking);
     for (int attempt = 0;; ++attempt) {
         TimePoint slot;
         {
             std::lock_guard lock(m_mutex);
-            forget_old(m_clock.now());
-            if (auto recent = m_recent.find(key); attempt == 0 && recent != m_recent.end() && recent->second.bars)
-                co_return *recent->second.bars;
-            slot = reserve_slot(request, key);
+            if (!m_connected())
+                co_return std::unexpected(std::string(tws::not_connected_text));
+            slot = reserve_slot(request, key, lane->window);
         }
         auto waiting = m_clock.sleep_until(slot);
         co_await std::move(waiting);
         auto sending = m_send(request);
         Answer answer = co_await std::move(sending);
+        note_answer(key, lane->window, answer);
         if (!answer && tws::is_pacing_violation(answer.error()) && attempt < m_limits.violation_retries) {
             auto pausing = m_clock.sleep_for(m_limits.violation_pause);
             co_await std::move(pausing);
             continue;
         }
-        if (answer) {
-            std::lock_guard lock(m_mutex);
-            if (auto recent = m_recent.find(key); recent != m_recent.end())
-                recent->second.bars = *answer;
-        }
         co_return answer;
     }
 }
 
-TimePoint HistoryQueue::reserve_slot(const tws::HistoricalBarsRequest& request, const std::string& key)
+TimePoint HistoryQueue::reserve_slot(
+    const tws::HistoricalBarsRequest& request, const std::string& key, Window& contract)
 {
     const TimePoint now = m_clock.now();
     TimePoint slot = now;
     if (auto recent = m_recent.find(key); recent != m_recent.end())
         slot = std::max(slot, recent->second.sent + m_limits.identical_gap);
-    Window& contract =
-        m_contracts.try_emplace(contract_key(request.contract), m_limits.per_contract, m_limits.per_contract_window)
-            .first->second;
     slot = std::max(slot, contract.next_slot(now));
     const bool small = is_small_bar_size(request.bar_size);
-    if (small)
+    if (small) {
         slot = std::max(slot, m_small_bars.next_slot(now));
-    contract.record(slot);
-    if (small)
         m_small_bars.record(slot);
+    }
     m_recent[key] = Recent { slot, std::nullopt };
     return slot;
+}
+
+void HistoryQueue::note_answer(const std::string& key, Window& contract, const Answer& answer)
+{
+    std::lock_guard lock(m_mutex);
+    // The request reached TWS by the time its answer came: counting it from then keeps the limits
+    // at TWS too, however long it waited in the wire client's outgoing queue.
+    auto recent = m_recent.find(key);
+    if (!answer && answer.error() == tws::not_connected_text) {
+        if (recent != m_recent.end())
+            m_recent.erase(recent);
+        return; // it never reached TWS
+    }
+    const TimePoint now = m_clock.now();
+    contract.record(now);
+    if (recent != m_recent.end())
+        recent->second = Recent { now, answer ? std::optional(*answer) : std::nullopt };
 }
 
 void HistoryQueue::forget_old(TimePoint now)

@@ -7,10 +7,12 @@
 // the application goes through this queue, which
 // - joins a request to an identical one already in flight (four charts of one symbol make one
 //   fetch), and answers an identical request sent less than 15 s ago with that request's bars;
-// - holds a request back until the limits allow it (its time-out at TWS only starts once it is
-//   sent);
+// - sends one contract's requests one at a time, and holds a request back until the limits allow
+//   it, counting each earlier request from its answer (so the wire client's own outgoing queue
+//   cannot bunch requests up at TWS), with its time-out at TWS starting only once it is sent;
 // - makes a request again after a pause when TWS still reports a pacing violation.
 
+#include "runtime/async_mutex.h"
 #include "runtime/clock.h"
 #include "runtime/joined_calls.h"
 #include "tws/pacer.h"
@@ -57,8 +59,12 @@ class HistoryQueue {
 public:
     using Answer = std::expected<std::vector<tws::HistoricalBar>, std::string>;
     using Send = std::function<asio::awaitable<Answer>(tws::HistoricalBarsRequest)>;
+    using Connected = std::function<bool()>;
 
-    HistoryQueue(Send send, runtime::Clock& clock, HistoryLimits limits);
+    // While `connected` says no, a request fails at once instead of waiting for its turn, and
+    // takes no turn from the requests made once the connection is back.
+    HistoryQueue(
+        Send send, runtime::Clock& clock, HistoryLimits limits, Connected connected = [] { return true; });
     HistoryQueue(const HistoryQueue&) = delete;
     HistoryQueue& operator=(const HistoryQueue&) = delete;
 
@@ -79,24 +85,35 @@ private:
         runtime::Clock::TimePoint last {};
     };
     struct Recent {
-        runtime::Clock::TimePoint sent;
+        runtime::Clock::TimePoint sent;                      // its answer's arrival, once it has one
         std::optional<std::vector<tws::HistoricalBar>> bars; // when it succeeded
+    };
+    // One contract's requests go to TWS one at a time, so each is counted in the contract's window
+    // from its answer on, which is no earlier than TWS saw it.
+    struct Lane {
+        Lane(std::size_t max_requests, runtime::Clock::Duration length) : window(max_requests, length) { }
+        runtime::AsyncMutex<> turn;
+        Window window; // under m_mutex
     };
 
     // The request at TWS, or the answer of an identical one sent less than the identical gap ago.
     asio::awaitable<Answer> lead(tws::HistoricalBarsRequest request, std::string key);
-    // Reserves the earliest send time that keeps every limit, and notes the request as sent then.
-    runtime::Clock::TimePoint reserve_slot(const tws::HistoricalBarsRequest& request, const std::string& key);
+    // The earliest send time that keeps every limit; notes the request as sent then for the limits
+    // across contracts.
+    runtime::Clock::TimePoint reserve_slot(
+        const tws::HistoricalBarsRequest& request, const std::string& key, Window& contract);
+    void note_answer(const std::string& key, Window& contract, const Answer& answer);
     void forget_old(runtime::Clock::TimePoint now);
 
     Send m_send;
+    Connected m_connected;
     runtime::Clock& m_clock;
     HistoryLimits m_limits;
 
     runtime::JoinedCalls<Answer> m_flights;
     std::mutex m_mutex; // never held across a wait
     std::unordered_map<std::string, Recent> m_recent;
-    std::unordered_map<std::string, Window> m_contracts;
+    std::unordered_map<std::string, std::unique_ptr<Lane>> m_contracts;
     Window m_small_bars;
 };
 

@@ -7,17 +7,24 @@
 //   back    listen on the same port again
 //   freeze  keep the sockets open and answer nothing
 //   thaw    answer again
+//   refused print "refused {n}": how many historical requests got a pacing violation so far
 // Returns when standard input closes.
+//
+// PEMOLA_FAKE_TWS_PACING (apply_pacing_setting): "enforce" refuses historical requests that break
+// TWS's pacing limits, as TWS does; a number N answers the next N historical requests with a
+// pacing violation.
 
 #include "tws/fake/fake_tws.h"
 
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace pemola::tws::fake {
 
@@ -35,6 +42,19 @@ inline std::optional<std::uint16_t> port_argument(int argc, char** argv)
     return port;
 }
 
+inline void apply_pacing_setting(FakeTws& tws)
+{
+    char const* pacing = std::getenv("PEMOLA_FAKE_TWS_PACING");
+    if (!pacing || !*pacing)
+        return;
+    int failures = 0;
+    char const* end = pacing + std::strlen(pacing);
+    if (std::string_view(pacing) == "enforce")
+        tws.enforce_history_pacing(true);
+    else if (auto const [stop, error] = std::from_chars(pacing, end, failures); error == std::errc {} && stop == end)
+        tws.fail_history_with_pacing(failures);
+}
+
 inline void serve_commands(FakeTws& tws)
 {
     std::string line;
@@ -49,6 +69,8 @@ inline void serve_commands(FakeTws& tws)
             tws.set_frozen(true);
         else if (line == "thaw")
             tws.set_frozen(false);
+        else if (line == "refused")
+            std::printf("refused %d\n", tws.history_refused());
         else {
             std::printf("unknown command %s\n", line.c_str());
             std::fflush(stdout);

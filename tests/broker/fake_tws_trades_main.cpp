@@ -6,7 +6,8 @@
 // (100.5), the bid (100) and the middle (100.25), until it is cancelled. A contract request gets one
 // contract expiring in 60 days; a request for one-minute bars gets every minute of its span, each
 // bar's prices a function of its time alone (minute_bar_price), so that bars fetched before and
-// after a restart agree; other bar sizes get none.
+// after a restart agree; other bar sizes get none. PEMOLA_FAKE_TWS_PACING paces historical requests
+// as TWS does (fake_tws_control.h).
 
 #include "fake_tws_control.h"
 #include "tws/fake/fake_tws.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv)
     fake::FakeTws::Options options;
     options.listen_port = *port;
     fake::FakeTws tws(options);
+    fake::apply_pacing_setting(tws);
     std::mutex mutex;
     std::map<std::int64_t, std::shared_ptr<std::atomic<bool>>> running;
 

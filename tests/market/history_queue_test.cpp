@@ -5,10 +5,12 @@
 
 #include "runtime/runtime.h"
 #include "support/waiting.h"
+#include "tws/client.h"
 #include "tws/error_codes.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 
@@ -73,6 +75,7 @@ protected:
         [](const tws::HistoricalBarsRequest& r, std::size_t) { return bars_named(r.contract.symbol); };
     // How long TWS takes to answer.
     runtime::Clock::Duration answer_delay {};
+    std::atomic<bool> connected { true };
 
     runtime::ManualClock clock;
     const runtime::Clock::TimePoint start = clock.now();
@@ -80,6 +83,8 @@ protected:
     std::vector<Sent> m_sent;
     HistoryQueue queue { [this](tws::HistoricalBarsRequest r) -> asio::awaitable<Answer> {
                             std::size_t index;
+                            if (!connected)
+                                co_return std::unexpected(std::string(tws::not_connected_text));
                             {
                                 std::lock_guard lock(mutex);
                                 index = m_sent.size();
@@ -91,7 +96,7 @@ protected:
                             }
                             co_return answer(r, index);
                         },
-        clock, HistoryLimits {} };
+        clock, HistoryLimits {}, [this] { return connected.load(); } };
 };
 
 TEST_F(HistoryQueueTest, IdenticalRequestsInFlightMakeOneRequest)
@@ -178,6 +183,33 @@ TEST_F(HistoryQueueTest, LimitsHoldRequestsBackUntilTheirWindowAllows)
         ASSERT_EQ(sent_count(), before + c.first.size() + 1);
         EXPECT_EQ(sent().back().at, case_start + c.held);
     }
+}
+
+TEST_F(HistoryQueueTest, WhileDisconnectedARequestFailsAtOnceAndHoldsNothingBack)
+{
+    for (int days = 1; days <= 6; ++days)
+        ASSERT_TRUE(ask_now(request("SPY", days)).has_value());
+    // The contract's six turns of these 2 s are taken, and a seventh waits for its turn when the
+    // connection drops.
+    auto waiting = ask(request("SPY", 7));
+    ASSERT_TRUE(clock.wait_for_sleepers(1, pemola::testing::patience));
+    connected = false;
+
+    // Made while it is down: no wait for a turn.
+    auto during = ask(request("SPY", 8));
+    ASSERT_EQ(during.wait_for(pemola::testing::patience), std::future_status::ready);
+    EXPECT_EQ(name_of(during.get()), tws::not_connected_text);
+    clock.advance(2s);
+    EXPECT_EQ(name_of(waiting.get()), tws::not_connected_text);
+
+    // Back: neither failure holds the same requests back, as a request TWS refused would.
+    connected = true;
+    for (int days : { 8, 7 }) {
+        auto again = ask(request("SPY", days));
+        ASSERT_EQ(again.wait_for(pemola::testing::patience), std::future_status::ready) << days << " days held back";
+        EXPECT_EQ(name_of(again.get()), "SPY");
+    }
+    EXPECT_EQ(sent().back().at, 2s);
 }
 
 TEST_F(HistoryQueueTest, APacingViolationIsMadeAgainAfterThePause)

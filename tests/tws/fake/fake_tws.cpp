@@ -166,6 +166,7 @@ struct FakeTws::State {
     std::map<int, Handler> handlers;
     bool enforce_history_pacing = false;
     int pacing_failures = 0;
+    int history_refused = 0;
     HistoryReferee history_referee;
     std::vector<Request> recorded;
     std::vector<std::shared_ptr<Connection>> connections;
@@ -326,6 +327,7 @@ void FakeTws::State::dispatch(std::shared_ptr<Connection> const& connection, Req
             refused = pacing_failures > 0 ||
                 (enforce_history_pacing && history_referee.refuses(request, request.received_at));
             pacing_failures = std::max(pacing_failures - 1, 0);
+            history_refused += refused ? 1 : 0;
         }
         if (refused) {
         } else if (auto it = handlers.find(request.message_id); it != handlers.end()) {
@@ -454,6 +456,12 @@ void FakeTws::fail_history_with_pacing(int count)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->pacing_failures = count;
+}
+
+int FakeTws::history_refused() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->history_refused;
 }
 
 void FakeTws::on(int message_id, Handler handler)

@@ -131,6 +131,8 @@ public:
     void enforce_history_pacing(bool enforce);
     // Answer the next `count` historical requests with that pacing violation, whatever their pace.
     void fail_history_with_pacing(int count);
+    // How many historical requests were answered with a pacing violation so far.
+    int history_refused() const;
 
     using Handler = std::function<void(Request const&, Reply&)>;
     // The handler for requests of this message id (replacing an earlier one).
