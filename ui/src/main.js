@@ -34,7 +34,9 @@ import { installStatus, showSimSource } from './shell/status.js';
 import { followActive, wireTopBar } from './shell/top-bar.js';
 import { startTopBarFit } from './shell/top-fit.js';
 import { startBasisAverage, startClock } from './shell/top-readouts.js';
+import { startStorageRoom } from './shell/storage-room.js';
 import { startTradeFlow } from './shell/trade-flow.js';
+import { syncBig } from './chart/chart-big-sub.js';
 import { startUpdateChecks } from './shell/update-notice.js';
 import { startWatchlist } from './shell/watchlist.js';
 import { makeWindowId, windowKind } from './shell/window-rules.js';
@@ -75,8 +77,9 @@ function start() {
   const kind = windowKind(location.search);
   const windowId = kind.detached ? kind.id ?? makeWindowId(Date.now()) : null;
   initStore({ storage: browserStorage(), windowId });
+  startStorageRoom();
   const ui = createUiState();
-  startTradeFlow();
+  startTradeFlow(() => charts);
 
   const detached = windowId !== null;
   if (detached) {
@@ -96,6 +99,7 @@ function start() {
   shellHooks.refreshPanel = refreshPanel;
   shellHooks.followActive = followActive;
   shellHooks.composeSnapshot = composeSnapshotOf;
+  shellHooks.syncBig = syncBig;
   startPanel();
   startWatchlist();
   startClock();

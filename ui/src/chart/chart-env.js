@@ -10,4 +10,6 @@ export const chartEnv = {
   setInterval: (fn, ms) => globalThis.setInterval(fn, ms),
   clearInterval: (id) => globalThis.clearInterval(id),
   requestFrame: (fn) => globalThis.requestAnimationFrame(fn),
+  // The window's one trade flow (analysis/trade-flow.js), set at start-up; null draws no flow.
+  flow: null,
 };

@@ -6,6 +6,7 @@
 // chart went to sleep, is dropped: it neither paints nor subscribes nor starts timers.
 
 import { seriesTrend } from '../analysis/ema-trend.js';
+import { syncBig } from './chart-big-sub.js';
 import { chartEnv } from './chart-env.js';
 
 const SECOND_MS = 1000;
@@ -179,6 +180,7 @@ export async function loadChart(chart) {
     });
   }
 
+  syncBig(chart);
   chart.loadCmp(seq);
   refreshLevels(chart, seq, sym);
   refreshFills(chart, seq, sym);

@@ -12,6 +12,7 @@
 
 import { tfSeconds } from '../core/timeframes.js';
 import { vixQuote } from '../core/vix-quote.js';
+import { forgetBigSub, syncBig } from './chart-big-sub.js';
 import { chartEnv } from './chart-env.js';
 import { loadCmp, setCmp, wireCompare } from './chart-compare.js';
 import { selbarUpdate, wireControls } from './chart-controls.js';
@@ -418,6 +419,7 @@ export class ChartView {
     }
     for (const s of this.cmpSubs) api.unsubscribe(s, false).catch(noop);
     this.cmpSubs.clear();
+    syncBig(this);
   }
 
   async reload() {
@@ -430,6 +432,7 @@ export class ChartView {
   async resubscribe() {
     this.subscribed = null;
     this.cmpSubs.clear();
+    forgetBigSub(this);
     if (this.awake) await this.load();
   }
 

@@ -12,8 +12,10 @@
 // changes.
 
 import { alertPricesOf } from '../analysis/alert-list.js';
+import { flowSymbol } from '../analysis/flow-symbols.js';
 import { allAlerts } from '../core/alert-store.js';
 import { drawingsOf, drawingsVersion } from '../drawings/drawings-store.js';
+import { chartEnv } from './chart-env.js';
 import { compareData } from './compare-data.js';
 import { frameGeometry, idxOfT, idxOfX, priceOfY, tOfIdx, xOfIdx, yOfPrice } from './geometry.js';
 import { trendSeries } from './indicators.js';
@@ -80,6 +82,9 @@ function dataOf(chart, size, clock) {
     levels: chart.levels ?? {},
     fills: chart.fills,
     hourBars: chart.hourBars,
+    // The window's trade flow (null when there is none) and the symbol whose flow this chart reads.
+    flow: chartEnv.flow,
+    flowSym: flowSymbol(chart.sym),
     replay: chart.replay,
     feedState: chart.feedState,
     flash: chart.flash,

@@ -179,6 +179,8 @@ const KEYS = [
   ['alerts', false, () => [], listOf(alertRecord)],
   ['alertFired', false, () => null, firedAlert],
   ['bigMin', false, () => ({}), recordOf(wholeFrom(1))],
+  // The trade flow reads and writes these two through RawStore in its own compact form
+  // (analysis/flow-stored.js checks it); readPref never reads them.
   ['big.', false, () => ({ day: 0, list: [] }), bigLog],
   ['delta.', false, () => ({ day: 0, m: [] }), deltaLog],
   ['snapMark', false, () => true, bool],

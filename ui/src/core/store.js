@@ -8,6 +8,8 @@ const PREFIX = 'qv.';
 
 let storage = null;
 let windowId = null;
+// Hears every write the storage refused, with the text that was to be written (set at start-up).
+let refused = null;
 
 // Run once at start-up. windowId is the URL parameter `pop` of a detached window, else null.
 export function initStore({ storage: s = null, windowId: id = null } = {}) {
@@ -48,10 +50,13 @@ export const PrefStore = {
     }
   },
   set(name, value) {
+    let text;
     try {
-      storage.setItem(PREFIX + name, JSON.stringify(value));
-    } catch {
-      // Storage full or refused: the change lives on in memory only.
+      text = JSON.stringify(value);
+      storage.setItem(PREFIX + name, text);
+    } catch (err) {
+      // Storage full or refused: the change lives on in memory, unless room is made for it.
+      if (text !== undefined) refused?.(name, text, err);
     }
   },
   remove(name) {
@@ -77,7 +82,30 @@ export const RawStore = {
   write(name, text) {
     storage.setItem(PREFIX + name, text);
   },
+  remove(name) {
+    try {
+      storage.removeItem(PREFIX + name);
+    } catch {
+      // ignored like every storage failure
+    }
+  },
+  // Every stored item of the page as {name (without the prefix), text}.
+  entries() {
+    const out = [];
+    for (const key of storedKeys()) {
+      if (!key.startsWith(PREFIX)) continue;
+      const text = RawStore.read(key.slice(PREFIX.length));
+      if (text !== null) out.push({ name: key.slice(PREFIX.length), text });
+    }
+    return out;
+  },
 };
+
+// What happens to a PrefStore write that the storage refused: fn(name, text, error) may make room
+// and write again (shell/storage-room.js).
+export function onWriteRefused(fn) {
+  refused = fn;
+}
 
 const storedName = (name) => (prefKey(name)?.perWindow ? keyFor(name) : name);
 

@@ -36,7 +36,8 @@ export function shellProbe() {
     import * as detached from './shell/detached.js';
     import { fitTopBar } from './shell/top-fit.js';
     import { deliverTick } from './core/events.js';
-    window.shell = { ...charts, ...layout, ...toasts, ...snapshotMenu, ...hooks, ...detached, fitTopBar, deliverTick };
+    import { tradeFlow } from './shell/trade-flow.js';
+    window.shell = { ...charts, ...layout, ...toasts, ...snapshotMenu, ...hooks, ...detached, fitTopBar, deliverTick, tradeFlow };
   `);
 }
 

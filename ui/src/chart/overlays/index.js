@@ -2,8 +2,10 @@
 // overlay is). A new drawn feature adds its overlay here.
 
 import { alertBells } from './alert-bells.js';
+import { bigTrades, bigTradeTip } from './big-trades.js';
 import { breakRetest } from './break-retest.js';
 import { crosshair } from './crosshair.js';
+import { deltaPane, deltaReadout } from './delta.js';
 import { drawings, drawingsInMotion } from './drawings.js';
 import { fairValueGaps } from './fair-value-gaps.js';
 import { fillLabel, fillMarks } from './fills.js';
@@ -30,18 +32,22 @@ export const standardOverlays = Object.freeze([
   vwapMarks,
   volumeColumns,
   volumeNewest,
+  deltaPane,
   scriptPane,
   // over the candles
   vwapLine,
   vwapNewest,
   scriptPlots,
   fillMarks,
+  bigTrades,
   replayPosition,
   drawings,
   drawingsInMotion,
   // the pointer canvas
   volumeHeader,
+  deltaReadout,
   fillLabel,
+  bigTradeTip,
   alertBells,
   crosshair,
 ]);
