@@ -36,6 +36,7 @@ import { startTopBarFit } from './shell/top-fit.js';
 import { startBasisAverage, startClock } from './shell/top-readouts.js';
 import { startStorageRoom } from './shell/storage-room.js';
 import { startTradeFlow } from './shell/trade-flow.js';
+import { startVolumeRead } from './shell/volume-read.js';
 import { syncBig } from './chart/chart-big-sub.js';
 import { startUpdateChecks } from './shell/update-notice.js';
 import { startWatchlist } from './shell/watchlist.js';
@@ -80,6 +81,7 @@ function start() {
   startStorageRoom();
   const ui = createUiState();
   startTradeFlow(() => charts);
+  startVolumeRead();
 
   const detached = windowId !== null;
   if (detached) {

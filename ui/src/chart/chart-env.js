@@ -12,4 +12,6 @@ export const chartEnv = {
   requestFrame: (fn) => globalThis.requestAnimationFrame(fn),
   // The window's one trade flow (analysis/trade-flow.js), set at start-up; null draws no flow.
   flow: null,
+  // The page's volume read of a flow symbol, (flowSym) → {rv, up, word}, set at start-up.
+  volumeRead: null,
 };

@@ -16,6 +16,7 @@ import { flowSymbol } from '../analysis/flow-symbols.js';
 import { allAlerts } from '../core/alert-store.js';
 import { drawingsOf, drawingsVersion } from '../drawings/drawings-store.js';
 import { chartEnv } from './chart-env.js';
+import { chartVolumes } from './chart-volume.js';
 import { compareData } from './compare-data.js';
 import { frameGeometry, idxOfT, idxOfX, priceOfY, tOfIdx, xOfIdx, yOfPrice } from './geometry.js';
 import { trendSeries } from './indicators.js';
@@ -85,6 +86,10 @@ function dataOf(chart, size, clock) {
     // The window's trade flow (null when there is none) and the symbol whose flow this chart reads.
     flow: chartEnv.flow,
     flowSym: flowSymbol(chart.sym),
+    // The volume the chart reads (chart-volume.js): {volOf, version, proxy}.
+    volumes: chartVolumes(chart),
+    // The volume read of the flow symbol {rv, up, word}, while it shows.
+    volRead: show.vol && show.vread && !clean ? chartEnv.volumeRead?.(flowSymbol(chart.sym)) ?? null : null,
     replay: chart.replay,
     feedState: chart.feedState,
     flash: chart.flash,

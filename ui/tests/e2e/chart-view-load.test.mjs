@@ -136,8 +136,11 @@ test('a symbol change drops the replies of the earlier loads', async () => {
   await settle(page);
   await page.evaluate(() => { window.chart.setSymbol('SPX'); });
   await settle(page);
+  // The chart's own calls: ES at two minutes is the SPX chart's borrowed volume, asked after a
+  // frame that found it missing.
+  const own = async (n) => (await since(page, n)).filter(([c, a]) => !(c === 'history' && a.symbol === 'ES'));
   // The old subscription goes at once, before any new history is asked.
-  assert.deepEqual(await since(page, from), [
+  assert.deepEqual(await own(from), [
     ['unsubscribe', { symbol: 'ES', chart: true }],
     ['cached', { symbol: 'NQ', tf: '2', ext: true }],
     ['cached', { symbol: 'SPX', tf: '2', ext: true }],
@@ -151,7 +154,7 @@ test('a symbol change drops the replies of the earlier loads', async () => {
 
   await page.evaluate(() => window.gate.release(1, { value: [] }));
   await settle(page);
-  const calls = await since(page, from + 3);
+  const calls = (await own(from)).slice(3);
   assert.deepEqual(calls, loadCalls('SPX', '2', true).slice(1));
   assert.equal(count(await invokes(page), 'subscribe', { symbol: 'NQ' }), 0);
   assert.equal(count(await invokes(page), 'history', { symbol: 'NQ' }), 0);

@@ -63,7 +63,8 @@ test('each chart the layout shows makes its load calls in order; get_settings co
   const charts = [{ sym: 'DIA', tf: '2' }, { sym: '/NQ', tf: '30s' }, { sym: 'SPY', tf: 'D' }, { sym: 'QQQ', tf: '5' }];
   const page = await shellPage({
     bridge: { replies: { history: { value: BARS }, get_settings: { value: { source: 'sim', host: '127.0.0.1', port: 7496, client_id: 21 } } } },
-    storage: { 'qv.charts': charts, 'qv.layout': '4', 'qv.stacked1': true, 'qv.show': { eth: false }, 'qv.watch': [] },
+    // The volume read, whose RVOL and daily requests would mix in too, stays off.
+    storage: { 'qv.charts': charts, 'qv.layout': '4', 'qv.stacked1': true, 'qv.show': { eth: false, vread: false }, 'qv.watch': [] },
   });
   const calls = await invokes(page);
   const own = (symbol) => calls.filter(([, a]) => a?.symbol === symbol).map(([c, a]) => `${c} ${a.tf ?? ''}`.trim());
@@ -91,8 +92,9 @@ test('the pill follows status events; a return to "ok" makes every awake chart r
     storage: { 'qv.charts': [{ sym: 'SPX', tf: '2' }, { sym: 'NQ', tf: '30s' }, { sym: 'ES', tf: '15s' }], 'qv.layout': '2', 'qv.stacked1': true },
   });
   assert.equal(await page.textContent('#statusText'), 'Starting…');
+  // (ES at two minutes is the SPX chart's borrowed volume, not a chart's load.)
   const resyncs = async () => (await invokes(page))
-    .filter(([c, a]) => c === 'history' && ['2', '30s', '15s'].includes(a.tf)).map(([, a]) => a.symbol);
+    .filter(([c, a]) => c === 'history' && ['2', '30s', '15s'].includes(a.tf) && a.symbol !== 'ES').map(([, a]) => a.symbol);
   const emit = async (state, text) => {
     await page.evaluate(([s, t]) => window.fakeBridge.emit('status', { state: s, text: t }), [state, text]);
     await settle(page);

@@ -230,7 +230,9 @@ test('a save makes every window subscribe again to what it watches, without unsu
   await pop.evaluate(() => { window.joined = 0; window.shell.joinResubscribe(() => { window.joined += 1; }); });
   const mainBefore = await subscriptions(main, 0);
   const quotes = ['subscribe ES', 'subscribe SPX', 'subscribe VIX'];
-  assert.deepEqual(mainBefore, [...MARKET, ...quotes, 'subscribe ES (chart)', 'subscribe SPX (chart)'].sort());
+  // The volume read's eight large stocks.
+  const stocks = ['AAPL', 'AMZN', 'AVGO', 'GOOGL', 'META', 'MSFT', 'NVDA', 'TSLA'].map((s) => `subscribe ${s}`);
+  assert.deepEqual(mainBefore, [...MARKET, ...quotes, ...stocks, 'subscribe ES (chart)', 'subscribe SPX (chart)'].sort());
   const popBefore = await subscriptions(pop, 0);
   assert.ok(popBefore.length > 0);
   const [mainFrom, popFrom] = [(await invokes(main)).length, (await invokes(pop)).length];

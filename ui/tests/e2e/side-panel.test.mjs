@@ -44,8 +44,8 @@ async function add(page, text) {
 }
 
 test('a first start lists the default symbols and quotes VIX, ES and SPX besides them', async () => {
-  // The market strip, which subscribes its own, stays off here.
-  const page = await panelPage({ 'qv.market': false });
+  // The market strip and the volume read, which subscribe their own, stay off here.
+  const page = await panelPage({ 'qv.market': false, 'qv.show': { vread: false } });
   assert.deepEqual(await rows(page), ['SPX', 'ES', 'SPY', 'QQQ', 'NVDA', 'VIX']);
   assert.deepEqual(await watchCalls(page, 0), ['VIX', 'ES', 'SPX', 'SPY', 'QQQ', 'NVDA'].map((s) => `subscribe ${s}`));
   // Today's daily bar is there: the prior close is the bar before it.

@@ -2,7 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createInputMemo, frameInput } from '../../src/chart/frame-input.js';
 import { OverlaySet, OVER, POINTER, UNDER, barsKey, newestKey } from '../../src/chart/overlay.js';
-import { volumeColumns, volumeHeader, volumeNewest } from '../../src/chart/overlays/volume.js';
+import { maxVolume, volumeColumns, volumeHeader, volumeNewest } from '../../src/chart/overlays/volume.js';
+import { chartEnv } from '../../src/chart/chart-env.js';
 import { defaultShow } from '../../src/core/show-flags.js';
 
 const at = (iso) => Date.parse(iso) / 1000;
@@ -150,7 +151,7 @@ test('the volume pane as overlays: columns on whole device pixels, the newest ap
   await t.test('the header shows the bar under the pointer, else the newest', () => {
     const c = chart(overlays);
     const input = inputOf(c);
-    assert.deepEqual(view(volumeHeader, input), { top: input.panes.volume.top, cw: 726, volume: '4.0K', average: 'avg 3.0K' });
+    assert.deepEqual(view(volumeHeader, input), { top: input.panes.volume.top, cw: 726, volume: '4.0K', average: 'avg 3.0K', runs: [] });
     c.hover = { px: input.coords.xOfIdx(30), py: 100 };
     const hovered = view(volumeHeader, inputOf(c));
     assert.equal(hovered.volume, '3.1K');
@@ -159,6 +160,38 @@ test('the volume pane as overlays: columns on whole device pixels, the newest ap
     const input = inputOf(chart(overlays, { bars: bars(40, () => 0) }));
     assert.equal(view(volumeColumns, input).note, 'Vol: none');
     assert.equal(view(volumeHeader, input).volume, null);
+  });
+  await t.test('an index chart has no pane until its future\'s volume is in, then reads it by bar start', async () => {
+    const asked = [];
+    const own = bars(40);
+    // ES has bars for all but the first of SPX's ten newest, each with volume 7.
+    const es = own.slice(31).map((b) => ({ ...b, v: 7 }));
+    const saved = { api: chartEnv.api, volumeRead: chartEnv.volumeRead };
+    chartEnv.api = { history: (...args) => { asked.push(args); return Promise.resolve(es); } };
+    chartEnv.volumeRead = (sym) => ({ rv: sym === 'ES' ? 2.4 : null, up: 6, word: 'Bullish' });
+    try {
+      const c = chart(overlays, { sym: 'SPX', bars: own, schedule: () => { c.scheduled = true; } });
+      let input = inputOf(c);
+      assert.equal(volumeColumns.active(input), false);
+      assert.deepEqual(input.panes, {});
+      await Promise.resolve();
+      await Promise.resolve();
+      assert.deepEqual(asked, [['ES', '5', true]]);
+      assert.equal(c.scheduled, true);
+      input = inputOf(c);
+      assert.equal(volumeColumns.active(input), true);
+      assert.equal(maxVolume(input.bars, 0, 39, input.volumes.volOf), 7);
+      assert.equal(input.volumes.volOf(own[30]), 0, 'a bar without an ES bar has no volume');
+      const header = view(volumeHeader, input);
+      assert.equal(header.volume, '7');
+      assert.deepEqual(header.runs.map((r) => r.text), ['RVOL 2.4 unusual', '  \u00b7  ', '6/8 up', '  \u00b7  ', 'Bullish']);
+      // Within the minute the frame asks nothing more.
+      inputOf(c);
+      await Promise.resolve();
+      assert.equal(asked.length, 1);
+    } finally {
+      Object.assign(chartEnv, saved);
+    }
   });
   await t.test('off in clean view and with the volume flag off, and then no pane', () => {
     for (const over of [{ clean: true }, { show: { ...defaultShow(), vol: false } }]) {

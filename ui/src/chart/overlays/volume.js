@@ -1,14 +1,17 @@
 // The volume pane under the price pane: a column per bar and the 20-bar average, the largest volume
-// on the price axis, and a header with the figures of the bar under the pointer. Three overlays:
+// on the price axis, and a header with the figures of the bar under the pointer and the volume
+// read. The volumes are the chart's (an index chart's are its future's, and it has no pane until
+// they are in). Three overlays:
 // the closed bars' columns (cached; the whole pane when its scale changes), the newest bar's column
 // (live) and the header (on the pointer canvas, so it follows the pointer without a repaint of the
 // pane).
 
 import { columnShape } from '../candles.js';
 import { volumeY } from '../geometry.js';
+import { ownVolume, volumeReadRuns } from '../../analysis/volume-reading.js';
 import { volume } from '../../core/format.js';
 import { barsKey, newestKey, POINTER, recordKind, sameKey, UNDER } from '../overlay.js';
-import { FONT_11, palette, withAlpha } from '../palette.js';
+import { FONT_11, monoFont, palette, withAlpha } from '../palette.js';
 import { NO_DASH, lineStartPx } from '../pen.js';
 
 const AVG_BARS = 20;
@@ -20,10 +23,10 @@ const LINE_W = 1.25;
 const HEADER_H = 14;
 
 // Largest volume of bars iFrom..iTo.
-export function maxVolume(bars, iFrom, iTo) {
+export function maxVolume(bars, iFrom, iTo, volOf = ownVolume) {
   let m = 0;
   for (let i = iFrom; i <= iTo; i++) {
-    const v = bars[i].v;
+    const v = volOf(bars[i]);
     if (v > m) m = v;
   }
   return m;
@@ -32,27 +35,28 @@ export function maxVolume(bars, iFrom, iTo) {
 // The 20-bar average at each of bars from..to: the mean of the bar's volume and the 19 before it,
 // over fewer at the start of the data. One running sum that starts 19 bars before `from`, so the
 // cost follows the range, not the history.
-export function volumeAverages(bars, from, to) {
+export function volumeAverages(bars, from, to, volOf = ownVolume) {
   const out = new Float64Array(Math.max(0, to - from + 1));
   if (to < from) return out;
   const start = Math.max(0, from - (AVG_BARS - 1));
   let sum = 0;
   for (let i = start; i <= to; i++) {
-    sum += bars[i].v;
-    if (i - AVG_BARS >= start) sum -= bars[i - AVG_BARS].v;
+    sum += volOf(bars[i]);
+    if (i - AVG_BARS >= start) sum -= volOf(bars[i - AVG_BARS]);
     if (i >= from) out[i - from] = sum / Math.min(AVG_BARS, i + 1);
   }
   return out;
 }
 
-const active = (input) => !!input.show.vol && !input.clean;
+const active = (input) => !!input.show.vol && !input.clean && input.volumes.volOf !== null;
 const pane = (input) => input.panes.volume;
-const scaleOf = (input) => maxVolume(input.bars, input.G.iFrom, input.G.iTo);
+const scaleOf = (input) => maxVolume(input.bars, input.G.iFrom, input.G.iTo, input.volumes.volOf);
 
 // Columns of bars from..to as device-pixel rectangles, rising and falling apart, and the average
 // through their slot centres (CSS px).
 function columnsOf(input, vmax, from, to) {
   const { dpr, G, bars, coords } = input;
+  const { volOf } = input.volumes;
   const { top, height } = pane(input);
   const bottom = Math.round((top + height) * dpr);
   const { bodyWidth, bodyOffset } = columnShape(G.slotW, dpr);
@@ -60,12 +64,12 @@ function columnsOf(input, vmax, from, to) {
   const falling = [];
   for (let i = from; i <= to; i++) {
     const bar = bars[i];
-    const y = Math.min(bottom, Math.round(volumeY(bar.v, vmax, top, height) * dpr));
+    const y = Math.min(bottom, Math.round(volumeY(volOf(bar), vmax, top, height) * dpr));
     (bar.c >= bar.o ? rising : falling).push(lineStartPx(coords.xOfIdx(i), dpr) - bodyOffset, y, bodyWidth, bottom - y);
   }
   const average = [];
   if (to > from) {
-    const avg = volumeAverages(bars, from, to);
+    const avg = volumeAverages(bars, from, to, volOf);
     for (let i = from; i <= to; i++) average.push(coords.xOfIdx(i), averageY(avg[i - from], vmax, top, height, dpr));
   }
   return { rising, falling, average };
@@ -105,7 +109,8 @@ function closedViewOf(input) {
   const vmax = scaleOf(input);
   const view = { top, height, cw: G.cw, vmax, note: null, columns: null, scale: null };
   if (!(vmax > 0)) {
-    view.note = 'Vol: none';
+    const proxy = input.volumes.proxy;
+    view.note = proxy ? `Vol: loading ${proxy} volume\u2026` : 'Vol: none';
     return view;
   }
   const lastClosed = Math.min(G.iTo, n - 2);
@@ -122,7 +127,7 @@ function closedViewOf(input) {
 const closedKind = recordKind('volume columns', () => ({ key: null, view: null, shows: null, picture: 0 }));
 function closedView(input) {
   const memo = input.record(closedKind);
-  const key = [...barsKey(input), scaleOf(input)];
+  const key = [...barsKey(input), input.volumes.version, scaleOf(input)];
   if (!sameKey(memo.key, key)) {
     memo.key = key;
     memo.view = closedViewOf(input);
@@ -174,7 +179,7 @@ export const volumeNewest = {
   pane: 'volume',
   live: true,
   active,
-  key: (input) => [...newestKey(input), scaleOf(input)],
+  key: (input) => [...newestKey(input), input.volumes.version, scaleOf(input)],
   build(input) {
     const { G, n } = input;
     const i = n - 1;
@@ -183,7 +188,7 @@ export const volumeNewest = {
     const { top, height } = pane(input);
     const columns = columnsOf(input, vmax, i, i);
     if (i > G.iFrom) {
-      const avg = volumeAverages(input.bars, i - 1, i);
+      const avg = volumeAverages(input.bars, i - 1, i, input.volumes.volOf);
       columns.average = [
         input.coords.xOfIdx(i - 1), averageY(avg[0], vmax, top, height, input.dpr),
         input.coords.xOfIdx(i), averageY(avg[1], vmax, top, height, input.dpr),
@@ -201,14 +206,43 @@ export const volumeNewest = {
 };
 
 // "Vol", the volume and the 20-bar average of the bar under the pointer (the newest bar while the
-// pointer is off the chart or left of the plot). The texts are its key: a trade that leaves them as
-// they were repaints nothing.
+// pointer is off the chart or left of the plot), then the volume read when it shows. The texts are
+// its key: a trade that leaves them as they were repaints nothing.
 function headerTexts(input) {
   const { n, bars, hover } = input;
+  const { volOf } = input.volumes;
   if (!(scaleOf(input) > 0)) return null;
   const under = hover && hover.px >= 8 ? Math.round(input.coords.idxOfX(hover.px)) : n - 1;
   const k = Math.min(n - 1, Math.max(0, under));
-  return { volume: volume(bars[k].v), average: `avg ${volume(volumeAverages(bars, k, k)[0])}` };
+  return {
+    volume: volume(volOf(bars[k])),
+    average: `avg ${volume(volumeAverages(bars, k, k, volOf)[0])}`,
+    runs: input.volRead ? volumeReadRuns(input.volRead) : [],
+  };
+}
+
+const TAG_FONT = `600 11px ${monoFont}`;
+const TAG_PAD = 5;
+const TAG_H = 15;
+const TAG_RADIUS = 3;
+
+// The volume read's runs of text from x on, each moving x on by its width; the unusual RVOL bold
+// on an amber box.
+function drawRuns(pen, runs, x, top) {
+  const ctx = pen.ctx;
+  for (const run of runs) {
+    pen.font(run.tag ? TAG_FONT : FONT_11);
+    const w = pen.measure(run.text);
+    if (run.tag) {
+      pen.fill(palette.warn);
+      ctx.beginPath();
+      ctx.roundRect(x - TAG_PAD, top - 2, w + 2 * TAG_PAD, TAG_H, TAG_RADIUS);
+      ctx.fill();
+    }
+    pen.fill(palette[run.color] ?? run.color);
+    ctx.fillText(run.text, x, top);
+    x += w + (run.tag ? TAG_PAD : 0);
+  }
 }
 
 export const volumeHeader = {
@@ -217,7 +251,7 @@ export const volumeHeader = {
   active,
   key: (input) => {
     const texts = headerTexts(input);
-    return [pane(input).top, input.G.cw, texts?.volume, texts?.average];
+    return [pane(input).top, input.G.cw, texts?.volume, texts?.average, ...(texts?.runs.flatMap((r) => [r.text, r.color]) ?? [])];
   },
   build(input) {
     return { top: pane(input).top, cw: input.G.cw, ...(headerTexts(input) ?? { volume: null }) };
@@ -232,5 +266,6 @@ export const volumeHeader = {
     ctx.fillText(view.volume, 40, view.top);
     pen.fill(withAlpha(palette.warn, AVG_TEXT_ALPHA));
     ctx.fillText(view.average, 46 + pen.measure(view.volume), view.top);
+    drawRuns(pen, view.runs, 60 + pen.measure(view.volume) + pen.measure(view.average), view.top);
   },
 };
