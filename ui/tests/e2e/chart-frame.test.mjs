@@ -265,7 +265,9 @@ test('a tick frame repaints only the live part', async () => {
   const r = await page.evaluate(() => {
     const { makeChart, makeBars, countCalls } = window.lab;
     const bars = makeBars(1500, 300, Date.now() / 1000);
-    const chart = makeChart({ bars, extra: { slotW: 3 } });
+    // The session profile, which every trade changes, is live too: off here, so that the count is
+    // the frame's own.
+    const chart = makeChart({ bars, show: { svp: false }, extra: { slotW: 3 } });
     chart.draw();
     const total = (calls) => [...calls.values()].reduce((a, b) => a + b, 0);
     // The first tick opens the current bucket's bar; the second only moves it.
@@ -453,7 +455,8 @@ test('a fill under the pointer: the hit test finds its mark and its label shows 
     const { makeChart, makeBars } = window.lab;
     const bars = makeBars(200, 300, Date.now() / 1000);
     const fills = [{ t: bars[190].t + 20, buy: true, qty: 2, price: 12.4, what: 'SPX 7705C' }];
-    const chart = makeChart({ bars, extra: { fills, slotW: 10 } });
+    // Without the session profile, whose rows the point away from the mark could find.
+    const chart = makeChart({ bars, show: { svp: false }, extra: { fills, slotW: 10 } });
     chart.draw();
     const mark = chart.frame.overlays.entries.find((e) => e.overlay.name === 'fills').view.marks[0];
     const main = () => [...chart.ctx.getImageData(0, 0, chart.canvas.width, chart.canvas.height).data].join();

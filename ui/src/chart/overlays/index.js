@@ -16,6 +16,7 @@ import { replayPosition } from './replay-position.js';
 import { scriptPane } from './script-pane.js';
 import { scriptPlots } from './script-plots.js';
 import { supplyDemandZones } from './supply-demand.js';
+import { fixedProfiles, profileTip, sessionProfile } from './volume-profiles.js';
 import { volumeColumns, volumeHeader, volumeNewest } from './volume.js';
 import { vwapLine, vwapMarks, vwapNewest } from './vwap.js';
 
@@ -29,6 +30,7 @@ export const standardOverlays = Object.freeze([
   levelSweeps,
   levelRetests,
   breakRetest,
+  sessionProfile,
   vwapMarks,
   volumeColumns,
   volumeNewest,
@@ -42,12 +44,14 @@ export const standardOverlays = Object.freeze([
   bigTrades,
   replayPosition,
   drawings,
+  fixedProfiles,
   drawingsInMotion,
   // the pointer canvas
   volumeHeader,
   deltaReadout,
   fillLabel,
   bigTradeTip,
+  profileTip,
   alertBells,
   crosshair,
 ]);
