@@ -22,13 +22,10 @@ const MARKER_GAP_PX = 12;
 
 const trackerKind = recordKind('break and retest', createStructureTracker);
 
-const ownVolume = (bar) => bar.v;
-
-// The volume quiet retests are judged on. The chart's volume reading is each bar's own volume; an
-// index's borrowed future volume is not read on the chart, so an index has none either way.
+// The volume quiet retests are judged on: the chart's volume accessor (an index's is its future's,
+// null until it is in).
 function volumeOf(input) {
-  const proxied = Object.hasOwn(indexProxy, input.sym);
-  return structureVolume(!!input.show.vol, proxied ? null : ownVolume, proxied);
+  return structureVolume(!!input.show.vol, input.volumes.volOf, Object.hasOwn(indexProxy, input.sym));
 }
 
 // The chart's reading now; lines tested just now go to the shell.
