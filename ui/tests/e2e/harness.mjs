@@ -140,7 +140,9 @@ function fakeBridgeScript({ replies, label }) {
 const CLOCK_LEAD_MS = 60_000;
 
 export async function startSuite() {
-  const dir = await buildPage();
+  // run-all.mjs builds the page once for every file it runs.
+  const shared = process.env.PEMOLA_E2E_PAGE;
+  const dir = shared || await buildPage();
   const server = await serve(dir);
   const browser = await launchBrowser();
   const contexts = [];
@@ -183,7 +185,7 @@ export async function startSuite() {
       for (const c of contexts) await c.close().catch(() => {});
       await browser.close();
       await server.close();
-      rmSync(dir, { recursive: true, force: true });
+      if (!shared) rmSync(dir, { recursive: true, force: true });
     },
   };
 }
