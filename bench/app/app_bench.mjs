@@ -62,6 +62,7 @@ try {
   await phase('memory', () => memoryPhase(ctx, {
     minutes: options.minutes,
     feed: results.cpu ? feedOf(results.cpu.app.ticks) : defaultFeed(),
+    progress,
   }));
 } finally {
   if (ctx.template) removeHome(ctx.template.home);

@@ -7,7 +7,7 @@ import { sleep } from '../../tests/smoke/driver.mjs';
 import { startDisplay } from './display.mjs';
 import { cpuBetween, cpuByPid, memory } from './procs.mjs';
 import {
-  SYMBOLS, appListen, chartsReady, control, controlListen, copyHome, driven, installProbe, plain,
+  SYMBOLS, appListen, appLoaded, chartsReady, control, controlListen, copyHome, driven, installProbe, plain,
   removeHome, sessionEnv,
 } from './runs.mjs';
 import { burstFigures } from './figures.mjs';
@@ -84,7 +84,7 @@ export async function launchPhase(ctx, rounds) {
 async function fillBarCache(binary, home, env) {
   const app = await driven(binary, home, env);
   try {
-    await app.loaded('main');
+    await appLoaded(app);
     await app.until(chartsReady, (ready) => ready === true, { timeoutMs: 60000 });
     await app.close('main');
     await app.waitExit();
@@ -120,7 +120,7 @@ async function appCpu(ctx, timing) {
   const home = copyHome(template.home);
   const app = await driven(bin.app, home, env);
   try {
-    await app.loaded('main');
+    await appLoaded(app);
     await app.until(chartsReady, (ready) => ready === true, { timeoutMs: 60000 });
     await installProbe(app, appListen);
     return await measureCpu(app, app.proc.pid, ctx.display.pid, timing.warmupS, timing.seconds);
@@ -189,7 +189,7 @@ export async function burstPhase(ctx, { rate, seconds }) {
   const result = {};
   const app = await driven(bin.app, home, env);
   try {
-    await app.loaded('main');
+    await appLoaded(app);
     await app.until(chartsReady, (ready) => ready === true, { timeoutMs: 60000 });
     await sleep(2000);
     await installProbe(app, appListen);
@@ -222,7 +222,7 @@ export async function burstPhase(ctx, { rate, seconds }) {
 
 // The application without its test driver and the control side by side, each on a display of its
 // own, sampled every 30 s.
-export async function memoryPhase(ctx, { minutes, feed }) {
+export async function memoryPhase(ctx, { minutes, feed, progress }) {
   const { bin, template } = ctx;
   const second = await startDisplay();
   const home = copyHome(template.home);
@@ -236,6 +236,7 @@ export async function memoryPhase(ctx, { minutes, feed }) {
     for (let minute = 0.5; minute <= minutes; minute += 0.5) {
       await sleep(began + minute * 60000 - performance.now());
       samples.push({ minute, app: memory(app.pid), control: memory(ctl.proc.pid) });
+      progress?.(JSON.stringify(samples[samples.length - 1]));
     }
   } finally {
     await app.stop();

@@ -41,6 +41,10 @@ export function driven(binary, home, env) {
   return new App({ home, env, binary, bare: true }).start();
 }
 
+// The page's first load, given more time than the smoke tests give it: on a busy machine a fresh
+// home's first start can take longer.
+export const appLoaded = (app) => app.note((n) => n.note === 'loaded' && n.label === 'main', 90000);
+
 // The application alone; stop() ends it and its helpers.
 export function plain(binary, home, env) {
   const proc = spawn(binary, [], { env: homeEnv(home, env), stdio: ['ignore', 'ignore', 'ignore'], detached: true });
@@ -68,9 +72,10 @@ export const controlListen = 'window.__benchListen';
 
 // The template home: made-up prices, four one-minute futures charts side by side, and the page's
 // geometry (view size, the charts' canvases) for the control. The page saves its charts from
-// memory whenever one changes, so the stored layout is written and the page reloaded at once; the
-// web view writes local storage to disk a moment later, so the run waits before it closes, and a
-// second run checks what came back.
+// memory whenever one changes, so the stored layout is written and the page reloaded at once, with
+// the old page's writes to the storage stopped (until the new page replaces it, the old one runs
+// on and may save its own charts); the web view writes local storage to disk a moment later, so
+// the run waits before it closes, and a second run checks what came back.
 export async function prepareTemplate(binary, env) {
   const home = mkdtempSync(join(tmpdir(), 'pemola-bench-template-'));
   writeSettings(home, { source: 'sim' });
@@ -80,12 +85,14 @@ export async function prepareTemplate(binary, env) {
   const wanted = (s) => s.layout === '"4"' && s.charts === SYMBOLS.join(',');
   for (let attempt = 1; ; attempt++) {
     let app = await driven(binary, home, env);
-    await app.loaded('main');
+    await appLoaded(app);
     await app.eval(`
       localStorage.setItem('qv.charts', ${JSON.stringify(charts)});
       localStorage.setItem('qv.layout', '"4"');
       localStorage.setItem('qv.stacked1', 'true');
       localStorage.setItem('qv.active', '0');
+      Storage.prototype.setItem = () => {};
+      Storage.prototype.removeItem = () => {};
       location.reload();
       return null;`);
     await sleep(3000 * attempt);
@@ -95,10 +102,11 @@ export async function prepareTemplate(binary, env) {
 
     app = await driven(binary, home, env);
     try {
-      await app.loaded('main');
-      if (!wanted(await app.eval(stored))) {
+      await appLoaded(app);
+      const got = await app.eval(stored);
+      if (!wanted(got)) {
         if (attempt < 3) continue;
-        throw new Error('the web view did not keep the stored layout');
+        throw new Error(`the web view did not keep the stored layout (it holds ${JSON.stringify(got)})`);
       }
       await app.until(chartsReady, (ready) => ready === true, { timeoutMs: 60000 });
       const geometry = await app.eval(`return { width: innerWidth, height: innerHeight, dpr: devicePixelRatio,
