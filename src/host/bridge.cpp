@@ -8,6 +8,7 @@
 
 #include <mutex>
 #include <random>
+#include <string_view>
 #include <utility>
 
 namespace pemola::host {
@@ -171,12 +172,25 @@ gboolean flush_events(gpointer)
     }
     if (batch.empty())
         return G_SOURCE_REMOVE;
-    std::string script = "window.__pemolaEvents&&window.__pemolaEvents([" + batch + "]);";
+    // One fixed function takes every batch as its argument: the web process compiles it once,
+    // where a script text of its own per batch would be compiled (and kept a while) every time.
+    static constexpr std::string_view deliver = "window.__pemolaEvents && window.__pemolaEvents(JSON.parse(batch));";
+    std::string items = "[" + batch + "]";
+    if (!g_utf8_validate(items.data(), static_cast<gssize>(items.size()), nullptr)) {
+        char* valid = g_utf8_make_valid(items.data(), static_cast<gssize>(items.size()));
+        items = valid;
+        g_free(valid);
+    }
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "batch", g_variant_new_string(items.c_str()));
+    GVariant* argument_value = g_variant_ref_sink(g_variant_dict_end(&arguments));
     for (auto& [label, window] : state().windows) {
         if (window->committed)
-            webkit_web_view_evaluate_javascript(window->view, script.data(), static_cast<gssize>(script.size()),
-                nullptr, nullptr, nullptr, nullptr, nullptr);
+            webkit_web_view_call_async_javascript_function(window->view, deliver.data(),
+                static_cast<gssize>(deliver.size()), argument_value, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
+    g_variant_unref(argument_value);
     return G_SOURCE_REMOVE;
 }
 
