@@ -147,6 +147,10 @@ std::expected<void, std::string> create_window(const WindowConfig& config)
     g_object_unref(window->content);
     WebKitSettings* settings = webkit_web_view_get_settings(window->view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // The page draws on 2D canvases and needs no compositor; without a GPU driver (software GL) the
+    // compositor's layers cost about 190 MB and their own rasterising, and with one it gains a
+    // chart page nothing worth that.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("PEMOLA_CONSOLE") != nullptr);
     GdkRGBA background;
