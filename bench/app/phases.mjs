@@ -133,7 +133,7 @@ async function appCpu(ctx, timing) {
 async function controlCpu(ctx, timing, feed) {
   const ctl = await control(ctx.bin.control, ctx.template.geometry, ctx.env, ctx.controlHome);
   try {
-    await ctl.note((n) => n.note === 'loaded');
+    await ctl.note((n) => n.note === 'loaded', 90000);
     await ctl.request('feed', { period_ms: SIM_PERIOD_MS, symbols: feed });
     await installProbe(ctl, controlListen);
     return await measureCpu(ctl, ctl.proc.pid, ctx.display.pid, timing.warmupS, timing.seconds);
@@ -205,7 +205,7 @@ export async function burstPhase(ctx, { rate, seconds }) {
   }
   const ctl = await control(bin.control, template.geometry, env, ctx.controlHome);
   try {
-    await ctl.note((n) => n.note === 'loaded');
+    await ctl.note((n) => n.note === 'loaded', 90000);
     await sleep(2000);
     await installProbe(ctl, controlListen);
     await ctl.eval('window.__probe.track(); return null;');
@@ -230,7 +230,7 @@ export async function memoryPhase(ctx, { minutes, feed, progress }) {
   const ctl = await control(bin.control, template.geometry, sessionEnv(second.display, ctx.bus.address), ctx.controlHome);
   const samples = [];
   try {
-    await ctl.note((n) => n.note === 'loaded');
+    await ctl.note((n) => n.note === 'loaded', 90000);
     await ctl.request('feed', { period_ms: SIM_PERIOD_MS, symbols: feed });
     const began = performance.now();
     for (let minute = 0.5; minute <= minutes; minute += 0.5) {

@@ -42,7 +42,7 @@ export function driven(binary, home, env) {
 }
 
 // The page's first load, given more time than the smoke tests give it: on a busy machine a fresh
-// home's first start can take longer.
+// home's first start can take longer. The control's first load gets as long (phases.mjs).
 export const appLoaded = (app) => app.note((n) => n.note === 'loaded' && n.label === 'main', 90000);
 
 // The application alone; stop() ends it and its helpers.
