@@ -44,15 +44,19 @@ test('key levels and the VWAP on the four default charts of simulated prices', (
     await app.until(`return [...document.querySelectorAll('#charts .chartbox')].slice(0, 4)
         .every((b) => getComputedStyle(b).display !== 'none' && b.querySelector('.msg').hidden);`,
     (ready) => ready === true, { timeoutMs: 30000 });
-    // The levels arrive after the bars.
-    const charts = await app.until(readCanvases, (list) => list.length === 4 && list.every((c) => c.axisLevels > 30),
-      { timeoutMs: 30000 });
+    // The levels arrive after the bars. The second chart (ES at one minute) shows about two hours:
+    // at some times of day, such as a Sunday evening just after the futures open, every level lies
+    // outside its price range, so only the other three must show theirs.
+    const withLevels = (list) => list.filter((c, i) => i !== 1);
+    const charts = await app.until(readCanvases,
+      (list) => list.length === 4 && withLevels(list).every((c) => c.axisLevels > 30), { timeoutMs: 30000 });
     await sleep(500);
     mkdirSync(artifacts, { recursive: true });
     await app.snapshot(join(artifacts, 'four-charts-levels.png'));
 
     console.log(JSON.stringify(charts));
     for (const [i, c] of charts.entries()) {
+      if (i === 1) continue;
       // The chips' codes and the lines (drawn at half opacity, so only partly in the colour).
       assert.ok(c.plotLevels > 40, `chart ${i} ${c.sym}: level lines and chips (${c.plotLevels} pixels)`);
       assert.ok(c.axisLevels > 30, `chart ${i} ${c.sym}: level tags (${c.axisLevels} pixels)`);
