@@ -20,15 +20,18 @@ using BarsResult = std::expected<std::vector<Bar>, std::string>;
 // are asked for, and the answer is merged into the file under its lock.
 asio::awaitable<JsonResult> cached_broker_history(CommandEnv env, std::string symbol, Timeframe tf, Hours hours)
 {
-    const std::filesystem::path file = bar_cache_path(env.bars_dir, symbol, tf, hours);
-    // File work (and the fsync of the write) goes to the blocking pool, off the workers.
-    auto reading = runtime::run_blocking([file] { return read_cached_series(file); });
-    CachedSeries series = co_await std::move(reading);
-
+    // Asked first: while TWS is away the answer comes at once, without reading the cache for nothing.
     auto connecting = env.ensure_connection();
     auto connection = co_await std::move(connecting);
     if (!connection)
         co_return std::unexpected(std::move(connection.error()));
+    if (!(*connection)->is_connected())
+        co_return std::unexpected(std::string(tws::not_connected_text));
+
+    const std::filesystem::path file = bar_cache_path(env.bars_dir, symbol, tf, hours);
+    // File work (and the fsync of the write) goes to the blocking pool, off the workers.
+    auto reading = runtime::run_blocking([file] { return read_cached_series(file); });
+    CachedSeries series = co_await std::move(reading);
 
     // A future's front contract rolls: its series holds one contract month, and the bars of the
     // one before are not merged with the new one's.
