@@ -98,18 +98,34 @@ asio::awaitable<HistoryQueue::Answer> HistoryQueue::lead(tws::HistoricalBarsRequ
                 co_return std::unexpected(std::string(tws::not_connected_text));
             slot = reserve_slot(request, key, lane->window);
         }
-        auto waiting = m_clock.sleep_until(slot);
-        co_await std::move(waiting);
+        auto waiting = wait_while_connected(slot);
+        if (!co_await std::move(waiting)) {
+            Answer gone = std::unexpected(std::string(tws::not_connected_text));
+            note_answer(key, lane->window, gone);
+            co_return gone;
+        }
         auto sending = m_send(request);
         Answer answer = co_await std::move(sending);
         note_answer(key, lane->window, answer);
         if (!answer && tws::is_pacing_violation(answer.error()) && attempt < m_limits.violation_retries) {
-            auto pausing = m_clock.sleep_for(m_limits.violation_pause);
-            co_await std::move(pausing);
+            auto pausing = wait_while_connected(m_clock.now() + m_limits.violation_pause);
+            if (!co_await std::move(pausing))
+                co_return std::unexpected(std::string(tws::not_connected_text));
             continue;
         }
         co_return answer;
     }
+}
+
+asio::awaitable<bool> HistoryQueue::wait_while_connected(TimePoint until)
+{
+    for (TimePoint now = m_clock.now(); now < until; now = m_clock.now()) {
+        if (!m_connected())
+            co_return false;
+        auto waiting = m_clock.sleep_until(std::min(until, now + connection_check));
+        co_await std::move(waiting);
+    }
+    co_return m_connected();
 }
 
 TimePoint HistoryQueue::reserve_slot(

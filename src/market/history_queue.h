@@ -60,9 +60,11 @@ public:
     using Answer = std::expected<std::vector<tws::HistoricalBar>, std::string>;
     using Send = std::function<asio::awaitable<Answer>(tws::HistoricalBarsRequest)>;
     using Connected = std::function<bool()>;
+    static constexpr runtime::Clock::Duration connection_check = std::chrono::milliseconds(100);
 
     // While `connected` says no, a request fails at once instead of waiting for its turn, and
-    // takes no turn from the requests made once the connection is back.
+    // takes no turn from the requests made once the connection is back; a request waiting for its
+    // turn, or for the pause after a pacing violation, fails within `connection_check` of the loss.
     HistoryQueue(
         Send send, runtime::Clock& clock, HistoryLimits limits, Connected connected = [] { return true; });
     HistoryQueue(const HistoryQueue&) = delete;
@@ -104,6 +106,9 @@ private:
         const tws::HistoricalBarsRequest& request, const std::string& key, Window& contract);
     void note_answer(const std::string& key, Window& contract, const Answer& answer);
     void forget_old(runtime::Clock::TimePoint now);
+    // Sleeps until `until`; false, as soon as it is seen, when the connection is gone (looked at
+    // every `connection_check`), so no request waits out a turn that will never come.
+    asio::awaitable<bool> wait_while_connected(runtime::Clock::TimePoint until);
 
     Send m_send;
     Connected m_connected;

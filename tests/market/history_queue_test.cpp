@@ -137,7 +137,8 @@ TEST_F(HistoryQueueTest, AnIdenticalRequestAfterAFailureWaitsFifteenSeconds)
     auto second = ask(request("SPY", 1));
     ASSERT_TRUE(clock.wait_for_sleepers(1, pemola::testing::patience));
     clock.advance(9999ms);
-    EXPECT_EQ(clock.sleepers(), 1u);
+    // Woken to look at the connection, it goes back to sleep for the last millisecond.
+    EXPECT_TRUE(clock.wait_for_sleepers(1, pemola::testing::patience));
     EXPECT_EQ(sent_count(), 1u);
     clock.advance(1ms);
     EXPECT_EQ(name_of(second.get()), "SPY");
@@ -175,7 +176,7 @@ TEST_F(HistoryQueueTest, LimitsHoldRequestsBackUntilTheirWindowAllows)
         if (c.held > 0s) {
             ASSERT_TRUE(clock.wait_for_sleepers(1, pemola::testing::patience));
             clock.advance(c.held - 1ms);
-            EXPECT_EQ(clock.sleepers(), 1u);
+            EXPECT_TRUE(clock.wait_for_sleepers(1, pemola::testing::patience));
             EXPECT_EQ(sent_count(), before + c.first.size());
             clock.advance(1ms);
         }
@@ -199,8 +200,11 @@ TEST_F(HistoryQueueTest, WhileDisconnectedARequestFailsAtOnceAndHoldsNothingBack
     auto during = ask(request("SPY", 8));
     ASSERT_EQ(during.wait_for(pemola::testing::patience), std::future_status::ready);
     EXPECT_EQ(name_of(during.get()), tws::not_connected_text);
-    clock.advance(2s);
+    // The one waiting for its turn learns of the loss at its next look, not when its turn comes.
+    clock.advance(HistoryQueue::connection_check);
+    ASSERT_EQ(waiting.wait_for(pemola::testing::patience), std::future_status::ready);
     EXPECT_EQ(name_of(waiting.get()), tws::not_connected_text);
+    clock.advance(2s - HistoryQueue::connection_check);
 
     // Back: neither failure holds the same requests back, as a request TWS refused would.
     connected = true;
