@@ -14,6 +14,9 @@ namespace {
 
 using TimePoint = runtime::Clock::TimePoint;
 
+// The answer of a request that cannot reach TWS.
+HistoryQueue::Answer not_connected() { return std::unexpected(std::string(tws::not_connected_text)); }
+
 // One queue per instrument: by TWS's id when the contract carries one, else by what names it.
 std::string contract_key(const tws::Contract& c)
 {
@@ -82,7 +85,7 @@ asio::awaitable<HistoryQueue::Answer> HistoryQueue::lead(tws::HistoricalBarsRequ
         if (auto recent = m_recent.find(key); recent != m_recent.end() && recent->second.bars)
             co_return *recent->second.bars;
         if (!m_connected())
-            co_return std::unexpected(std::string(tws::not_connected_text));
+            co_return not_connected();
         auto& slot = m_contracts[contract_key(request.contract)];
         if (!slot)
             slot = std::make_unique<Lane>(m_limits.per_contract, m_limits.per_contract_window);
@@ -95,12 +98,12 @@ asio::awaitable<HistoryQueue::Answer> HistoryQueue::lead(tws::HistoricalBarsRequ
         {
             std::lock_guard lock(m_mutex);
             if (!m_connected())
-                co_return std::unexpected(std::string(tws::not_connected_text));
+                co_return not_connected();
             slot = reserve_slot(request, key, lane->window);
         }
         auto waiting = wait_while_connected(slot);
         if (!co_await std::move(waiting)) {
-            Answer gone = std::unexpected(std::string(tws::not_connected_text));
+            Answer gone = not_connected();
             note_answer(key, lane->window, gone);
             co_return gone;
         }
@@ -110,7 +113,7 @@ asio::awaitable<HistoryQueue::Answer> HistoryQueue::lead(tws::HistoricalBarsRequ
         if (!answer && tws::is_pacing_violation(answer.error()) && attempt < m_limits.violation_retries) {
             auto pausing = wait_while_connected(m_clock.now() + m_limits.violation_pause);
             if (!co_await std::move(pausing))
-                co_return std::unexpected(std::string(tws::not_connected_text));
+                co_return not_connected();
             continue;
         }
         co_return answer;
