@@ -1,7 +1,7 @@
 #pragma once
 // Time for code whose rules depend on it: a clock interface with the real monotonic clock and a
-// manual clock for tests, sleeps that an abort interrupts, a fixed-rate interval, and the wall
-// clock.
+// manual clock for tests, sleeps that an abort interrupts, a timer that can be cut short, a
+// fixed-rate interval, and the wall clock.
 
 #include <asio/awaitable.hpp>
 
@@ -18,7 +18,8 @@ namespace pemola::runtime {
 
 namespace detail {
 class Waiter;
-}
+struct AlarmExecutor; // where a real alarm runs (clock.cpp)
+} // namespace detail
 
 class Clock {
 public:
@@ -31,6 +32,14 @@ public:
     virtual asio::awaitable<void> sleep_until(TimePoint deadline) = 0;
 
     asio::awaitable<void> sleep_for(Duration duration);
+
+private:
+    friend class Timer;
+    // Wakes `waiter` once now() reaches `deadline`; false, arming nothing, when it already has.
+    virtual bool arm(
+        TimePoint deadline, const std::shared_ptr<detail::Waiter>& waiter, const detail::AlarmExecutor& executor) = 0;
+    // Takes back a waiter that was armed and has not been woken: true when it did.
+    virtual bool disarm(const std::shared_ptr<detail::Waiter>& waiter) = 0;
 };
 
 // The real monotonic clock, with Asio timers.
@@ -51,19 +60,57 @@ public:
     void advance(Duration duration);
     // Moves the clock to `time`, also backwards.
     void set_now(TimePoint time);
-    // Number of tasks sleeping on this clock.
+    // Number of tasks sleeping on this clock (timers' waits included).
     std::size_t sleepers() const;
     // Blocks the calling thread until at least `count` tasks sleep on this clock; false after the
     // timeout. Lets a test advance the clock only once the code under test is waiting.
     bool wait_for_sleepers(std::size_t count, std::chrono::milliseconds timeout) const;
 
 private:
+    bool arm(TimePoint deadline, const std::shared_ptr<detail::Waiter>& waiter,
+        const detail::AlarmExecutor& executor) override;
+    bool disarm(const std::shared_ptr<detail::Waiter>& waiter) override;
+
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_sleepers_changed;
     TimePoint m_now;
     // Sleepers by deadline; the sequence number keeps arrival order among equal deadlines.
     std::map<std::pair<TimePoint, std::uint64_t>, std::shared_ptr<detail::Waiter>> m_sleepers;
     std::uint64_t m_sequence = 0;
+};
+
+// A one-shot timer on a clock, for a wait that something else may end early (a pause that a
+// reconnect request cuts short, a deadline that an answer makes moot). One wait at a time; the
+// wait, cancel() and the setters run on one strand (or one thread).
+class Timer {
+public:
+    explicit Timer(Clock& clock);
+    // Ends a wait under way, as cancel() does.
+    ~Timer();
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+
+    Clock& clock() const { return m_clock; }
+    // For the next wait; a wait under way keeps its own deadline. TimePoint::max(): no deadline,
+    // only cancel() ends the wait.
+    void expires_at(Clock::TimePoint deadline) { m_expiry = deadline; }
+    void expires_after(Clock::Duration duration) { m_expiry = m_clock.now() + duration; }
+    Clock::TimePoint expiry() const { return m_expiry; }
+
+    // Until the expiry: true when it came, false when cancel() ended the wait first. An abort of
+    // the task ends the wait as it ends a sleep. The timer may be destroyed during a wait, which
+    // then ends with false and touches nothing of it.
+    asio::awaitable<bool> wait();
+    // Ends the wait under way with false; does nothing when none is, or when its expiry has already
+    // woken it.
+    void cancel();
+
+private:
+    struct State;
+
+    Clock& m_clock;
+    Clock::TimePoint m_expiry = Clock::TimePoint::max();
+    std::shared_ptr<State> m_state;
 };
 
 // A fixed-rate schedule: the first tick is due at once, then one every `period`. Ticks that fell

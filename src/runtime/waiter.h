@@ -1,6 +1,6 @@
 #pragma once
-// Internal to the runtime: the suspension point shared by the async mutex, the channel and the
-// manual clock.
+// Internal to the runtime: the suspension point shared by the async mutex, the channel, the
+// manual clock and timers.
 //
 // A waiting task is represented by a Waiter held in its owner's queue. Whoever takes the Waiter out
 // of the queue (under the owner's lock) is the one that resumes it, exactly once: wake() by a grant
