@@ -36,10 +36,12 @@ asio::awaitable<EveryTradeOutcome> stream_every_trade(const std::string& symbol,
     bool trade_seen = false;
     // The quiet check is due at once, then every period. It is tested before every wait, so a
     // steady stream of trades cannot starve it; the wait itself is the stream's own time-limited
-    // wait, which leaves an item that arrives as the time runs out in the queue.
-    auto next_check = std::chrono::steady_clock::now();
+    // wait, which leaves an item that arrives as the time runs out in the queue. Both are measured
+    // on the connection's clock.
+    runtime::Clock& clock = connection->wire->clock();
+    auto next_check = clock.now();
     for (;;) {
-        auto now = std::chrono::steady_clock::now();
+        auto now = clock.now();
         if (now >= next_check) {
             next_check += options.quiet_check_period;
             if (went_quiet(quotes->read().last_trade_ms, last_arrival_ms))

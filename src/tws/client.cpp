@@ -145,6 +145,8 @@ template class Subscription<TradeTick>;
 
 Client::Client(std::shared_ptr<Core> core) : m_core(std::move(core)) { }
 
+runtime::Clock& Client::clock() const noexcept { return m_core->clock(); }
+
 Client::~Client()
 {
     asio::post(m_core->strand(), [core = m_core] { core->release(); });

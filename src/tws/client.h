@@ -18,6 +18,8 @@
 
 #include "tws/types.h"
 
+#include "runtime/clock.h"
+
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
@@ -38,6 +40,8 @@ namespace pemola::tws {
 inline constexpr char const* not_connected_text = "not connected to TWS";
 
 struct Options {
+    // Every pause, deadline, time limit and pacing slot below is measured and waited for on it.
+    runtime::Clock* clock = &runtime::steady_clock();
     // Over resolve, connect, handshake and readiness: a peer that accepts and stays silent must not
     // hold the caller.
     std::chrono::milliseconds connect_timeout { 10'000 };
@@ -133,6 +137,8 @@ public:
     // While reconnecting: make the next attempt now instead of after the pause (TWS was just seen
     // to accept connections). Does nothing otherwise.
     void reconnect_now();
+    // The clock of its options: its pauses, deadlines and `next_for` run on it.
+    runtime::Clock& clock() const noexcept;
 
     // Every contract TWS lists for the (partly filled) contract; an empty list when none.
     asio::awaitable<std::expected<std::vector<ContractDetails>, std::string>> contract_details(

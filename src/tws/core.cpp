@@ -7,7 +7,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/error.hpp>
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <fmt/format.h>
@@ -18,8 +17,6 @@
 namespace pemola::tws::detail {
 
 namespace {
-
-constexpr auto use_tuple = asio::experimental::as_tuple(asio::use_awaitable);
 
 // Bytes asked of the socket per read; larger messages grow the framer's buffer as needed.
 constexpr std::size_t read_chunk_bytes = 64 * 1024;
@@ -40,22 +37,25 @@ std::string seconds_text(std::chrono::milliseconds duration)
 
 // ---- Core: set-up and tasks -----------------------------------------------------------------
 
-Core::Transport::Transport(Strand const& strand, std::uint64_t generation_, Options const& options)
+Core::Transport::Transport(std::uint64_t generation_, Options const& options, Strand const& strand)
     : generation(generation_),
       stream(strand),
       pacer(options.max_messages_per_window, options.pacing_window),
-      writer_wake(strand),
-      connect_wake(strand),
-      heartbeat(strand)
+      writer_wake(*options.clock),
+      connect_wake(*options.clock),
+      connect_deadline(*options.clock),
+      heartbeat(*options.clock),
+      last_heard(options.clock->now())
 {
 }
 
 Core::Core(asio::any_io_executor executor, Options options, HostPort address, int client_id)
     : m_strand(asio::make_strand(executor)),
       m_options(options),
+      m_clock(*m_options.clock),
       m_address(std::move(address)),
       m_client_id(client_id),
-      m_reconnect_timer(m_strand)
+      m_reconnect_timer(m_clock)
 {
 }
 
@@ -112,27 +112,31 @@ asio::awaitable<void> Core::first_connect(Completion<std::expected<std::shared_p
 
 asio::awaitable<std::expected<void, std::string>> Core::attempt_connect()
 {
-    auto const transport = std::make_shared<Transport>(m_strand, ++m_generation, m_options);
+    auto const transport = std::make_shared<Transport>(++m_generation, m_options, m_strand);
     m_transport = transport;
-
-    asio::steady_timer deadline(m_strand);
-    deadline.expires_after(m_options.connect_timeout);
-    deadline.async_wait([this, self = shared_from_this(), transport](std::error_code error) {
-        if (!error) {
-            finish_connect(transport,
-                std::unexpected(fmt::format(
-                    "TWS did not complete the API connection within {}", seconds_text(m_options.connect_timeout))));
-        }
-    });
-
+    spawn(watch_connect_deadline(transport));
     // The transport opens in a task of its own, so the deadline also ends a resolve that hangs.
     spawn(open_transport(transport));
     while (!transport->connect_outcome) {
-        transport->connect_wake.expires_at(asio::steady_timer::time_point::max());
-        co_await transport->connect_wake.async_wait(use_tuple);
+        co_await transport->connect_wake.wait();
     }
-    deadline.cancel();
     co_return *transport->connect_outcome;
+}
+
+asio::awaitable<void> Core::watch_connect_deadline(TransportPtr transport)
+{
+    if (transport->connect_outcome) {
+        co_return; // over before this task began
+    }
+    transport->connect_deadline.expires_after(m_options.connect_timeout);
+    // g++ 12 miscompiles a co_await inside a condition: the wait is a statement of its own.
+    auto waiting = transport->connect_deadline.wait();
+    bool const expired = co_await std::move(waiting);
+    if (expired) {
+        finish_connect(transport,
+            std::unexpected(fmt::format(
+                "TWS did not complete the API connection within {}", seconds_text(m_options.connect_timeout))));
+    }
 }
 
 asio::awaitable<void> Core::open_transport(TransportPtr transport)
@@ -170,6 +174,7 @@ void Core::finish_connect(TransportPtr const& transport, std::expected<void, std
         }
     }
     transport->connect_outcome = std::move(outcome);
+    transport->connect_deadline.cancel();
     transport->connect_wake.cancel();
 }
 
@@ -179,7 +184,7 @@ asio::awaitable<void> Core::reconnect_loop()
     while (!m_stopping) {
         if (!m_reconnect_now) {
             m_reconnect_timer.expires_after(delay);
-            co_await m_reconnect_timer.async_wait(use_tuple);
+            co_await m_reconnect_timer.wait();
         }
         m_reconnect_now = false;
         if (m_stopping) {
@@ -203,9 +208,9 @@ void Core::wake_reconnect()
 
 asio::awaitable<void> Core::heartbeat_loop(TransportPtr transport)
 {
-    transport->last_answer = std::chrono::steady_clock::now();
+    transport->last_answer = m_clock.now();
     while (transport->phase == Phase::Ready) {
-        auto const now = std::chrono::steady_clock::now();
+        auto const now = m_clock.now();
         auto const silent_until = transport->last_heard + m_options.silence_limit;
         if (now >= silent_until) {
             lose(transport, fmt::format("nothing heard from TWS for {}", seconds_text(m_options.silence_limit)));
@@ -218,7 +223,7 @@ asio::awaitable<void> Core::heartbeat_loop(TransportPtr transport)
         }
         // The answer cuts this wait short.
         transport->heartbeat.expires_at(transport->time_asked ? silent_until : std::min(question_due, silent_until));
-        co_await transport->heartbeat.async_wait(use_tuple);
+        co_await transport->heartbeat.wait();
     }
 }
 
@@ -237,7 +242,7 @@ asio::awaitable<void> Core::read_loop(TransportPtr transport)
             break;
         }
         transport->framer.commit(count);
-        transport->last_heard = std::chrono::steady_clock::now();
+        transport->last_heard = m_clock.now();
         std::string_view payload;
         for (;;) {
             auto const status = transport->framer.next(payload);
@@ -263,8 +268,8 @@ asio::awaitable<void> Core::write_loop(TransportPtr transport)
 {
     std::string batch;
     while (transport->phase != Phase::Closed) {
-        auto const now = Pacer::Clock::now();
-        auto wake_at = asio::steady_timer::time_point::max();
+        auto const now = m_clock.now();
+        auto wake_at = runtime::Clock::TimePoint::max();
         batch.clear();
         // Everything the pacer lets go now leaves in one write.
         while (!transport->outgoing.empty()) {
@@ -282,7 +287,7 @@ asio::awaitable<void> Core::write_loop(TransportPtr transport)
         }
         if (batch.empty()) {
             transport->writer_wake.expires_at(wake_at);
-            co_await transport->writer_wake.async_wait(use_tuple);
+            co_await transport->writer_wake.wait();
             continue;
         }
         auto const error = co_await transport->stream.write(batch);
@@ -434,7 +439,7 @@ void Core::handle_ready(TransportPtr const& transport, Message& message)
             } else if constexpr (std::is_same_v<M, CurrentTimeMessage>) {
                 if (transport->time_asked) {
                     transport->time_asked = false;
-                    transport->last_answer = std::chrono::steady_clock::now();
+                    transport->last_answer = m_clock.now();
                     transport->heartbeat.cancel();
                 }
             } else if constexpr (std::is_same_v<M, NextValidIdMessage>) {

@@ -1,7 +1,8 @@
 #pragma once
 // Internal: the client core. It owns the connection (handshake, readiness, request ids, pending
 // requests, subscriptions, pacing, reconnection) and is the only part of the client that knows
-// about time. Every member below is used on the core's strand only, unless it says otherwise.
+// about time, which it reads and waits for on the clock of its options. Every member below is used
+// on the core's strand only, unless it says otherwise.
 
 #include "tws/address.h"
 #include "tws/byte_stream.h"
@@ -11,7 +12,8 @@
 #include "tws/messages.h"
 #include "tws/pacer.h"
 
-#include <asio/steady_timer.hpp>
+#include "runtime/clock.h"
+
 #include <asio/strand.hpp>
 
 #include <atomic>
@@ -39,7 +41,8 @@ std::string seconds_text(std::chrono::milliseconds duration);
 // the items, the end and the wait; a wait's timer is only touched on the strand.
 template <class Item> class StreamState : public std::enable_shared_from_this<StreamState<Item>> {
 public:
-    StreamState(std::weak_ptr<Core> core, Strand strand, std::int64_t request_id, std::uint64_t generation);
+    StreamState(std::weak_ptr<Core> core, Strand strand, runtime::Clock& clock, std::int64_t request_id,
+        std::uint64_t generation);
 
     // Weak: a subscription must not keep a client that nobody holds any more from closing.
     std::weak_ptr<Core> const& core() const noexcept { return m_core; }
@@ -57,6 +60,8 @@ public:
     // Starts a wait; `timeout` is absent for `next`.
     void wait(std::uint64_t wait_id, Completion<StreamEvent<Item>> done,
         std::optional<std::chrono::steady_clock::duration> timeout);
+    // Whether the wait `wait_id` is the one in progress.
+    bool waiting(std::uint64_t wait_id);
     // Ends the wait `wait_id` if it is still the one in progress.
     void stop_wait(std::uint64_t wait_id, StopReason reason, char const* text);
 
@@ -64,14 +69,18 @@ private:
     struct Wait {
         std::uint64_t id = 0;
         Completion<StreamEvent<Item>> done;
-        std::unique_ptr<asio::steady_timer> timer;
+        std::shared_ptr<runtime::Timer> timer;
     };
 
     // Ends `wait` with `event`, outside the lock.
     static void complete(Wait wait, StreamEvent<Item> event);
+    // Ends the wait `wait_id` with StopReason::TimedOut when `timer` expires first.
+    static asio::awaitable<void> watch_time_out(
+        std::weak_ptr<StreamState> state, std::shared_ptr<runtime::Timer> timer, std::uint64_t wait_id);
 
     std::weak_ptr<Core> m_core;
     Strand m_strand;
+    runtime::Clock& m_clock;
     std::int64_t m_request_id;
     std::uint64_t m_generation;
     std::mutex m_mutex;
@@ -96,6 +105,7 @@ public:
     Core(asio::any_io_executor executor, Options options, HostPort address, int client_id);
 
     Strand const& strand() const noexcept { return m_strand; }
+    runtime::Clock& clock() const noexcept { return m_clock; }
     // Any thread.
     bool connected() const noexcept { return m_connected.load(std::memory_order_acquire); }
     std::uint64_t losses() const noexcept { return m_losses.load(std::memory_order_acquire); }
@@ -124,7 +134,7 @@ private:
 
     // One TCP connection, from its connect to its close.
     struct Transport {
-        Transport(Strand const& strand, std::uint64_t generation, Options const& options);
+        Transport(std::uint64_t generation, Options const& options, Strand const& strand);
 
         std::uint64_t generation;
         Phase phase = Phase::Connecting;
@@ -133,13 +143,14 @@ private:
         Framer framer;
         Pacer pacer;
         std::deque<Outgoing> outgoing;
-        asio::steady_timer writer_wake;
-        asio::steady_timer connect_wake;
-        asio::steady_timer heartbeat;
+        runtime::Timer writer_wake;
+        runtime::Timer connect_wake;
+        runtime::Timer connect_deadline;
+        runtime::Timer heartbeat;
         bool time_asked = false; // a current-time request is waiting for its answer
-        std::chrono::steady_clock::time_point last_answer {};
+        runtime::Clock::TimePoint last_answer {};
         // Anything TWS sent counts: a TWS that is busy answering is not hung.
-        std::chrono::steady_clock::time_point last_heard = std::chrono::steady_clock::now();
+        runtime::Clock::TimePoint last_heard {};
         std::optional<std::expected<void, std::string>> connect_outcome;
     };
 
@@ -151,7 +162,7 @@ private:
     struct PendingRequest {
         std::uint64_t serial = 0;
         AnswerKind kind = AnswerKind::ContractDetails;
-        std::unique_ptr<asio::steady_timer> deadline;
+        std::shared_ptr<runtime::Timer> deadline;
         std::variant<ListAnswer<ContractDetails>, ListAnswer<HistoricalBar>, ListAnswer<Execution>> answer;
     };
 
@@ -168,6 +179,9 @@ private:
     asio::awaitable<void> write_loop(TransportPtr transport);
     asio::awaitable<void> reconnect_loop();
     asio::awaitable<void> heartbeat_loop(TransportPtr transport);
+    asio::awaitable<void> watch_connect_deadline(TransportPtr transport);
+    asio::awaitable<void> watch_request_deadline(
+        std::int64_t request_id, std::uint64_t serial, std::shared_ptr<runtime::Timer> deadline);
 
     void handle_payload(TransportPtr const& transport, std::string_view payload);
     void handle_hello(TransportPtr const& transport, std::string_view payload);
@@ -194,6 +208,7 @@ private:
 
     Strand m_strand;
     Options m_options;
+    runtime::Clock& m_clock;
     HostPort m_address;
     int m_client_id;
     std::atomic<bool> m_connected { false };
@@ -212,7 +227,7 @@ private:
     bool m_stopping = false;
     bool m_reconnecting = false;
     bool m_reconnect_now = false; // the next attempt skips its pause
-    asio::steady_timer m_reconnect_timer;
+    runtime::Timer m_reconnect_timer;
     int m_tasks = 0;
     std::vector<Completion<std::monostate>> m_shutdown_waiters;
 };

@@ -37,24 +37,39 @@ void Core::request_list(AnswerKind kind, std::function<std::string(std::int64_t,
     pending.serial = ++m_next_serial;
     pending.kind = kind;
     pending.answer = ListAnswer<T> { {}, std::move(done) };
-    pending.deadline = std::make_unique<asio::steady_timer>(m_strand);
+    pending.deadline = std::make_shared<runtime::Timer>(m_clock);
     pending.deadline->expires_after(m_options.request_timeout);
-    pending.deadline->async_wait([this, self = shared_from_this(), id, serial = pending.serial](std::error_code error) {
-        auto it = m_requests.find(id);
-        if (error || it == m_requests.end() || it->second.serial != serial) {
-            return;
-        }
-        auto const kind = it->second.kind;
-        fail_request(id, fmt::format("no answer from TWS within {}", seconds_text(m_options.request_timeout)));
-        // Contract details and executions have no cancel message; their late answers find
-        // no request and are dropped.
-        if (kind == AnswerKind::HistoricalBars && ready()) {
-            send(m_transport, encode_cancel_historical_bars(id));
-            note_cancelled(id);
-        }
-    });
+    auto watch = watch_request_deadline(id, pending.serial, pending.deadline);
     m_requests.emplace(id, std::move(pending));
+    // Started on the strand, the watch may run at once: the request is in place by then.
+    spawn(std::move(watch));
     send(m_transport, encode(id, m_transport->server_version));
+}
+
+asio::awaitable<void> Core::watch_request_deadline(
+    std::int64_t request_id, std::uint64_t serial, std::shared_ptr<runtime::Timer> deadline)
+{
+    auto const pending = [&] {
+        auto it = m_requests.find(request_id);
+        return it != m_requests.end() && it->second.serial == serial;
+    };
+    // The request may have ended before this task began; then nothing cancels the wait.
+    if (!pending()) {
+        co_return;
+    }
+    auto waiting = deadline->wait();
+    bool const expired = co_await std::move(waiting);
+    if (!expired || !pending()) {
+        co_return;
+    }
+    auto const kind = m_requests.at(request_id).kind;
+    fail_request(request_id, fmt::format("no answer from TWS within {}", seconds_text(m_options.request_timeout)));
+    // Contract details and executions have no cancel message; their late answers find no request
+    // and are dropped.
+    if (kind == AnswerKind::HistoricalBars && ready()) {
+        send(m_transport, encode_cancel_historical_bars(request_id));
+        note_cancelled(request_id);
+    }
 }
 
 template void Core::request_list<ContractDetails>(AnswerKind, std::function<std::string(std::int64_t, int)>,
@@ -160,7 +175,7 @@ void Core::open_stream(Contract contract, Completion<std::expected<Subscription<
         return;
     }
     auto const id = m_next_request_id++;
-    auto state = std::make_shared<StreamState<Item>>(weak_from_this(), m_strand, id, m_transport->generation);
+    auto state = std::make_shared<StreamState<Item>>(weak_from_this(), m_strand, m_clock, id, m_transport->generation);
     if constexpr (std::is_same_v<Item, PriceTick>) {
         m_price_streams.emplace(id, state);
         send(m_transport, encode_request_market_data(id, contract));

@@ -1,11 +1,18 @@
 #include "tws/core.h"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
 namespace pemola::tws::detail {
 
 template <class Item>
 StreamState<Item>::StreamState(
-    std::weak_ptr<Core> core, Strand strand, std::int64_t request_id, std::uint64_t generation)
-    : m_core(std::move(core)), m_strand(std::move(strand)), m_request_id(request_id), m_generation(generation)
+    std::weak_ptr<Core> core, Strand strand, runtime::Clock& clock, std::int64_t request_id, std::uint64_t generation)
+    : m_core(std::move(core)),
+      m_strand(std::move(strand)),
+      m_clock(clock),
+      m_request_id(request_id),
+      m_generation(generation)
 {
 }
 
@@ -89,17 +96,40 @@ void StreamState<Item>::wait(std::uint64_t wait_id, Completion<StreamEvent<Item>
     }
     Wait wait { wait_id, std::move(done), nullptr };
     if (timeout) {
-        wait.timer = std::make_unique<asio::steady_timer>(m_strand);
+        wait.timer = std::make_shared<runtime::Timer>(m_clock);
         wait.timer->expires_after(*timeout);
-        wait.timer->async_wait([state = this->weak_from_this(), wait_id](std::error_code error) {
-            if (!error) {
-                if (auto self = state.lock()) {
-                    self->stop_wait(wait_id, StopReason::TimedOut, "no item within the time given");
-                }
-            }
-        });
     }
+    auto timer = wait.timer;
     m_wait = std::move(wait);
+    lock.unlock();
+    if (timer) {
+        // Started on the strand, the watch may run at once, so only once the lock is let go.
+        asio::co_spawn(m_strand, watch_time_out(this->weak_from_this(), std::move(timer), wait_id), asio::detached);
+    }
+}
+
+template <class Item>
+asio::awaitable<void> StreamState<Item>::watch_time_out(
+    std::weak_ptr<StreamState> state, std::shared_ptr<runtime::Timer> timer, std::uint64_t wait_id)
+{
+    // The wait may have ended before this task began; then nothing would cancel the timer.
+    if (auto self = state.lock(); !self || !self->waiting(wait_id)) {
+        co_return;
+    }
+    auto waiting = timer->wait();
+    bool const expired = co_await std::move(waiting);
+    if (!expired) {
+        co_return;
+    }
+    if (auto self = state.lock()) {
+        self->stop_wait(wait_id, StopReason::TimedOut, "no item within the time given");
+    }
+}
+
+template <class Item> bool StreamState<Item>::waiting(std::uint64_t wait_id)
+{
+    std::lock_guard lock(m_mutex);
+    return m_wait && m_wait->id == wait_id;
 }
 
 template <class Item> void StreamState<Item>::stop_wait(std::uint64_t wait_id, StopReason reason, char const* text)
