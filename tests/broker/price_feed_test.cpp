@@ -35,7 +35,8 @@ struct CountingWallClock final : runtime::WallClock {
     mutable std::atomic<int> reads { 0 };
 };
 
-// One price-feed run against a fake TWS, driven from the test thread.
+// One price-feed run against a fake TWS, driven from the test thread. The connection's clock, on
+// which the feed times its quiet checks, moves only when the test moves it.
 class FeedRig {
 public:
     FeedRig()
@@ -43,7 +44,7 @@ public:
         common::Settings settings;
         settings.port = m_tws.port();
         tws::Options options;
-        options.connect_timeout = 3s;
+        options.clock = &m_clock;
         auto connected = runtime::block_on(connect_tws(settings, options));
         if (connected)
             m_client = std::shared_ptr<market::Connection>(std::move(*connected));
@@ -54,6 +55,9 @@ public:
     {
         m_task.abort();
         m_task.wait_finished(patience);
+        // Shut down before the clock it runs on goes; left alone, it would close later on the workers.
+        if (m_client)
+            runtime::block_on(m_client->wire->shutdown());
     }
 
     void start(std::string symbol, bool every_trade, std::chrono::milliseconds quiet_check = 1ms)
@@ -112,7 +116,10 @@ public:
     void set_wall(std::int64_t ms) { m_wall.value = ms; }
     int wall_reads() const { return m_wall.reads; }
 
+    runtime::ManualClock& clock() { return m_clock; }
+
 private:
+    runtime::ManualClock m_clock;
     fake::FakeTws m_tws;
     std::shared_ptr<market::Connection> m_client;
     std::optional<runtime::Receiver<Tick>> m_ticks;
@@ -202,20 +209,29 @@ TEST(PriceFeedEveryTrade, QuietRuleAtItsBoundary)
     std::int64_t quotes_id = rig.request_id(fake::request::market_data);
     rig.tws().trade(trades_id, tws::TradeTick { 1'700'000'000, 100, 1 });
     rig.next_tick();
-    int reads = rig.wall_reads();
+    // The tracker stamps a last price with the wall clock; then the feed's clock moves through
+    // `checks` quiet checks.
+    auto last_price_then_checks = [&](int type, double price, int checks) {
+        int reads = rig.wall_reads();
+        rig.tws().tick_price(quotes_id, type, price);
+        for (int i = 0; i < 20000 && rig.wall_reads() == reads; ++i)
+            std::this_thread::sleep_for(100us);
+        ASSERT_GT(rig.wall_reads(), reads) << "the tracker never stamped the last price";
+        for (int check = 0; check < checks; ++check) {
+            // The connection's heartbeat and the feed's wait for a trade until its next check.
+            ASSERT_TRUE(rig.clock().wait_for_sleepers(2, patience));
+            rig.clock().advance(1ms);
+        }
+    };
 
     rig.set_wall(wall_start_ms + quiet_limit_ms);
-    rig.tws().tick_price(quotes_id, tick_type::last, 100.25);
-    for (int i = 0; i < 20000 && rig.wall_reads() == reads; ++i)
-        std::this_thread::sleep_for(100us);
-    ASSERT_GT(rig.wall_reads(), reads) << "the tracker never stamped the last price";
-    std::this_thread::sleep_for(30ms); // many quiet checks
+    last_price_then_checks(tick_type::last, 100.25, 30);
     rig.tws().trade(trades_id, tws::TradeTick { 1'700'000'001, 100.25, 1 });
     EXPECT_EQ(rig.next_tick().price, 100.25) << "the feed ended at the boundary";
 
     // That trade arrived at T + 15000; the tracker now sees a last price 15001 ms after it.
     rig.set_wall(wall_start_ms + 2 * quiet_limit_ms + 1);
-    rig.tws().tick_price(quotes_id, tick_type::delayed_last, 100.5);
+    last_price_then_checks(tick_type::delayed_last, 100.5, 1);
     EXPECT_EQ(rig.result(), std::string(went_quiet_text));
 }
 

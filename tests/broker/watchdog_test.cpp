@@ -206,6 +206,54 @@ TEST_F(WatchdogCheck, AFrozenTwsCountsAsLostUntilItAnswersAgain)
     EXPECT_EQ(log(), (std::vector { lost_line, back_line }));
 }
 
+TEST_F(WatchdogCheck, TwelveSilentSecondsAreALossReportedOnceWhenMadeGoodBeforeTheNextCheck)
+{
+    // The wire client measures the silence on the test's clock, with its own limits.
+    BrokerState state(tws.port(), folder.path() / "feed.log");
+    Context context = state.context();
+    context.tws_options.clock = &state.clock;
+    context.tws_options.heartbeat_period = tws::Options().heartbeat_period;
+    context.tws_options.silence_limit = tws::Options().silence_limit;
+    auto client = run(ensure_connection(context));
+    ASSERT_TRUE(client) << client.error();
+    // Left alone, the client would close later on the workers, after the clock it runs on is gone.
+    struct ShutDownAtEnd {
+        std::shared_ptr<market::Connection> connection;
+        ~ShutDownAtEnd() { run(connection->wire->shutdown()); }
+    } shut_down_at_end { *client };
+    recorder.take();
+    Watchdog watchdog(context);
+    check(watchdog);
+    // An answered request: what TWS sent after its next valid id is read before the clock moves.
+    tws.on(tws::fake::request::contract_data,
+        [](const tws::fake::Request& r, tws::fake::Reply& reply) { reply.contract_data_end(r.request_id); });
+    ASSERT_TRUE(run((*client)->wire->contract_details(tws::Contract {})));
+
+    tws.set_frozen(true);
+    ASSERT_TRUE(state.clock.wait_for_sleepers(1, patience)); // the client's heartbeat
+    state.clock.advance(10s);
+    ASSERT_TRUE(tws.wait_for_requests(tws::fake::request::current_time)); // unanswered
+    ASSERT_TRUE(state.clock.wait_for_sleepers(1, patience));
+    state.clock.advance(2s - 1ms);
+    check(watchdog);
+    EXPECT_TRUE((*client)->is_connected());
+    EXPECT_TRUE(recorder.events().empty());
+
+    // Lost at 12 s, and back (after the first reconnection pause) before the watchdog looks again.
+    tws.set_frozen(false);
+    state.clock.advance(1ms);
+    ASSERT_TRUE(eventually([&] { return (*client)->connections_lost() == 1; }));
+    ASSERT_TRUE(state.clock.wait_for_sleepers(1, patience)); // the pause
+    state.clock.advance(context.tws_options.reconnect_first_delay);
+    ASSERT_TRUE(eventually([&] { return (*client)->is_connected(); }));
+    check(watchdog);
+    check(watchdog);
+    EXPECT_EQ(recorder.take(),
+        (std::vector {
+            status_event("connecting", "Lost TWS. Reconnecting…"), status_event("ok", connected_text(tws.port())) }));
+    EXPECT_EQ(log(), (std::vector { lost_line, back_line }));
+}
+
 TEST_F(WatchdogCheck, DropsTheClientAtTheFirstCheckAfterTenMinutesAway)
 {
     BrokerState state(tws.port(), folder.path() / "feed.log");

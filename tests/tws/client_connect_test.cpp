@@ -88,9 +88,10 @@ TEST(ClientConnect, AFailedConnectionIsNotRetried)
     FakeTws tws;
     tws.set_close_on_hello(true);
     ClientHarness harness;
-    ASSERT_FALSE(harness.connect(tws.address()));
-    // Several reconnection delays' worth: nobody holds this client, so nothing may come.
-    std::this_thread::sleep_for(150ms);
+    ASSERT_FALSE(harness.connect(tws.address(), 17, harness.on_manual_clock()));
+    // Nobody holds this client: no reconnection pause waits, however far the clock goes.
+    EXPECT_EQ(harness.clock.sleepers(), 0u);
+    harness.clock.advance(1h);
     EXPECT_EQ(tws.connections_accepted(), 1);
 }
 

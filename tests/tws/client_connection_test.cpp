@@ -3,8 +3,6 @@
 
 #include "client_harness.h"
 
-#include <algorithm>
-
 namespace pemola::tws::testing {
 namespace {
 
@@ -136,6 +134,37 @@ TEST(ClientConnection, AnUnansweredCurrentTimeRequestCountsAsALoss)
     EXPECT_EQ(client->connections_lost(), 1u);
 }
 
+TEST(ClientConnection, NothingHeardForTheSilenceLimitCountsAsALoss)
+{
+    FakeTws tws;
+    ClientHarness harness;
+    Options options = harness.on_manual_clock();
+    ASSERT_EQ(options.heartbeat_period, 10s);
+    ASSERT_EQ(options.silence_limit, 12s);
+    auto client = harness.connected(tws, options);
+    auto subscription = harness.run(client->market_data(es_future()));
+    ASSERT_TRUE(subscription);
+    // An answered request: what TWS sent after its next valid id is read before the clock moves.
+    tws.on(request::contract_data, [](Request const& r, Reply& reply) { reply.contract_data_end(r.request_id); });
+    ASSERT_TRUE(harness.run(client->contract_details(es_future())));
+    tws.set_frozen(true);
+
+    ASSERT_TRUE(harness.clock.wait_for_sleepers(1, patience));
+    harness.clock.advance(10s);
+    ASSERT_TRUE(tws.wait_for_requests(request::current_time)); // and it goes unanswered
+    ASSERT_TRUE(harness.clock.wait_for_sleepers(1, patience));
+    harness.clock.advance(2s - 1ms);
+    EXPECT_EQ(harness.clock.sleepers(), 1u) << "the watch woke before the limit";
+    EXPECT_TRUE(client->is_connected());
+
+    harness.clock.advance(1ms);
+    auto const ended = harness.run(subscription->next());
+    ASSERT_FALSE(ended);
+    EXPECT_EQ(ended.error().text, "connection to TWS lost (nothing heard from TWS for 12 s)");
+    EXPECT_FALSE(client->is_connected());
+    EXPECT_EQ(client->connections_lost(), 1u);
+}
+
 TEST(ClientConnection, ReconnectNowCutsThePauseShort)
 {
     FakeTws tws;
@@ -156,7 +185,7 @@ TEST(ClientConnection, ShutdownEndsEverythingAndWaits)
 {
     FakeTws tws;
     ClientHarness harness;
-    auto client = harness.connected(tws);
+    auto client = harness.connected(tws, harness.on_manual_clock());
     auto subscription = harness.run(client->market_data(es_future()));
     ASSERT_TRUE(subscription);
     std::shared_ptr<Client> const holder = client; // a second holder does not keep it open
@@ -174,7 +203,9 @@ TEST(ClientConnection, ShutdownEndsEverythingAndWaits)
     auto const after = harness.run(holder->contract_details(es_future()));
     EXPECT_EQ(after.error(), "TWS client is shut down");
     harness.run(holder->shutdown()); // a second shut-down returns at once
-    std::this_thread::sleep_for(150ms);
+    // Its tasks have ended: nothing waits on the clock, and no reconnection comes.
+    EXPECT_EQ(harness.clock.sleepers(), 0u);
+    harness.clock.advance(1h);
     EXPECT_EQ(tws.connections_accepted(), 1);
 }
 
@@ -182,15 +213,23 @@ TEST(ClientConnection, AnAbandonedClientStopsReconnecting)
 {
     FakeTws tws;
     ClientHarness harness;
-    auto client = harness.connected(tws);
+    Options options = harness.on_manual_clock();
+    options.connect_timeout = 1h; // moving the clock only ends pauses
+    auto client = harness.connected(tws, options);
     tws.set_close_on_hello(true); // every reconnection attempt fails
     tws.drop_connections();
-    ASSERT_TRUE(tws.wait_for_connections(3));
+    // Two failed attempts, each after its pause. The clock moves only while the count is short, so
+    // the last attempt's failure leaves the client in its next pause.
+    ASSERT_TRUE(eventually([&] {
+        if (tws.connections_accepted() >= 3)
+            return true;
+        harness.clock.advance(100ms);
+        return false;
+    }));
     client.reset(); // the last holder lets go
-    // A settled count: at most an attempt already under way may still arrive.
-    auto const at_release = tws.connections_accepted();
-    std::this_thread::sleep_for(400ms);
-    EXPECT_LE(tws.connections_accepted(), at_release + 1);
+    ASSERT_TRUE(eventually([&] { return harness.clock.sleepers() == 0; })) << "it still waits to reconnect";
+    harness.clock.advance(1h);
+    EXPECT_EQ(tws.connections_accepted(), 3);
 }
 
 TEST(ClientConnection, AbandoningAClientFreesItsClientId)
@@ -256,7 +295,8 @@ TEST(ClientConnection, OutgoingMessagesArePaced)
 {
     FakeTws tws;
     ClientHarness harness;
-    auto client = harness.connected(tws);
+    auto client = harness.connected(tws, harness.on_manual_clock());
+    // Sixty requests at one instant: with START_API they are 61 messages, 45 allowed per second.
     constexpr int requests = 60;
     std::vector<Subscription<PriceTick>> subscriptions;
     for (int i = 0; i < requests; ++i) {
@@ -264,21 +304,16 @@ TEST(ClientConnection, OutgoingMessagesArePaced)
         ASSERT_TRUE(subscription);
         subscriptions.push_back(std::move(*subscription));
     }
+    ASSERT_TRUE(tws.wait_for_requests(request::market_data, 44));
+    // The heartbeat and the writer, which waits for a slot a second after START_API.
+    ASSERT_TRUE(harness.clock.wait_for_sleepers(2, patience));
+    harness.clock.advance(1s - 1ns);
+    EXPECT_EQ(harness.clock.sleepers(), 2u) << "the writer woke before its slot";
+    EXPECT_EQ(tws.requests(request::market_data).size(), 44u);
+
+    harness.clock.advance(1ns);
     ASSERT_TRUE(tws.wait_for_requests(request::market_data, requests));
-    std::vector<std::chrono::steady_clock::time_point> times;
-    for (auto const& r : tws.requests()) {
-        times.push_back(r.received_at);
-    }
-    // The fake stamps a message when it gets to read it, so a burst it reads late looks closer to
-    // the next burst than it was sent: allow for that much scheduling delay.
-    auto const window = 1s - 100ms;
-    std::size_t busiest = 0;
-    for (std::size_t i = 0; i < times.size(); ++i) {
-        auto const end = std::lower_bound(times.begin(), times.end(), times[i] + window);
-        busiest = std::max<std::size_t>(busiest, static_cast<std::size_t>(end - (times.begin() + i)));
-    }
-    EXPECT_LE(busiest, 45u);
-    EXPECT_EQ(times.size(), requests + 1u); // START_API counts too
+    EXPECT_EQ(tws.requests().size(), requests + 1u);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #pragma once
 // Runs the client under test on its own io_context (two threads, so the client's strand is really
-// shared) against a fake TWS, with short time-outs.
+// shared) against a fake TWS, with short time-outs on the real clock or, for tests that move time
+// by hand, on a manual clock.
 
+#include "runtime/clock.h"
+#include "support/waiting.h"
 #include "tws/client.h"
 #include "tws/fake/fake_tws.h"
 
@@ -55,6 +58,13 @@ public:
 
     asio::any_io_executor executor() { return m_io.get_executor(); }
 
+    // `options` with every pause, deadline and time limit on `clock`.
+    Options on_manual_clock(Options options = fast_options())
+    {
+        options.clock = &clock;
+        return options;
+    }
+
     // Runs `task` on the client's io_context and waits for its result.
     template <class T> T run(asio::awaitable<T> task, std::chrono::milliseconds timeout = 10s)
     {
@@ -90,24 +100,17 @@ public:
         return *client;
     }
 
+    // Outlives the io_context, whose clients may still hold timers on it.
+    runtime::ManualClock clock;
+
 private:
     asio::io_context m_io;
     asio::executor_work_guard<asio::io_context::executor_type> m_work;
     std::vector<std::thread> m_threads;
 };
 
-// Polls `condition` (a state the client reaches by itself, like reconnecting) for up to `timeout`.
-template <class Condition> bool eventually(Condition condition, std::chrono::milliseconds timeout = 5s)
-{
-    auto const until = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using pemola::testing::eventually;
+using pemola::testing::patience;
 
 inline Contract es_future()
 {
