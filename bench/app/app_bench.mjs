@@ -4,7 +4,7 @@
 // here passes or fails.
 //   node bench/app/app_bench.mjs [--phases launch,cpu,burst,memory] [--rounds 5] [--warmup 20]
 //     [--cpu-rounds 3] [--cpu-seconds 30] [--burst-rate 20000] [--burst-seconds 10] [--minutes 5]
-//     [--json file]
+//     [--json file] [--compare other-pemola-chart]
 // --minutes 60 gives the hour-long memory run. Needs the build's pemola-chart and the bench
 // targets (PEMOLA_BUILD_DIR, default build/), Xvfb and dbus-daemon.
 import { mkdtempSync, writeFileSync } from 'node:fs';
@@ -25,6 +25,8 @@ const bin = {
 };
 
 const args = process.argv.slice(2);
+// Another build of the application whose launch is measured in the same rounds.
+if (args.includes('--compare')) bin.compare = resolve(args[args.indexOf('--compare') + 1]);
 const option = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
 const options = {
   phases: option('--phases', 'launch,cpu,burst,memory').split(','),

@@ -25,7 +25,7 @@ function firstLine(stream) {
 
 // The screen file: an XWD header (big-endian 32-bit fields), a colour map, then the pixels, 32 bits
 // each in the server's byte order (least significant byte first here: blue, green, red, pad).
-class Screen {
+export class Screen {
   constructor(path) {
     this.fd = openSync(path, 'r');
     const header = Buffer.alloc(100);
@@ -74,9 +74,11 @@ export async function startDisplay({ width = 1600, height = 1000 } = {}) {
   const number = await firstLine(server.stdio[3]).catch(() => {
     throw new Error(`Xvfb did not start: ${stderr}`);
   });
-  const screen = new Screen(join(dir, 'Xvfb_screen0'));
+  const screenPath = join(dir, 'Xvfb_screen0');
+  const screen = new Screen(screenPath);
   return {
     display: `:${number}`,
+    screenPath,
     pid: server.pid,
     screen,
     stop() {

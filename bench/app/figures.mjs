@@ -61,7 +61,9 @@ size (${r.geometry.width}×${r.geometry.height}) whose four canvases take the sa
   if (r.launch) {
     const control = median(r.launch.control);
     lines.push('', `launch to the first painted chart (median of ${r.launch.control.length}): control ${fixed(control)} ms`);
-    for (const [kind, text] of [['sim', 'made-up prices'], ['broker', 'fake TWS, bar cache present']]) {
+    const kinds = [['sim', 'made-up prices'], ['broker', 'fake TWS, bar cache present'],
+      ['simCompare', 'made-up prices, --compare build'], ['brokerCompare', 'fake TWS, --compare build']];
+    for (const [kind, text] of kinds.filter(([k]) => r.launch[k])) {
       const app = median(r.launch[kind]);
       lines.push(`  application, ${text}: ${fixed(app)} ms  ${ratio(app, control)}   (target ≤ 1.15×)`);
     }

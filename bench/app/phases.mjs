@@ -44,17 +44,19 @@ function startFakeTws(binary) {
 }
 
 // Made-up prices (the history is computed at each start), broker prices from the fake TWS with the
-// bar cache of an earlier run, and the control, which asks its own program for bars.
+// bar cache of an earlier run, and the control, which asks its own program for bars. With
+// `bin.compare`, another build of the application takes its turns in the same rounds (a change
+// against the build before it).
 export async function launchPhase(ctx, rounds) {
   const { bin, template, env } = ctx;
   const fake = startFakeTws(bin.fake);
   const brokerHome = copyHome(template.home, { settings: { source: 'ibkr', port: Number(await fake.nextLine()) } });
   try {
     await fillBarCache(bin.app, brokerHome, env);
-    const appRun = (from) => async () => {
+    const appRun = (from, binary = bin.app) => async () => {
       const home = copyHome(from);
       try {
-        return await timeToPaint(ctx.display.screen, () => plain(bin.app, home, env));
+        return await timeToPaint(ctx.display.screen, () => plain(binary, home, env));
       } finally {
         removeHome(home);
       }
@@ -64,6 +66,10 @@ export async function launchPhase(ctx, rounds) {
       broker: appRun(brokerHome),
       control: () => timeToPaint(ctx.display.screen, () => control(bin.control, template.geometry, env, ctx.controlHome)),
     };
+    if (bin.compare) {
+      runs.simCompare = appRun(template.home, bin.compare);
+      runs.brokerCompare = appRun(brokerHome, bin.compare);
+    }
     const order = Object.keys(runs);
     const times = Object.fromEntries(order.map((kind) => [kind, []]));
     // Round 0 warms the file cache and is left out.
