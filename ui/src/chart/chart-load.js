@@ -6,6 +6,7 @@
 // chart went to sleep, is dropped: it neither paints nor subscribes nor starts timers.
 
 import { seriesTrend } from '../analysis/ema-trend.js';
+import { afterFirstPaint, firstPaint, firstPaintDone, leadDone, leads } from '../core/start-order.js';
 import { syncBig } from './chart-big-sub.js';
 import { chartEnv } from './chart-env.js';
 
@@ -142,19 +143,25 @@ export async function loadChart(chart) {
   // frame.
   chart.draw();
 
+  // Before the page's first chart has painted, only that chart asks; the rest wait for it.
+  if (!leads(chart) && !firstPaintDone()) {
+    await firstPaint();
+    if (stale()) return;
+  }
   const history = askHistoryOnce(sym, ext);
   let failure = null;
   try {
     const cached = await api.cached(sym, tf, ext);
-    if (stale()) return;
+    if (stale()) return leadDone(chart);
     if (Array.isArray(cached) && cached.length) {
       chart.bars = cached;
       chart.showMsg('');
       chart.draw();
+      leadDone(chart);
     }
     try {
       const fresh = await history(tf);
-      if (stale()) return;
+      if (stale()) return leadDone(chart);
       chart.bars = Array.isArray(fresh) ? fresh : [];
       if (chart.bars.length) chart.showMsg('');
       else if (tf === '1s') chart.showMsg(`No ${sym} trades in the last 30 minutes. The chart fills in from live prices.`);
@@ -165,7 +172,7 @@ export async function loadChart(chart) {
   } catch (e) {
     failure = e;
   }
-  if (stale()) return;
+  if (stale()) return leadDone(chart);
   if (failure) {
     chart.loadFailed = true;
     chart.showMsg(errorText(failure));
@@ -173,6 +180,7 @@ export async function loadChart(chart) {
 
   chart.loaded = true;
   chart.draw();
+  leadDone(chart);
   if (!chart.subscribed) {
     chart.subscribed = sym;
     api.subscribe(sym, true).catch((e) => {
@@ -184,9 +192,13 @@ export async function loadChart(chart) {
   chart.loadCmp(seq);
   refreshLevels(chart, seq, sym);
   refreshFills(chart, seq, sym);
-  refreshHourBars(chart, seq, history);
   chart.mtf = {};
-  refreshTrend(chart, seq, history, [...TREND_FAST, ...TREND_SLOW]);
+  // The heaviest histories of a load; the first chart's wait until it is on screen.
+  afterFirstPaint(() => {
+    if (stale()) return;
+    refreshHourBars(chart, seq, history);
+    refreshTrend(chart, seq, history, [...TREND_FAST, ...TREND_SLOW]);
+  });
   const ask = askHistory(sym, ext);
 
   every(chart, FEED_CHECK_MS, () => {

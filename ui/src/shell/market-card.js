@@ -3,6 +3,7 @@
 // with the simulated price source, or when the settings cannot be read.
 
 import { BackendApi, hasBridge } from '../core/bridge.js';
+import { afterFirstPaint } from '../core/start-order.js';
 import { readPref, writePref } from '../core/store.js';
 import { redrawAll } from './charts.js';
 import { byId } from './dom.js';
@@ -11,12 +12,13 @@ import { startMarketStrip } from './market-strip.js';
 
 let started = false;
 
+// The strip's histories and made-up day wait for the page's first chart to paint.
 function start(strip, spxPriceAt) {
   started = true;
-  BackendApi.settings()
+  afterFirstPaint(() => BackendApi.settings()
     .then((settings) => !hasBridge || settings?.source === 'sim', () => true)
     .then((madeUp) => startMarketStrip(strip, madeUp, spxPriceAt))
-    .catch((err) => console.error(err));
+    .catch((err) => console.error(err)));
 }
 
 function show(shown, strip, spxPriceAt) {

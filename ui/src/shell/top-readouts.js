@@ -2,6 +2,7 @@
 // the active chart. Each writes only the parts whose text changed.
 
 import { BackendApi } from '../core/bridge.js';
+import { afterFirstPaint } from '../core/start-order.js';
 import { byId, setText } from './dom.js';
 import {
   basisAverage, basisAvgText, basisText, basisTone, basisValue, clockText, quoteText,
@@ -65,8 +66,9 @@ export async function basisAverageNow() {
   }
 }
 
+// The first average waits for the page's first chart to paint.
 export function startBasisAverage() {
-  basisAverageNow();
+  afterFirstPaint(basisAverageNow);
   setInterval(basisAverageNow, BASIS_AVERAGE_EVERY_MS);
 }
 

@@ -1,7 +1,8 @@
 // The page's volume read: relative volume (RVOL) per flow symbol, asked for at most every three
 // minutes, and how many of eight large stocks are up on the day, from their live prices and daily
 // closes. The first read a chart draws starts the eight stocks' feed, which runs until the window
-// closes. Reads answer at once with what is known; requests go out after the frame that asked.
+// closes. Reads answer at once with what is known; requests go out after the frame that asked, and
+// not before the page's first chart has painted.
 
 import {
   BREADTH_RELOAD_MS, BREADTH_STOCKS, createBreadth, createRvolCache, volumeRead,
@@ -9,6 +10,7 @@ import {
 import { chartEnv } from '../chart/chart-env.js';
 import { BackendApi } from '../core/bridge.js';
 import { addTickListener } from '../core/events.js';
+import { afterFirstPaint } from '../core/start-order.js';
 import { joinResubscribe } from './hooks.js';
 
 const rvol = createRvolCache();
@@ -44,10 +46,10 @@ function startBreadth() {
 // {rv, up, word} of a flow symbol now.
 export function readVolume(flowSym) {
   const { v, request } = rvol.read(flowSym, Date.now());
-  if (request) queueMicrotask(() => askRvol(flowSym));
+  if (request) queueMicrotask(() => afterFirstPaint(() => askRvol(flowSym)));
   if (!breadthStarted) {
     breadthStarted = true;
-    queueMicrotask(startBreadth);
+    queueMicrotask(() => afterFirstPaint(startBreadth));
   }
   return volumeRead(v, breadth.count());
 }

@@ -5,6 +5,7 @@
 
 import { BackendApi } from '../core/bridge.js';
 import { addTickListener } from '../core/events.js';
+import { afterFirstPaint } from '../core/start-order.js';
 import { readPref, writePref } from '../core/store.js';
 import { vixQuote } from '../core/vix-quote.js';
 import { activeChart, redrawAll } from './charts.js';
@@ -38,13 +39,14 @@ function askDaily(symbol) {
   }, noop);
 }
 
-// Starts a symbol's quote afresh: an empty quote, its subscription, then its daily bars. Also after
-// the connection settings were saved, which stops every feed of the back end.
+// Starts a symbol's quote afresh: an empty quote, its subscription, then its daily bars (after the
+// page's first chart has painted). Also after the connection settings were saved, which stops every
+// feed of the back end.
 export function watchSymbol(symbol) {
   quotes.forget(symbol);
   quotes.start(symbol);
   BackendApi.subscribe(symbol, false).catch(noop);
-  askDaily(symbol);
+  afterFirstPaint(() => askDaily(symbol));
 }
 
 function makeRow(symbol) {

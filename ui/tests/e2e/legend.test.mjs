@@ -70,10 +70,11 @@ test('the legend: symbol with its feed dot, timeframe, last price and change, EM
 
 test('the trend row shows each timeframe\'s word as its answer comes, then the VIX chip', async () => {
   const page = await chartPage({}, { gate: true });
+  // Every waiting history of that symbol and timeframe (the ES−SPX average asks SPX at one minute too).
   const release = (pick, value) => page.evaluate(([p, v]) => {
-    const i = window.gate.pending.findLastIndex((c) => !c.done && c.args.symbol === p.symbol && c.args.tf === p.tf);
-    if (i < 0) throw new Error(`no waiting history ${p.symbol} ${p.tf}`);
-    window.gate.release(i, { value: v });
+    const waiting = window.gate.pending.flatMap((c, i) => (!c.done && c.args.symbol === p.symbol && c.args.tf === p.tf ? [i] : []));
+    if (!waiting.length) throw new Error(`no waiting history ${p.symbol} ${p.tf}`);
+    for (const i of waiting) window.gate.release(i, { value: v });
   }, [pick, value]);
   await release({ symbol: 'SPX', tf: '5' }, rising(30, 300));
   await settle(page);

@@ -3,7 +3,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite } from './harness.mjs';
-import { bar, invokes, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+import { addGate, bar, invokes, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
 
 const NOW = '2025-07-16T10:40:00-04:00';
 const NOW_S = Date.parse(NOW) / 1000;
@@ -17,8 +17,13 @@ before(async () => {
 after(async () => { await suite?.close(); });
 
 // The real page with a handle on its shell (window.shell), started on `storage`.
-async function shellPage({ storage = {}, bridge, path = 'index.html', viewport } = {}) {
+// `hold`: commands whose replies wait from the start for window.gate.release.
+async function shellPage({ storage = {}, bridge, path = 'index.html', viewport, hold } = {}) {
   const page = await suite.newPage({ bridge, time: NOW });
+  if (hold) {
+    await addGate(page);
+    await page.addInitScript((commands) => { for (const c of commands) window.gate.hold.add(c); }, hold);
+  }
   page.warnings = [];
   page.on('console', (m) => { if (m.type() === 'warning') page.warnings.push(m.text()); });
   if (viewport) await page.setViewportSize(viewport);
@@ -84,6 +89,40 @@ test('each chart the layout shows makes its load calls in order; get_settings co
   assert.equal(await page.getAttribute('#status', 'class'), 'status ok');
   assert.equal(await page.getAttribute('#status', 'title'), 'Connection settings');
   assert.deepEqual(page.warnings, [], 'inside the application empty hooks are not reported');
+});
+
+test('the first chart loads and paints alone; the rest of the start-up asks after it', async (t) => {
+  const charts = [{ sym: 'DIA', tf: '2' }, { sym: 'QQQ', tf: '5' }, { sym: 'SPY', tf: 'D' }, { sym: 'IWM', tf: '1' }];
+  const storage = { 'qv.charts': charts, 'qv.layout': '4', 'qv.stacked1': true, 'qv.active': 0, 'qv.market': true };
+  // Everything but the first chart's own two calls, and the quotes' subscriptions, which cost nothing.
+  const others = (calls) => calls.filter(([c, a]) => !(['cached 2', 'history 2'].includes(`${c} ${a?.tf}`) && a.symbol === 'DIA')
+    && !(c === 'subscribe' && !a.chart) && !['get_settings', 'gateway_info', 'plugin:app|version'].includes(c));
+  const asked = (calls) => new Set(calls.map(([c, a]) => `${c} ${a?.symbol ?? ''} ${a?.tf ?? ''}`.trim()));
+  const rest = ['cached QQQ 5', 'cached SPY D', 'cached IWM 1', 'history ES 1', 'history SPX 1', 'history VIX D'];
+
+  await t.test('its history answers: it paints, then the others ask', async () => {
+    const page = await shellPage({ storage, bridge: { replies: { history: { value: BARS } } }, hold: ['history'] });
+    assert.deepEqual(others(await invokes(page)), []);
+    await page.evaluate((bars) => window.gate.release(0, { value: bars }), BARS);
+    await settle(page);
+    assert.equal(await page.evaluate(() => window.shell.charts[0].loaded), true);
+    const after = asked(await invokes(page));
+    assert.deepEqual(rest.filter((call) => !after.has(call)), []);
+    // The first chart's trend row comes after it has painted too.
+    assert.equal(after.has('history DIA 15'), true);
+  });
+
+  await t.test('its history does not come: the others ask after three seconds', async () => {
+    const page = await shellPage({ storage, bridge: { replies: { history: { value: BARS } } }, hold: ['history'] });
+    await page.clock.runFor(2900);
+    await settle(page);
+    assert.deepEqual(others(await invokes(page)), []);
+    await page.clock.runFor(200);
+    await settle(page);
+    const after = asked(await invokes(page));
+    assert.deepEqual(rest.filter((call) => !after.has(call)), []);
+    assert.equal(after.has('history DIA 15'), false);
+  });
 });
 
 test('the pill follows status events; a return to "ok" makes every awake chart recover once', async () => {
