@@ -1,9 +1,9 @@
 #include "update/date_time.h"
 
+#include "update/ascii.h"
+
 namespace pemola::update {
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -20,9 +20,9 @@ std::string not_parsed(std::string_view component)
 
 std::string not_in_range(std::string_view component) { return std::string(component) + " was not in range"; }
 
-class Reader {
+class DateTimeReader {
 public:
-    explicit Reader(std::string_view text) : m_text(text) { }
+    explicit DateTimeReader(std::string_view text) : m_text(text) { }
 
     std::variant<DateTime, std::string> read()
     {
@@ -139,6 +139,6 @@ private:
 
 } // namespace
 
-std::variant<DateTime, std::string> read_date_time(std::string_view text) { return Reader(text).read(); }
+std::variant<DateTime, std::string> read_date_time(std::string_view text) { return DateTimeReader(text).read(); }
 
 } // namespace pemola::update

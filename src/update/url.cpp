@@ -1,5 +1,6 @@
 #include "update/url.h"
 
+#include "update/ascii.h"
 #include "update/url_parts.h"
 
 #include <cstdint>
@@ -15,7 +16,6 @@ using detail::lower;
 using detail::read_host;
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int default_port(std::string_view scheme)
 {

@@ -1,5 +1,7 @@
 #include "update/url_parts.h"
 
+#include "update/ascii.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -71,8 +73,6 @@ std::string percent_decoded(std::string_view text)
     }
     return out;
 }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_forbidden_host(char c)
 {

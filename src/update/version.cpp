@@ -1,5 +1,7 @@
 #include "update/version.h"
 
+#include "update/ascii.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -12,7 +14,6 @@ constexpr std::string_view patch_part = "patch version number";
 constexpr std::string_view pre_release_part = "pre-release identifier";
 constexpr std::string_view build_part = "build metadata";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_identifier_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 bool is_numeric(std::string_view identifier)
 {
@@ -53,9 +54,9 @@ std::string unexpected_end(std::string_view part)
     return "unexpected end of input while parsing " + std::string(part);
 }
 
-class Reader {
+class VersionReader {
 public:
-    explicit Reader(std::string_view text) : m_text(text) { }
+    explicit VersionReader(std::string_view text) : m_text(text) { }
 
     std::variant<Version, std::string> read()
     {
@@ -218,7 +219,7 @@ int compare_numbers(std::uint64_t a, std::uint64_t b) { return a < b ? -1 : a > 
 
 } // namespace
 
-std::variant<Version, std::string> read_version(std::string_view text) { return Reader(text).read(); }
+std::variant<Version, std::string> read_version(std::string_view text) { return VersionReader(text).read(); }
 
 std::variant<Version, std::string> read_version_after_v(std::string_view text)
 {
