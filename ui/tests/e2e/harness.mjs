@@ -83,6 +83,11 @@ export function launchBrowser() {
   return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
 }
 
+// One browser for several test processes, which connect to its endpoint (wsEndpoint()).
+export function launchBrowserServer() {
+  return chromium.launchServer({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS });
+}
+
 // The recording fake of the shell's bridge object `pemola`. In the page, `window.fakeBridge` holds:
 //   calls   every operation in order: {op: 'invoke', command, argCount, args} (args as JSON would
 //           carry them, left out when no argument object was passed), {op: 'listen', event, id}, {op: 'unlisten', id}, {op: 'window.create', label,
@@ -140,11 +145,13 @@ function fakeBridgeScript({ replies, label }) {
 const CLOCK_LEAD_MS = 60_000;
 
 export async function startSuite() {
-  // run-all.mjs builds the page once for every file it runs.
+  // run-all.mjs builds the page and starts a browser once for every file it runs; each file still
+  // makes its own contexts, and closing the suite closes them and leaves that browser running.
   const shared = process.env.PEMOLA_E2E_PAGE;
   const dir = shared || await buildPage();
   const server = await serve(dir);
-  const browser = await launchBrowser();
+  const endpoint = process.env.PEMOLA_E2E_BROWSER;
+  const browser = endpoint ? await chromium.connect(endpoint) : await launchBrowser();
   const contexts = [];
   return {
     browser,
