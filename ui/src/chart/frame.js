@@ -12,25 +12,39 @@
 //     cached price-pane overlay's view changed; only a lower pane's band of it, when only that
 //     pane's cached views changed (the volume pane rescaling while the newest bar holds the largest
 //     volume);
-//   - the main canvas (the base blitted, then the live part), when anything on it changed;
+//   - the main canvas (the base blitted, then the live part), when anything on it changed; where
+//     only the live part or a lower pane's band changed, and every live overlay says where it paints
+//     (bounds), only the box around what the live part covered in the last frame and covers in this
+//     one, and the band (dirty-rects.js): a tick at the live edge repaints a strip by the price
+//     axis, not the whole canvas;
 //   - the pointer canvas, when a pointer view changed; a pointer move repaints nothing else.
+// The chart box's rounded corners are cut out of what a frame painted afresh (box-corners.js): the
+// whole canvas, or the repainted box where it reaches into a corner.
 // While a live overlay lies under the candles, the closed candles and the cached overlays over them
 // get a second bitmap, `upper`, blitted over it. Without canvases to cache into (node), or with
 // cacheLayers off, everything is painted straight onto the canvas in the same order, so both ways
 // give one picture.
 
-import { cutCorners } from './box-corners.js';
+import { BOX_INNER_RADIUS, cutCorners } from './box-corners.js';
 import { candleView, drawCandles } from './candles.js';
 import { drawCompare, drawCompareCrosshair } from './compare-frame.js';
+import { addCssRect, addDeviceRect, boxOf, clipToBox, touchesCorner } from './dirty-rects.js';
 import { axisStrip, drawPriceGrid, drawTimeAxis } from './grid.js';
 import { OVER, POINTER, UNDER, sameKey } from './overlay.js';
 import { paletteVersion } from './palette.js';
 import { fontVersion, penFor } from './pen.js';
 import { drawSessions, sessionMarks } from './sessions.js';
-import { FLASH_MS, drawAxisTags, drawLastPrice } from './tags.js';
+import {
+  FLASH_MS, axisTagRects, drawAxisTags, drawLastPrice, lastPriceRect, layoutAxisTags,
+} from './tags.js';
 
 // A pane overlay may use the 10-px gap above its pane for its separator.
 const BAND_ABOVE = 6;
+const NO_TAGS = Object.freeze([]);
+// A frame that changes only the live part repaints the box around it when that box is at most this
+// share of the canvas (a view scrolled back has its newest candle far from the price axis), else
+// the whole canvas.
+const MAX_DIRTY_SHARE = 0.3;
 
 function makeLayer(width, height) {
   const doc = globalThis.document;
@@ -63,9 +77,19 @@ function unclip(pen) {
 
 const clipMain = (pen, G) => clipRect(pen, 8, 30, G.cw, G.ch);
 
+// A lower pane's band, on whole device pixels (top and height in device px): a row that the pane
+// covers only in part belongs to it whole, so that painting the band again gives the same pixels.
 function bandOf(input, pane) {
   const p = input.panes[pane];
-  return { y: p.top - BAND_ABOVE, height: p.height + BAND_ABOVE };
+  const top = Math.floor((p.top - BAND_ABOVE) * input.dpr);
+  return { top, height: Math.ceil((p.top + p.height) * input.dpr) - top };
+}
+
+// Clips to a band across the whole canvas; unclip() ends it.
+function clipBand(pen, band) {
+  pen.devicePixels();
+  clipRect(pen, 0, band.top, pen.ctx.canvas.width, band.height);
+  pen.cssPixels();
 }
 
 function drawEntries(pen, entries) {
@@ -79,8 +103,7 @@ function drawEntries(pen, entries) {
 // Each pane's entries clipped to its band.
 function drawPaneEntries(pen, input, entries) {
   for (const e of entries) {
-    const band = bandOf(input, e.overlay.pane);
-    clipRect(pen, 0, band.y, input.W, band.height);
+    clipBand(pen, bandOf(input, e.overlay.pane));
     e.overlay.draw(pen, e.view);
     unclip(pen);
   }
@@ -100,6 +123,11 @@ export class Frame {
     this.liveKey = null;
     this.split = false;
     this.views = { closed: null, newest: null };
+    // The device-px rectangles (flat, dirty-rects.js) that the last live part covered, null when
+    // unknown; the array the next frame fills; the bands a frame painted again.
+    this.painted = null;
+    this.spareRects = [];
+    this.bandRects = [];
     // What the last pointer frame painted (overlay bounds), null when unknown; the fonts it used.
     this.pointerRects = null;
     this.pointerFonts = fontVersion;
@@ -109,6 +137,7 @@ export class Frame {
   forget() {
     this.ownKey = null;
     this.liveKey = null;
+    this.painted = null;
     this.overlays.forget([UNDER, OVER]);
   }
 
@@ -147,7 +176,7 @@ export class Frame {
       this.#paintCompare(pen, pointerPen, input);
       return;
     }
-    if (this.#paintMain(pen, input, deviceW, deviceH)) cutCorners(pen, input.W, input.H);
+    this.#paintMain(pen, input, deviceW, deviceH);
     if (this.#paintPointer(pointerPen, input)) cutCorners(pointerPen, input.W, input.H);
   }
 
@@ -201,7 +230,7 @@ export class Frame {
     const base = this.cacheLayers ? this.#layer('base', deviceW, deviceH) : null;
     const upper = base && split ? this.#layer('upper', deviceW, deviceH) : null;
     const changed = this.#changes(input, base, upper, split);
-    if (!changed.all && !changed.live && changed.bands.size === 0) return false;
+    if (!changed.all && !changed.live && changed.bands.size === 0) return;
 
     const { G, n } = input;
     if (changed.all) {
@@ -209,8 +238,12 @@ export class Frame {
       this.views.closed = last >= G.iFrom ? candleView(input, G.iFrom, last) : null;
     }
     this.views.newest = G.iFrom <= n - 1 && n - 1 <= G.iTo ? candleView(input, n - 1, n - 1) : null;
+    const live = this.#layoutLive(pen, input);
+    const rects = this.#liveRects(input, live);
+    const cornerPx = BOX_INNER_RADIUS * input.dpr;
 
     if (base && (!split || upper)) {
+      let dirty = null;
       if (changed.all) {
         const basePen = penFor(base.ctx);
         basePen.dpr = input.dpr;
@@ -224,11 +257,29 @@ export class Frame {
         }
         this.#paintUpper(upperPen, input);
       } else {
-        for (const pane of changed.bands) this.#repaintBand(penFor(base.ctx), input, pane);
+        const bands = this.bandRects;
+        bands.length = 0;
+        for (const pane of changed.bands) {
+          const band = bandOf(input, pane);
+          this.#repaintBand(penFor(base.ctx), input, band, pane);
+          addDeviceRect(bands, 0, band.top, deviceW, band.height);
+        }
+        if (rects && this.painted) {
+          const box = boxOf([this.painted, rects, bands], deviceW, deviceH);
+          if (box && box[2] * box[3] <= MAX_DIRTY_SHARE * deviceW * deviceH) dirty = box;
+        }
+      }
+      if (dirty) {
+        pen.devicePixels();
+        clipToBox(pen.ctx, dirty);
       }
       this.#blit(pen, base, 'copy');
       this.#paintLiveUnder(pen, input);
       if (upper) this.#blit(pen, upper, 'source-over');
+      this.#paintLive(pen, input, live);
+      // Cut once from what was painted afresh: inside the rectangles, or everywhere.
+      if (!dirty || touchesCorner(dirty, deviceW, deviceH, cornerPx)) cutCorners(pen, input.W, input.H);
+      if (dirty) unclip(pen);
     } else {
       this.layers.base = null;
       this.layers.upper = null;
@@ -237,9 +288,11 @@ export class Frame {
       if (!split) this.#paintUpper(pen, input);
       this.#paintLiveUnder(pen, input);
       if (split) this.#paintUpper(pen, input);
+      this.#paintLive(pen, input, live);
+      cutCorners(pen, input.W, input.H);
     }
-    this.#paintLive(pen, input);
-    return true;
+    this.spareRects = this.painted ?? (rects === this.spareRects ? [] : this.spareRects);
+    this.painted = rects;
   }
 
   // A cached bitmap of the canvas's size; `fresh` while it has never been painted.
@@ -279,13 +332,13 @@ export class Frame {
 
   // One lower pane's band of the base painted again: what the base has there (the axis strip, a
   // price label that may reach into it) and the pane's cached overlays.
-  #repaintBand(pen, input, pane) {
-    const band = bandOf(input, pane);
+  #repaintBand(pen, input, band, pane) {
     pen.dpr = input.dpr;
     pen.forget();
+    clipBand(pen, band);
+    pen.devicePixels();
+    pen.ctx.clearRect(0, band.top, pen.ctx.canvas.width, band.height);
     pen.cssPixels();
-    clipRect(pen, 0, band.y, input.W, band.height);
-    pen.ctx.clearRect(0, band.y, input.W, band.height);
     axisStrip(pen, 8 + input.G.cw, input.W, input.H);
     drawPriceGrid(pen, input);
     drawEntries(pen, this.overlays.select({ live: false, pane }));
@@ -308,28 +361,59 @@ export class Frame {
     unclip(pen);
   }
 
-  // The newest candle, the live overlays over the candles and in the lower panes, the tags.
-  #paintLive(pen, input) {
+  // Where the tags and the last-price tag of the live part stand.
+  #layoutLive(pen, input) {
     const { G, bars, n, coords } = input;
+    const last = bars[n - 1];
+    const lastY = coords.y(last.c);
+    const tags = this.overlays.tags();
+    const laid = tags.length ? layoutAxisTags(pen, {
+      cw: G.cw, ch: G.ch, prof: G.prof, lo: G.lo, hi: G.hi, y: coords.y, lastY,
+      chipEdge: input.right <= 0.5 ? coords.xOfIdx(n - 1) + G.slotW / 2 + 10 : Infinity,
+    }, tags) : NO_TAGS;
+    return { last, lastY, laid, lastShown: last.c >= G.lo && last.c <= G.hi };
+  }
+
+  // The rectangles (device px) that hold all the live part paints, or null when a live overlay does
+  // not say where it paints.
+  #liveRects(input, live) {
+    const rects = this.spareRects;
+    rects.length = 0;
+    const { dpr, G, W } = input;
+    for (const e of this.overlays.entries) {
+      if (!e.overlay.live || !e.shown || e.view === null) continue;
+      if (!e.overlay.bounds) return null;
+      for (const [x, y, w, h] of e.overlay.bounds(e.view)) addCssRect(rects, x, y, w, h, dpr);
+    }
+    const candle = this.views.newest;
+    if (candle) {
+      const left = Math.min(candle.wickLeft[0], candle.bodyLeft[0]);
+      const top = Math.min(candle.highY[0], candle.bodyTop[0]);
+      const right = Math.max(candle.wickLeft[0] + candle.line, candle.bodyLeft[0] + candle.bodyWidth);
+      const bottom = Math.max(candle.lowY[0], candle.bodyTop[0] + candle.bodyHeight[0]);
+      addDeviceRect(rects, left, top, right - left, bottom - top);
+    }
+    for (const [x, y, w, h] of axisTagRects(G.cw, W, live.laid)) addCssRect(rects, x, y, w, h, dpr);
+    if (live.lastShown) {
+      const [x, y, w, h] = lastPriceRect(G.cw, W, live.lastY, input.countdown);
+      addCssRect(rects, x, y, w, h, dpr);
+    }
+    return rects;
+  }
+
+  // The newest candle, the live overlays over the candles and in the lower panes, the tags.
+  #paintLive(pen, input, live) {
+    const { G } = input;
     clipMain(pen, G);
     if (this.views.newest) drawCandles(pen, this.views.newest);
     drawEntries(pen, this.overlays.select({ layer: OVER, live: true, pane: null }));
     unclip(pen);
-    // Live pane overlays clip their own plot; the whole canvas is painted again anyway.
+    // Live pane overlays clip their own plot.
     drawEntries(pen, this.overlays.select({ live: true, pane: true }));
-
-    const last = bars[n - 1];
-    const lastY = coords.y(last.c);
-    const tags = this.overlays.tags();
-    if (tags.length) {
-      drawAxisTags(pen, {
-        cw: G.cw, ch: G.ch, prof: G.prof, lo: G.lo, hi: G.hi, y: coords.y, lastY,
-        chipEdge: input.right <= 0.5 ? coords.xOfIdx(n - 1) + G.slotW / 2 + 10 : Infinity,
-      }, tags);
-    }
-    if (last.c >= G.lo && last.c <= G.hi) {
+    if (live.laid.length) drawAxisTags(pen, G.cw, live.laid);
+    if (live.lastShown) {
       drawLastPrice(pen, {
-        cw: G.cw, bar: last, y: lastY, countdown: input.countdown, flash: input.flash, nowPerf: input.nowPerf,
+        cw: G.cw, bar: live.last, y: live.lastY, countdown: input.countdown, flash: input.flash, nowPerf: input.nowPerf,
       });
     }
   }

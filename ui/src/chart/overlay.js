@@ -41,9 +41,11 @@
 //   hit(view, x, y) optional: what of it lies under the point (CSS px of the chart box), or null.
 //                   The widget's hitTest(x, y) asks every overlay; POINTER overlays find the hits
 //                   under the pointer in input.hits.
-//   bounds(view)    optional, POINTER only: rectangles [x, y, w, h] (CSS px) that hold all it
-//                   painted, so the next pointer frame clears only those; without it the whole
-//                   pointer canvas is cleared.
+//   bounds(view)    optional, POINTER and live overlays: rectangles [x, y, w, h] (CSS px) that
+//                   hold all it paints. The next pointer frame clears only those; a frame that
+//                   changes only the live part repaints the main canvas only there. Without it the
+//                   whole pointer canvas is cleared, and the whole main canvas painted again while
+//                   the live overlay shows.
 //
 // The frame input (frame-input.js) is one plain record per frame, assembled by the widget; an
 // overlay reads nothing else: the box size and device pixel ratio (W, H, dpr), the geometry record

@@ -42,31 +42,59 @@ export function placeTags(tags, lo, hi, y) {
   return placed;
 }
 
-// Tags {v, col, code?, faded?} of the overlays; a faded tag (a broken level) has its chip dimmed.
+// Where the tags {v, col, code?, faded?} of the overlays stand: [{tag, yy, chipX, chipW}] for those
+// drawn (chipW 0 for a tag without a code); a faded tag (a broken level) has its chip dimmed. Sets
+// the pen's font to measure the chips.
 //   place: {cw, ch, prof, lo, hi, y(p), lastY (the newest close's y), chipEdge (x limit of the
 //          chips, or Infinity)}
-export function drawAxisTags(pen, place, tags) {
-  const ctx = pen.ctx;
+export function layoutAxisTags(pen, place, tags) {
   const placed = placeTags(tags, place.lo, place.hi, place.y);
   const bottom = 30 + place.ch + 4;
-  pen.dash(NO_DASH);
+  const laid = [];
+  pen.font(FONT_10);
   for (const { tag, yy } of placed) {
     if (Math.abs(yy - place.lastY) < LAST_PRICE_ROOM || yy > bottom) continue;
+    const chipW = tag.code ? pen.measure(tag.code) + 8 : 0;
+    const chipX = tag.code ? Math.min(place.chipEdge, 8 + place.cw - place.prof - chipW - 4) : 0;
+    laid.push({ tag, yy, chipX, chipW });
+  }
+  return laid;
+}
+
+// Draws the tags as layoutAxisTags placed them.
+export function drawAxisTags(pen, cw, laid) {
+  const ctx = pen.ctx;
+  pen.dash(NO_DASH);
+  for (const { tag, yy, chipX, chipW } of laid) {
     pen.alpha(1).fill(palette.panel);
-    ctx.fillRect(8 + place.cw + 2, yy - 8, TAG_W, TAG_H);
+    ctx.fillRect(8 + cw + 2, yy - 8, TAG_W, TAG_H);
     pen.font(FONT_10).fill(tag.col).align('left').baseline('middle');
-    ctx.fillText(tag.v.toFixed(2), 8 + place.cw + 6, yy);
-    if (!tag.code) continue;
-    const w = pen.measure(tag.code) + 8;
-    const x = Math.min(place.chipEdge, 8 + place.cw - place.prof - w - 4);
+    ctx.fillText(tag.v.toFixed(2), 8 + cw + 6, yy);
+    if (!chipW) continue;
     pen.alpha(tag.faded ? BROKEN_CHIP_ALPHA : 1).fill(palette.panel);
-    ctx.fillRect(x, yy - CHIP_H / 2, w, CHIP_H);
+    ctx.fillRect(chipX, yy - CHIP_H / 2, chipW, CHIP_H);
     pen.fill(withAlpha(tag.col, CHIP_ALPHA));
-    ctx.fillRect(x, yy - CHIP_H / 2, w, CHIP_H);
+    ctx.fillRect(chipX, yy - CHIP_H / 2, chipW, CHIP_H);
     pen.fill(tag.col);
-    ctx.fillText(tag.code, x + 4, yy);
+    ctx.fillText(tag.code, chipX + 4, yy);
   }
   pen.alpha(1);
+}
+
+// Rectangles [x, y, w, h] (CSS px) that hold the laid-out tags and their chips; a tag's reaches to
+// the box's right edge W, which a long price's text may touch.
+export function axisTagRects(cw, W, laid) {
+  const rects = [];
+  for (const { yy, chipX, chipW } of laid) {
+    rects.push([8 + cw + 2, yy - TAG_H / 2, W - (8 + cw + 2), TAG_H]);
+    if (chipW) rects.push([chipX, yy - CHIP_H / 2, chipW, CHIP_H]);
+  }
+  return rects;
+}
+
+// The rectangle that holds the last-price tag at y, with the countdown under it when it shows.
+export function lastPriceRect(cw, W, y, countdown) {
+  return [8 + cw + 2, y - TAG_H / 2, W - (8 + cw + 2), TAG_H + (countdown ? COUNTDOWN_H : 0)];
 }
 
 // The newest bar's close on the axis, green when it is at or above the open. Within 220 ms of a

@@ -194,7 +194,19 @@ export const volumeNewest = {
         input.coords.xOfIdx(i), averageY(avg[1], vmax, top, height, input.dpr),
       ];
     }
-    return { columns, top, height, cw: G.cw };
+    return { columns, top, height, cw: G.cw, dpr: input.dpr };
+  },
+  // The column (device px) and the average's last piece, with room for the line's width.
+  bounds(view) {
+    if (!view.columns) return [];
+    const { rising, falling, average } = view.columns;
+    const column = rising.length ? rising : falling;
+    const rects = [[column[0] / view.dpr, column[1] / view.dpr, column[2] / view.dpr, column[3] / view.dpr]];
+    if (average.length === 4) {
+      const [x0, y0, x1, y1] = average;
+      rects.push([x0 - LINE_W, Math.min(y0, y1) - LINE_W, x1 - x0 + 2 * LINE_W, Math.abs(y1 - y0) + 2 * LINE_W]);
+    }
+    return rects;
   },
   draw(pen, view) {
     if (!view.columns) return;

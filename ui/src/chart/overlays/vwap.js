@@ -82,6 +82,9 @@ export const vwapNewest = {
     if (i < G.iFrom || i - 1 > G.iTo || !joins(v, bars, i)) return { runs: [] };
     return { runs: [[coords.xOfIdx(i - 1), coords.y(v[i - 1]), coords.xOfIdx(i), coords.y(v[i])]] };
   },
+  bounds: (view) => view.runs.map(([x0, y0, x1, y1]) => [
+    x0 - LINE_W, Math.min(y0, y1) - LINE_W, x1 - x0 + 2 * LINE_W, Math.abs(y1 - y0) + 2 * LINE_W,
+  ]),
   draw: drawLine,
 };
 
