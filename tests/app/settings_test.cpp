@@ -6,7 +6,8 @@
 #include "dispatcher_support.h"
 #include "runtime/clock.h"
 #include "support/event_recorder.h"
-#include "tws/fake/fake_tws.h"
+#include "support/fake_tws_connection.h"
+#include "support/temp_folder.h"
 
 #include <fmt/format.h>
 
@@ -34,19 +35,7 @@ std::string read_file(const fs::path& path)
 
 void write_file(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "pemola-settings-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(m_path); }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using pemola::testing::TempFolder;
 
 TEST(SettingsFile, WrittenFormIsExact)
 {
@@ -178,15 +167,13 @@ protected:
     // Puts a connection to the fake TWS into the slot and a sleeping feed task into the registry.
     std::pair<std::shared_ptr<market::Connection>, runtime::TaskHandle> add_connection_and_feed()
     {
-        auto connecting = broker::connect_tws(make_settings("ibkr", "127.0.0.1", m_tws.port(), 5));
-        auto connection = runtime::block_on(std::move(connecting));
-        EXPECT_TRUE(connection) << connection.error();
-        *m_app->connection.try_lock().value() = *connection;
+        auto connection = pemola::testing::connect_to_fake(m_tws, 5);
+        *m_app->connection.try_lock().value() = connection;
         runtime::TaskHandle feed = runtime::spawn("feed", [](runtime::ManualClock& clock) -> asio::awaitable<void> {
             co_await clock.sleep_for(std::chrono::hours(1));
         }(m_clock));
         (*m_app->feeds.try_lock().value())["ES"] = broker::Feed { feed, 2, 1, broker::Stream::EveryTrade };
-        return { *connection, feed };
+        return { connection, feed };
     }
 
     TempFolder m_folder;

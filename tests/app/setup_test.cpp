@@ -1,4 +1,5 @@
 #include "app/setup.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "pemola-setup-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(m_path); }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using pemola::testing::TempFolder;
 
 void write_file(const fs::path& path, std::string_view text)
 {

@@ -1,4 +1,5 @@
 #include "app/snapshot.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +15,7 @@ namespace fs = std::filesystem;
 // "PNG" in base64, the content every successful save below writes.
 constexpr std::string_view png_base64 = "UE5H";
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "pemola-snapshot-XXXXXX").string();
-        m_path = fs::canonical(::mkdtemp(pattern.data()));
-    }
-    ~TempFolder() { fs::remove_all(m_path); }
-    fs::path const& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using pemola::testing::TempFolder;
 
 std::string read_file(fs::path const& file)
 {

@@ -1,6 +1,7 @@
 #include "app/tws_finder.h"
 
 #include "platform/tcp_probe.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "pemola-tws-XXXXXX").string();
-        m_path = fs::canonical(::mkdtemp(pattern.data()));
-    }
-    ~TempFolder() { fs::remove_all(m_path); }
-    fs::path const& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using pemola::testing::TempFolder;
 
 void make_launcher(fs::path const& folder)
 {
@@ -233,7 +222,7 @@ private:
 
 // Real probes of loopback ports standing in for the fixed ports, with the process list and the
 // install search faked; every probe and check is recorded by role.
-class GatewayProbe : public testing::Test {
+class GatewayProbe : public ::testing::Test {
 protected:
     enum Role { Configured, TwsFirst, TwsSecond, GatewayFirst, GatewaySecond };
 

@@ -127,16 +127,6 @@ template <class T> std::future<T> start(asio::awaitable<T> body)
         std::launch::async, [body = std::move(body)]() mutable { return runtime::block_on(std::move(body)); });
 }
 
-// Polls a condition that the code under test reaches on its own threads.
-template <class Condition> bool eventually(Condition condition)
-{
-    auto const until = std::chrono::steady_clock::now() + patience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using pemola::testing::eventually;
 
 } // namespace pemola::broker::testing

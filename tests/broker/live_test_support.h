@@ -1,5 +1,8 @@
 #pragma once
-// Helpers for the live-price tests: a private folder and reading a file back.
+// Helpers for the live-price tests: reading a feed log back, and the shared test support.
+
+#include "support/temp_folder.h"
+#include "support/waiting.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -11,27 +14,8 @@
 
 namespace pemola::broker::testing {
 
-// Generous bound for "this should have happened by now"; only reached when a test fails.
-inline constexpr std::chrono::seconds patience { 20 };
-
-// A fresh folder under the test's temporary directory, removed afterwards.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pemola-live-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using pemola::testing::patience;
+using pemola::testing::TempFolder;
 
 inline std::string read_file(const std::filesystem::path& path)
 {

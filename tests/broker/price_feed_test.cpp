@@ -7,7 +7,7 @@
 #include "broker/quotes.h"
 #include "live_test_support.h"
 #include "runtime/runtime.h"
-#include "tws/fake/fake_tws.h"
+#include "support/fake_tws_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -41,15 +41,9 @@ class FeedRig {
 public:
     FeedRig()
     {
-        common::Settings settings;
-        settings.port = m_tws.port();
         tws::Options options;
         options.clock = &m_clock;
-        auto connected = runtime::block_on(connect_tws(settings, options));
-        if (connected)
-            m_client = std::shared_ptr<market::Connection>(std::move(*connected));
-        else
-            ADD_FAILURE() << connected.error();
+        m_client = pemola::testing::connect_to_fake(m_tws, 21, options);
     }
     ~FeedRig()
     {

@@ -1,4 +1,5 @@
 #include "history/bar_cache.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,23 +19,7 @@ namespace fs = std::filesystem;
 constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf_value = std::numeric_limits<double>::infinity();
 
-// A fresh folder per test, removed afterwards.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        static int serial = 0;
-        m_path = fs::temp_directory_path() /
-            ("pemola-history-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-        fs::remove_all(m_path);
-        fs::create_directories(m_path);
-    }
-    ~TempFolder() { fs::remove_all(m_path); }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using pemola::testing::TempFolder;
 
 std::string file_text(const fs::path& file)
 {

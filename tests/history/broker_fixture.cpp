@@ -2,6 +2,7 @@
 
 #include "common/eastern_time.h"
 #include "runtime/runtime.h"
+#include "support/fake_tws_connection.h"
 
 #include <cctz/civil_time.h>
 #include <cctz/time_zone.h>
@@ -168,13 +169,9 @@ BrokerFixture::BrokerFixture()
     static std::atomic<int> counter { 0 };
     bars_dir = std::filesystem::temp_directory_path() /
         fmt::format("pemola-history-test-{}-{}", ::getpid(), counter++) / "bars";
-    auto connecting = tws::Client::connect(runtime::workers(), tws.address(), 21);
-    auto connected = runtime::block_on(std::move(connecting));
-    if (!connected)
-        throw std::runtime_error("connect failed: " + connected.error());
     // Pacing has tests of its own; these look at what is asked, not when.
-    connection = std::make_shared<market::Connection>(
-        std::move(*connected), market::HistoryPacing { &runtime::steady_clock(), market::HistoryLimits::unpaced() });
+    connection = pemola::testing::connect_to_fake(
+        tws, 21, {}, market::HistoryPacing { &runtime::steady_clock(), market::HistoryLimits::unpaced() });
     tws.on(fake::request::contract_data, [](const fake::Request& request, fake::Reply& reply) {
         tws::ContractDetails listed;
         listed.contract = listed_front_future(request.field(3));

@@ -8,6 +8,7 @@
 #include "history/bar_cache.h"
 #include "history/fetch_history.h"
 #include "runtime/runtime.h"
+#include "support/fake_tws_connection.h"
 #include "support/waiting.h"
 
 #include <asio/io_context.hpp>
@@ -358,10 +359,7 @@ TEST_F(HistoryBroker, FourChartsOfOneSymbolMakeOneFetch)
 TEST_F(HistoryBroker, APacingViolationIsMadeAgainAfterThePauseInsteadOfFailingTheChart)
 {
     runtime::ManualClock clock;
-    auto connecting = tws::Client::connect(runtime::workers(), tws.address(), 22);
-    auto connected = runtime::block_on(std::move(connecting));
-    ASSERT_TRUE(connected.has_value()) << connected.error();
-    connection = std::make_shared<market::Connection>(std::move(*connected), market::HistoryPacing { &clock, {} });
+    connection = pemola::testing::connect_to_fake(tws, 22, {}, market::HistoryPacing { &clock, {} });
     answer_everything();
     tws.fail_history_with_pacing(1);
 

@@ -1,4 +1,5 @@
 #include "platform/spawn.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "pemola-spawn-XXXXXX").string();
-        m_path = fs::canonical(::mkdtemp(pattern.data()));
-    }
-    ~TempFolder() { fs::remove_all(m_path); }
-    fs::path const& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using pemola::testing::TempFolder;
 
 void write_script(fs::path const& file, std::string const& body)
 {

@@ -35,16 +35,7 @@ asio::awaitable<void> hammer(AsyncMutex<Counter>& mutex, int rounds)
     }
 }
 
-bool wait_until(auto condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
+using pemola::testing::eventually;
 
 TEST(AsyncMutex, ExcludesUnderContention)
 {
@@ -72,7 +63,7 @@ TEST(AsyncMutex, WaitersGetTheLockInArrivalOrder)
             auto order = co_await mutex.lock();
             order->push_back(i);
         }(mutex, i)));
-        ASSERT_TRUE(wait_until([&] { return mutex.waiting() == static_cast<std::size_t>(i + 1); }));
+        ASSERT_TRUE(eventually([&] { return mutex.waiting() == static_cast<std::size_t>(i + 1); }));
     }
     held->unlock();
     for (auto& task : tasks)
@@ -92,7 +83,7 @@ TEST(AsyncMutex, UnlockHandsTheLockToTheFirstWaiterSoTryLockCannotOvertake)
         auto lock = co_await mutex.lock();
         co_await clock.sleep_for(std::chrono::seconds(1));
     }(mutex, clock));
-    ASSERT_TRUE(wait_until([&] { return mutex.waiting() == 1; }));
+    ASSERT_TRUE(eventually([&] { return mutex.waiting() == 1; }));
     held->unlock();
     EXPECT_FALSE(mutex.try_lock()) << "try_lock overtook a queued waiter";
     ASSERT_TRUE(clock.wait_for_sleepers(1, patience));
@@ -111,7 +102,7 @@ TEST(AsyncMutex, AnAbortedWaiterLeavesTheQueueAndIsNeverGrantedTheLock)
         auto lock = co_await mutex.lock();
         got = true;
     }(mutex, got_it));
-    ASSERT_TRUE(wait_until([&] { return mutex.waiting() == 1; }));
+    ASSERT_TRUE(eventually([&] { return mutex.waiting() == 1; }));
     waiter.abort();
     ASSERT_TRUE(waiter.wait_finished(patience));
     EXPECT_EQ(mutex.waiting(), 0u);

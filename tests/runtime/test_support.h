@@ -2,6 +2,7 @@
 // Small helpers for runtime tests.
 
 #include "runtime/runtime.h"
+#include "support/waiting.h"
 
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
@@ -11,8 +12,7 @@
 
 namespace pemola::runtime::testing {
 
-// Generous bound for "this should have happened by now"; only reached when a test fails.
-inline constexpr std::chrono::seconds patience { 20 };
+using pemola::testing::patience;
 
 // Lets other work on the task's executor run before the task goes on.
 inline asio::awaitable<void> yield()
