@@ -44,23 +44,27 @@ test('key levels and the VWAP on the four default charts of simulated prices', (
     await app.until(`return [...document.querySelectorAll('#charts .chartbox')].slice(0, 4)
         .every((b) => getComputedStyle(b).display !== 'none' && b.querySelector('.msg').hidden);`,
     (ready) => ready === true, { timeoutMs: 30000 });
-    // The levels arrive after the bars. The second chart (ES at one minute) shows about two hours:
-    // at some times of day, such as a Sunday evening just after the futures open, every level lies
-    // outside its price range, so only the other three must show theirs.
-    const withLevels = (list) => list.filter((c, i) => i !== 1);
-    const charts = await app.until(readCanvases,
-      (list) => list.length === 4 && withLevels(list).every((c) => c.axisLevels > 30), { timeoutMs: 30000 });
+    // The levels arrive after the bars. SPX and SPY show the last regular session, where their
+    // levels come from, so both carry several tags. The ES charts show the last hours of a market
+    // that trades through the night: at some times (a Sunday evening after a weekend's gap) only
+    // one level, or none, lies in their price range, so each must show a tag for any level line
+    // in its plot.
+    const tagged = (c) => c.plotLevels <= 40 || c.axisLevels > 10;
+    const settled = (list) =>
+      list.length === 4 && list[0].axisLevels > 30 && list[3].axisLevels > 30 && list.every(tagged);
+    const charts = await app.until(readCanvases, settled, { timeoutMs: 30000 });
     await sleep(500);
     mkdirSync(artifacts, { recursive: true });
     await app.snapshot(join(artifacts, 'four-charts-levels.png'));
 
     console.log(JSON.stringify(charts));
-    for (const [i, c] of charts.entries()) {
-      if (i === 1) continue;
+    for (const i of [0, 3]) {
+      const c = charts[i];
       // The chips' codes and the lines (drawn at half opacity, so only partly in the colour).
       assert.ok(c.plotLevels > 40, `chart ${i} ${c.sym}: level lines and chips (${c.plotLevels} pixels)`);
       assert.ok(c.axisLevels > 30, `chart ${i} ${c.sym}: level tags (${c.axisLevels} pixels)`);
     }
+    for (const [i, c] of charts.entries()) assert.ok(tagged(c), `chart ${i} ${c.sym}: a tag for each level line in view`);
     // The first default chart is SPX, an index: its bars are all regular-session bars, so its VWAP
     // is always in view. The others show theirs when a regular session lies in their view.
     assert.ok(charts[0].vwapPixels > 50, `chart 0: VWAP (${charts[0].vwapPixels} pixels)`);
