@@ -33,7 +33,7 @@ async function timeToPaint(screen, begin) {
   }
 }
 
-function startFakeTws(binary) {
+export function startFakeTws(binary) {
   const proc = spawn(binary, [], { stdio: ['pipe', 'pipe', 'inherit'] });
   const lines = createInterface({ input: proc.stdout })[Symbol.asyncIterator]();
   return {
@@ -87,7 +87,7 @@ export async function launchPhase(ctx, rounds) {
   }
 }
 
-async function fillBarCache(binary, home, env) {
+export async function fillBarCache(binary, home, env) {
   const app = await driven(binary, home, env);
   try {
     await appLoaded(app);
