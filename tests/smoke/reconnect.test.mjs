@@ -23,6 +23,31 @@ const minuteBarPrice = (t) => 100 + (Math.floor(t / 60) % 40) * 0.25;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
+// What a failure needs to tell its whole story: every status the page heard and when, merged in
+// time with what the test did (`steps`: { at, what }), then the broker's feed log.
+async function story(app, steps, home) {
+  let heard = [];
+  let heardAt = [];
+  try {
+    heard = await app.eval('return window.__status');
+    heardAt = await app.eval('return window.__statusAt');
+  } catch (error) {
+    steps = [...steps, { at: Date.now(), what: `(the page could not be asked: ${error.message})` }];
+  }
+  const lines = [
+    ...heard.map((s, i) => ({ at: heardAt[i], what: `page heard #${i} ${s.state} "${s.text}"` })),
+    ...steps,
+  ].sort((a, b) => a.at - b.at);
+  const t0 = lines[0]?.at ?? 0;
+  let log;
+  try {
+    log = readFileSync(join(home, '.config', 'com.pemola.chart', 'feed.log'), 'utf8');
+  } catch (error) {
+    log = `(no feed log: ${error.message})`;
+  }
+  return [...lines.map((l) => `${String(l.at - t0).padStart(7)} ms  ${l.what}`), '--- feed.log', log].join('\n');
+}
+
 test('TWS killed and restarted 20 times: prices on four symbols within 10 s each time, one lost and one ok each, answers within 1 s of the drop, a whole bar cache', { timeout: 15 * 60_000 }, async () => {
   let tws = await FakeTws.start();
   const port = tws.port;
@@ -35,61 +60,70 @@ test('TWS killed and restarted 20 times: prices on four symbols within 10 s each
         assert.equal(await app.eval(`return await pemola.invoke('subscribe', { symbol: '${symbol}', chart: true })`), null);
       await app.until('return window.__first', (f) => symbols.every((s) => f[s]), { timeoutMs: 30000 });
 
-      const recoveries = [];
-      const answers = [];
-      for (let restart = 0; restart < 20; restart++) {
-        await sleep(500 + Math.random() * 4000);
-        // A request TWS never answers (executions) is in flight when TWS dies.
-        await app.eval(`window.__fills = null; pemola.invoke('fills', { symbol: 'AAPL' })
-          .catch(() => null).then(() => { window.__fills = Date.now(); }); return null;`);
-        await sleep(Math.random() * 300);
-        await tws.kill();
-        const killedAt = Date.now();
-        await app.eval('window.__first = {}; return null;');
-        const pendingAnsweredAt = await app.until('return window.__fills', (v) => v !== null, { timeoutMs: 5000 });
-        answers.push(pendingAnsweredAt - killedAt);
-        // A command sent while TWS is away answers at once too.
-        answers.push(await app.eval(`const t0 = Date.now();
-          await pemola.invoke('history', { symbol: 'AAPL', tf: '1', ext: true }).catch(() => null);
-          return Date.now() - t0;`));
+      const steps = [];
+      const step = (what) => steps.push({ at: Date.now(), what });
+      try {
+        const recoveries = [];
+        const answers = [];
+        for (let restart = 0; restart < 20; restart++) {
+          await sleep(500 + Math.random() * 4000);
+          // A request TWS never answers (executions) is in flight when TWS dies.
+          await app.eval(`window.__fills = null; pemola.invoke('fills', { symbol: 'AAPL' })
+            .catch(() => null).then(() => { window.__fills = Date.now(); }); return null;`);
+          await sleep(Math.random() * 300);
+          await tws.kill();
+          const killedAt = Date.now();
+          step(`restart ${restart}: TWS killed`);
+          await app.eval('window.__first = {}; return null;');
+          const pendingAnsweredAt = await app.until('return window.__fills', (v) => v !== null, { timeoutMs: 5000 });
+          answers.push(pendingAnsweredAt - killedAt);
+          // A command sent while TWS is away answers at once too.
+          answers.push(await app.eval(`const t0 = Date.now();
+            await pemola.invoke('history', { symbol: 'AAPL', tf: '1', ext: true }).catch(() => null);
+            return Date.now() - t0;`));
 
-        await sleep(Math.random() * 3000);
-        tws = await FakeTws.start(port);
-        const backAt = Date.now();
-        const first = await app.until('return window.__first', (f) => symbols.every((s) => f[s]), { timeoutMs: 20000 });
-        recoveries.push(Math.max(...symbols.map((s) => first[s])) - backAt);
-        // Bars fetched between restarts go into the cache.
-        await app.eval(`await pemola.invoke('history', { symbol: 'AAPL', tf: '1', ext: true }).catch(() => null);
-          return null;`);
-      }
-      await app.until('return window.__status', (v) => v.at(-1).state === 'ok', { timeoutMs: 10000 });
+          await sleep(Math.random() * 3000);
+          tws = await FakeTws.start(port);
+          const backAt = Date.now();
+          step(`restart ${restart}: TWS started again`);
+          const first = await app.until('return window.__first', (f) => symbols.every((s) => f[s]), { timeoutMs: 20000 });
+          recoveries.push(Math.max(...symbols.map((s) => first[s])) - backAt);
+          steps.push({ at: Math.max(...symbols.map((s) => first[s])), what: `restart ${restart}: prices on all four` });
+          // Bars fetched between restarts go into the cache.
+          await app.eval(`await pemola.invoke('history', { symbol: 'AAPL', tf: '1', ext: true }).catch(() => null);
+            return null;`);
+        }
+        await app.until('return window.__status', (v) => v.at(-1).state === 'ok', { timeoutMs: 10000 });
 
-      console.log(`time to the first tick on all four after each restart: median ${median(recoveries)} ms, ` +
-        `max ${Math.max(...recoveries)} ms; longest answer after a drop ${Math.max(...answers)} ms`);
-      assert.ok(recoveries.every((ms) => ms <= 10000), `recoveries ${recoveries}`);
-      assert.ok(answers.every((ms) => ms <= 1000), `answers after the drop ${answers}`);
+        console.log(`time to the first tick on all four after each restart: median ${median(recoveries)} ms, ` +
+          `max ${Math.max(...recoveries)} ms; longest answer after a drop ${Math.max(...answers)} ms`);
+        assert.ok(recoveries.every((ms) => ms <= 10000), `recoveries ${recoveries}`);
+        assert.ok(answers.every((ms) => ms <= 1000), `answers after the drop ${answers}`);
 
-      // The page's own charts connected at its start; whatever it heard before the first restart
-      // was that connection's "ok".
-      const heard = await app.eval('return window.__status');
-      const firstLost = heard.findIndex((s) => s.text === lostText);
-      assert.ok(heard.slice(0, firstLost).every((s) => s.state === 'ok'), JSON.stringify(heard));
-      const status = heard.slice(firstLost);
-      const expected = [];
-      for (let restart = 0; restart < 20; restart++)
-        expected.push({ state: 'connecting', text: lostText }, { state: 'ok', text: `IBKR · TWS ${port}` });
-      assert.deepEqual(status, expected);
+        // The page's own charts connected at its start; whatever it heard before the first restart
+        // was that connection's "ok".
+        const heard = await app.eval('return window.__status');
+        const firstLost = heard.findIndex((s) => s.text === lostText);
+        const expected = [];
+        for (let restart = 0; restart < 20; restart++)
+          expected.push({ state: 'connecting', text: lostText }, { state: 'ok', text: `IBKR · TWS ${port}` });
+        assert.ok(heard.slice(0, firstLost).every((s) => s.state === 'ok'), JSON.stringify(heard));
+        assert.deepEqual(heard.slice(firstLost), expected);
 
-      const cache = JSON.parse(readFileSync(
-        join(home, '.local', 'share', 'com.pemola.chart', 'bars', 'v2_AAPL_1_ext.json'), 'utf8'));
-      assert.ok(cache.length > 0, 'no bars were cached');
-      for (let i = 0; i < cache.length; i++) {
-        assert.equal(cache[i].c, minuteBarPrice(cache[i].t), `bar at ${cache[i].t}`);
-        if (i === 0) continue;
-        const gap = cache[i].t - cache[i - 1].t;
-        assert.ok(gap > 0, `bar at ${cache[i].t} twice or out of order`);
-        // The fake serves every minute: a gap under an hour is a missing bar.
-        assert.ok(gap === 60 || gap >= 3600, `a gap of ${gap} s before ${cache[i].t}`);
+        const cache = JSON.parse(readFileSync(
+          join(home, '.local', 'share', 'com.pemola.chart', 'bars', 'v2_AAPL_1_ext.json'), 'utf8'));
+        assert.ok(cache.length > 0, 'no bars were cached');
+        for (let i = 0; i < cache.length; i++) {
+          assert.equal(cache[i].c, minuteBarPrice(cache[i].t), `bar at ${cache[i].t}`);
+          if (i === 0) continue;
+          const gap = cache[i].t - cache[i - 1].t;
+          assert.ok(gap > 0, `bar at ${cache[i].t} twice or out of order`);
+          // The fake serves every minute: a gap under an hour is a missing bar.
+          assert.ok(gap === 60 || gap >= 3600, `a gap of ${gap} s before ${cache[i].t}`);
+        }
+      } catch (error) {
+        console.log(await story(app, steps, home));
+        throw error;
       }
     });
   } finally {
