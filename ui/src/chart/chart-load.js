@@ -45,6 +45,12 @@ export function mergeBars(held, fresh) {
   return out;
 }
 
+// A load that a newer load of the same chart replaced leaves the start-up to that one; one ended
+// by the chart's sleep lets the rest of the start-up go.
+function staleEnd(chart) {
+  if (!chart.awake) leadDone(chart);
+}
+
 const errorText = (e) => (e && typeof e.message === 'string' ? e.message : String(e));
 const noop = () => {};
 
@@ -133,6 +139,7 @@ export async function loadChart(chart) {
   chart.hourBars = [];
   chart.cmpBars.clear();
   chart.loaded = false;
+  chart.barsAsked = false;
   chart.loadFailed = false;
   chart.lastTickAt.clear();
   chart.feedDown.clear();
@@ -152,7 +159,7 @@ export async function loadChart(chart) {
   let failure = null;
   try {
     const cached = await api.cached(sym, tf, ext);
-    if (stale()) return leadDone(chart);
+    if (stale()) return staleEnd(chart);
     if (Array.isArray(cached) && cached.length) {
       chart.bars = cached;
       chart.showMsg('');
@@ -160,8 +167,9 @@ export async function loadChart(chart) {
       leadDone(chart);
     }
     try {
+      chart.barsAsked = true;
       const fresh = await history(tf);
-      if (stale()) return leadDone(chart);
+      if (stale()) return staleEnd(chart);
       chart.bars = Array.isArray(fresh) ? fresh : [];
       if (chart.bars.length) chart.showMsg('');
       else if (tf === '1s') chart.showMsg(`No ${sym} trades in the last 30 minutes. The chart fills in from live prices.`);
@@ -172,7 +180,7 @@ export async function loadChart(chart) {
   } catch (e) {
     failure = e;
   }
-  if (stale()) return leadDone(chart);
+  if (stale()) return staleEnd(chart);
   if (failure) {
     chart.loadFailed = true;
     chart.showMsg(errorText(failure));

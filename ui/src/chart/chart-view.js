@@ -116,6 +116,7 @@ export class ChartView {
     this.feedState = 'live';
     this.loadSeq = 0;
     this.loaded = false;
+    this.barsAsked = false;   // the running load has asked for its history
     this.loadFailed = false;
     this.subscribed = null;
     this.raf = 0;
@@ -436,9 +437,10 @@ export class ChartView {
     if (this.awake) await this.load();
   }
 
-  // The connection came back: a chart whose data is sound only fetches what it missed.
+  // The connection came back: a chart whose data is sound only fetches what it missed. A load that
+  // has not asked for its bars yet goes on: it asks the connection that is back.
   async recover() {
-    if (!this.awake) return;
+    if (!this.awake || (!this.loaded && !this.barsAsked)) return;
     if (this.bars.length && !this.loadFailed) await this.resync();
     else await this.load();
   }

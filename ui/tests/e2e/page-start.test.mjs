@@ -123,6 +123,44 @@ test('the first chart loads and paints alone; the rest of the start-up asks afte
     assert.deepEqual(rest.filter((call) => !after.has(call)), []);
     assert.equal(after.has('history DIA 15'), false);
   });
+
+  // At start the broker connection reports "connecting" and then "ok" while the first chart loads.
+  const reconnect = async (page) => {
+    for (const state of ['connecting', 'ok']) await page.evaluate((s) => window.fakeBridge.emit('status', { state: s, text: s }), state);
+    await settle(page);
+  };
+  const notAsked = async (page) => {
+    const after = asked(await invokes(page));
+    return rest.filter((call) => !after.has(call));
+  };
+  const own = async (page) => (await invokes(page)).filter(([c, a]) => a?.symbol === 'DIA' && ['cached', 'history'].includes(c))
+    .map(([c, a]) => `${c} ${a.tf}`);
+
+  await t.test('the connection comes up while it reads its cached bars: its load goes on, once', async () => {
+    const page = await shellPage({ storage, bridge: { replies: { history: { value: BARS } } }, hold: ['cached'] });
+    await reconnect(page);
+    assert.deepEqual(await own(page), ['cached 2']);
+    assert.deepEqual(others(await invokes(page)), []);
+    await page.evaluate((bars) => window.gate.release(0, { value: bars }), BARS);
+    await settle(page);
+    assert.deepEqual((await own(page)).slice(0, 2), ['cached 2', 'history 2']);
+    assert.equal(await page.evaluate(() => window.shell.charts[0].loaded), true);
+    assert.deepEqual(await notAsked(page), []);
+  });
+
+  await t.test('the connection comes up while it waits for history: the load starts again, and the others wait for it', async () => {
+    const page = await shellPage({ storage, bridge: { replies: { history: { value: BARS } } }, hold: ['history'] });
+    await reconnect(page);
+    assert.deepEqual(await own(page), ['cached 2', 'history 2', 'cached 2', 'history 2']);
+    // The first load's late answer is dropped and lets nothing else start.
+    await page.evaluate((bars) => window.gate.release(0, { value: bars }), BARS);
+    await settle(page);
+    assert.deepEqual(others(await invokes(page)), []);
+    await page.evaluate((bars) => window.gate.release(1, { value: bars }), BARS);
+    await settle(page);
+    assert.equal(await page.evaluate(() => window.shell.charts[0].loaded), true);
+    assert.deepEqual(await notAsked(page), []);
+  });
 });
 
 test('the pill follows status events; a return to "ok" makes every awake chart recover once', async () => {
