@@ -7,22 +7,24 @@
 // overlays over them; the axis tags and the last-price tag. Pointer canvas: the pointer overlays.
 //
 // What does not change with a tick lies in a cached bitmap, `base`: everything above but the newest
-// candle, the live overlays and the tags. A frame repaints
-//   - the base, when the geometry, the closed bars or the frame's own look changed, or when a
-//     cached price-pane overlay's view changed; only a lower pane's band of it, when only that
-//     pane's cached views changed (the volume pane rescaling while the newest bar holds the largest
-//     volume);
-//   - the main canvas (the base blitted, then the live part), when anything on it changed; where
-//     only the live part or a lower pane's band changed, and every live overlay says where it paints
-//     (bounds), only the box around what the live part covered in the last frame and covers in this
-//     one, and the band (dirty-rects.js): a tick at the live edge repaints a strip by the price
-//     axis, not the whole canvas;
-//   - the pointer canvas, when a pointer view changed; a pointer move repaints nothing else.
+// candle, the live overlays and the tags. A frame
+//   - paints everything when the geometry, the closed bars or the frame's own look changed, or
+//     when a cached price-pane overlay's view changed: into the layers, then put back onto the
+//     canvas, where ticks come (the frame before it changed only the live part), else straight onto
+//     the canvas, leaving the layers to the next frame that needs them, so pan, zoom and resize
+//     frames in a row paint no layer and copy no bitmap;
+//   - otherwise, when anything on the main canvas changed, puts the base back and paints the live
+//     part over it. Only a lower pane's band of the base is painted again when only that pane's
+//     cached views changed (the volume pane rescaling while the newest bar holds the largest
+//     volume). Where every live overlay says where it paints (bounds), only the box around what the
+//     live part covered in the last frame and covers in this one, and the band, is put back and
+//     painted (dirty-rects.js): a tick at the live edge repaints a strip by the price axis;
+//   - paints the pointer canvas when a pointer view changed; a pointer move repaints nothing else.
 // The chart box's rounded corners are cut out of what a frame painted afresh (box-corners.js): the
 // whole canvas, or the repainted box where it reaches into a corner.
 // While a live overlay lies under the candles, the closed candles and the cached overlays over them
-// get a second bitmap, `upper`, blitted over it. Without canvases to cache into (node), or with
-// cacheLayers off, everything is painted straight onto the canvas in the same order, so both ways
+// get a second bitmap, `upper`, put back over it. Without canvases to cache into (node), or with
+// cacheLayers off, every frame is painted straight onto the canvas in the same order, so all ways
 // give one picture.
 
 import { BOX_INNER_RADIUS, cutCorners } from './box-corners.js';
@@ -119,6 +121,10 @@ export class Frame {
     this.overlays = overlays;
     this.cacheLayers = true;
     this.layers = { base: null, upper: null };
+    // Whether the layers hold this frame's base; whether the last frame changed only the live
+    // part or a band over them (ticks come; a chart's first frame counts them as coming).
+    this.filled = false;
+    this.ticked = true;
     this.ownKey = null;
     this.liveKey = null;
     this.split = false;
@@ -195,13 +201,13 @@ export class Frame {
 
   // What changed since the last frame on the main canvas: the base (all of it), the cached bands
   // of lower panes, the live part. Records the keys of this frame.
-  #changes(input, base, upper, split) {
+  #changes(input, split) {
     const { overlays } = this;
     const { versions } = input;
     const ownKey = [
       versions.geometry, versions.bars, input.show.eth, input.intraday, input.trend, paletteVersion, fontVersion,
     ];
-    let all = !sameKey(this.ownKey, ownKey) || split !== this.split || !!base?.fresh || !!upper?.fresh;
+    let all = !sameKey(this.ownKey, ownKey) || split !== this.split;
     const bands = new Set();
     let live = false;
     for (const e of overlays.entries) {
@@ -227,9 +233,7 @@ export class Frame {
     overlays.update(input, UNDER);
     overlays.update(input, OVER);
     const split = overlays.select({ layer: UNDER, live: true, pane: null }).length > 0;
-    const base = this.cacheLayers ? this.#layer('base', deviceW, deviceH) : null;
-    const upper = base && split ? this.#layer('upper', deviceW, deviceH) : null;
-    const changed = this.#changes(input, base, upper, split);
+    const changed = this.#changes(input, split);
     if (!changed.all && !changed.live && changed.bands.size === 0) return;
 
     const { G, n } = input;
@@ -240,72 +244,92 @@ export class Frame {
     this.views.newest = G.iFrom <= n - 1 && n - 1 <= G.iTo ? candleView(input, n - 1, n - 1) : null;
     const live = this.#layoutLive(pen, input);
     const rects = this.#liveRects(input, live);
-    const cornerPx = BOX_INNER_RADIUS * input.dpr;
 
-    if (base && (!split || upper)) {
-      let dirty = null;
-      if (changed.all) {
-        const basePen = penFor(base.ctx);
-        basePen.dpr = input.dpr;
-        clear(basePen, input);
-        this.#paintBase(basePen, input);
-        let upperPen = basePen;
-        if (upper) {
-          upperPen = penFor(upper.ctx);
-          upperPen.dpr = input.dpr;
-          clear(upperPen, input);
-        }
-        this.#paintUpper(upperPen, input);
-      } else {
-        const bands = this.bandRects;
-        bands.length = 0;
-        for (const pane of changed.bands) {
-          const band = bandOf(input, pane);
-          this.#repaintBand(penFor(base.ctx), input, band, pane);
-          addDeviceRect(bands, 0, band.top, deviceW, band.height);
-        }
-        if (rects && this.painted) {
-          const box = boxOf([this.painted, rects, bands], deviceW, deviceH);
-          if (box && box[2] * box[3] <= MAX_DIRTY_SHARE * deviceW * deviceH) dirty = box;
-        }
-      }
-      if (dirty) {
-        pen.devicePixels();
-        clipToBox(pen.ctx, dirty);
-      }
-      this.#blit(pen, base, 'copy');
-      this.#paintLiveUnder(pen, input);
-      if (upper) this.#blit(pen, upper, 'source-over');
-      this.#paintLive(pen, input, live);
-      // Cut once from what was painted afresh: inside the rectangles, or everywhere.
-      if (!dirty || touchesCorner(dirty, deviceW, deviceH, cornerPx)) cutCorners(pen, input.W, input.H);
-      if (dirty) unclip(pen);
+    const base = this.cacheLayers ? this.#layer('base', deviceW, deviceH) : null;
+    const upper = base && split ? this.#layer('upper', deviceW, deviceH) : null;
+    if (!base || (split && !upper) || (changed.all && !this.ticked)) {
+      this.#paintWhole(pen, input, live, split);
     } else {
-      this.layers.base = null;
-      this.layers.upper = null;
-      clear(pen, input);
-      this.#paintBase(pen, input);
-      if (!split) this.#paintUpper(pen, input);
-      this.#paintLiveUnder(pen, input);
-      if (split) this.#paintUpper(pen, input);
-      this.#paintLive(pen, input, live);
-      cutCorners(pen, input.W, input.H);
+      this.#paintOverLayers(pen, input, live, changed, rects, base, upper);
     }
     this.spareRects = this.painted ?? (rects === this.spareRects ? [] : this.spareRects);
     this.painted = rects;
   }
 
-  // A cached bitmap of the canvas's size; `fresh` while it has never been painted.
-  #layer(name, width, height) {
-    let layer = this.layers[name];
-    if (layer && layer.canvas.width === width && layer.canvas.height === height) {
-      layer.fresh = false;
-      return layer;
+  // Everything painted straight onto the canvas, in the layers' order; the layers are left to be
+  // filled by the next frame that paints over them. Frames that paint everything, one after the
+  // other (pan, zoom, resize), so copy no bitmap.
+  #paintWhole(pen, input, live, split) {
+    clear(pen, input);
+    this.#paintBase(pen, input);
+    if (!split) this.#paintUpper(pen, input);
+    this.#paintLiveUnder(pen, input);
+    if (split) this.#paintUpper(pen, input);
+    this.#paintLive(pen, input, live);
+    cutCorners(pen, input.W, input.H);
+    this.filled = false;
+    this.ticked = false;
+  }
+
+  // The layers put back and the live part painted over them. The layers are painted first where
+  // they do not hold this frame's base: on a frame that paints everything while ticks come (the
+  // frame before it painted over the layers), and on the first frame after frames that painted
+  // straight onto the canvas. Where only the live part or a lower pane's band changed, only the box
+  // around them is put back and painted, when there is one.
+  #paintOverLayers(pen, input, live, changed, rects, base, upper) {
+    const deviceW = base.canvas.width;
+    const deviceH = base.canvas.height;
+    const bands = this.bandRects;
+    bands.length = 0;
+    const fill = changed.all || !this.filled;
+    if (fill) {
+      const basePen = this.#layerPen(base, input);
+      this.#paintBase(basePen, input);
+      this.#paintUpper(upper ? this.#layerPen(upper, input) : basePen, input);
+      this.filled = true;
     }
-    layer = makeLayer(width, height);
-    if (layer) layer.fresh = true;
-    this.layers[name] = layer;
-    return layer;
+    for (const pane of changed.bands) {
+      const band = bandOf(input, pane);
+      if (!fill) this.#repaintBand(penFor(base.ctx), input, band, pane);
+      addDeviceRect(bands, 0, band.top, deviceW, band.height);
+    }
+    let dirty = null;
+    if (!changed.all && rects && this.painted) {
+      const box = boxOf([this.painted, rects, bands], deviceW, deviceH);
+      if (box && box[2] * box[3] <= MAX_DIRTY_SHARE * deviceW * deviceH) dirty = box;
+    }
+    if (dirty) {
+      pen.devicePixels();
+      clipToBox(pen.ctx, dirty);
+    }
+    this.#blit(pen, base, 'copy');
+    this.#paintLiveUnder(pen, input);
+    if (upper) this.#blit(pen, upper, 'source-over');
+    this.#paintLive(pen, input, live);
+    // Cut once from what was painted afresh: inside the box, or everywhere.
+    if (!dirty || touchesCorner(dirty, deviceW, deviceH, BOX_INNER_RADIUS * input.dpr)) {
+      cutCorners(pen, input.W, input.H);
+    }
+    if (dirty) unclip(pen);
+    this.ticked = !changed.all;
+  }
+
+  // A cached bitmap of the canvas's size, null without canvases to cache into; a new one leaves
+  // the layers to be filled.
+  #layer(name, width, height) {
+    const layer = this.layers[name];
+    if (layer && layer.canvas.width === width && layer.canvas.height === height) return layer;
+    this.filled = false;
+    this.layers[name] = makeLayer(width, height);
+    return this.layers[name];
+  }
+
+  // A layer's pen, the layer cleared.
+  #layerPen(layer, input) {
+    const layerPen = penFor(layer.ctx);
+    layerPen.dpr = input.dpr;
+    clear(layerPen, input);
+    return layerPen;
   }
 
   #blit(pen, layer, op) {

@@ -245,6 +245,23 @@ async function cachedVersusFresh(page, scenario) {
     results.push(['pulled into the future', paint()]);
     both((c) => { c.yManual = { lo: price - 50, hi: price + 50 }; });
     results.push(['manual range', paint()]);
+    // After whole frames in a row the layers are filled by the next frame that paints over them: a
+    // tick, or a tick that rescales the volume pane.
+    const tickAt = (ms, size) => both((c) => c.onTick({ symbol: 'ES', t: c.bars.at(-1).t * 1000 + ms, price, size, side: 0 }));
+    both((c) => { c.right = 0; });
+    results.push(['back to the live edge', paint()]);
+    price += 1;
+    tickAt(2000, 1);
+    results.push(['tick after whole frames', paint()]);
+    for (const right of [3, 0]) {
+      both((c) => { c.right = right; });
+      results.push([`panned to ${right}`, paint()]);
+    }
+    tickAt(3000, 6000);
+    results.push(['volume after whole frames', paint()]);
+    price -= 1;
+    tickAt(4000, 1);
+    results.push(['tick after that', paint()]);
     return results;
   }, scenario);
 }
@@ -284,11 +301,14 @@ test('a tick frame repaints only the live part', async () => {
     const chart = makeChart({ bars, show: { svp: false }, extra: { slotW: 3 } });
     chart.draw();
     const total = (calls) => [...calls.values()].reduce((a, b) => a + b, 0);
-    // The first tick opens the current bucket's bar; the second only moves it.
+    // The first tick opens the current bucket's bar; the others only move it. The first frame that
+    // paints over the layers after two whole frames in a row fills them.
     const p = chart.bars.at(-1).c;
-    chart.onTick({ symbol: 'ES', t: Date.now(), price: p + 0.25, size: 1, side: 0 });
-    chart.draw();
-    chart.onTick({ symbol: 'ES', t: Date.now() + 1000, price: p + 0.5, size: 1, side: 0 });
+    for (const [k, dp] of [0.25, 0.5].entries()) {
+      chart.onTick({ symbol: 'ES', t: Date.now() + k * 1000, price: p + dp, size: 1, side: 0 });
+      chart.draw();
+    }
+    chart.onTick({ symbol: 'ES', t: Date.now() + 2000, price: p + 0.75, size: 1, side: 0 });
     const tickCalls = total(countCalls(() => chart.draw()));
     chart.frame.forget();
     const fullCalls = total(countCalls(() => chart.draw()));
