@@ -5,6 +5,7 @@
 
 import { chartEnv } from '../../ui/src/chart/chart-env.js';
 import { ChartView } from '../../ui/src/chart/chart-view.js';
+import { keyLevels, levelLinesOverlay } from '../../ui/src/chart/overlays/key-levels.js';
 import { palette } from '../../ui/src/chart/palette.js';
 import { addTickListener, deliverTick } from '../../ui/src/core/events.js';
 import { defaultShow } from '../../ui/src/core/show-flags.js';
@@ -31,8 +32,17 @@ function makeBars(n, start) {
 }
 
 // Every chart shows its key levels, the VWAP and trend candles; a plain chart shows only what the
-// first chart widget drew (candles, volume, the expected-move band), for comparing with older trees.
+// first chart widget drew (candles, volume, the expected-move band), for comparing with older trees,
+// and the same two level lines as their lab gave it in place of the chart's own.
 const PLAIN_OFF = ['vwap', 'vwx', 'sd', 'sweep', 'lvl', 'mtf', 'svp', 'vread', 'trend'];
+function plainLevelLines(chart, last) {
+  const lines = [
+    { v: last + 6, col: palette.pd, dash: [], code: 'PDH' },
+    { v: last - 7, col: palette.on, dash: [3, 3], code: 'ONL' },
+  ];
+  const entry = chart.overlays.entries.find((e) => e.overlay === keyLevels);
+  entry.overlay = levelLinesOverlay({ lines: () => lines, broken: () => null });
+}
 function makeChart(sym, w, h, start, plain) {
   const show = { ...defaultShow(), trend: true };
   if (plain) for (const key of PLAIN_OFF) show[key] = false;
@@ -47,6 +57,7 @@ function makeChart(sym, w, h, start, plain) {
     open: last - 1, hod: null, lod: null, pwh: last + 20, pwl: last - 25, em: 9, on_source: null,
   };
   Object.assign(chart, { awake: true, loaded: true, loadedAt: Date.now(), bars, levels });
+  if (plain) plainLevelLines(chart, last);
   return chart;
 }
 
