@@ -10,11 +10,17 @@ let storage = null;
 let windowId = null;
 // Hears every write the storage refused, with the text that was to be written (set at start-up).
 let refused = null;
+// Counts the storage's changes, this window's writes and other windows' alike (readPrefKept).
+let changes = 0;
+const kept = new Map();
 
 // Run once at start-up. windowId is the URL parameter `pop` of a detached window, else null.
-export function initStore({ storage: s = null, windowId: id = null } = {}) {
+// `events` hears the storage events of other windows' writes.
+export function initStore({ storage: s = null, windowId: id = null, events = globalThis } = {}) {
   storage = s;
   windowId = id || null;
+  changes++;
+  if (typeof events?.addEventListener === 'function') events.addEventListener('storage', () => changes++);
 }
 
 // The page's local storage, or null when the browser refuses it.
@@ -50,6 +56,7 @@ export const PrefStore = {
     }
   },
   set(name, value) {
+    changes++;
     let text;
     try {
       text = JSON.stringify(value);
@@ -60,6 +67,7 @@ export const PrefStore = {
     }
   },
   remove(name) {
+    changes++;
     try {
       storage.removeItem(PREFIX + name);
     } catch {
@@ -80,9 +88,11 @@ export const RawStore = {
     }
   },
   write(name, text) {
+    changes++;
     storage.setItem(PREFIX + name, text);
   },
   remove(name) {
+    changes++;
     try {
       storage.removeItem(PREFIX + name);
     } catch {
@@ -115,6 +125,22 @@ export function readPref(name, { price } = {}) {
   return cleanPref(name, PrefStore.get(storedName(name), undefined), { detached: isDetached(), price });
 }
 
+// readPref's answer, kept until the storage changes (a write of this window or of another), for
+// the tick path, which reads the same settings thousands of times a second. The answer is shared:
+// callers must not change it.
+export function readPrefKept(name, { price } = {}) {
+  let entry = kept.get(name);
+  if (!entry || entry.changes !== changes) {
+    entry = { changes, stored: PrefStore.get(storedName(name), undefined), price: NaN, value: undefined };
+    kept.set(name, entry);
+  }
+  if (!Object.is(entry.price, price)) {
+    entry.price = price;
+    entry.value = cleanPref(name, entry.stored, { detached: isDetached(), price });
+  }
+  return entry.value;
+}
+
 export function writePref(name, value) {
   PrefStore.set(storedName(name), value);
 }
@@ -134,6 +160,7 @@ export function storedKeys() {
 }
 
 function removeKeysStartingWith(prefixes) {
+  changes++;
   for (const key of storedKeys()) {
     if (!prefixes.some((p) => key.startsWith(p))) continue;
     try {

@@ -5,7 +5,7 @@
 
 import { BELL_GROUPS, createBellDetector, createTestAnnouncer, nearEntry, nearNote, toggleBell } from '../analysis/level-bells.js';
 import { addTickListener } from '../core/events.js';
-import { readPref, writePref } from '../core/store.js';
+import { readPref, readPrefKept, writePref } from '../core/store.js';
 import { activeChart, charts } from './charts.js';
 import { byId, el } from './dom.js';
 import { shellHooks } from './hooks.js';
@@ -142,7 +142,8 @@ export function startBells({ detached }) {
   addTickListener((tick) => {
     const levels = levelsOf(tick.symbol);
     if (!levels) return;
-    const near = nearOf(tick.symbol, tick.price);
-    for (const ring of detector.onTick(tick, levels, readPref('bells'), near)) ringNear(ring);
+    // Kept answers: read afresh once the storage changes, not on each of thousands of ticks.
+    const near = readPrefKept(`near.${tick.symbol}`, { price: tick.price });
+    for (const ring of detector.onTick(tick, levels, readPrefKept('bells'), near)) ringNear(ring);
   });
 }

@@ -1,7 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  PrefStore, initStore, keyFor, onStoredChange, readPref, removeDetachedLeftovers, removeWindowKeys, writePref,
+  PrefStore, RawStore, initStore, keyFor, onStoredChange, readPref, readPrefKept, removeDetachedLeftovers, removeWindowKeys,
+  writePref,
 } from '../../src/core/store.js';
 import { drawingsOf, onDrawingsChanged, saveDrawings, setDrawingNamespace } from '../../src/drawings/drawings-store.js';
 import { createUiState } from '../../src/core/ui-state.js';
@@ -236,6 +237,39 @@ test('shared keys changed by another window arrive cleaned', () => {
   target.dispatchEvent(storageEvent('qv.linkSymbol', '"ES"'));
   target.dispatchEvent(storageEvent('qv.linkSym', null));
   assert.deepEqual(seen, ['NQ', '', '']);
+});
+
+test('a kept setting is read afresh after any change of the storage, and not before', async (t) => {
+  const setUp = () => {
+    const events = new EventTarget();
+    const storage = new MemoryStorage({ 'qv.bells': '{"pd":true}', 'qv.near.ES': '1.5' });
+    initStore({ storage, events });
+    return { events, storage };
+  };
+  const changes = [
+    ['a write of this window', () => writePref('bells', { on: true })],
+    ['a removal of this window', () => PrefStore.remove('bells')],
+    ['a raw write of this window', () => RawStore.write('big.ES', '[]')],
+    ['another window\'s write', ({ events }) => events.dispatchEvent(storageEvent('qv.bells', '{"on":true}'))],
+  ];
+  for (const [name, change] of changes) {
+    await t.test(name, () => {
+      const env = setUp();
+      const before = readPrefKept('bells');
+      // Behind the store's back (as another window's write is until its event comes): still kept.
+      env.storage.setItem('qv.bells', '{"orb":true}');
+      assert.equal(readPrefKept('bells'), before);
+      change(env);
+      assert.deepEqual(readPrefKept('bells'), readPref('bells'));
+      assert.notDeepEqual(readPrefKept('bells'), before);
+    });
+  }
+  await t.test('the near default follows the price while nothing is stored', () => {
+    setUp();
+    assert.equal(readPrefKept('near.ES', { price: 7700 }), 1.5);
+    PrefStore.remove('near.ES');
+    for (const price of [7700, 26800, 7700, undefined]) assert.equal(readPrefKept('near.ES', { price }), nearDefault(price));
+  });
 });
 
 test('UI state', async (t) => {
