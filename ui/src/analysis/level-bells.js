@@ -74,19 +74,27 @@ export function bellLevels(levels, bells) {
 // rings once when price comes within `near` and re-arms after price has moved beyond twice that.
 // A level that moves (a new day high) is a new key. The map lives as long as the page.
 export function createBellDetector() {
+  // symbol -> label -> level price -> armed; no key text is built per tick.
   const armed = new Map();
+  const keysOf = (symbol, label) => {
+    let labels = armed.get(symbol);
+    if (!labels) armed.set(symbol, (labels = new Map()));
+    let prices = labels.get(label);
+    if (!prices) labels.set(label, (prices = new Map()));
+    return prices;
+  };
   return {
     onTick({ symbol, price }, levels, bells, near) {
       const rings = [];
       for (const { label, v } of bellLevels(levels, bells)) {
-        const key = `${symbol}:${label}:${v}`;
+        const keys = keysOf(symbol, label);
         const distance = Math.abs(price - v);
-        const state = armed.get(key);
-        if (state === undefined) armed.set(key, distance > near);
+        const state = keys.get(v);
+        if (state === undefined) keys.set(v, distance > near);
         else if (state && distance <= near) {
-          armed.set(key, false);
+          keys.set(v, false);
           rings.push({ symbol, label, level: v, price });
-        } else if (!state && distance > 2 * near) armed.set(key, true);
+        } else if (!state && distance > 2 * near) keys.set(v, true);
       }
       return rings;
     },
