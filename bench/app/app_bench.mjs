@@ -25,7 +25,8 @@ const bin = {
 };
 
 const args = process.argv.slice(2);
-// Another build of the application whose launch is measured in the same rounds.
+// Another build of the application whose launch is measured in the same rounds, and whose burst
+// runs after the control's.
 if (args.includes('--compare')) bin.compare = resolve(args[args.indexOf('--compare') + 1]);
 const option = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
 const options = {

@@ -188,12 +188,11 @@ async function waitForAll(target, counts, timeoutMs) {
   return target.eval('return window.__probe.tracked();');
 }
 
-export async function burstPhase(ctx, { rate, seconds }) {
+async function appBurst(ctx, binary, { rate, seconds }) {
   const { bin, template, env } = ctx;
   const fake = startFakeTws(bin.fake);
   const home = copyHome(template.home, { settings: { source: 'ibkr', port: Number(await fake.nextLine()) } });
-  const result = {};
-  const app = await driven(bin.app, home, env);
+  const app = await driven(binary, home, env);
   try {
     await appLoaded(app);
     await app.until(chartsReady, (ready) => ready === true, { timeoutMs: 60000 });
@@ -203,12 +202,19 @@ export async function burstPhase(ctx, { rate, seconds }) {
     fake.proc.stdin.write(`burst ${rate} ${seconds} ${SYMBOLS.join(',')}\n`);
     const { sent } = JSON.parse(await fake.nextLine());
     const counts = Object.fromEntries(Object.entries(sent).map(([s, list]) => [s, list.length]));
-    result.app = burstFigures(await waitForAll(app, counts, 60000), sent);
+    return burstFigures(await waitForAll(app, counts, 60000), sent);
   } finally {
     await app.stop();
     fake.stop();
     removeHome(home);
   }
+}
+
+// The application, the control and, with `bin.compare`, the other build, one after the other.
+export async function burstPhase(ctx, { rate, seconds }) {
+  const { bin, template, env } = ctx;
+  const result = {};
+  result.app = await appBurst(ctx, bin.app, { rate, seconds });
   const ctl = await control(bin.control, template.geometry, env, ctx.controlHome);
   try {
     await ctl.note((n) => n.note === 'loaded', 90000);
@@ -223,6 +229,7 @@ export async function burstPhase(ctx, { rate, seconds }) {
   } finally {
     await ctl.stop();
   }
+  if (bin.compare) result.compare = await appBurst(ctx, bin.compare, { rate, seconds });
   return result;
 }
 
