@@ -36,8 +36,8 @@ asio::awaitable<EveryTradeOutcome> stream_every_trade(const std::string& symbol,
     bool trade_seen = false;
     // The quiet check is due at once, then every period. It is tested before every wait, so a
     // steady stream of trades cannot starve it; the wait itself is the stream's own time-limited
-    // wait, which leaves an item that arrives as the time runs out in the queue. Both are measured
-    // on the connection's clock.
+    // wait, which leaves an item that arrives as the time runs out in the queue, and whose one
+    // timer serves every wait until the check. Both are measured on the connection's clock.
     runtime::Clock& clock = connection->wire->clock();
     auto next_check = clock.now();
     for (;;) {
@@ -49,7 +49,7 @@ asio::awaitable<EveryTradeOutcome> stream_every_trade(const std::string& symbol,
             continue;
         }
 
-        auto next = trades.next_for(next_check - now);
+        auto next = trades.next_until(next_check);
         tws::StreamEvent<tws::TradeTick> event = co_await std::move(next);
         if (event) {
             trade_seen = true;

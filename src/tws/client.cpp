@@ -54,7 +54,7 @@ asio::awaitable<std::expected<Subscription<Item>, std::string>> open_stream(
 
 template <class Item>
 asio::awaitable<StreamEvent<Item>> wait_on(
-    std::shared_ptr<StreamState<Item>> state, std::optional<std::chrono::steady_clock::duration> timeout)
+    std::shared_ptr<StreamState<Item>> state, std::optional<detail::WaitLimit> until)
 {
     if (!state) {
         co_return std::unexpected(StreamStop { StopReason::Ended, "no subscription" });
@@ -79,8 +79,8 @@ asio::awaitable<StreamEvent<Item>> wait_on(
                     }
                 });
             }
-            asio::post(state->strand(), [state, wait_id, timeout, done = std::move(done)]() mutable {
-                state->wait(wait_id, std::move(done), timeout);
+            asio::post(state->strand(), [state, wait_id, until, done = std::move(done)]() mutable {
+                state->wait(wait_id, std::move(done), until);
             });
         });
 }
@@ -130,7 +130,13 @@ template <class Item> asio::awaitable<StreamEvent<Item>> Subscription<Item>::nex
 template <class Item>
 asio::awaitable<StreamEvent<Item>> Subscription<Item>::next_for(std::chrono::steady_clock::duration timeout)
 {
-    return wait_on(m_state, timeout);
+    return wait_on(m_state, detail::WaitLimit { timeout });
+}
+
+template <class Item>
+asio::awaitable<StreamEvent<Item>> Subscription<Item>::next_until(runtime::Clock::TimePoint deadline)
+{
+    return wait_on(m_state, detail::WaitLimit { deadline });
 }
 
 template <class Item> std::int64_t Subscription<Item>::request_id() const noexcept

@@ -100,6 +100,10 @@ public:
     // Like `next`, giving StopReason::TimedOut after `timeout`. Use this rather than racing `next`
     // against a timer: an item that arrives as the time runs out stays queued.
     asio::awaitable<StreamEvent<Item>> next_for(std::chrono::steady_clock::duration timeout);
+    // Like `next_for`, until `deadline` on the client's clock. Waits until one deadline share one
+    // timer: a consumer that waits for every item up to its next check time arms a timer per
+    // check, not per item.
+    asio::awaitable<StreamEvent<Item>> next_until(runtime::Clock::TimePoint deadline);
 
     std::int64_t request_id() const noexcept;
     // Cancels the request now, as dropping it would.

@@ -36,6 +36,12 @@ inline constexpr char const* shut_down_text = "TWS client is shut down";
 // "60 s", "0.3 s": durations in failure texts.
 std::string seconds_text(std::chrono::milliseconds duration);
 
+// How long a wait may take: a time from the wait's start (`next_for`), or a deadline that the
+// waits of one check period share (`next_until`).
+struct WaitLimit {
+    std::variant<std::chrono::steady_clock::duration, runtime::Clock::TimePoint> limit;
+};
+
 // The queue behind one subscription. The core fills it on its strand; the consumer takes from it
 // on its own thread when an item is there, and otherwise waits through the strand. The mutex guards
 // the items, the end and the wait; a wait's timer is only touched on the strand.
@@ -57,9 +63,8 @@ public:
     // Strand only, from here on.
     void push(Item item);
     void finish(StreamStop stop);
-    // Starts a wait; `timeout` is absent for `next`.
-    void wait(std::uint64_t wait_id, Completion<StreamEvent<Item>> done,
-        std::optional<std::chrono::steady_clock::duration> timeout);
+    // Starts a wait until `until`, which is absent for `next`.
+    void wait(std::uint64_t wait_id, Completion<StreamEvent<Item>> done, std::optional<WaitLimit> until);
     // Whether the wait `wait_id` is the one in progress.
     bool waiting(std::uint64_t wait_id);
     // Ends the wait `wait_id` if it is still the one in progress.
@@ -69,14 +74,19 @@ private:
     struct Wait {
         std::uint64_t id = 0;
         Completion<StreamEvent<Item>> done;
-        std::shared_ptr<runtime::Timer> timer;
+        std::optional<runtime::Clock::TimePoint> deadline;
+        bool keep_timer = false;
     };
 
-    // Ends `wait` with `event`, outside the lock.
-    static void complete(Wait wait, StreamEvent<Item> event);
-    // Ends the wait `wait_id` with StopReason::TimedOut when `timer` expires first.
-    static asio::awaitable<void> watch_time_out(
-        std::weak_ptr<StreamState> state, std::shared_ptr<runtime::Timer> timer, std::uint64_t wait_id);
+    // Ends `wait` with `event`, outside the lock; its timer goes unless the wait keeps it.
+    void complete(Wait wait, StreamEvent<Item> event);
+    // Arms the deadline timer for `deadline`, unless it is armed for it already.
+    void watch(runtime::Clock::TimePoint deadline);
+    void drop_timer();
+    // Ends the wait in progress with StopReason::TimedOut when `timer` expires first and that wait
+    // is one until `deadline`.
+    static asio::awaitable<void> watch_deadline(
+        std::weak_ptr<StreamState> state, std::shared_ptr<runtime::Timer> timer, runtime::Clock::TimePoint deadline);
 
     std::weak_ptr<Core> m_core;
     Strand m_strand;
@@ -88,6 +98,10 @@ private:
     std::optional<StreamStop> m_stop;
     std::optional<Wait> m_wait;
     std::atomic<std::uint64_t> m_wait_ids { 0 };
+    // The timer of the latest deadline (strand only). Waits until one deadline share it, so a
+    // consumer that takes many items before its next check time arms one timer, not one per item.
+    std::shared_ptr<runtime::Timer> m_timer;
+    runtime::Clock::TimePoint m_timer_deadline {};
 };
 
 // A caller's hold on a one-shot request, for cancelling it from its cancellation slot.

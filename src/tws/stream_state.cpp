@@ -32,10 +32,29 @@ template <class Item> std::optional<StreamEvent<Item>> StreamState<Item>::try_ta
 
 template <class Item> void StreamState<Item>::complete(Wait wait, StreamEvent<Item> event)
 {
-    if (wait.timer) {
-        wait.timer->cancel();
+    if (!wait.keep_timer) {
+        drop_timer();
     }
     wait.done(std::move(event));
+}
+
+template <class Item> void StreamState<Item>::drop_timer()
+{
+    if (auto timer = std::exchange(m_timer, nullptr)) {
+        timer->cancel();
+    }
+}
+
+template <class Item> void StreamState<Item>::watch(runtime::Clock::TimePoint deadline)
+{
+    if (m_timer && m_timer_deadline == deadline) {
+        return;
+    }
+    drop_timer();
+    m_timer = std::make_shared<runtime::Timer>(m_clock);
+    m_timer->expires_at(deadline);
+    m_timer_deadline = deadline;
+    asio::co_spawn(m_strand, watch_deadline(this->weak_from_this(), m_timer, deadline), asio::detached);
 }
 
 template <class Item> void StreamState<Item>::push(Item item)
@@ -63,17 +82,19 @@ template <class Item> void StreamState<Item>::finish(StreamStop stop)
     m_stop = stop;
     // A wait only exists while the queue is empty, so it may hear of the end at once.
     if (!m_wait) {
+        lock.unlock();
+        drop_timer();
         return;
     }
     auto wait = std::move(*m_wait);
     m_wait.reset();
     lock.unlock();
     complete(std::move(wait), std::unexpected(std::move(stop)));
+    drop_timer();
 }
 
 template <class Item>
-void StreamState<Item>::wait(std::uint64_t wait_id, Completion<StreamEvent<Item>> done,
-    std::optional<std::chrono::steady_clock::duration> timeout)
+void StreamState<Item>::wait(std::uint64_t wait_id, Completion<StreamEvent<Item>> done, std::optional<WaitLimit> until)
 {
     std::unique_lock lock(m_mutex);
     if (!m_items.empty()) {
@@ -94,36 +115,52 @@ void StreamState<Item>::wait(std::uint64_t wait_id, Completion<StreamEvent<Item>
         done(std::unexpected(StreamStop { StopReason::Cancelled, "another wait is in progress" }));
         return;
     }
-    Wait wait { wait_id, std::move(done), nullptr };
-    if (timeout) {
-        wait.timer = std::make_shared<runtime::Timer>(m_clock);
-        wait.timer->expires_after(*timeout);
+    Wait wait { wait_id, std::move(done), std::nullopt, false };
+    if (until) {
+        if (auto const* timeout = std::get_if<std::chrono::steady_clock::duration>(&until->limit)) {
+            wait.deadline = m_clock.now() + *timeout;
+        } else {
+            wait.deadline = std::get<runtime::Clock::TimePoint>(until->limit);
+            wait.keep_timer = true;
+        }
     }
-    auto timer = wait.timer;
+    auto const deadline = wait.deadline;
     m_wait = std::move(wait);
     lock.unlock();
-    if (timer) {
+    if (deadline) {
         // Started on the strand, the watch may run at once, so only once the lock is let go.
-        asio::co_spawn(m_strand, watch_time_out(this->weak_from_this(), std::move(timer), wait_id), asio::detached);
+        watch(*deadline);
     }
 }
 
 template <class Item>
-asio::awaitable<void> StreamState<Item>::watch_time_out(
-    std::weak_ptr<StreamState> state, std::shared_ptr<runtime::Timer> timer, std::uint64_t wait_id)
+asio::awaitable<void> StreamState<Item>::watch_deadline(
+    std::weak_ptr<StreamState> state, std::shared_ptr<runtime::Timer> timer, runtime::Clock::TimePoint deadline)
 {
-    // The wait may have ended before this task began; then nothing would cancel the timer.
-    if (auto self = state.lock(); !self || !self->waiting(wait_id)) {
+    // The timer may have been dropped before this task began; then nothing would cancel it.
+    if (auto self = state.lock(); !self || self->m_timer != timer) {
         co_return;
     }
     auto waiting = timer->wait();
     bool const expired = co_await std::move(waiting);
+    auto self = state.lock();
+    if (!self) {
+        co_return;
+    }
+    if (self->m_timer == timer) {
+        self->m_timer.reset();
+    }
     if (!expired) {
         co_return;
     }
-    if (auto self = state.lock()) {
-        self->stop_wait(wait_id, StopReason::TimedOut, "no item within the time given");
+    std::unique_lock lock(self->m_mutex);
+    if (!self->m_wait || self->m_wait->deadline != deadline) {
+        co_return;
     }
+    auto wait = std::move(*self->m_wait);
+    self->m_wait.reset();
+    lock.unlock();
+    self->complete(std::move(wait), std::unexpected(StreamStop { StopReason::TimedOut, "no item within the time given" }));
 }
 
 template <class Item> bool StreamState<Item>::waiting(std::uint64_t wait_id)

@@ -197,5 +197,33 @@ TEST_F(ClientStreams, WaitsThatRunOutOrAreCancelledLoseNothing)
     EXPECT_EQ(event->price, 7);
 }
 
+TEST_F(ClientStreams, WaitsUntilOneDeadlineTakeItemsBeforeItAndTimeOutAtIt)
+{
+    auto subscription = harness.run(client->trades(es_future()));
+    ASSERT_TRUE(subscription);
+    auto const deadline = client->clock().now() + 50ms;
+    TradeTick trade;
+    trade.price = 7;
+    tws.latest().trade(subscription->request_id(), trade);
+    auto const first = harness.run(subscription->next_until(deadline));
+    ASSERT_TRUE(first) << first.error().text;
+    EXPECT_EQ(first->price, 7);
+
+    // The same deadline again, with nothing coming: it ends at the deadline, and a wait begun
+    // after it ends at once.
+    for (int wait = 0; wait < 2; ++wait) {
+        auto const timed_out = harness.run(subscription->next_until(deadline));
+        ASSERT_FALSE(timed_out);
+        EXPECT_EQ(timed_out.error().reason, StopReason::TimedOut);
+        EXPECT_GE(client->clock().now(), deadline);
+    }
+
+    trade.price = 8;
+    tws.latest().trade(subscription->request_id(), trade);
+    auto const later = harness.run(subscription->next_until(client->clock().now() + 5s));
+    ASSERT_TRUE(later) << later.error().text;
+    EXPECT_EQ(later->price, 8);
+}
+
 } // namespace
 } // namespace pemola::tws::testing
