@@ -2,6 +2,7 @@
 
 #include "common/eastern_time.h"
 #include "history/fetch_plan.h"
+#include "history/new_york_time.h"
 #include "market/contracts.h"
 #include "market/symbols.h"
 #include "tws/bar_time.h"
@@ -15,7 +16,6 @@ namespace pemola::history {
 
 namespace {
 
-constexpr std::int64_t day_s = 86400;
 constexpr std::string_view trades = "TRADES";
 // The last-trade probe: hour bars over five days reach back across a long weekend.
 constexpr int probe_days = 5;
@@ -27,14 +27,6 @@ tws::TradingHours trading_hours(Timeframe tf, Hours hours)
     if (timeframe_info(tf).regular_hours_only)
         return tws::TradingHours::Regular;
     return hours == Hours::Extended ? tws::TradingHours::All : tws::TradingHours::Regular;
-}
-
-std::int64_t saturating_sub(std::int64_t a, std::int64_t b)
-{
-    std::int64_t difference;
-    if (__builtin_sub_overflow(a, b, &difference))
-        return std::numeric_limits<std::int64_t>::min();
-    return difference;
 }
 
 std::string request_failure(std::string_view symbol, std::string_view error)

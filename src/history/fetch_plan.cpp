@@ -1,5 +1,7 @@
 #include "history/fetch_plan.h"
 
+#include "history/new_york_time.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -7,7 +9,6 @@ namespace pemola::history {
 
 namespace {
 
-constexpr std::int64_t day_s = 86400;
 // A cache whose first bar starts within this much of the window's start still covers the window
 // (weekends and holidays leave the first days of a window without bars).
 constexpr std::int64_t window_slack_s = 7 * day_s;
@@ -21,6 +22,8 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b)
     return sum;
 }
 
+} // namespace
+
 std::int64_t saturating_sub(std::int64_t a, std::int64_t b)
 {
     std::int64_t difference;
@@ -28,8 +31,6 @@ std::int64_t saturating_sub(std::int64_t a, std::int64_t b)
         return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
     return difference;
 }
-
-} // namespace
 
 FetchPlan plan_fetch(std::span<const Bar> cached, std::int64_t now_s, Timeframe tf)
 {

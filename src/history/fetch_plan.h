@@ -27,6 +27,9 @@ struct FetchPlan {
 // timeframes have no cache and get {Drop, 1}.
 FetchPlan plan_fetch(std::span<const Bar> cached, std::int64_t now_s, Timeframe tf);
 
+// a - b, held at the limits of int64 instead of overflowing.
+std::int64_t saturating_sub(std::int64_t a, std::int64_t b);
+
 // The start of the bars worth keeping: now - keep days.
 std::int64_t keep_start(std::int64_t now_s, Timeframe tf);
 

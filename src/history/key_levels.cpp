@@ -1,6 +1,7 @@
 #include "history/key_levels.h"
 
 #include "common/log.h"
+#include "history/new_york_time.h"
 #include "history/sim_bars.h"
 #include "market/sim_price.h"
 #include "market/symbols.h"
@@ -15,7 +16,6 @@ namespace pemola::history {
 
 namespace {
 
-constexpr std::int64_t day_s = 86400;
 // Bars behind the levels: three weeks of daily bars reach the previous calendar week from any
 // weekday; four days of minute bars reach the previous session's close across a weekend.
 constexpr std::int32_t daily_days = 21;

@@ -8,8 +8,6 @@ namespace pemola::history {
 
 namespace {
 
-constexpr std::int64_t day_s = 86400;
-
 const cctz::time_zone& new_york()
 {
     static const cctz::time_zone zone = [] {

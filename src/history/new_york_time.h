@@ -9,6 +9,9 @@
 
 namespace pemola::history {
 
+// Seconds in a day of UTC.
+inline constexpr std::int64_t day_s = 86400;
+
 struct NewYorkTime {
     std::int64_t offset_s;  // New York minus UTC at the instant (-18000 in winter, -14400 in summer)
     std::int64_t local_day; // New York date as days since 1970-01-01

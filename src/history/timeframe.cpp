@@ -1,12 +1,12 @@
 #include "history/timeframe.h"
 
+#include "history/new_york_time.h"
+
 #include <array>
 
 namespace pemola::history {
 
 namespace {
-
-constexpr std::int64_t day_s = 86400;
 
 // code, bar length, lookback L, keep K, simulated span, simulated source, simulated bucket,
 // broker bar size, regular hours only, request span (seconds timeframes), days per page.
