@@ -57,4 +57,6 @@ add_custom_command(
   COMMENT "Embedding the window icon"
   VERBATIM)
 add_library(pemola_ui_assets STATIC ${ui_generated} ${icon_generated})
+# Each generated file holds its data under the same names; they are compiled apart.
+set_target_properties(pemola_ui_assets PROPERTIES UNITY_BUILD OFF)
 target_include_directories(pemola_ui_assets PUBLIC ${CMAKE_SOURCE_DIR}/src)
