@@ -41,6 +41,7 @@ TEST(AsyncMutex, ExcludesUnderContention)
 {
     AsyncMutex<Counter> mutex;
     std::vector<TaskHandle> tasks;
+    testing::JoinOnExit join(tasks);
     for (int i = 0; i < 16; ++i)
         tasks.push_back(spawn("hammer", hammer(mutex, 2000)));
     for (auto& task : tasks)
@@ -58,6 +59,7 @@ TEST(AsyncMutex, WaitersGetTheLockInArrivalOrder)
     ASSERT_TRUE(held);
     EXPECT_FALSE(mutex.try_lock());
     std::vector<TaskHandle> tasks;
+    testing::JoinOnExit join(tasks);
     for (int i = 0; i < 10; ++i) {
         tasks.push_back(spawn("waiter", [](AsyncMutex<std::vector<int>>& mutex, int i) -> asio::awaitable<void> {
             auto order = co_await mutex.lock();
@@ -119,6 +121,7 @@ TEST(AsyncMutex, AbortsRacingGrantsNeverLeakTheLock)
     std::mt19937 random(7);
     for (int round = 0; round < 50; ++round) {
         std::vector<TaskHandle> tasks;
+        testing::JoinOnExit join(tasks);
         for (int i = 0; i < 40; ++i)
             tasks.push_back(spawn("hammer", hammer(mutex, 50)));
         std::thread aborter([&, seed = random()] {

@@ -9,6 +9,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <chrono>
+#include <vector>
 
 namespace pemola::runtime::testing {
 
@@ -21,5 +22,24 @@ inline asio::awaitable<void> yield()
     auto posted = asio::post(executor, asio::use_awaitable);
     co_await std::move(posted);
 }
+
+// Tasks that a test starts over objects of its own: when the test leaves, early too (a failed
+// ASSERT), the tasks still running are aborted and waited for, so none outlives what it uses.
+class JoinOnExit {
+public:
+    explicit JoinOnExit(const std::vector<TaskHandle>& tasks) : m_tasks(tasks) { }
+    JoinOnExit(const JoinOnExit&) = delete;
+    JoinOnExit& operator=(const JoinOnExit&) = delete;
+    ~JoinOnExit()
+    {
+        for (const auto& task : m_tasks)
+            task.abort();
+        for (const auto& task : m_tasks)
+            task.wait_finished(patience);
+    }
+
+private:
+    const std::vector<TaskHandle>& m_tasks;
+};
 
 } // namespace pemola::runtime::testing
