@@ -20,7 +20,6 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace pemola::tws::testing {
@@ -43,16 +42,23 @@ public:
     ClientHarness() : m_work(asio::make_work_guard(m_io))
     {
         for (int i = 0; i < 2; ++i) {
-            m_threads.emplace_back([this] { m_io.run(); });
+            m_threads.push_back(std::async(std::launch::async, [this] { m_io.run(); }));
         }
     }
 
+    // The clients a test dropped have posted their release: the io_context runs until their tasks
+    // have ended, so none is left suspended on the manual clock, holding its client, once the
+    // io_context is gone. Stopped regardless after `patience`.
     ~ClientHarness()
     {
         m_work.reset();
+        auto const until = std::chrono::steady_clock::now() + pemola::testing::patience;
+        for (auto& thread : m_threads) {
+            thread.wait_until(until);
+        }
         m_io.stop();
         for (auto& thread : m_threads) {
-            thread.join();
+            thread.wait();
         }
     }
 
@@ -106,7 +112,7 @@ public:
 private:
     asio::io_context m_io;
     asio::executor_work_guard<asio::io_context::executor_type> m_work;
-    std::vector<std::thread> m_threads;
+    std::vector<std::future<void>> m_threads;
 };
 
 using pemola::testing::eventually;
