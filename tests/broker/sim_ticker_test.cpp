@@ -2,6 +2,7 @@
 
 #include "market/sim_price.h"
 #include "runtime/runtime.h"
+#include "support/waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace pemola::broker {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr auto patience = std::chrono::seconds(20);
+using testing::patience;
 
 TEST(SimTick, PriceIsTheSecondsCurveWithASmallJitter)
 {

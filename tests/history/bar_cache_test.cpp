@@ -1,12 +1,12 @@
 #include "history/bar_cache.h"
 #include "support/temp_folder.h"
+#include "test_time.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf_value = std::numeric_limits<double>::infinity();
+using testing::inf_value;
+using testing::nan_value;
 
 using pemola::testing::TempFolder;
 

@@ -1,24 +1,18 @@
 #include "history/bar_ops.h"
 
-#include "common/eastern_time.h"
+#include "test_time.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 namespace pemola::history {
 namespace {
 
 using common::Date;
 using common::et_to_unix;
-
-constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
-
-std::int64_t ny(Date date, int hour, int minute, int second = 0)
-{
-    return et_to_unix(date, static_cast<std::uint32_t>(hour), static_cast<std::uint32_t>(minute)) + second;
-}
+using testing::nan_value;
+using testing::ny;
 
 TEST(ResampleBars, MergesBucketsOnTheNewYorkClock)
 {

@@ -2,6 +2,7 @@
 // symbol's fills.
 
 #include "history/fills.h"
+#include "test_time.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace {
 constexpr std::int64_t at_10_32_07 = 1720621927;
 constexpr std::int64_t at_10_32 = 1720621920;
 constexpr std::int64_t at_11_07 = 1720624020;
-const common::Date july_10 { 2024, 7, 10 };
+using testing::july_10;
 
 TEST(ExecTime, BothTwsFormsAndTheirZones)
 {

@@ -3,6 +3,7 @@
 
 #include "history/key_levels.h"
 #include "history/sim_bars.h"
+#include "test_time.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 namespace pemola::history {
 namespace {
 
-const common::Date july_10 { 2024, 7, 10 }; // a Wednesday, New York summer time
+using testing::july_10;
 
 std::int64_t at(int hour, int minute)
 {

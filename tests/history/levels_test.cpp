@@ -1,17 +1,18 @@
 #include "history/levels.h"
 
+#include "test_time.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 namespace pemola::history {
 namespace {
 
 using common::Date;
 
-constexpr double nan_value = std::numeric_limits<double>::quiet_NaN();
-constexpr double inf_value = std::numeric_limits<double>::infinity();
+using testing::inf_value;
+using testing::nan_value;
 
 Bar daily_bar(Date date, double o, double h, double l, double c)
 {
@@ -26,21 +27,22 @@ Bar minute_bar(Date date, int hour, int minute, double o, double h, double l, do
 
 // Monday 11 March 2024, the day after the spring clock change: the overnight window runs from
 // Friday 16:00 EST to Monday 9:30 EDT.
-const Date friday { 2024, 3, 8 };
-const Date sunday { 2024, 3, 10 };
+const Date friday_march_8 { 2024, 3, 8 };
+const Date sunday_march_10 { 2024, 3, 10 };
 const Date today { 2024, 3, 11 };
 
 const std::vector<Bar> daily {
     daily_bar(Date(2024, 2, 29), 4990, 5000, 4980, 4995), // the week before last
     daily_bar(Date(2024, 3, 4), 5000, 5010, 4990, 5005), daily_bar(Date(2024, 3, 5), 5005, 5030, 4985, 5020),
     daily_bar(Date(2024, 3, 6), 5020, 5025, 5000, 5010), daily_bar(Date(2024, 3, 7), 5010, 5060, 5005, 5055),
-    daily_bar(friday, 5055, 5070, 5040, 5050), daily_bar(today, 5060, 5100, 4900, 5080), // today's bar, still forming
+    daily_bar(friday_march_8, 5055, 5070, 5040, 5050),
+    daily_bar(today, 5060, 5100, 4900, 5080), // today's bar, still forming
 };
 
 const std::vector<Bar> overnight {
-    minute_bar(friday, 15, 59, 5050, 9999, 1, 5050), // before the window
-    minute_bar(friday, 16, 0, 5050, 5052, 5048, 5051),
-    minute_bar(sunday, 18, 0, 5051, 5058, 5049, 5055),
+    minute_bar(friday_march_8, 15, 59, 5050, 9999, 1, 5050), // before the window
+    minute_bar(friday_march_8, 16, 0, 5050, 5052, 5048, 5051),
+    minute_bar(sunday_march_10, 18, 0, 5051, 5058, 5049, 5055),
     minute_bar(today, 3, 0, 5055, 5061, 5044, 5060),
     minute_bar(today, 9, 29, 5060, 5062, 5059, 5061),
 };
@@ -93,7 +95,7 @@ TEST(ComputeLevels, Table)
                 .pwh = 5070,
                 .pwl = 4985 } },
         { "proxy bars give the overnight range", daily, full_day,
-            std::vector<Bar> { minute_bar(friday, 15, 0, 1, 9999, 1, 1),
+            std::vector<Bar> { minute_bar(friday_march_8, 15, 0, 1, 9999, 1, 1),
                 minute_bar(today, 3, 0, 5150, 5200, 5100, 5160), minute_bar(today, 9, 30, 1, 9999, 1, 1) },
             today,
             { .pdh = 5070,
@@ -120,12 +122,12 @@ TEST(ComputeLevels, Table)
                 .pwh = 5070,
                 .pwl = 4985 } },
         { "a Sunday bar is the previous day and part of last week",
-            joined(daily, { daily_bar(sunday, 5050, 5075, 5045, 5060) }), {}, std::nullopt, today,
+            joined(daily, { daily_bar(sunday_march_10, 5050, 5075, 5045, 5060) }), {}, std::nullopt, today,
             { .pdh = 5075, .pdl = 5045, .pc = 5060, .pwh = 5075, .pwl = 4985 } },
         { "on a Sunday last week runs from the Monday 13 days before", daily, {}, std::nullopt, Date(2024, 3, 17),
             { .pdh = 5100, .pdl = 4900, .pc = 5080, .pwh = 5070, .pwl = 4985 } },
         { "no daily bar before today: overnight from 9:30 - 63,000 s", { daily_bar(today, 1, 1, 1, 1) },
-            { minute_bar(sunday, 15, 59, 1, 9999, 1, 1), minute_bar(sunday, 16, 0, 5, 7, 3, 6),
+            { minute_bar(sunday_march_10, 15, 59, 1, 9999, 1, 1), minute_bar(sunday_march_10, 16, 0, 5, 7, 3, 6),
                 minute_bar(today, 9, 29, 6, 8, 5, 7) },
             std::nullopt, today, { .onh = 8, .onl = 3 } },
         { "pre-market only", daily, overnight, std::nullopt, today,

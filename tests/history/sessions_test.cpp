@@ -1,7 +1,7 @@
 #include "history/sessions.h"
 
-#include "common/eastern_time.h"
 #include "history/new_york_time.h"
+#include "test_time.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +12,11 @@ namespace {
 
 using common::Date;
 
-std::int64_t ny(Date date, int hour, int minute)
-{
-    return common::et_to_unix(date, static_cast<std::uint32_t>(hour), static_cast<std::uint32_t>(minute));
-}
-
-// A week of 2024 in summer time: Sunday 7 July to Saturday 13 July.
-const Date sunday { 2024, 7, 7 };
-const Date wednesday { 2024, 7, 10 };
-const Date friday { 2024, 7, 12 };
-const Date saturday { 2024, 7, 13 };
+using testing::friday;
+using testing::ny;
+using testing::saturday;
+using testing::sunday;
+using testing::wednesday;
 
 TEST(InSession, TradingHoursPerKind)
 {

@@ -1,9 +1,9 @@
 #include "history/sim_bars.h"
 
-#include "common/eastern_time.h"
 #include "history/bar_ops.h"
 #include "history/new_york_time.h"
 #include "market/sim_price.h"
+#include "test_time.h"
 
 #include <gtest/gtest.h>
 
@@ -17,15 +17,11 @@ namespace {
 using common::Date;
 using market::sim_price;
 
-std::int64_t ny(Date date, int hour, int minute, int second = 0)
-{
-    return common::et_to_unix(date, static_cast<std::uint32_t>(hour), static_cast<std::uint32_t>(minute)) + second;
-}
+using testing::monday;
+using testing::ny;
+using testing::wednesday;
 
 double rounded(double price, double tick) { return std::round(price / tick) * tick; }
-
-const Date monday { 2024, 7, 8 };
-const Date wednesday { 2024, 7, 10 };
 
 // Over Monday and Tuesday (summer time), each kind of symbol keeps its own minutes, and every bar
 // is sampled from sim_price at its own times.
