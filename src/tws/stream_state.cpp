@@ -160,7 +160,8 @@ asio::awaitable<void> StreamState<Item>::watch_deadline(
     auto wait = std::move(*self->m_wait);
     self->m_wait.reset();
     lock.unlock();
-    self->complete(std::move(wait), std::unexpected(StreamStop { StopReason::TimedOut, "no item within the time given" }));
+    self->complete(
+        std::move(wait), std::unexpected(StreamStop { StopReason::TimedOut, "no item within the time given" }));
 }
 
 template <class Item> bool StreamState<Item>::waiting(std::uint64_t wait_id)
