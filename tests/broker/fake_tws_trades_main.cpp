@@ -7,7 +7,8 @@
 // contract expiring in 60 days; a request for one-minute bars gets every minute of its span, each
 // bar's prices a function of its time alone (minute_bar_price), so that bars fetched before and
 // after a restart agree; other bar sizes get none. PEMOLA_FAKE_TWS_PACING paces historical requests
-// as TWS does (fake_tws_control.h).
+// as TWS does (fake_tws_control.h); PEMOLA_FAKE_TWS_TRADE_BID moves the trades' bid (and the ask
+// and middle with it) from 100, so that a test can tell this process's trades from an earlier one's.
 
 #include "fake_tws_control.h"
 #include "tws/fake/fake_tws.h"
@@ -75,6 +76,15 @@ std::string yyyymmdd(std::int64_t unix_s)
     return text;
 }
 
+// The trades' bid: PEMOLA_FAKE_TWS_TRADE_BID, else 100.
+double trade_bid()
+{
+    char const* text = std::getenv("PEMOLA_FAKE_TWS_TRADE_BID");
+    char* end = nullptr;
+    double const bid = text ? std::strtod(text, &end) : 0.0;
+    return text && *text && end && *end == '\0' && bid > 0.0 ? bid : 100.0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -95,14 +105,15 @@ int main(int argc, char** argv)
         reply.tick_price(request.request_id, 1, 100.0);
         reply.tick_price(request.request_id, 2, 100.5);
     });
-    tws.on(fake::request::tick_by_tick, [&](fake::Request const& request, fake::Reply& reply) {
+    double const bid = trade_bid();
+    tws.on(fake::request::tick_by_tick, [&, bid](fake::Request const& request, fake::Reply& reply) {
         auto on = std::make_shared<std::atomic<bool>>(true);
         {
             std::lock_guard lock(mutex);
             running[request.request_id] = on;
         }
-        std::thread([reply, id = request.request_id, on]() mutable {
-            constexpr double prices[] = { 100.5, 100.0, 100.25 };
+        std::thread([reply, id = request.request_id, on, bid]() mutable {
+            double const prices[] = { bid + 0.5, bid, bid + 0.25 };
             std::int64_t time_s = 1'700'000'000;
             for (int i = 0; on->load(); ++i) {
                 reply.trade(id, pemola::tws::TradeTick { time_s + i, prices[i % 3], double(1 + i % 5) });

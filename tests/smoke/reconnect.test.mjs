@@ -11,10 +11,12 @@ import { FakeTws, homeWithBroker } from './fake_tws.mjs';
 const symbols = ['AAPL', 'MSFT', 'AMZN', 'NVDA'];
 const lostText = 'Lost TWS. Reconnecting…';
 
-// The page's record of what it hears: each symbol's first tick since the last mark, and every status.
-// The status times are when the page heard them.
-const listen = (app) => app.eval(`window.__first = {}; window.__status = []; window.__statusAt = [];
-  await pemola.listen('tick', (e) => { window.__first[e.payload.symbol] ??= Date.now(); });
+// The page's record of what it hears: each symbol's first tick since the last mark at or above
+// window.__bid, and every status. The status times are when the page heard them.
+const listen = (app) => app.eval(`window.__first = {}; window.__bid = 0; window.__status = []; window.__statusAt = [];
+  await pemola.listen('tick', (e) => {
+    if (e.payload.price >= window.__bid) window.__first[e.payload.symbol] ??= Date.now();
+  });
   await pemola.listen('status', (e) => { window.__status.push(e.payload); window.__statusAt.push(Date.now()); });
   return null;`);
 
@@ -74,7 +76,10 @@ test('TWS killed and restarted 20 times: prices on four symbols within 10 s each
           await tws.kill();
           const killedAt = Date.now();
           step(`restart ${restart}: TWS killed`);
-          await app.eval('window.__first = {}; return null;');
+          // Each TWS trades at a bid of its own, above the last one's ask: ticks of the killed TWS that
+          // reach the page late are not taken for prices that came back.
+          const bid = 200 + restart;
+          await app.eval(`window.__first = {}; window.__bid = ${bid}; return null;`);
           const pendingAnsweredAt = await app.until('return window.__fills', (v) => v !== null, { timeoutMs: 5000 });
           answers.push(pendingAnsweredAt - killedAt);
           // A command sent while TWS is away answers at once too.
@@ -83,7 +88,7 @@ test('TWS killed and restarted 20 times: prices on four symbols within 10 s each
             return Date.now() - t0;`));
 
           await sleep(Math.random() * 3000);
-          tws = await FakeTws.start(port);
+          tws = await FakeTws.start(port, { PEMOLA_FAKE_TWS_TRADE_BID: String(bid) });
           const backAt = Date.now();
           step(`restart ${restart}: TWS started again`);
           const first = await app.until('return window.__first', (f) => symbols.every((s) => f[s]), { timeoutMs: 20000 });
