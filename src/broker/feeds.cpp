@@ -60,9 +60,8 @@ LinkState link_state(ConnectionSlot& slot)
     }
     if (!connection)
         return {};
-    // The loss count first: a loss between the two questions then shows as the connection down.
-    const std::uint64_t losses = connection->connections_lost();
-    return LinkState { true, connection->is_connected(), losses };
+    const tws::Link link = connection->link();
+    return LinkState { true, link.up, link.losses };
 }
 
 // One supervised run: the connection (made when needed), then the price feed on it.

@@ -78,49 +78,60 @@ asio::awaitable<void> Watchdog::connect_for_waiting_feeds()
     events::emit_status("ok", connected_text(settings.port));
 }
 
+void Watchdog::report_lost()
+{
+    append_log(m_context.feed_log, lost_line);
+    events::emit_status("connecting", lost_text);
+    m_was_connected = false;
+    m_away_since = m_context.clock->now();
+}
+
+asio::awaitable<void> Watchdog::report_back()
+{
+    append_log(m_context.feed_log, back_line);
+    std::uint16_t port = 0;
+    {
+        auto settings = co_await m_context.settings->lock();
+        port = settings->port;
+    }
+    events::emit_status("ok", connected_text(port));
+    m_was_connected = true;
+    m_away_since.reset();
+}
+
 asio::awaitable<void> Watchdog::look_at(std::shared_ptr<market::Connection> connection)
 {
-    runtime::Clock& clock = *m_context.clock;
-    // Asked without any lock held, on the reference taken under the slot lock; the loss count
-    // first, so that a loss between the two questions is seen as one now or at the next check.
-    const std::uint64_t losses = connection->connections_lost();
-    const bool up = connection->is_connected();
+    // Asked without any lock held, on the reference taken under the slot lock.
+    const tws::Link link = connection->link();
     const bool same_connection = m_seen.lock() == connection;
-    const bool lost_meanwhile = same_connection && losses != m_losses_seen;
+    const std::uint64_t lost_meanwhile =
+        same_connection && link.losses > m_losses_seen ? link.losses - m_losses_seen : 0;
     m_seen = connection;
-    m_losses_seen = losses;
-    if (up && m_was_connected && lost_meanwhile) {
-        append_log(m_context.feed_log, lost_line);
-        events::emit_status("connecting", lost_text);
-        m_was_connected = false;
-    }
-    if (up && !m_was_connected) {
-        append_log(m_context.feed_log, back_line);
-        std::uint16_t port = 0;
-        {
-            auto settings = co_await m_context.settings->lock();
-            port = settings->port;
+    m_losses_seen = link.losses;
+    // Only a ready connection's loss is counted, so each loss since the last look followed a
+    // return: one that went again before this look is reported all the same.
+    for (std::uint64_t i = 0; i < lost_meanwhile; ++i) {
+        if (!m_was_connected) {
+            auto reporting = report_back();
+            co_await std::move(reporting);
         }
-        events::emit_status("ok", connected_text(port));
+        report_lost();
+    }
+    if (link.up && !m_was_connected) {
+        auto reporting = report_back();
+        co_await std::move(reporting);
+    } else if (!link.up && m_was_connected) {
+        report_lost();
+    } else if (!link.up && m_away_since && away_limit_reached(*m_away_since, m_context.clock->now())) {
+        auto slot = co_await m_context.connection->lock();
+        // Only this very connection: save_settings may have emptied or refilled the slot since.
+        if (*slot == connection) {
+            slot->reset();
+            append_log(m_context.feed_log, away_line);
+        }
         m_away_since.reset();
-    } else if (!up && m_was_connected) {
-        append_log(m_context.feed_log, lost_line);
-        events::emit_status("connecting", lost_text);
-        m_away_since = clock.now();
-    } else if (!up && m_away_since && away_limit_reached(*m_away_since, clock.now())) {
-        {
-            auto slot = co_await m_context.connection->lock();
-            // Only this very connection: save_settings may have emptied or refilled the slot since.
-            if (*slot == connection) {
-                slot->reset();
-                append_log(m_context.feed_log, away_line);
-            }
-            m_away_since.reset();
-            m_was_connected = true;
-        }
-        co_return;
+        m_was_connected = true;
     }
-    m_was_connected = up;
 }
 
 asio::awaitable<void> tws_watchdog(Context context)

@@ -45,11 +45,13 @@ public:
 private:
     asio::awaitable<void> connect_for_waiting_feeds();
     asio::awaitable<void> look_at(std::shared_ptr<market::Connection> connection);
+    void report_lost();
+    asio::awaitable<void> report_back();
 
     Context m_context;
     bool m_was_connected = true;
-    // The connection the last check looked at and its loss count then: a loss made good between
-    // two checks is reported all the same.
+    // The connection the last check looked at and its loss count then: a loss made good, or a
+    // return lost again, between two checks is reported all the same.
     std::weak_ptr<market::Connection> m_seen;
     std::uint64_t m_losses_seen = 0;
     std::optional<runtime::Clock::TimePoint> m_away_since;

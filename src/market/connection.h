@@ -46,6 +46,8 @@ public:
     bool is_connected() const { return wire->is_connected(); }
     // How many times the connection was lost (and, while it is held, made again) so far.
     std::uint64_t connections_lost() const { return wire->connections_lost(); }
+    // Both at one instant.
+    tws::Link link() const { return wire->link(); }
 
     // The wire client: requests and subscriptions.
     const std::shared_ptr<tws::Client> wire;

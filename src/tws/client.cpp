@@ -187,9 +187,11 @@ asio::awaitable<ConnectResult> Client::connect(
     return connect_client(context.get_executor(), address, client_id, options);
 }
 
-bool Client::is_connected() const noexcept { return m_core->connected(); }
+bool Client::is_connected() const noexcept { return m_core->link().up; }
 
-std::uint64_t Client::connections_lost() const noexcept { return m_core->losses(); }
+std::uint64_t Client::connections_lost() const noexcept { return m_core->link().losses; }
+
+Link Client::link() const noexcept { return m_core->link(); }
 
 void Client::reconnect_now()
 {

@@ -81,6 +81,12 @@ struct StreamStop {
 
 template <class Item> using StreamEvent = std::expected<Item, StreamStop>;
 
+// The connection at one instant: a loss between two separate questions cannot tear the answer.
+struct Link {
+    bool up = false;          // ready for requests
+    std::uint64_t losses = 0; // ready connections lost so far
+};
+
 namespace detail {
 class Core;
 template <class Item> class StreamState;
@@ -138,6 +144,8 @@ public:
     // How many times a ready connection was lost so far, so that a loss that was made good in
     // between two looks is still seen. Never blocks.
     std::uint64_t connections_lost() const noexcept;
+    // Both of the above at one instant. Never blocks.
+    Link link() const noexcept;
     // While reconnecting: make the next attempt now instead of after the pause (TWS was just seen
     // to accept connections). Does nothing otherwise.
     void reconnect_now();

@@ -88,6 +88,11 @@ void Core::task_finished()
     }
 }
 
+void Core::set_link(bool up, std::uint64_t losses)
+{
+    m_link.store(losses << 1 | (up ? 1 : 0), std::memory_order_release);
+}
+
 bool Core::ready() const noexcept { return m_transport && m_transport->phase == Phase::Ready; }
 
 // ---- Connecting -----------------------------------------------------------------------------
@@ -165,7 +170,7 @@ void Core::finish_connect(TransportPtr const& transport, std::expected<void, std
     }
     if (outcome) {
         transport->phase = Phase::Ready;
-        m_connected.store(true, std::memory_order_release);
+        set_link(true, link().losses);
         spawn(heartbeat_loop(transport));
     } else {
         close_transport(*transport);
@@ -325,8 +330,7 @@ void Core::lose(TransportPtr const& transport, std::string const& reason)
     if (m_transport == transport) {
         m_transport.reset();
     }
-    m_connected.store(false, std::memory_order_release);
-    m_losses.fetch_add(1, std::memory_order_acq_rel);
+    set_link(false, link().losses + 1);
     end_everything(lost_text(reason));
     if (!m_stopping && !m_reconnecting) {
         m_reconnecting = true;
@@ -518,7 +522,7 @@ void Core::stop(std::string const& reason)
     }
     close_transport(*transport);
     m_transport.reset();
-    m_connected.store(false, std::memory_order_release);
+    set_link(false, link().losses);
     end_everything(reason);
 }
 

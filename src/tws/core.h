@@ -121,8 +121,11 @@ public:
     Strand const& strand() const noexcept { return m_strand; }
     runtime::Clock& clock() const noexcept { return m_clock; }
     // Any thread.
-    bool connected() const noexcept { return m_connected.load(std::memory_order_acquire); }
-    std::uint64_t losses() const noexcept { return m_losses.load(std::memory_order_acquire); }
+    Link link() const noexcept
+    {
+        std::uint64_t const word = m_link.load(std::memory_order_acquire);
+        return Link { (word & 1) != 0, word >> 1 };
+    }
     // Cuts the pause before the next reconnection attempt short.
     void wake_reconnect();
 
@@ -219,14 +222,16 @@ private:
     bool take_cancelled(std::int64_t request_id);
     void stop(std::string const& reason);
     bool ready() const noexcept;
+    void set_link(bool up, std::uint64_t losses);
 
     Strand m_strand;
     Options m_options;
     runtime::Clock& m_clock;
     HostPort m_address;
     int m_client_id;
-    std::atomic<bool> m_connected { false };
-    std::atomic<std::uint64_t> m_losses { 0 };
+    // Whether the connection is ready (bit 0) and how many ready connections were lost (the rest),
+    // in one word so that both are read at one instant. Written on the strand only.
+    std::atomic<std::uint64_t> m_link { 0 };
 
     TransportPtr m_transport; // the connection being made or in use
     std::uint64_t m_generation = 0;

@@ -177,6 +177,65 @@ TEST_F(WatchdogCheck, ALossMadeGoodBetweenTwoChecksIsStillReportedOnce)
     EXPECT_TRUE(watchdog.was_connected());
 }
 
+// The wire client reconnects by itself between two checks, any number of times: every drop and
+// every return since the last check is reported, in order.
+TEST_F(WatchdogCheck, EveryDropAndReturnBetweenTwoChecksIsReported)
+{
+    const auto lost = status_event("connecting", "Lost TWS. Reconnecting…");
+    const auto back = status_event("ok", connected_text(tws.port()));
+    enum Step { Drop, Return };
+    struct Case {
+        const char* name;
+        bool reported_lost_first; // a check saw the connection down before the steps
+        std::vector<Step> steps;
+        std::vector<RecordedEvent> heard;
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        { "back, and lost again", true, { Return, Drop }, { back, lost }, { lost_line, back_line, lost_line } },
+        { "back, lost again, and back", true, { Return, Drop, Return }, { back, lost, back },
+            { lost_line, back_line, lost_line, back_line } },
+        { "lost and made good twice", false, { Drop, Return, Drop, Return }, { lost, back, lost, back },
+            { lost_line, back_line, lost_line, back_line } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder.path() / "feed.log");
+        tws.set_close_on_hello(false);
+        BrokerState state(tws.port(), folder.path() / "feed.log");
+        std::shared_ptr<market::Connection> client = connect(state);
+        Watchdog watchdog(state.context());
+        check(watchdog);
+        // Returns are turned away until a step lets one through.
+        tws.set_close_on_hello(true);
+        auto drop = [&] {
+            const std::uint64_t losses = client->connections_lost();
+            tws.drop_connections();
+            return eventually([&] { return client->connections_lost() == losses + 1; });
+        };
+        if (c.reported_lost_first) {
+            ASSERT_TRUE(drop());
+            check(watchdog);
+            ASSERT_EQ(recorder.take(), (std::vector { lost }));
+        }
+        for (Step step : c.steps) {
+            if (step == Drop) {
+                ASSERT_TRUE(drop());
+                continue;
+            }
+            tws.set_close_on_hello(false);
+            ASSERT_TRUE(eventually([&] { return client->is_connected(); }));
+            tws.set_close_on_hello(true);
+        }
+        check(watchdog);
+        EXPECT_EQ(recorder.take(), c.heard);
+        EXPECT_EQ(log(), c.log);
+        check(watchdog);
+        EXPECT_TRUE(recorder.take().empty()) << "reported once";
+        run(client->wire->shutdown());
+    }
+}
+
 TEST_F(WatchdogCheck, AFrozenTwsCountsAsLostUntilItAnswersAgain)
 {
     BrokerState state(tws.port(), folder.path() / "feed.log");
