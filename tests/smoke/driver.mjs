@@ -98,13 +98,26 @@ export class App {
     this.exited = new Promise((res) => this.proc.on('exit', (code, signal) => res({ code, signal })));
     for (let i = 0; i < 300 && !existsSync(this.socket); i++) await sleep(100);
     if (!existsSync(this.socket)) throw new Error(`the application did not open its driver socket\n${this.stderr}`);
-    await new Promise((res, rej) => {
-      this.conn = createConnection(this.socket, res);
-      this.conn.on('error', rej);
-    });
+    this.conn = await this.connectToDriver();
     this.conn.on('data', this.lineReader());
     this.conn.on('error', () => {});
     return this;
+  }
+
+  // The socket file appears when the application binds it, a moment before it listens on it: a
+  // refused connection is tried again for a while.
+  async connectToDriver() {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await new Promise((res, rej) => {
+          const conn = createConnection(this.socket, () => res(conn));
+          conn.once('error', rej);
+        });
+      } catch (error) {
+        if (error.code !== 'ECONNREFUSED' || attempt === 100) throw error;
+        await sleep(100);
+      }
+    }
   }
 
   // A 'data' handler that hands each whole line, parsed, to receive.
