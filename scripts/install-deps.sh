@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
 debian_packages=(
-  build-essential g++ cmake pkg-config git ca-certificates
+  build-essential g++ cmake ninja-build pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libasio-dev nlohmann-json3-dev libsimdjson-dev libcctz-dev libfmt-dev
   libcurl4-openssl-dev libsodium-dev libzip-dev libbrotli-dev libssl-dev

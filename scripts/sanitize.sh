@@ -5,6 +5,8 @@
 #   scripts/sanitize.sh [address|thread]...   (both by default)
 # PEMOLA_SANITIZE_DIR is the parent of the two build folders; PEMOLA_SANITIZE_LAYERS picks a subset
 # of the layers (all four by default); PEMOLA_DEBUG_FLAGS replaces the build type's own -O2 -g.
+# The builds use Ninja, which keeps every processor busy across the layers' chain of libraries; a
+# folder made earlier with another generator is made afresh.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 parent=${PEMOLA_SANITIZE_DIR:-$here/build-sanitize}
@@ -33,7 +35,10 @@ for kind in "${kinds[@]}"; do
     *) echo "unknown sanitizer: $kind" >&2; exit 1 ;;
   esac
   build=$parent/$kind
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEMOLA_BUILD_BENCH=OFF \
+  if [ -f "$build/CMakeCache.txt" ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' "$build/CMakeCache.txt"; then
+    rm -rf "$build"
+  fi
+  cmake -G Ninja -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEMOLA_BUILD_BENCH=OFF \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="${PEMOLA_DEBUG_FLAGS:--O2 -g -DNDEBUG}" \
     -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
   cmake --build "$build" -j"$jobs" --target "${targets[@]}"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine (as root), builds everything and runs every test: the checks
 # of the repository itself (locked npm packages run on Debian 12's Node.js, includes follow the
-# layer order, C++ files follow .clang-format), the C++ tests (ctest), the runtime's test program
-# under AddressSanitizer + UndefinedBehaviorSanitizer and under ThreadSanitizer (scripts/sanitize.sh
-# takes the tws, broker and history ones too: PEMOLA_SANITIZE_LAYERS), the desktop install (its
-# entry and metainfo validated), the fuzzer for a bounded time, the page's unit tests (node), its
-# end-to-end tests in headless Chromium, and the smoke tests of the real application under Xvfb.
+# layer order, C++ files follow .clang-format), the C++ tests (ctest), the test programs of runtime,
+# tws, broker and history under AddressSanitizer + UndefinedBehaviorSanitizer and under
+# ThreadSanitizer (scripts/sanitize.sh), the desktop install (its entry and metainfo validated), the
+# fuzzer for a bounded time, the page's unit tests (node), its end-to-end tests in headless
+# Chromium, and the smoke tests of the real application under Xvfb.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${PEMOLA_BUILD_DIR:-$here/build}
@@ -33,7 +33,9 @@ run node "$here/scripts/check-layers.mjs"
 run "$here/scripts/check-format.sh"
 run node --test "$here/tests/scripts/"
 run ctest --test-dir "$build" --output-on-failure -j"$jobs"
-PEMOLA_SANITIZE_DIR="$build-sanitize" PEMOLA_SANITIZE_LAYERS=runtime PEMOLA_DEBUG_FLAGS="$line_tables" run "$here/scripts/sanitize.sh"
+# -O0: the sanitized builds take less processor time than at -O1, and their tests, which wait more
+# than they compute, run about as long.
+PEMOLA_SANITIZE_DIR="$build-sanitize" PEMOLA_DEBUG_FLAGS="-O0 -g1 -DNDEBUG" run "$here/scripts/sanitize.sh"
 PEMOLA_BUILD_DIR="$build" run "$here/scripts/check-install.sh"
 [ -x "$here/scripts/fuzz.sh" ] && run "$here/scripts/fuzz.sh" 60
 
