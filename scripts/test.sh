@@ -16,7 +16,12 @@ line_tables="-O2 -g1 -DNDEBUG"
 
 # Line tables only (-g1): a crash or a sanitizer report still names functions, files and lines, and
 # the build takes about a third less time than with full debugging information.
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$line_tables"
+# A new build folder is made for Ninja, which keeps every processor busy across the chain of
+# libraries; a folder made earlier keeps its own generator.
+generator=(-G Ninja)
+[ -f "$build/CMakeCache.txt" ] && generator=()
+cmake "${generator[@]}" -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$line_tables"
 cmake --build "$build" -j"$jobs"
 
 status=0
