@@ -156,18 +156,18 @@ export class App {
     });
   }
 
-  // Waits for a note that matches; looks at the notes already seen first.
+  // Waits for a note that matches; looks at the notes already seen first. The time limit is
+  // cleared once the note comes: a pending one would keep the test file's process alive for it.
   note(match, timeoutMs = 20000) {
     const seen = this.notes.find(match);
     if (seen) return Promise.resolve(seen);
     return new Promise((resolve, reject) => {
-      const waiter = { match, resolve };
-      this.waiters.push(waiter);
-      setTimeout(() => {
-        if (!this.waiters.includes(waiter)) return;
+      const limit = setTimeout(() => {
         this.waiters = this.waiters.filter((w) => w !== waiter);
         reject(new Error('timed out waiting for a note'));
       }, timeoutMs);
+      const waiter = { match, resolve: (note) => { clearTimeout(limit); resolve(note); } };
+      this.waiters.push(waiter);
     });
   }
 
