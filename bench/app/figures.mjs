@@ -84,6 +84,10 @@ size (${r.geometry.width}×${r.geometry.height}) whose four canvases take the sa
       lines.push(`  ${kind.padEnd(11)} median ${fixed(b.toPixelMs.median, 1)} ms (${frames(b.toPixelMs.median)}), p99 ${fixed(b.toPixelMs.p99, 1)} ms (${frames(b.toPixelMs.p99)}), max ${fixed(b.toPixelMs.max)} ms; ` +
         `to the page median ${fixed(b.toPageMs.median, 1)} ms p99 ${fixed(b.toPageMs.p99, 1)} ms; ${fixed(b.framesPerS, 1)} frames/s; ` +
         `lost ${b.lost} of ${b.sent}${b.extra ? `, ${b.extra} unexpected` : ''}; drain after the burst ${fixed(b.drainMs)} ms`);
+      if (b.cpuS) {
+        const parts = Object.entries(b.cpuS).filter(([, s]) => s >= 0.05).map(([n, s]) => `${n} ${fixed(s, 1)}`).join(', ');
+        lines.push(`  ${''.padEnd(11)} processor seconds: ${parts}; ${fixed(b.switches / b.sent, 2)} context switches a tick in the application process`);
+      }
     }
     lines.push('  (targets: median ≤ 1 frame, p99 ≤ 2 frames, no backlog after the burst)');
   }

@@ -5,7 +5,7 @@ import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { sleep } from '../../tests/smoke/driver.mjs';
 import { startDisplay } from './display.mjs';
-import { cpuBetween, cpuByPid, memory } from './procs.mjs';
+import { contextSwitches, cpuBetween, cpuByPid, memory } from './procs.mjs';
 import {
   SYMBOLS, appListen, appLoaded, chartsReady, control, controlListen, copyHome, driven, installProbe, plain,
   removeHome, sessionEnv,
@@ -199,10 +199,15 @@ async function appBurst(ctx, binary, { rate, seconds }) {
     await sleep(2000);
     await installProbe(app, appListen);
     await app.eval('window.__probe.track(); return null;');
+    const pid = app.proc.pid;
+    const before = { cpu: cpuByPid(pid), switches: contextSwitches(pid) };
     fake.proc.stdin.write(`burst ${rate} ${seconds} ${SYMBOLS.join(',')}\n`);
     const { sent } = JSON.parse(await fake.nextLine());
     const counts = Object.fromEntries(Object.entries(sent).map(([s, list]) => [s, list.length]));
-    return burstFigures(await waitForAll(app, counts, 60000), sent);
+    const tracked = await waitForAll(app, counts, 60000);
+    // From the burst's start until every tick reached the page, plus the waits' last 300 ms.
+    const used = { cpu: cpuBetween(before.cpu, cpuByPid(pid)), switches: contextSwitches(pid) - before.switches };
+    return { ...burstFigures(tracked, sent), cpuS: used.cpu.byName, switches: used.switches };
   } finally {
     await app.stop();
     fake.stop();

@@ -79,3 +79,15 @@ export function memory(root) {
   }
   return total;
 }
+
+// Context switches of every thread of one process so far (voluntary and forced), or 0 when it is gone.
+export function contextSwitches(pid) {
+  let count = 0;
+  try {
+    for (const thread of readdirSync(`/proc/${pid}/task`)) {
+      const text = readFileSync(`/proc/${pid}/task/${thread}/status`, 'utf8');
+      for (const match of text.matchAll(/^(?:non)?voluntary_ctxt_switches:\s+(\d+)/gm)) count += Number(match[1]);
+    }
+  } catch { /* gone */ }
+  return count;
+}
