@@ -3,10 +3,11 @@
 #include "host_internal.h"
 
 #include "common/json_writer.h"
+#include "host/event_batch.h"
 
 #include <fmt/format.h>
 
-#include <mutex>
+#include <memory>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -15,20 +16,16 @@ namespace pemola::host {
 
 namespace {
 
+using detail::EventBatch;
 using detail::guarded;
 using detail::HostWindow;
 using detail::state;
 
-struct EventBatch {
-    std::mutex mutex;
-    std::string items; // "[name,payload]" items joined by commas
-    bool flush_scheduled = false;
-};
-
 EventBatch& event_batch()
 {
-    static EventBatch batch;
-    return batch;
+    // Never destroyed: a delivered batch may be given back while the process ends.
+    static EventBatch* batch = new EventBatch;
+    return *batch;
 }
 
 void note_call(const std::string& label, const std::string& command, const std::optional<std::string>& args_json)
@@ -163,27 +160,33 @@ gboolean on_script_message(
 
 gboolean flush_events(gpointer)
 {
-    std::string batch;
-    {
-        auto& events = event_batch();
-        std::lock_guard lock(events.mutex);
-        batch.swap(events.items);
-        events.flush_scheduled = false;
-    }
-    if (batch.empty())
+    std::unique_ptr<std::string> items = event_batch().take();
+    if (!items)
         return G_SOURCE_REMOVE;
     // One fixed function takes every batch as its argument: the web process compiles it once,
     // where a script text of its own per batch would be compiled (and kept a while) every time.
     static constexpr std::string_view deliver = "window.__pemolaEvents && window.__pemolaEvents(JSON.parse(batch));";
-    std::string items = "[" + batch + "]";
-    if (!g_utf8_validate(items.data(), static_cast<gssize>(items.size()), nullptr)) {
-        char* valid = g_utf8_make_valid(items.data(), static_cast<gssize>(items.size()));
-        items = valid;
+    GVariant* batch = nullptr;
+    if (g_utf8_validate(items->data(), static_cast<gssize>(items->size()), nullptr)) {
+        // The batch's own text becomes the argument, without a copy; its storage comes back for a
+        // later batch once the pages have it.
+        const char* text = items->c_str();
+        const gsize size = items->size() + 1;
+        batch = g_variant_new_from_data(
+            G_VARIANT_TYPE_STRING, text, size, TRUE,
+            [](gpointer owned) {
+                event_batch().give_back(std::unique_ptr<std::string>(static_cast<std::string*>(owned)));
+            },
+            items.release());
+    } else {
+        char* valid = g_utf8_make_valid(items->data(), static_cast<gssize>(items->size()));
+        batch = g_variant_new_string(valid);
         g_free(valid);
+        event_batch().give_back(std::move(items));
     }
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert_value(&arguments, "batch", g_variant_new_string(items.c_str()));
+    g_variant_dict_insert_value(&arguments, "batch", batch);
     GVariant* argument_value = g_variant_ref_sink(g_variant_dict_end(&arguments));
     for (auto& [label, window] : state().windows) {
         if (window->committed)
@@ -217,20 +220,7 @@ void attach_bridge(HostWindow& window)
 
 void emit(std::string_view event, std::string payload_json)
 {
-    auto& events = event_batch();
-    bool schedule = false;
-    {
-        std::lock_guard lock(events.mutex);
-        if (!events.items.empty())
-            events.items += ',';
-        events.items += '[';
-        common::append_json_string(events.items, event);
-        events.items += ',';
-        events.items += payload_json;
-        events.items += ']';
-        schedule = !std::exchange(events.flush_scheduled, true);
-    }
-    if (schedule)
+    if (event_batch().add(event, payload_json))
         g_idle_add_full(G_PRIORITY_DEFAULT, flush_events, nullptr, nullptr);
 }
 
