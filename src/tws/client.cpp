@@ -3,6 +3,7 @@
 #include "tws/core.h"
 #include "tws/requests.h"
 
+#include <asio/defer.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/this_coro.hpp>
@@ -79,7 +80,9 @@ asio::awaitable<StreamEvent<Item>> wait_on(
                     }
                 });
             }
-            asio::post(state->strand(), [state, wait_id, until, done = std::move(done)]() mutable {
+            // Deferred: the wait is made on this thread once the caller has suspended, rather than
+            // on another one woken for it.
+            asio::defer(state->strand(), [state, wait_id, until, done = std::move(done)]() mutable {
                 state->wait(wait_id, std::move(done), until);
             });
         });
