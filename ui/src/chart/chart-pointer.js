@@ -136,7 +136,11 @@ function move(chart, e) {
     dragTo(g, x, y, coordsOf(chart));
   }
   chart.hover = hoverAt(x, y, G, point.snapped ? point.p : null);
-  if (!g) chart.box.style.cursor = pointerCursor(regionOf(x, y, G), uiState().tool, !!hitAt(chart, x, y));
+  if (!g) {
+    // Written only when it changes: a style write can cost the page a style pass on every move.
+    const cursor = pointerCursor(regionOf(x, y, G), uiState().tool, !!hitAt(chart, x, y));
+    if (chart.box.style.cursor !== cursor) chart.box.style.cursor = cursor;
+  }
   chart.schedule();
 }
 

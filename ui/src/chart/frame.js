@@ -183,7 +183,7 @@ export class Frame {
       return;
     }
     this.#paintMain(pen, input, deviceW, deviceH);
-    if (this.#paintPointer(pointerPen, input)) cutCorners(pointerPen, input.W, input.H);
+    this.#paintPointer(pointerPen, input);
   }
 
   // The compare frame, painted whole on both canvases; the next chart frame paints everything
@@ -443,7 +443,8 @@ export class Frame {
   }
 
   // The pointer canvas holds little: where its overlays say what they covered, only that is
-  // cleared before the next paint, not the whole canvas.
+  // cleared before the next paint, not the whole canvas, and the box's corners are cut again only
+  // where what was cleared or painted reaches into one.
   #paintPointer(pen, input) {
     const { overlays } = this;
     input.hits = input.hover ? overlays.hitTest(input.hover.px, input.hover.py) : [];
@@ -452,12 +453,11 @@ export class Frame {
       overlays.forget([POINTER]);
     }
     if (!overlays.update(input, POINTER)) return;
-    if (this.pointerRects) {
+    const cleared = this.pointerRects;
+    if (cleared) {
       pen.forget();
       pen.cssPixels();
-      for (const [x, y, w, h] of this.pointerRects) {
-        pen.ctx.clearRect(Math.floor(x) - 1, Math.floor(y) - 1, Math.ceil(w) + 3, Math.ceil(h) + 3);
-      }
+      for (const [x, y, w, h] of cleared) pen.ctx.clearRect(x, y, w, h);
     } else {
       clear(pen, input);
     }
@@ -469,9 +469,13 @@ export class Frame {
         rects = null;
         break;
       }
-      rects.push(...e.overlay.bounds(e.view));
+      for (const [x, y, w, h] of e.overlay.bounds(e.view)) {
+        // Grown to whole CSS px and beyond, for soft edges.
+        rects.push([Math.floor(x) - 1, Math.floor(y) - 1, Math.ceil(w) + 3, Math.ceil(h) + 3]);
+      }
     }
     this.pointerRects = rects;
-    return true;
+    const corner = (rect) => touchesCorner(rect, input.W, input.H, BOX_INNER_RADIUS);
+    if (!cleared || !rects || cleared.some(corner) || rects.some(corner)) cutCorners(pen, input.W, input.H);
   }
 }

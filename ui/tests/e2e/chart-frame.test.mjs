@@ -517,6 +517,61 @@ test('a pointer move repaints only the pointer canvas; a tick repaints the main 
   assert.ok(r.tick.main > 0 && !r.tick.layer, JSON.stringify(r.tick));
 });
 
+// A pointer move clears only what the pointer canvas's overlays covered: after a few moves (on
+// whole and on fractional CSS px) the pointer canvas is the same as one that drew the last
+// position afresh, with the volume header under the vertical line and without it; and a pointer
+// overlay that paints into a corner leaves the box's corner transparent.
+test('the crosshair moves without leaving pixels behind; the pointer canvas keeps its corners cut', async (t) => {
+  for (const scale of [1, 1.5, 2]) {
+    await t.test(`device pixel ratio ${scale}`, async () => {
+      const page = await labPage({ scale });
+      const r = await page.evaluate(() => {
+        const { makeChart, makeBars, compare } = window.lab;
+        const bars = makeBars(300, 300, Date.now() / 1000);
+        const last = { px: 300.25, py: 180.5 };
+        const pointer = (c) => c.pointerCanvas.getContext('2d').getImageData(0, 0, c.pointerCanvas.width, c.pointerCanvas.height).data;
+        const stale = {};
+        for (const vol of [true, false]) {
+          const moved = makeChart({ bars, show: { svp: false, vol } });
+          const fresh = makeChart({ bars, show: { svp: false, vol } });
+          moved.draw();
+          for (const hover of [{ px: 200, py: 150 }, { px: 420.5, py: 260.25 }, { px: 301, py: 181 }, last]) {
+            moved.hover = hover;
+            moved.draw();
+          }
+          fresh.draw();
+          fresh.hover = last;
+          fresh.draw();
+          stale[vol ? 'with volume' : 'without volume'] = compare([pointer(moved)], [pointer(fresh)]);
+          moved.box.remove();
+          fresh.box.remove();
+        }
+        // A square over the top left corner while the pointer is left of x = 100.
+        const square = {
+          name: 'square', layer: 'pointer', active: (input) => !!input.hover && input.hover.px < 100,
+          key: () => [], build: () => ({}), bounds: () => [[0, 0, 40, 40]],
+          draw(pen) {
+            pen.fill('#f0abfc');
+            pen.ctx.fillRect(0, 0, 40, 40);
+          },
+        };
+        const chart = makeChart({ bars, overlays: [square] });
+        const alpha = (x, y) => chart.pointerCanvas.getContext('2d').getImageData(x, y, 1, 1).data[3];
+        const corners = [];
+        for (const px of [300, 50, 60, 300]) {
+          chart.hover = { px, py: 200 };
+          chart.draw();
+          corners.push([px, alpha(0, 0), alpha(30, 30)]);
+        }
+        return { stale, corners };
+      });
+      for (const [name, diff] of Object.entries(r.stale)) assert.deepEqual(diff, { max: 0, count: 0 }, name);
+      assert.deepEqual(r.corners, [[300, 0, 0], [50, 0, 255], [60, 0, 255], [300, 0, 0]]);
+      assert.deepEqual(page.pageErrors, []);
+    });
+  }
+});
+
 test('a fill under the pointer: the hit test finds its mark and its label shows on the pointer canvas', async () => {
   const page = await labPage();
   const r = await page.evaluate(() => {

@@ -50,7 +50,24 @@ export function volumeAverages(bars, from, to, volOf = ownVolume) {
 
 const active = (input) => !!input.show.vol && !input.clean && input.volumes.volOf !== null;
 const pane = (input) => input.panes.volume;
-const scaleOf = (input) => maxVolume(input.bars, input.G.iFrom, input.G.iTo, input.volumes.volOf);
+// What several of the overlays below read in one frame, worked out once for its frame input: the
+// largest volume in view (a pass over every visible bar) and the header's texts.
+const frameKind = recordKind('volume frame', () => ({ input: null, scale: undefined, texts: undefined }));
+function frameMemo(input) {
+  const memo = input.record(frameKind);
+  if (memo.input !== input) {
+    memo.input = input;
+    memo.scale = undefined;
+    memo.texts = undefined;
+  }
+  return memo;
+}
+
+function scaleOf(input) {
+  const memo = frameMemo(input);
+  if (memo.scale === undefined) memo.scale = maxVolume(input.bars, input.G.iFrom, input.G.iTo, input.volumes.volOf);
+  return memo.scale;
+}
 
 // Columns of bars from..to as device-pixel rectangles, rising and falling apart, and the average
 // through their slot centres (CSS px).
@@ -221,6 +238,12 @@ export const volumeNewest = {
 // pointer is off the chart or left of the plot), then the volume read when it shows. The texts are
 // its key: a trade that leaves them as they were repaints nothing.
 function headerTexts(input) {
+  const memo = frameMemo(input);
+  if (memo.texts === undefined) memo.texts = headerTextsOf(input);
+  return memo.texts;
+}
+
+function headerTextsOf(input) {
   const { n, bars, hover } = input;
   const { volOf } = input.volumes;
   if (!(scaleOf(input) > 0)) return null;
