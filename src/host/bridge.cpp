@@ -64,16 +64,18 @@ Reply reply_to_page(WebKitScriptMessageReply* js_reply, JSCValue* message, std::
     return Reply(
         [js_reply, js_context, label = std::move(label), command = std::move(command)](bool ok, std::string body) {
             run_on_main([=, body = std::move(body)] {
-                guarded("reply", [&] {
-                    if (detail::test_driver_active())
-                        note_reply(label, command, ok, body);
-                });
                 std::string tagged = (ok ? "1" : "0") + body;
                 JSCValue* value = jsc_value_new_string(js_context, tagged.c_str());
                 webkit_script_message_reply_return_value(js_reply, value);
                 g_object_unref(value);
                 webkit_script_message_reply_unref(js_reply);
                 g_object_unref(js_context);
+                // After the answer has gone: the note of a large reply is a long blocking write,
+                // which would otherwise hold the page's answer back.
+                guarded("reply", [&] {
+                    if (detail::test_driver_active())
+                        note_reply(label, command, ok, body);
+                });
             });
         });
 }
