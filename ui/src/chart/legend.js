@@ -1,13 +1,16 @@
 // The chart's legend and trend row: page elements over the top of the chart box, written at the end
 // of every frame from the frame input. Each is written only when its text differs from what was
-// last written, and the row is placed (which measures the page) only then or when the box's width
-// changed, so the frames of a quiet chart touch the page not at all.
+// last written, and the row is placed (which measures the page) only when the legend's or the
+// row's width can have changed, the box's width changed or a font loaded: a tick that changes
+// digits alone keeps every width (the legend's digits are tabular), so a frame of ticks writes
+// text and measures nothing.
 
 import { emUsed } from '../analysis/level-lines.js';
 import { dayLabel } from '../analysis/replay-days.js';
 import { compareLegendKey, compareLegendNodes } from './compare-legend.js';
 import { levelState, vwapSeries } from './indicators.js';
 import { LEGEND_RIGHT_PX, legendItems, trendChips, trendRowPlace, trendRowShown, vixChip } from './legend-text.js';
+import { fontVersion } from './pen.js';
 
 // The legend overflows when its content is wider than it by more than this.
 const OVERFLOW_SLACK_PX = 1;
@@ -48,6 +51,19 @@ function sameLooks(a, b) {
   return true;
 }
 const sameTexts = (a, b) => a.every((x, k) => String(x.text) === String(b[k].text));
+
+const isDigit = (code) => code >= 48 && code <= 57;
+
+// Whether two texts of one look take the same width: the same characters but for digits.
+function sameWidth(a, b) {
+  if (a.length !== b.length) return false;
+  for (let k = 0; k < a.length; k++) {
+    const x = a.charCodeAt(k);
+    const y = b.charCodeAt(k);
+    if (x !== y && !(isDigit(x) && isDigit(y))) return false;
+  }
+  return true;
+}
 
 function chipSpan(doc, cls, text, bold, title) {
   const span = doc.createElement('span');
@@ -94,30 +110,33 @@ export class Legend {
     this.compareKey = null;
     this.rowKey = null;
     this.placedW = null;
+    this.placedFonts = null;
   }
 
   // input: the frame input (with `compare` set, the compare read-out is the legend); feedReason:
   // why the feed is down, or null; words: the chart's trend words by timeframe; vix: the window's
   // VIX quote.
   write(input, { feedReason = null, words = {}, vix = null } = {}) {
-    let changed;
+    let resized;
     if (input.compare) {
-      changed = this.#writeCompare(input.compare.readout, { state: input.feedState, reason: feedReason });
+      resized = this.#writeCompare(input.compare.readout, { state: input.feedState, reason: feedReason });
     } else {
       this.compareKey = null;
-      changed = this.#writeItems(legendItems(legendInput(input, feedReason)));
+      resized = this.#writeItems(legendItems(legendInput(input, feedReason)));
     }
-    this.#writeRow(input, words, vix, changed);
+    this.#writeRow(input, words, vix, resized);
   }
 
-  // The compare read-out; the chart's own legend is written afresh once it is gone.
+  // The compare read-out; the chart's own legend is written afresh once it is gone. Answers
+  // whether the legend's width can have changed.
   #writeCompare(readout, feed) {
     const key = compareLegendKey(readout, feed);
-    if (key === this.compareKey) return false;
+    const last = this.compareKey;
+    if (key === last) return false;
     this.compareKey = key;
     this.legendItems = null;
     this.legendEl.replaceChildren(...compareLegendNodes(this.legendEl.ownerDocument, readout, feed));
-    return true;
+    return last === null || !sameWidth(last, key);
   }
 
   #writeItems(items) {
@@ -129,19 +148,22 @@ export class Legend {
     // A tick changes texts only: written into the nodes in place, the page's styles stay valid, so
     // the next chart's frame does not make the browser work them out again.
     if (looksSame) {
-      items.forEach((item, k) => {
+      let resized = false;
+      for (let k = 0; k < items.length; k++) {
         const node = spans[k].lastChild;
-        const text = String(item.text);
-        if (node.data !== text) node.data = text;
-      });
-      return true;
+        const text = String(items[k].text);
+        if (node.data === text) continue;
+        if (!sameWidth(node.data, text)) resized = true;
+        node.data = text;
+      }
+      return resized;
     }
     const doc = this.legendEl.ownerDocument;
     this.legendEl.replaceChildren(...items.map((item) => itemSpan(doc, item)));
     return true;
   }
 
-  #writeRow(input, words, vix, legendChanged) {
+  #writeRow(input, words, vix, legendResized) {
     const row = this.mtfEl;
     const shown = trendRowShown({ mtfOn: input.show.mtf, clean: input.clean, replaying: !!input.replay, words });
     if (!shown) {
@@ -163,7 +185,7 @@ export class Legend {
       const spans = chips.map((c) => chipSpan(doc, c.cls, `${c.label} `, c.arrow));
       if (chip) spans.push(chipSpan(doc, chip.cls, chip.text, chip.value, chip.title));
       row.replaceChildren(...spans);
-    } else if (!legendChanged && !wasHidden && this.placedW === input.W) {
+    } else if (!legendResized && !wasHidden && this.placedW === input.W && this.placedFonts === fontVersion) {
       return;
     }
     this.#place(input.W);
@@ -171,6 +193,7 @@ export class Legend {
 
   #place(width) {
     this.placedW = width;
+    this.placedFonts = fontVersion;
     const buttonsW = this.toolsEl.offsetWidth;
     let at = trendRowPlace(buttonsW, this.mtfEl.offsetWidth, false);
     this.#apply(at);

@@ -120,3 +120,42 @@ test('the trend row shows each timeframe\'s word as its answer comes, then the V
   });
   assert.deepEqual(Object.fromEntries(Object.entries(place).map(([k, v]) => [k, Math.round(v)])), { right: 12, legendGap: 10, top: 7 });
 });
+
+test('the trend row follows the legend\'s width: a tick that lengthens the price drops the row below, a tick that shortens it lifts it back', async () => {
+  // No expected move, so that the price item alone changes its width.
+  const page = await chartPage({ history: { value: rising(30, 300) }, get_levels: { value: { pc: 6030.5 } } });
+  await frame(page);
+  assert.equal(await page.isVisible('.chartbox .mtf'), true);
+  const state = () => page.evaluate(() => {
+    const legend = document.querySelector('.chartbox .legend');
+    const spans = legend.children;
+    const contentW = spans[spans.length - 1].getBoundingClientRect().right - spans[0].getBoundingClientRect().left;
+    const box = document.querySelector('.chartbox');
+    const rowTop = document.querySelector('.chartbox .mtf').style.top;
+    return { contentW, legendW: legend.clientWidth, boxW: box.clientWidth, rowTop, overflows: legend.scrollWidth > legend.clientWidth + 1 };
+  });
+  const tick = async (price) => {
+    await page.evaluate(([t, p]) => window.fakeBridge.emit('tick', { symbol: 'SPX', t, price: p, size: 1, side: 0 }), [(NOW_S + 1) * 1000, price]);
+    await page.clock.runFor(1000);
+    await frame(page);
+  };
+  // The box narrowed until the legend has 14 px to spare: three more characters do not fit.
+  const wide = await state();
+  assert.equal(wide.rowTop, '7px');
+  const viewportW = 1600 - (wide.legendW - wide.contentW) + 14;
+  await page.setViewportSize({ width: Math.round(viewportW), height: 900 });
+  await page.waitForFunction((w) => document.querySelector('.chartbox').clientWidth < w, wide.boxW);
+  await frame(page);
+  const narrow = await state();
+  assert.deepEqual([narrow.rowTop, narrow.overflows], ['7px', false], JSON.stringify(narrow));
+
+  // Both below the prior close: the item keeps its look, only its text grows.
+  await tick(5000);
+  const long = await state();
+  assert.equal((await legend(page))[2], '5000.00 \u22121030.50');
+  assert.deepEqual([long.rowTop, long.overflows], ['34px', false], 'the row drops below and the legend has the width to the buttons');
+  await tick(6029.25);
+  assert.equal((await legend(page))[2], '6029.25 \u22121.25');
+  assert.deepEqual(await state().then((s) => [s.rowTop, s.overflows]), ['7px', false], 'the row back beside the buttons');
+  assert.deepEqual(page.pageErrors, []);
+});
