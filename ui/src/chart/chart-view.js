@@ -3,7 +3,8 @@
 // loads its bars, holds one chart subscription, keeps its levels, fills, hour bars and trend row
 // fresh on timers and resyncs its history now and then (chart-load.js).
 //
-// Redraws are asked for with `schedule` (one frame per display refresh, however many ask). A frame
+// Redraws are asked for with `schedule` (one frame per display refresh, however many ask; the
+// window's charts are drawn in one animation frame, frame-queue.js). A frame
 // assembles the frame input from the widget's state (frame-input.js), stores the frame's geometry
 // and scroll back here, and hands the input to the frame (frame.js), which paints it and the
 // chart's overlays (overlay.js, overlays/) onto the box's two canvases and reads nothing else, then
@@ -23,6 +24,7 @@ import { clearTimers, loadChart, resyncChart } from './chart-load.js';
 import { replayKey, startReplay, stopReplay, wireReplayBar } from './chart-replay.js';
 import { createInputMemo, frameInput } from './frame-input.js';
 import { Frame } from './frame.js';
+import { queueFrame } from './frame-queue.js';
 import { idxOfT, idxOfX, priceOfY, tOfIdx, xOfIdx, yOfPrice } from './geometry.js';
 import { Legend } from './legend.js';
 import { feedCheck, onFeed, onTick } from './live-bars.js';
@@ -260,10 +262,7 @@ export class ChartView {
   // One frame per display refresh, however many ask.
   schedule() {
     if (this.raf) return;
-    this.raf = chartEnv.requestFrame(() => {
-      this.raf = 0;
-      this.draw();
-    });
+    this.raf = queueFrame(this);
   }
 
   // Paints the frame at once; for a snapshot, which needs the canvas complete. Everything else

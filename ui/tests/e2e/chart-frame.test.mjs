@@ -645,6 +645,65 @@ test('one frame for many requests; a chart without bars is blank, a hidden box k
   assert.equal(r.keptGeometry, true);
 });
 
+test('four charts ticked in one frame: one animation frame draws each once, in the order they asked, with its newest price', async () => {
+  const page = await labPage();
+  const r = await page.evaluate(() => {
+    const { makeChart, makeBars, chartEnv } = window.lab;
+    const now = Date.now() / 1000;
+    const syms = ['ES', 'NQ', 'YM', 'RTY'];
+    const charts = syms.map((sym, k) => makeChart({ sym, w: 400, h: 300, bars: makeBars(60, 300, now, 5000 + 100 * k), show: { vol: false, svp: false } }));
+    const order = [];
+    for (const c of charts) {
+      c.draw();
+      const draw = c.draw.bind(c);
+      c.draw = () => { order.push(c.sym); draw(); };
+    }
+    // The first row from the top in the up colour at the newest candle: the top of its wick.
+    const top = (c) => {
+      const x = Math.round(c.xOfIdx(c.bars.length - 1));
+      const col = c.ctx.getImageData(x, 0, 1, c.canvas.height).data;
+      for (let y = 0; y < c.canvas.height; y++) if (col[4 * y] === 0x4a && col[4 * y + 1] === 0xde) return y;
+      return -1;
+    };
+    const frames = [];
+    const saved = chartEnv.requestFrame;
+    chartEnv.requestFrame = (cb) => { frames.push(cb); return frames.length; };
+    try {
+      // Interleaved ticks, the last chart first, each chart's high well above its bars.
+      const highs = charts.map((c) => Math.max(...c.bars.map((b) => b.h)) + 20);
+      for (let k = 0; k < 3; k++) {
+        for (const i of [3, 1, 0, 2]) charts[i].onTick({ symbol: charts[i].sym, t: Date.now(), price: highs[i] - 2 + k, size: 1, side: 0 });
+      }
+      const asked = frames.length;
+      const ids = charts.map((c) => c.raf);
+      // NQ's frame asks for another of RTY, drawn already, and of ES, still to come; then it fails.
+      const drawNq = charts[1].draw;
+      charts[1].draw = () => { drawNq(); charts[3].schedule(); charts[0].schedule(); throw new Error('drawing NQ failed'); };
+      const errors = [];
+      window.addEventListener('error', (e) => { e.preventDefault(); errors.push(e.message); }, { once: true });
+      frames.shift()();
+      const shown = charts.map((c) => ({ top: top(c), want: Math.round(c.y(highs[charts.indexOf(c)])), G: c.G.hi >= highs[charts.indexOf(c)] }));
+      const first = [...order];
+      const again = frames.length;
+      frames.shift()();
+      return { asked, ids, first, again, second: order.slice(first.length), shown, errors, rafs: charts.map((c) => c.raf) };
+    } finally {
+      chartEnv.requestFrame = saved;
+    }
+  });
+  assert.equal(r.asked, 1, 'one animation frame for the four charts');
+  assert.deepEqual(r.ids, [1, 1, 1, 1]);
+  assert.deepEqual(r.first, ['RTY', 'NQ', 'ES', 'YM'], 'each drawn once, in the order its first tick came');
+  for (const [k, s] of r.shown.entries()) {
+    assert.ok(s.G, `chart ${k}: its scale holds the newest high`);
+    assert.ok(Math.abs(s.top - s.want) <= 1, `chart ${k}: the wick reaches the newest high (${s.top} against ${s.want})`);
+  }
+  assert.match(r.errors.join(), /drawing NQ failed/);
+  assert.equal(r.again, 1, 'a chart asking during the frame gets the next one');
+  assert.deepEqual(r.second, ['RTY']);
+  assert.deepEqual(r.rafs, [0, 0, 0, 0]);
+});
+
 test('script results: a plot and a dashed line over the price with its axis tag, and a pane of their own', async () => {
   const page = await labPage();
   const r = await page.evaluate(() => {

@@ -26,7 +26,7 @@ const IO_MODULES = new Set([
 const WIDGET_MODULES = new Set([
   'chart/chart-view.js', 'chart/chart-env.js', 'chart/chart-load.js', 'chart/frame-input.js', 'chart/live-bars.js',
   'chart/chart-drawings.js', 'chart/chart-pointer.js', 'chart/chart-controls.js', 'chart/chart-replay.js',
-  'chart/chart-compare.js', 'chart/chart-big-sub.js', 'chart/chart-volume.js',
+  'chart/chart-compare.js', 'chart/chart-big-sub.js', 'chart/chart-volume.js', 'chart/frame-queue.js',
 ]);
 // Folders that hold only pure code, but for their I/O modules above (the drawings store).
 const PURE_FOLDERS = new Set(['analysis', 'scripts', 'drawings']);
