@@ -27,6 +27,17 @@ export const CHROMIUM = '/usr/bin/chromium';
 export const CHROMIUM_ARGS = [
   '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
+  // Every context opens a browser window, and each window would start a renderer of its own for
+  // the address bar's pop-ups, which nothing here shows: about a third of the browser's work. The
+  // browser keeps only the last --disable-features it is given, so this one repeats the list that
+  // playwright-core 1.61 passes before it.
+  `--disable-features=${[
+    'AvoidUnnecessaryBeforeUnloadCheckSync', 'BoundaryEventDispatchTracksNodeRemoval',
+    'DestroyProfileOnBrowserClose', 'DialMediaRouteProvider', 'GlobalMediaControls', 'HttpsUpgrades',
+    'LensOverlay', 'MediaRouter', 'PaintHolding', 'ThirdPartyStoragePartitioning', 'Translate',
+    'AutoDeElevate', 'RenderDocument', 'OptimizationHints',
+    'WebUIOmniboxPopup', 'WebUIOmniboxAimPopup',
+  ].join(',')}`,
 ];
 
 const PROBE_HTML = `<!doctype html>
