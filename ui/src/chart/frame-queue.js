@@ -1,6 +1,8 @@
 // The window's chart frames: every chart that asks for a frame is drawn once in the next animation
 // frame, all of them in one callback, in the order they asked. A chart that asks while the charts
-// are drawn is drawn in the frame after; one chart's failure does not keep the others from drawing.
+// are drawn is drawn later in this frame if its turn has not come yet (its frame is still asked for,
+// so its `schedule` adds nothing), else in the frame after; one chart's failure does not keep the
+// others from drawing.
 
 import { chartEnv } from './chart-env.js';
 
