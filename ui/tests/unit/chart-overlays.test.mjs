@@ -148,6 +148,32 @@ test('the volume pane as overlays: columns on whole device pixels, the newest ap
     c.newestVersion++;
     assert.deepEqual(volumeColumns.key(inputOf(c, memo)), small, 'a small newest bar leaves the cached pane');
   });
+  await t.test('the scale stays the largest volume in view as the bars and the view change', () => {
+    // More bars than the plot holds, volumes rising to the newest.
+    const c = chart(overlays, { bars: bars(200) });
+    const memo = createInputMemo();
+    const t35 = c.bars[199].t;
+    // Each step changes the chart; the next frame's scale is the largest volume of the bars in view.
+    const steps = [
+      ['the first frame: the newest bar holds the largest volume', () => {}, true],
+      ['a trade into the newest bar', () => { c.bars[199].v += 500; c.newestVersion++; }, true],
+      ['a closed bar corrected above it', () => { c.bars[190].v = 90000; c.barsVersion++; c.newestVersion++; }, true],
+      ['scrolled back: the newest bar out of view', () => { c.right = 20; }, false],
+      ['the corrected bar back down while scrolled back', () => { c.bars[190].v = 100; c.barsVersion++; c.newestVersion++; }, false],
+      ['back at the live edge', () => { c.right = 0; }, true],
+      ['a new bar opens: the old newest counts among the closed', () => { c.bars.push({ t: t35 + 300, o: 1, h: 1, l: 1, c: 1, v: 1 }); c.newestVersion++; }, true],
+      ['the bars replaced', () => { c.bars = bars(200, (k) => 10 * (200 - k)); c.barsVersion++; c.newestVersion++; }, true],
+    ];
+    for (const [name, change, live] of steps) {
+      change();
+      const input = inputOf(c, memo);
+      const { iFrom, iTo } = input.G;
+      assert.equal(iTo === input.n - 1, live, `${name}: the newest bar in view`);
+      assert.equal(volumeColumns.build(input).vmax, maxVolume(c.bars, iFrom, iTo), name);
+      assert.equal(volumeNewest.build(input).columns !== null, live, name);
+    }
+  });
+
   await t.test('the header shows the bar under the pointer, else the newest', () => {
     const c = chart(overlays);
     const input = inputOf(c);

@@ -63,7 +63,8 @@ function sessionView(input) {
     const row = {
       r, top, bottom, h, mid: (top + bottom) / 2, alpha: r >= p.vaLo && r <= p.vaHi ? IN_AREA_ALPHA : OUT_AREA_ALPHA,
       up: p.up[r] * scale, down: p.down[r] * scale, doji: p.doji[r] * scale,
-      tip: profileRowTip(p.low + (r + 0.5) * p.rowH, p.up[r], p.down[r], sum),
+      // The tooltip's figures; its text is made only for the row under the pointer.
+      at: p.low + (r + 0.5) * p.rowH, buys: p.up[r], sells: p.down[r], sum,
     };
     view.rows.push(row);
     if (r === p.poc) view.poc = { ...row, left: right - sum * scale, text: pocShareText(p.up[r], p.down[r], sum) };
@@ -103,7 +104,9 @@ export const sessionProfile = {
   hit(view, x, y) {
     if (!view.rows.length || x < view.right - view.laneW || x > view.right + 2) return null;
     const row = view.rows.find((r) => y >= r.top && y < r.bottom);
-    return row ? { text: row.tip, y: row.mid, laneLeft: view.right - view.laneW, plotLeft: view.plotLeft } : null;
+    if (!row) return null;
+    const text = profileRowTip(row.at, row.buys, row.sells, row.sum);
+    return { text, y: row.mid, laneLeft: view.right - view.laneW, plotLeft: view.plotLeft };
   },
 };
 
