@@ -141,7 +141,9 @@ function move(chart, e) {
     const cursor = pointerCursor(regionOf(x, y, G), uiState().tool, !!hitAt(chart, x, y));
     if (chart.box.style.cursor !== cursor) chart.box.style.cursor = cursor;
   }
-  chart.schedule();
+  // What a drawing being placed or measured shows follows the pointer on the chart itself.
+  if (g || chart.pending || chart.measure?.live) chart.schedule();
+  else chart.schedulePointer();
 }
 
 function up(chart, e) {
@@ -165,7 +167,7 @@ function up(chart, e) {
 
 function leave(chart) {
   chart.hover = null;
-  chart.schedule();
+  chart.schedulePointer();
 }
 
 function doubleClick(chart, e) {

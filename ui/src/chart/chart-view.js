@@ -8,11 +8,16 @@
 // assembles the frame input from the widget's state (frame-input.js), stores the frame's geometry
 // and scroll back here, and hands the input to the frame (frame.js), which paints it and the
 // chart's overlays (overlay.js, overlays/) onto the box's two canvases and reads nothing else, then
-// to the legend (legend.js), which writes the legend and the trend row over the canvas.
+// to the legend (legend.js), which writes the legend and the trend row over the canvas. A pointer
+// move that changes nothing but the pointer asks with `schedulePointer`: while nothing else asked
+// since, its frame takes the last frame's input with the new pointer and paints only the pointer
+// canvas and the legend.
 // Features that draw register an overlay; they add no fields or members to the widget.
 
+import { allAlerts } from '../core/alert-store.js';
 import { tfSeconds } from '../core/timeframes.js';
 import { vixQuote } from '../core/vix-quote.js';
+import { drawingsVersion } from '../drawings/drawings-store.js';
 import { forgetBigSub, syncBig } from './chart-big-sub.js';
 import { chartEnv } from './chart-env.js';
 import { loadCmp, setCmp, wireCompare } from './chart-compare.js';
@@ -28,8 +33,10 @@ import { queueFrame } from './frame-queue.js';
 import { idxOfT, idxOfX, priceOfY, tOfIdx, xOfIdx, yOfPrice } from './geometry.js';
 import { Legend } from './legend.js';
 import { feedCheck, onFeed, onTick } from './live-bars.js';
-import { OverlaySet } from './overlay.js';
+import { OverlaySet, sameKey } from './overlay.js';
 import { standardOverlays } from './overlays/index.js';
+import { paletteVersion } from './palette.js';
+import { fontVersion } from './pen.js';
 
 const noop = () => {};
 
@@ -72,6 +79,11 @@ export class ChartView {
   // The box's size as the resize observer last saw it, so that a frame never asks the page for
   // a layout (another chart's legend may just have changed it); null until the first observation.
   #boxSize = null;
+  // Whether anything but the pointer asked for a frame since the last whole frame; that frame's
+  // input (null when none can be taken again) and the widget's state it was made from.
+  #changed = true;
+  #lastInput = null;
+  #lastState = null;
 
   /**
    * @param {string} sym      already cleaned (no leading "/")
@@ -261,16 +273,32 @@ export class ChartView {
 
   // One frame per display refresh, however many ask.
   schedule() {
+    this.#changed = true;
+    this.#ask();
+  }
+
+  // Only the pointer moved (`hover`): the frame may paint what follows it alone.
+  schedulePointer() {
+    this.#ask();
+  }
+
+  #ask() {
     if (this.raf) return;
     this.raf = queueFrame(this);
   }
 
-  // Paints the frame at once; for a snapshot, which needs the canvas complete. Everything else
-  // asks with schedule().
+  // The frame asked for with schedule() or schedulePointer() (frame-queue.js).
+  drawQueued() {
+    if (this.#changed || !this.#drawPointer()) this.draw();
+  }
+
+  // Paints the whole frame at once; for a snapshot, which needs the canvas complete, a load and a
+  // new box size. Everything else asks with schedule().
   draw() {
     const { W, H } = this.#boxSize ?? { W: this.box.clientWidth, H: this.box.clientHeight };
     // A hidden or empty box keeps its picture and its last geometry.
     if (!W || !H) return;
+    this.#changed = false;
     const input = frameInput(this, this.#inputMemo, { W, H, dpr: globalThis.devicePixelRatio || 1 },
       { nowMs: chartEnv.now(), nowPerf: chartEnv.perfNow() });
     this.G = input.G;
@@ -278,9 +306,40 @@ export class ChartView {
     this.right = input.rightKept;
     this.frame.paint(input);
     selbarUpdate(this);
-    this.legend.write(input, {
-      feedReason: this.feedDown.get(this.sym) ?? null, words: this.mtf, vix: vixQuote,
-    });
+    this.legend.write(input, this.#legendExtras());
+    const again = input.G && !input.compare;
+    this.#lastInput = again ? input : null;
+    this.#lastState = again ? this.#state(input.W, input.H, input.dpr, input.nowS) : null;
+  }
+
+  #legendExtras() {
+    return { feedReason: this.feedDown.get(this.sym) ?? null, words: this.mtf, vix: vixQuote };
+  }
+
+  // What a frame input is made from that can change without asking for a frame through
+  // schedule(): a frame takes the last input again only while all of it is as it was. The clock
+  // counts in whole seconds (the countdown's unit).
+  #state(W, H, dpr, nowS) {
+    return [
+      W, H, dpr, Math.floor(nowS), this.bars, this.barsVersion, this.newestVersion, this.slotW, this.right,
+      this.yManual, this.sel, this.pending, this.measure, this.gesture, this.clean, this.replay, this.feedState,
+      this.flash, this.sym, this.tf, this.cmp.length, this.show, this.levels, this.fills, this.hourBars,
+      drawingsVersion(), allAlerts(), fontVersion, paletteVersion,
+    ];
+  }
+
+  // A frame of the pointer alone, over the last frame's input; answers false, painting nothing,
+  // where that input is not this frame's but for the pointer.
+  #drawPointer() {
+    const input = this.#lastInput;
+    if (!input) return false;
+    const { W, H } = this.#boxSize ?? { W: this.box.clientWidth, H: this.box.clientHeight };
+    const state = this.#state(W, H, globalThis.devicePixelRatio || 1, chartEnv.now() / 1000);
+    if (!sameKey(this.#lastState, state)) return false;
+    const moved = { ...input, hover: this.hover, hits: [] };
+    this.frame.paintPointer(moved);
+    this.legend.write(moved, this.#legendExtras(), true);
+    return true;
   }
 
   // What of the overlays lies under a point of the chart box (CSS px), topmost first.

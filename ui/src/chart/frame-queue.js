@@ -18,7 +18,7 @@ function drawDue() {
     if (!chart.raf) continue;
     chart.raf = 0;
     try {
-      chart.draw();
+      chart.drawQueued();
     } catch (err) {
       globalThis.reportError ? globalThis.reportError(err) : console.error(err);
     }

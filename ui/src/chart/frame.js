@@ -19,7 +19,8 @@
 //     volume). Where every live overlay says where it paints (bounds), only the box around what the
 //     live part covered in the last frame and covers in this one, and the band, is put back and
 //     painted (dirty-rects.js): a tick at the live edge repaints a strip by the price axis;
-//   - paints the pointer canvas when a pointer view changed; a pointer move repaints nothing else.
+//   - paints the pointer canvas when a pointer view changed; a pointer move repaints nothing else,
+//     and a frame of the pointer alone (paintPointer) looks at nothing else.
 // The chart box's rounded corners are cut out of what a frame painted afresh (box-corners.js): the
 // whole canvas, or the repainted box where it reaches into a corner.
 // While a live overlay lies under the candles, the closed candles and the cached overlays over them
@@ -184,6 +185,13 @@ export class Frame {
     }
     this.#paintMain(pen, input, deviceW, deviceH);
     this.#paintPointer(pointerPen, input);
+  }
+
+  // A frame of the pointer alone: the input is the last frame's with the pointer moved, so the
+  // main canvas stands and only the pointer overlays are activated and painted again.
+  paintPointer(input) {
+    this.overlays.activate(input, POINTER);
+    this.#paintPointer(this.pens.pointer, input);
   }
 
   // The compare frame, painted whole on both canvases; the next chart frame paints everything

@@ -77,9 +77,8 @@ function chipSpan(doc, cls, text, bold, title) {
 
 // What legendItems needs, from the frame input. The chart's own engines (indicators.js) answer
 // today's range and the VWAP; they are asked only for what shows.
-function legendInput(input, feedReason) {
-  const { bars, n, levels, show, clean, intraday, hover, G } = input;
-  const hoverIndex = hover && G && n ? Math.round(input.coords.idxOfX(hover.px)) : null;
+function legendInput(input, feedReason, hoverIndex) {
+  const { bars, n, levels, show, clean, intraday } = input;
   const emShown = !!show.em && !clean && n > 0;
   return {
     symbol: input.sym,
@@ -107,6 +106,8 @@ export class Legend {
     this.mtfEl = mtfEl;
     this.toolsEl = toolsEl;
     this.legendItems = null;
+    // The bar under the pointer that the items were written for (null: none or not known).
+    this.itemsHover = undefined;
     this.compareKey = null;
     this.rowKey = null;
     this.placedW = null;
@@ -115,14 +116,21 @@ export class Legend {
 
   // input: the frame input (with `compare` set, the compare read-out is the legend); feedReason:
   // why the feed is down, or null; words: the chart's trend words by timeframe; vix: the window's
-  // VIX quote.
-  write(input, { feedReason = null, words = {}, vix = null } = {}) {
-    let resized;
+  // VIX quote. pointerOnly: nothing but the pointer changed since the last write, so the items
+  // stand while the pointer is over the same bar.
+  write(input, { feedReason = null, words = {}, vix = null } = {}, pointerOnly = false) {
+    let resized = false;
     if (input.compare) {
+      this.itemsHover = undefined;
       resized = this.#writeCompare(input.compare.readout, { state: input.feedState, reason: feedReason });
     } else {
       this.compareKey = null;
-      resized = this.#writeItems(legendItems(legendInput(input, feedReason)));
+      const { hover, G, n } = input;
+      const hoverIndex = hover && G && n ? Math.round(input.coords.idxOfX(hover.px)) : null;
+      if (!pointerOnly || hoverIndex !== this.itemsHover) {
+        this.itemsHover = hoverIndex;
+        resized = this.#writeItems(legendItems(legendInput(input, feedReason, hoverIndex)));
+      }
     }
     this.#writeRow(input, words, vix, resized);
   }

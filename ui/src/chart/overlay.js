@@ -105,10 +105,11 @@ export class OverlaySet {
     this.entries.push({ overlay, key: null, view: null, shown: false, changed: false });
   }
 
-  // The overlays that draw in this frame, and the lower panes they need.
-  activate(input) {
+  // The overlays (of one layer, or all) that draw in this frame, and the lower panes they need.
+  activate(input, layer = null) {
     const panes = new Set();
     for (const e of this.entries) {
+      if (layer && e.overlay.layer !== layer) continue;
       e.shown = !e.overlay.active || !!e.overlay.active(input);
       if (e.shown && e.overlay.pane) panes.add(e.overlay.pane);
     }

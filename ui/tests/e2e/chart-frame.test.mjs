@@ -19,6 +19,8 @@ import { UNDER, barsKey, newestKey } from './overlay.js';
 import { levelLinesOverlay } from './overlays/key-levels.js';
 import { palette } from './palette.js';
 import { defaultShow } from '../core/show-flags.js';
+import { storeAlerts } from '../core/alert-store.js';
+import { drawingsOf, saveDrawings } from '../drawings/drawings-store.js';
 
 function makeChart({ w = 900, h = 520, sym = 'ES', tf = '5', bars = [], show = {}, extra = {}, overlays = [] } = {}) {
   const chart = new ChartView(sym, tf, [], {}, { ...defaultShow(), ...show });
@@ -86,7 +88,10 @@ function countCalls(fn) {
   return calls;
 }
 
-window.lab = { makeChart, makeBars, pixels, compare, pixelAt, countCalls, palette, chartEnv, UNDER, barsKey, newestKey, levelLinesOverlay };
+window.lab = {
+  makeChart, makeBars, pixels, compare, pixelAt, countCalls, palette, chartEnv, UNDER, barsKey, newestKey, levelLinesOverlay,
+  storeAlerts, drawingsOf, saveDrawings,
+};
 `;
 
 let suite;
@@ -570,6 +575,89 @@ test('the crosshair moves without leaving pixels behind; the pointer canvas keep
       assert.deepEqual(page.pageErrors, []);
     });
   }
+});
+
+// Pointer moves through the page's handler, each drawn in the animation frame it asks for: a frame
+// of the pointer alone paints only the pointer canvas and the legend over the last frame's input.
+// Whatever else changed by then (a tick in the same frame, the box's size, drawings or alerts
+// stored elsewhere) makes it a whole frame: both canvases and the legend end as a fresh chart
+// draws them.
+test('a frame of the pointer alone paints what a whole frame would, also with a tick, a new size, drawings or alerts changed', async () => {
+  const page = await labPage();
+  const r = await page.evaluate(async () => {
+    const { makeChart, makeBars, pixels, compare, chartEnv, storeAlerts, drawingsOf, saveDrawings } = window.lab;
+    const frames = [];
+    const saved = chartEnv.requestFrame;
+    chartEnv.requestFrame = (cb) => { frames.push(cb); return frames.length; };
+    const runFrames = () => { while (frames.length) frames.shift()(); };
+    const move = (c, x, y) => {
+      const box = c.canvas.getBoundingClientRect();
+      c.canvas.dispatchEvent(new PointerEvent('pointermove', { clientX: box.left + x, clientY: box.top + y, pointerId: 1 }));
+    };
+    const resized = (c, w) => new Promise((resolve) => {
+      // Called after the chart's own observer, which drew the new size.
+      new ResizeObserver((_, observer) => { observer.disconnect(); resolve(); }).observe(c.box);
+      c.box.style.width = w + 'px';
+    });
+    const bars = makeBars(300, 300, Date.now() / 1000);
+    const price = bars.at(-20).c;
+    const changes = {
+      'moves alone': () => {},
+      'a tick in the same frame': (c) => {
+        const last = c.bars.at(-1);
+        c.onTick({ symbol: c.sym, t: last.t * 1000 + 1000, price: last.c + 4, size: 3, side: 0 });
+      },
+      'a new size': (c) => resized(c, 760),
+      'a drawing stored': (c) => {
+        drawingsOf(c.sym).push({ id: 1, type: 'hline', color: '#f0abfc', pts: [{ t: bars.at(-30).t, p: price }] });
+        saveDrawings(c.sym);
+      },
+      'an alert stored': (c) => storeAlerts([{ sym: c.sym, label: 'ES ' + price, price, id: 1, made: 1 }]),
+    };
+    const out = {};
+    try {
+      for (const [name, change] of Object.entries(changes)) {
+        drawingsOf('ES').length = 0;
+        saveDrawings('ES');
+        storeAlerts([]);
+        const moved = makeChart({ bars: bars.map((b) => ({ ...b })), show: { svp: false } });
+        moved.draw();
+        let whole = 0;
+        const paint = moved.frame.paint.bind(moved.frame);
+        moved.frame.paint = (input) => { whole++; paint(input); };
+        for (const [x, y] of [[200, 150], [420.5, 260.25]]) {
+          move(moved, x, y);
+          runFrames();
+        }
+        const alone = whole;
+        await change(moved);
+        whole = 0;
+        move(moved, 301, 181);
+        runFrames();
+        const fresh = makeChart({
+          w: moved.box.clientWidth, bars: moved.bars.map((b) => ({ ...b })), show: { svp: false },
+          extra: { flash: moved.flash, hover: moved.hover },
+        });
+        fresh.draw();
+        out[name] = {
+          alone, whole, diff: compare(pixels(moved), pixels(fresh)), legend: moved.legendEl.textContent === fresh.legendEl.textContent,
+        };
+        moved.box.remove();
+        fresh.box.remove();
+      }
+    } finally {
+      chartEnv.requestFrame = saved;
+    }
+    return out;
+  });
+  for (const [name, o] of Object.entries(r)) {
+    assert.equal(o.alone, 0, `${name}: the moves before the change painted the pointer alone`);
+    assert.deepEqual(o.diff, { max: 0, count: 0 }, name);
+    assert.ok(o.legend, `${name}: the legend`);
+  }
+  assert.equal(r['moves alone'].whole, 0);
+  for (const name of ['a tick in the same frame', 'a drawing stored', 'an alert stored']) assert.equal(r[name].whole, 1, name);
+  assert.deepEqual(page.pageErrors, []);
 });
 
 test('a fill under the pointer: the hit test finds its mark and its label shows on the pointer canvas', async () => {

@@ -202,8 +202,8 @@ test('the crosshair follows the pointer in one frame per refresh; Shift+drag mea
   await page.evaluate(() => {
     const c = window.shell.charts[0];
     window.paints = 0;
-    const draw = c.draw.bind(c);
-    c.draw = () => { window.paints++; draw(); };
+    const draw = c.drawQueued.bind(c);
+    c.drawQueued = () => { window.paints++; draw(); };
   });
   const a = await boxPoint(page, 300, 200);
   for (let k = 0; k < 12; k++) await page.mouse.move(a.x + k * 5, a.y + k);
