@@ -7,6 +7,7 @@
 // DIR is the root of the other tree; its bench/page/lab.js must offer setup, zoomTo and measure.
 // --plain asks this tree's charts for only what the first chart widget drew (an older lab ignores it).
 
+import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -37,10 +38,52 @@ const SPEC = { '1x200': [1, 1600, 900, 200], '1x880': [1, 1600, 900, 880], '4x80
 
 const quantile = (samples, q) => [...samples].sort((a, b) => a - b)[Math.floor(q * samples.length)];
 
+// Every frame is followed by the browser's style and layout pass, left out of its time, as this
+// tree's lab does it (lab.js renderStep); an older lab gets it added to its measure().
+const FRAME_END = 'flush();\n    }\n    const dt = (performance.now() - t0) / batch;';
+const RENDER_STEP = `
+let untimedMs = 0;
+function renderStep() {
+  const t0 = performance.now();
+  document.body.getBoundingClientRect();
+  untimedMs += performance.now() - t0;
+}
+function takeUntimed() {
+  const ms = untimedMs;
+  untimedMs = 0;
+  return ms;
+}
+`;
+const withRenderStep = {
+  name: 'render step',
+  setup(b) {
+    b.onLoad({ filter: /bench[\\/]page[\\/]lab\.js$/ }, async (args) => {
+      const text = await readFile(args.path, 'utf8');
+      if (text.includes('renderStep();')) return { contents: text, loader: 'js' };
+      if (!text.includes(FRAME_END)) throw new Error(`${args.path}: measure() is not as expected`);
+      const frameEnd = 'flush();\n      renderStep();\n    }\n    const dt = (performance.now() - t0 - takeUntimed()) / batch;';
+      return { contents: text.replace(FRAME_END, frameEnd) + RENDER_STEP, loader: 'js' };
+    });
+  },
+};
+
+// The probe page, cross-origin isolated: the page's clock then counts in steps of 5 us instead of
+// 0.1 ms, fine enough to take the render step out of a frame's time.
+async function openProbe(page) {
+  await page.route('**/probe.html', async (route) => {
+    const response = await route.fetch();
+    const headers = {
+      ...response.headers(), 'cross-origin-opener-policy': 'same-origin', 'cross-origin-embedder-policy': 'require-corp',
+    };
+    await route.fulfill({ response, headers });
+  });
+  await page.goto(suite.url('probe.html'));
+}
+
 async function labOf(tree) {
   const out = await build({
     entryPoints: [join(tree, 'bench', 'page', 'lab.js')], bundle: true, format: 'iife', target: ['es2022'],
-    write: false, logLevel: 'warning',
+    write: false, logLevel: 'warning', plugins: [withRenderStep],
   });
   return out.outputFiles[0].text;
 }
@@ -53,7 +96,7 @@ try {
   for (const [name, tree] of Object.entries(trees)) {
     const page = await suite.newPage();
     await page.setViewportSize({ width: 1700, height: 1000 });
-    await page.goto(suite.url('probe.html'));
+    await openProbe(page);
     await page.addScriptTag({ content: await labOf(tree) });
     pages[name] = page;
   }

@@ -26,7 +26,6 @@ const DRAWINGS = 200;
 // Runs in the page beside the lab: fills the chart's symbol with drawings and moves the pointer.
 const entry = `
 import './lab.js';
-import { chartEnv } from '../../ui/src/chart/chart-env.js';
 import { drawingsOf, saveDrawings } from '../../ui/src/drawings/drawings-store.js';
 import { fixPos } from '../../ui/src/drawings/shape-rules.js';
 import { DRAWING_TYPES, drawColors, isExtendable, toolOf } from '../../ui/src/drawings/tools.js';
@@ -58,10 +57,10 @@ function fill(n) {
   c.draw();
 }
 
-// Pointer moves over the plot, each followed by the frame it asked for; samples of 'batch' moves.
+// Pointer moves over the plot, each followed by the frame it asked for as the page draws it;
+// samples of 'batch' moves.
 function pointerMoves(n, batch = 10) {
   const c = window.bench.charts()[0];
-  chartEnv.requestFrame = () => 1;
   const r = c.canvas.getBoundingClientRect();
   const samples = [];
   let k = 0;
@@ -70,17 +69,14 @@ function pointerMoves(n, batch = 10) {
     for (let b = 0; b < batch; b++, k++) {
       const init = { clientX: r.left + 100 + (k % 900), clientY: r.top + 120 + (k % 400), bubbles: true, pointerId: 1 };
       c.canvas.dispatchEvent(new PointerEvent('pointermove', init));
-      if (c.raf) {
-        c.raf = 0;
-        c.draw();
-      }
+      window.bench.runFrame();
       c.ctx.getImageData(0, 0, 1, 1);
       c.pointerCanvas.getContext('2d').getImageData(0, 0, 1, 1);
     }
     if (s >= 2) samples.push((performance.now() - t0) / batch);
   }
   c.canvas.dispatchEvent(new PointerEvent('pointerleave', { bubbles: true, pointerId: 1 }));
-  c.raf = 0;
+  window.bench.runFrame();
   return samples;
 }
 

@@ -131,12 +131,51 @@ function drawNow(c) {
 }
 function forgetLayers(c) {
   c.frame.forget();
+  c.schedule();
 }
 function cacheLayers(on) {
   for (const c of charts) c.frame.cacheLayers = on;
 }
-function setHover(c, hover) {
-  c.hover = hover;
+
+// The charts' animation frame, run when the benchmark says: the frames the charts asked for are
+// drawn as the page draws them (frame-queue.js).
+let frameDue = null;
+chartEnv.requestFrame = (fn) => {
+  frameDue = fn;
+  return 1;
+};
+function runFrame() {
+  const fn = frameDue;
+  if (!fn) throw new Error('no chart asked for a frame');
+  frameDue = null;
+  fn();
+}
+
+// The pointer moves over a chart as the page sees it: a pointer event on its canvas, at (x, y) CSS
+// px of the chart box.
+const boxOrigins = new WeakMap();
+function movePointer(c, x, y) {
+  if (!boxOrigins.has(c)) boxOrigins.set(c, c.canvas.getBoundingClientRect());
+  const r = boxOrigins.get(c);
+  c.canvas.dispatchEvent(new PointerEvent('pointermove', { clientX: r.left + x, clientY: r.top + y, pointerId: 1 }));
+}
+function leaveChart(c) {
+  c.canvas.dispatchEvent(new PointerEvent('pointerleave', { pointerId: 1 }));
+}
+
+// The browser's style and layout pass that follows every frame in the page, so that the next
+// pointer event finds the layout done, as in the page. The probe page has none of the page's
+// styles, so its layout is not the page's: it is left out of the measured time (takeUntimed).
+let untimedMs = 0;
+function renderStep() {
+  const t0 = performance.now();
+  document.body.getBoundingClientRect();
+  untimedMs += performance.now() - t0;
+}
+function takeUntimed() {
+  const ms = untimedMs;
+  untimedMs = 0;
+  return ms;
 }
 
 // Frame time of every chart together, `n` samples. Each sample is the mean of `batch` frames,
@@ -144,7 +183,7 @@ function setHover(c, hover) {
 //   full     the whole frame is painted (a new bar, a scroll, a new price range)
 //   tick     a tick moved the newest bar; the cached layers stand
 //   volume   a trade on a newest bar that holds the largest volume in view: the volume pane rescales
-//   hover    only the crosshair moved
+//   hover    only the pointer moved (a pointer event on each chart's canvas)
 //   direct   the whole frame painted straight onto the canvas, without layers
 //   naive    baseline: every visible candle with its own state changes and fill and stroke calls
 function measure(mode, n, batch = 10) {
@@ -159,18 +198,19 @@ function measure(mode, n, batch = 10) {
     for (let b = 0; b < batch; b++, k++) {
       if (mode === 'tick') tickAll();
       if (mode === 'volume') tickAll(1);
-      if (mode === 'hover') for (const c of charts) setHover(c, { px: 100 + (k % 300), py: 120 + (k % 50) });
+      if (mode === 'hover') for (const c of charts) movePointer(c, 100 + (k % 300), 120 + (k % 50));
       if (mode === 'full' || mode === 'direct') for (const c of charts) forgetLayers(c);
       if (mode === 'naive') for (const c of charts) naiveFrame(c);
-      else for (const c of charts) drawNow(c);
+      else runFrame();
       flush();
+      renderStep();
     }
-    const dt = (performance.now() - t0) / batch;
+    const dt = (performance.now() - t0 - takeUntimed()) / batch;
     if (s >= 2) samples.push(dt);
   }
-  for (const c of charts) setHover(c, null);
+  for (const c of charts) leaveChart(c);
+  runFrame();
   cacheLayers(true);
-  for (const c of charts) c.raf = 0;
   return samples;
 }
 
@@ -257,4 +297,4 @@ function sustained(perSecond, seconds) {
   });
 }
 
-window.bench = { setup, withScripts, zoomTo, charts: () => charts, measure, tickThroughput, sustained, dpr: () => globalThis.devicePixelRatio || 1 };
+window.bench = { setup, withScripts, zoomTo, charts: () => charts, measure, runFrame, tickThroughput, sustained, dpr: () => globalThis.devicePixelRatio || 1 };
