@@ -27,11 +27,20 @@ namespace {
 // than the machine: short blocking work must not queue behind a long one.
 constexpr unsigned blocking_threads = 16;
 
+// The concurrency hint 1 keeps a handler's follow-ups on its own thread: what a worker posts or
+// defers runs there once the handler returns, and the thread that took an event from the reactor
+// does not hand the reactor to another one first. The workers' handlers are short (blocking and long
+// work goes to the blocking pool), so waking a second thread for each costs more than running them
+// in turn: a socket read and the hand-overs it starts (stream, feed, relay, forwarder) wake nobody.
+// Work posted from other threads (the main thread, the blocking pool) still wakes an idle worker.
+// Locking stays on: the hint is not asio's unsafe one.
+constexpr int workers_concurrency_hint = 1;
+
 struct Workers {
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> keep_running;
 
-    explicit Workers(unsigned threads) : io(static_cast<int>(threads)), keep_running(io.get_executor())
+    explicit Workers(unsigned threads) : io(workers_concurrency_hint), keep_running(io.get_executor())
     {
         for (unsigned i = 0; i < threads; ++i)
             std::thread([this] { run(); }).detach();

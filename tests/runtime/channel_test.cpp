@@ -2,12 +2,19 @@
 #include "runtime/runtime.h"
 #include "test_support.h"
 
+#include <asio/local/connect_pair.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <random>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace pemola::runtime {
@@ -107,6 +114,71 @@ TEST(Channel, AReceiverWaitingOnAnEmptyChannelWakesForASendFromAnotherThread)
     std::thread([s = sender] { s.send(42); }).join();
     ASSERT_TRUE(consumer.wait_finished(patience));
     EXPECT_EQ(got, 42);
+}
+
+// A feed's ticks arrive one read at a time from a socket and pass from task to task through
+// channels (reader, relays, consumer). The thread that took the read from the reactor runs the read's
+// handler and every hand-over after it, and keeps the reactor: one wake-up per read, none for the
+// hand-overs or for passing the reactor on to another worker.
+TEST(Channel, ASocketReadAndTheHandOversAfterItWakeOneWorker)
+{
+    constexpr int reads = 400;
+    constexpr int relays = 3;
+    asio::local::stream_protocol::socket reading(workers());
+    asio::local::stream_protocol::socket writing(workers());
+    asio::local::connect_pair(reading, writing);
+    auto [to_relay, relay_in] = make_channel<int>();
+    std::vector<TaskHandle> tasks;
+    testing::JoinOnExit join(tasks);
+    tasks.push_back(
+        spawn("reader", [](asio::local::stream_protocol::socket& socket, Sender<int> out) -> asio::awaitable<void> {
+            std::array<unsigned char, 64> buffer {};
+            for (;;) {
+                auto reading = socket.async_read_some(asio::buffer(buffer), asio::use_awaitable);
+                std::size_t const count = co_await std::move(reading);
+                for (std::size_t i = 0; i < count; ++i)
+                    out.send(buffer[i]);
+            }
+        }(reading, std::move(to_relay))));
+    Receiver<int> in = std::move(relay_in);
+    for (int hop = 0; hop < relays; ++hop) {
+        auto [out, next_in] = make_channel<int>();
+        tasks.push_back(spawn("relay", [](Receiver<int> in, Sender<int> out) -> asio::awaitable<void> {
+            while (auto item = co_await in.receive())
+                out.send(*item);
+        }(std::move(in), std::move(out))));
+        in = std::move(next_in);
+    }
+    std::vector<int> received;
+    std::atomic<int> count = 0;
+    tasks.push_back(spawn(
+        "consumer", [](Receiver<int> in, std::vector<int>& got, std::atomic<int>& count) -> asio::awaitable<void> {
+            while (auto item = co_await in.receive()) {
+                got.push_back(*item);
+                count.fetch_add(1);
+            }
+        }(std::move(in), received, count)));
+
+    auto switches = [] {
+        rusage use {};
+        getrusage(RUSAGE_SELF, &use);
+        return use.ru_nvcsw;
+    };
+    long const before = switches();
+    for (int i = 0; i < reads; ++i) {
+        unsigned char const byte = static_cast<unsigned char>(i % 256);
+        ASSERT_EQ(::write(writing.native_handle(), &byte, 1), 1);
+        auto const give_up = std::chrono::steady_clock::now() + patience;
+        while (count.load() <= i && std::chrono::steady_clock::now() < give_up) { }
+    }
+    long const waits = switches() - before;
+    std::vector<int> expected(reads);
+    for (int i = 0; i < reads; ++i)
+        expected[i] = i % 256;
+    EXPECT_EQ(received, expected);
+    // Each read puts the one thread that took it back to sleep: about one wait a read. Handing the
+    // reactor to another worker, or a hop to another thread, costs two to four.
+    EXPECT_LT(waits, reads * 3 / 2) << "threads' waits for " << reads << " reads";
 }
 
 TEST(Channel, AnAbortedReceiverLosesNothing)
