@@ -39,21 +39,9 @@ const SPEC = { '1x200': [1, 1600, 900, 200], '1x880': [1, 1600, 900, 880], '4x80
 const quantile = (samples, q) => [...samples].sort((a, b) => a - b)[Math.floor(q * samples.length)];
 
 // Every frame is followed by the browser's style and layout pass, left out of its time, as this
-// tree's lab does it (lab.js renderStep); an older lab gets it added to its measure().
+// tree's lab does it (render-step.js); an older lab gets it added to its measure().
 const FRAME_END = 'flush();\n    }\n    const dt = (performance.now() - t0) / batch;';
-const RENDER_STEP = `
-let untimedMs = 0;
-function renderStep() {
-  const t0 = performance.now();
-  document.body.getBoundingClientRect();
-  untimedMs += performance.now() - t0;
-}
-function takeUntimed() {
-  const ms = untimedMs;
-  untimedMs = 0;
-  return ms;
-}
-`;
+const RENDER_STEP = `\nimport { renderStep, takeUntimed } from ${JSON.stringify(join(here, 'render-step.js'))};\n`;
 const withRenderStep = {
   name: 'render step',
   setup(b) {
@@ -62,7 +50,7 @@ const withRenderStep = {
       if (text.includes('renderStep();')) return { contents: text, loader: 'js' };
       if (!text.includes(FRAME_END)) throw new Error(`${args.path}: measure() is not as expected`);
       const frameEnd = 'flush();\n      renderStep();\n    }\n    const dt = (performance.now() - t0 - takeUntimed()) / batch;';
-      return { contents: text.replace(FRAME_END, frameEnd) + RENDER_STEP, loader: 'js' };
+      return { contents: RENDER_STEP + text.replace(FRAME_END, frameEnd), loader: 'js' };
     });
   },
 };

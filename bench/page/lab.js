@@ -11,6 +11,7 @@ import { addTickListener, deliverTick } from '../../ui/src/core/events.js';
 import { defaultShow } from '../../ui/src/core/show-flags.js';
 import { defaultScripts } from '../../ui/src/scripts/default-scripts.js';
 import { createScriptCache, scriptsFor } from '../../ui/src/scripts/script-cache.js';
+import { renderStep, takeUntimed } from './render-step.js';
 
 // The fixed dataset: 1,500 five-minute bars of a made-up price ending Wednesday 16 July 2025 10:40
 // New York, the same in every run.
@@ -161,21 +162,6 @@ function movePointer(c, x, y) {
 }
 function leaveChart(c) {
   c.canvas.dispatchEvent(new PointerEvent('pointerleave', { pointerId: 1 }));
-}
-
-// The browser's style and layout pass that follows every frame in the page, so that the next
-// pointer event finds the layout done, as in the page. The probe page has none of the page's
-// styles, so its layout is not the page's: it is left out of the measured time (takeUntimed).
-let untimedMs = 0;
-function renderStep() {
-  const t0 = performance.now();
-  document.body.getBoundingClientRect();
-  untimedMs += performance.now() - t0;
-}
-function takeUntimed() {
-  const ms = untimedMs;
-  untimedMs = 0;
-  return ms;
 }
 
 // Frame time of every chart together, `n` samples. Each sample is the mean of `batch` frames,
