@@ -65,7 +65,11 @@ test('the session profile lane: rows from the right edge, the POC row the lane l
   // The pointer over the POC row in the lane gives its tooltip; left of the lane nothing.
   c.hover = { px: v.right - 4, py: poc.mid };
   const tip = frame(c).views['profile tip'].tip;
-  assert.match(tip.text, /^100\.\d\d {2}Buy .* \u00b7 Sell .* \u00b7 of /);
+  assert.equal(tip.text, '100.01  Buy 10 (45%) \u00b7 Sell 6 (28%) \u00b7 of 22');
+  // The tooltip is the hovered row's own: the top row holds only the first bar's rising volume.
+  const top = v.rows[v.rows.length - 1];
+  c.hover = { px: v.right - 4, py: top.mid };
+  assert.equal(frame(c).views['profile tip'].tip.text, '101.99  Buy 2 (100%) \u00b7 Sell 0 (0%) \u00b7 of 2');
   c.hover = { px: v.right - G.prof - 4, py: poc.mid };
   assert.equal(frame(c).views['profile tip'].tip, null);
 });

@@ -72,6 +72,14 @@ function sessionView(input) {
   return view;
 }
 
+// One part of a row, drawn leftwards from x when it has a length; answers where the next part starts.
+function fillPart(pen, x, row, len, colour) {
+  if (!(len > 0)) return x;
+  pen.fill(colour);
+  pen.ctx.fillRect(x - len, row.top, len, row.h);
+  return x - len;
+}
+
 export const sessionProfile = {
   name: 'session profile',
   layer: UNDER,
@@ -82,14 +90,10 @@ export const sessionProfile = {
   draw(pen, view) {
     const ctx = pen.ctx;
     for (const row of view.rows) {
-      let x = view.right;
       pen.alpha(row.alpha);
-      for (const [len, colour] of [[row.up, palette.up], [row.down, palette.down], [row.doji, DOJI]]) {
-        if (!(len > 0)) continue;
-        x -= len;
-        pen.fill(colour);
-        ctx.fillRect(x, row.top, len, row.h);
-      }
+      let x = fillPart(pen, view.right, row, row.up, palette.up);
+      x = fillPart(pen, x, row, row.down, palette.down);
+      fillPart(pen, x, row, row.doji, DOJI);
     }
     pen.alpha(1);
     const poc = view.poc;
