@@ -74,6 +74,23 @@ test('the session profile lane: rows from the right edge, the POC row the lane l
   assert.equal(frame(c).views['profile tip'].tip, null);
 });
 
+test('a lane rebuilt for a smaller profile holds exactly the rows a fresh chart shows for it', () => {
+  initStore({ storage: null });
+  setDrawingNamespace('');
+  const c = chart('ES');
+  const before = frame(c).views['session profile'].rows.length;
+  // The price scale zoomed out to 90..112 (a new bars version: the lane is rebuilt): the day's
+  // 100..102 takes fewer rows.
+  const yManual = { lo: 90, hi: 112 };
+  c.yManual = yManual;
+  c.barsVersion++;
+  const rebuilt = frame(c).views['session profile'];
+  const fresh = frame(chart('ES', { yManual })).views['session profile'];
+  assert.ok(fresh.rows.length > 0 && fresh.rows.length < before);
+  assert.deepEqual(rebuilt.rows, fresh.rows);
+  assert.deepEqual(rebuilt.poc, fresh.poc);
+});
+
 test('no lane on a daily chart, in clean view or with svp off; none on SPX until ES volume is in', () => {
   for (const over of [{ tf: 'D', tfSec: 86400, intraday: false }, { clean: true }, { show: { ...defaultShow(), svp: false } }]) {
     const { input } = frame(chart('ES', over));

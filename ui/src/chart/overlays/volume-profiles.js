@@ -26,7 +26,8 @@ const TIP_H = 20;
 
 const laneShown = (input) => input.intraday && !input.clean && !!input.show.svp && input.G.prof > 0;
 
-const sessionKind = recordKind('session profile', () => ({ engine: createSessionProfile(), key: null, out: null }));
+// `rows` are the lane's rows of the chart's latest view, filled in place at each rebuild.
+const sessionKind = recordKind('session profile', () => ({ engine: createSessionProfile(), key: null, out: null, rows: [] }));
 
 // The session profile of the frame (session-profile.js), or null.
 function sessionOf(input) {
@@ -48,8 +49,13 @@ function sessionView(input) {
   const { G, coords } = input;
   const p = sessionOf(input);
   const right = 8 + G.cw - 2;
-  const view = { rows: [], poc: null, right, laneW: G.prof, plotLeft: 8 };
-  if (!p) return view;
+  const { rows } = input.record(sessionKind);
+  const view = { rows, poc: null, right, laneW: G.prof, plotLeft: 8 };
+  if (!p) {
+    rows.length = 0;
+    return view;
+  }
+  let count = 0;
   const total = (r) => p.up[r] + p.down[r] + p.doji[r];
   const scale = (G.prof - 8) / total(p.poc);
   for (let r = 0; r < p.rows; r++) {
@@ -60,15 +66,24 @@ function sessionView(input) {
     let h = bottom - top;
     if (h >= 3) h -= 1;
     h = Math.max(1, h);
-    const row = {
-      r, top, bottom, h, mid: (top + bottom) / 2, alpha: r >= p.vaLo && r <= p.vaHi ? IN_AREA_ALPHA : OUT_AREA_ALPHA,
-      up: p.up[r] * scale, down: p.down[r] * scale, doji: p.doji[r] * scale,
-      // The tooltip's figures; its text is made only for the row under the pointer.
-      at: p.low + (r + 0.5) * p.rowH, buys: p.up[r], sells: p.down[r], sum,
-    };
-    view.rows.push(row);
+    const row = (rows[count++] ??= {});
+    row.r = r;
+    row.top = top;
+    row.bottom = bottom;
+    row.h = h;
+    row.mid = (top + bottom) / 2;
+    row.alpha = r >= p.vaLo && r <= p.vaHi ? IN_AREA_ALPHA : OUT_AREA_ALPHA;
+    row.up = p.up[r] * scale;
+    row.down = p.down[r] * scale;
+    row.doji = p.doji[r] * scale;
+    // The tooltip's figures; its text is made only for the row under the pointer.
+    row.at = p.low + (r + 0.5) * p.rowH;
+    row.buys = p.up[r];
+    row.sells = p.down[r];
+    row.sum = sum;
     if (r === p.poc) view.poc = { ...row, left: right - sum * scale, text: pocShareText(p.up[r], p.down[r], sum) };
   }
+  rows.length = count;
   return view;
 }
 
