@@ -45,9 +45,9 @@ export function driven(binary, home, env) {
 // home's first start can take longer. The control's first load gets as long (phases.mjs).
 export const appLoaded = (app) => app.note((n) => n.note === 'loaded' && n.label === 'main', 90000);
 
-// The application alone; stop() ends it and its helpers.
-export function plain(binary, home, env) {
-  const proc = spawn(binary, [], { env: homeEnv(home, env), stdio: ['ignore', 'ignore', 'ignore'], detached: true });
+// The application alone; stop() ends it and its helpers. stderr: where its error output goes.
+export function plain(binary, home, env, { stderr = 'ignore' } = {}) {
+  const proc = spawn(binary, [], { env: homeEnv(home, env), stdio: ['ignore', 'ignore', stderr], detached: true });
   const exited = new Promise((resolve) => proc.on('exit', resolve));
   return {
     pid: proc.pid,
@@ -58,9 +58,9 @@ export function plain(binary, home, env) {
   };
 }
 
-export function control(binary, geometry, env, home) {
+export function control(binary, geometry, env, home, { stderr } = {}) {
   const layout = { charts: geometry.charts.map((r, i) => ({ ...r, symbol: SYMBOLS[i] })) };
-  return new Control({ binary, width: geometry.width, height: geometry.height, layout, env, home }).start();
+  return new Control({ binary, width: geometry.width, height: geometry.height, layout, env, home, stderr }).start();
 }
 
 // The probe of probe.js in the page, as window.__probe.
