@@ -44,26 +44,23 @@ test('key levels and the VWAP on the four default charts of simulated prices', (
     await app.until(`return [...document.querySelectorAll('#charts .chartbox')].slice(0, 4)
         .every((b) => getComputedStyle(b).display !== 'none' && b.querySelector('.msg').hidden);`,
     (ready) => ready === true, { timeoutMs: 30000 });
-    // The levels arrive after the bars. SPX and SPY show the last regular session, where their
-    // levels come from, so both carry several tags. The ES charts show the last hours of a market
-    // that trades through the night: at some times (a Sunday evening after a weekend's gap) only
-    // one level, or none, lies in their price range, so each must show a tag for any level line
-    // in its plot.
+    // The levels arrive after the bars. SPX, an index, shows the last regular session, where its
+    // levels come from, so it carries several tags. The ES charts show the last hours of a market
+    // that trades through the night, and SPY, a stock, shows its extended hours (before 9:30 and
+    // after 16:00 ET the pre- or after-market is in view): at some times (a Sunday evening after a
+    // weekend's gap, a morning before the open) only one level, or none, lies in their price range,
+    // so each must show a tag for any level line in its plot.
     const tagged = (c) => c.plotLevels <= 40 || c.axisLevels > 10;
-    const settled = (list) =>
-      list.length === 4 && list[0].axisLevels > 30 && list[3].axisLevels > 30 && list.every(tagged);
+    const settled = (list) => list.length === 4 && list[0].axisLevels > 30 && list.every(tagged);
     const charts = await app.until(readCanvases, settled, { timeoutMs: 30000 });
     await sleep(500);
     mkdirSync(artifacts, { recursive: true });
     await app.snapshot(join(artifacts, 'four-charts-levels.png'));
 
     console.log(JSON.stringify(charts));
-    for (const i of [0, 3]) {
-      const c = charts[i];
-      // The chips' codes and the lines (drawn at half opacity, so only partly in the colour).
-      assert.ok(c.plotLevels > 40, `chart ${i} ${c.sym}: level lines and chips (${c.plotLevels} pixels)`);
-      assert.ok(c.axisLevels > 30, `chart ${i} ${c.sym}: level tags (${c.axisLevels} pixels)`);
-    }
+    // The chips' codes and the lines (drawn at half opacity, so only partly in the colour).
+    assert.ok(charts[0].plotLevels > 40, `chart 0: level lines and chips (${charts[0].plotLevels} pixels)`);
+    assert.ok(charts[0].axisLevels > 30, `chart 0: level tags (${charts[0].axisLevels} pixels)`);
     for (const [i, c] of charts.entries()) assert.ok(tagged(c), `chart ${i} ${c.sym}: a tag for each level line in view`);
     // The first default chart is SPX, an index: its bars are all regular-session bars, so its VWAP
     // is always in view. The others show theirs when a regular session lies in their view.
