@@ -295,12 +295,11 @@ export class ChartView {
   // Paints the whole frame at once; for a snapshot, which needs the canvas complete, a load and a
   // new box size. Everything else asks with schedule().
   draw() {
-    const { W, H } = this.#boxSize ?? { W: this.box.clientWidth, H: this.box.clientHeight };
+    const size = this.#size();
     // A hidden or empty box keeps its picture and its last geometry.
-    if (!W || !H) return;
+    if (!size.W || !size.H) return;
     this.#changed = false;
-    const input = frameInput(this, this.#inputMemo, { W, H, dpr: globalThis.devicePixelRatio || 1 },
-      { nowMs: chartEnv.now(), nowPerf: chartEnv.perfNow() });
+    const input = frameInput(this, this.#inputMemo, size, { nowMs: chartEnv.now(), nowPerf: chartEnv.perfNow() });
     this.G = input.G;
     this.lines = input.lines;
     this.right = input.rightKept;
@@ -310,6 +309,12 @@ export class ChartView {
     const again = input.G && !input.compare;
     this.#lastInput = again ? input : null;
     this.#lastState = again ? this.#state(input.W, input.H, input.dpr, input.nowS) : null;
+  }
+
+  // The box's size in CSS px and the device pixel ratio a frame is painted at.
+  #size() {
+    const { W, H } = this.#boxSize ?? { W: this.box.clientWidth, H: this.box.clientHeight };
+    return { W, H, dpr: globalThis.devicePixelRatio || 1 };
   }
 
   #legendExtras() {
@@ -333,8 +338,8 @@ export class ChartView {
   #drawPointer() {
     const input = this.#lastInput;
     if (!input) return false;
-    const { W, H } = this.#boxSize ?? { W: this.box.clientWidth, H: this.box.clientHeight };
-    const state = this.#state(W, H, globalThis.devicePixelRatio || 1, chartEnv.now() / 1000);
+    const { W, H, dpr } = this.#size();
+    const state = this.#state(W, H, dpr, chartEnv.now() / 1000);
     if (!sameKey(this.#lastState, state)) return false;
     const moved = { ...input, hover: this.hover, hits: [] };
     this.frame.paintPointer(moved);
