@@ -109,6 +109,9 @@ private:
 
         for (GDBusMethodInvocation* invocation : m_unanswered)
             g_dbus_method_invocation_return_value(invocation, nullptr);
+        // The answers go out before the connection closes; a caller left without one would open the
+        // folder instead.
+        g_dbus_connection_flush_sync(bus, nullptr, nullptr);
         g_dbus_connection_unregister_object(bus, object);
         g_dbus_connection_close_sync(bus, nullptr, nullptr);
         g_object_unref(bus);
@@ -172,8 +175,15 @@ protected:
             g_test_dbus_down(m_bus);
             g_object_unref(m_bus);
         }
-        if (!m_root.empty())
-            fs::remove_all(m_root);
+        // A folder opened instead (a file manager that timed out) is written by a process of its own
+        // that may still be at work: the folder is removed once nothing writes into it any more.
+        if (m_root.empty())
+            return;
+        std::error_code error;
+        for (int attempt = 0; attempt < 200 && fs::remove_all(m_root, error) == static_cast<std::uintmax_t>(-1);
+             ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(error) << "cannot remove " << m_root << ": " << error.message();
     }
 
     std::optional<std::string> opened_folder(int attempts = 1000)
