@@ -6,6 +6,7 @@
 // chart went to sleep, is dropped: it neither paints nor subscribes nor starts timers.
 
 import { seriesTrend } from '../analysis/ema-trend.js';
+import { partitionPoint } from '../analysis/partition-point.js';
 import { afterFirstPaint, firstPaint, firstPaintDone, leadDone, leads } from '../core/start-order.js';
 import { syncBig } from './chart-big-sub.js';
 import { chartEnv } from './chart-env.js';
@@ -25,24 +26,57 @@ const RESYNC_MS = 120 * SECOND_MS;
 const TREND_FAST = ['1'];
 const TREND_SLOW = ['5', '15', '60'];
 
-// The held bars merged with fresh history: the held bars older than the fresh ones, all of the
-// fresh ones, then the held bars newer than them (live bars the history does not have yet). Where
-// both have the fresh list's last bar, the live close wins and the range and volume widen.
+// How far a merge of fresh history reached into the held bars: nowhere, the newest bar alone (it
+// changed, or bars came after it unchanged, as ticks do), or the bars before it.
+export const MERGED_NONE = 0;
+export const MERGED_NEWEST = 1;
+export const MERGED_OLDER = 2;
+
+const sameBar = (a, b) => a.t === b.t && a.o === b.o && a.h === b.h && a.l === b.l && a.c === b.c && a.v === b.v;
+
+// Fresh history merged into the held bars, in place: the held bars older than the fresh ones, all
+// of the fresh ones, then the held bars newer than them (live bars the history does not have yet).
+// Where both have the fresh list's last bar, the live close wins and the range and volume widen.
+// A held bar that the history brings again unchanged stays the same object, and a changed one is
+// replaced by the fresh bar, so that a refresh bringing nothing new leaves the list, its bars and
+// the chart's caches over them as they were. Answers how far the change reached (MERGED_*).
 export function mergeBars(held, fresh) {
-  if (!fresh.length) return held;
+  const n = fresh.length;
+  if (!n) return MERGED_NONE;
+  const heldCount = held.length;
   const first = fresh[0].t;
-  const lastT = fresh[fresh.length - 1].t;
-  const out = [];
-  let i = 0;
-  while (i < held.length && held[i].t < first) out.push(held[i++]);
-  for (let k = 0; k < fresh.length - 1; k++) out.push(fresh[k]);
-  const live = held.find((bar) => bar.t === lastT);
-  const last = fresh[fresh.length - 1];
-  out.push(live
-    ? { t: lastT, o: last.o, h: Math.max(last.h, live.h), l: Math.min(last.l, live.l), c: live.c, v: Math.max(last.v, live.v) }
-    : last);
-  for (const bar of held) if (bar.t > lastT) out.push(bar);
-  return out;
+  const last = fresh[n - 1];
+  const from = partitionPoint(held, (bar) => bar.t < first);
+  const to = partitionPoint(held, (bar) => bar.t <= last.t);
+  const live = to > from && held[to - 1].t === last.t ? held[to - 1] : null;
+  const top = live
+    ? { t: last.t, o: last.o, h: Math.max(last.h, live.h), l: Math.min(last.l, live.l), c: live.c, v: Math.max(last.v, live.v) }
+    : last;
+  let newest = false;
+  let older = false;
+  // Where the held bars have the fresh bars' times, each bar is compared.
+  let i = from;
+  let k = 0;
+  for (; k < n && i < to && held[i].t === fresh[k].t; k++, i++) {
+    const bar = k === n - 1 ? top : fresh[k];
+    if (sameBar(held[i], bar)) continue;
+    held[i] = bar;
+    if (i === heldCount - 1) newest = true;
+    else older = true;
+  }
+  // From the first difference in times on, the rest of the span is laid down anew.
+  let grew = false;
+  if (k < n || i < to) {
+    const after = held.slice(to);
+    held.length = i;
+    for (; k < n - 1; k++) held.push(fresh[k]);
+    if (k === n - 1) held.push(top);
+    for (const bar of after) held.push(bar);
+    if (i < heldCount) older = true;
+    else grew = true;
+  }
+  if (older || (newest && grew)) return MERGED_OLDER;
+  return newest || grew ? MERGED_NEWEST : MERGED_NONE;
 }
 
 // A load that a newer load of the same chart replaced leaves the start-up to that one; one ended
@@ -239,11 +273,17 @@ export async function resyncChart(chart) {
     if (seq !== chart.loadSeq || !Array.isArray(fresh)) return;
     if (s === sym) {
       if (chart.replay) return;
-      chart.bars = mergeBars(chart.bars, fresh);
+      const reach = mergeBars(chart.bars, fresh);
+      if (reach === MERGED_NONE) return;
+      if (reach === MERGED_OLDER) chart.barsVersion++;
+      chart.newestVersion++;
     } else {
       const held = chart.cmpBars.get(s);
       if (!held) return;
-      chart.cmpBars.set(s, mergeBars(held, fresh));
+      const reach = mergeBars(held, fresh);
+      if (reach === MERGED_NONE) return;
+      // The compare series take a list they saw before as grown or changed in its newest bar only.
+      if (reach === MERGED_OLDER) chart.cmpBars.set(s, held.slice());
     }
     chart.schedule();
   };
