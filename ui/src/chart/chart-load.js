@@ -143,8 +143,17 @@ function refreshHourBars(chart, seq, history) {
   }, noop);
 }
 
+// The chart's own timeframe is read from the bars it holds, which ticks and the resync keep up to
+// date: asking the back end for its whole history again would only bring a copy of them. A load
+// without bars of its own asks all the same.
 function refreshTrend(chart, seq, history, codes) {
   for (const code of codes) {
+    const held = chart.replay ? chart.replay.full : chart.bars;
+    if (code === chart.tf && chart.loaded && !chart.loadFailed && held.length) {
+      chart.mtf[code] = seriesTrend(held);
+      chart.schedule();
+      continue;
+    }
     history(code).then((list) => {
       if (seq !== chart.loadSeq) return;
       if (Array.isArray(list)) chart.mtf[code] = seriesTrend(list);

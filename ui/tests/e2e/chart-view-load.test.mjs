@@ -126,6 +126,23 @@ test('the refresh timers fire at their periods', async () => {
   assert.equal(await page.evaluate(() => window.changed), 6);
 });
 
+test('the trend row reads the chart\'s own timeframe from the bars it holds and asks for the others', async () => {
+  const page = await widgetPage({ replies: { history: { value: BARS } } });
+  await wakeChart(page, { tf: '1' });
+  assert.equal(await page.evaluate(() => window.chart.mtf['1']), 'up');
+  // The held bars turn down, as live prices would turn them; the history still says up.
+  await page.evaluate(() => { window.chart.bars.forEach((b, i) => { b.o = b.h = b.l = b.c = 6000 - 10 * i; }); });
+  const from = (await invokes(page)).length;
+  // The first trend refresh comes before the first resync brings the history back into them.
+  await page.clock.runFor(60_500);
+  assert.equal(await page.evaluate(() => window.chart.mtf['1']), 'dn');
+  await page.clock.runFor(240_000);
+  const calls = await since(page, from);
+  // In five minutes, of the one-minute histories only the two resyncs' are asked.
+  assert.deepEqual({ own: count(calls, 'history', { tf: '1' }), trend5: count(calls, 'history', { tf: '5' }) },
+    { own: 2, trend5: 1 });
+});
+
 test('a symbol change drops the replies of the earlier loads', async () => {
   const page = await widgetPage({ replies: { history: { value: BARS } } });
   await wakeChart(page);
