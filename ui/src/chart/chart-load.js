@@ -19,8 +19,7 @@ const FEED_CHECK_MS = SECOND_MS;
 const FILLS_MS = 30 * SECOND_MS;
 const LEVELS_MS = MINUTE_MS;
 const TREND_FAST_MS = MINUTE_MS;
-const TREND_SLOW_MS = 5 * MINUTE_MS;
-const HOUR_BARS_MS = 5 * MINUTE_MS;
+const TREND_SLOW_MS = 5 * MINUTE_MS;  // with the hour bars
 const RESYNC_MS = 120 * SECOND_MS;
 
 const TREND_FAST = ['1'];
@@ -259,8 +258,13 @@ export async function loadChart(chart) {
   every(chart, FILLS_MS, () => refreshFills(chart, seq, sym));
   every(chart, LEVELS_MS, () => refreshLevels(chart, seq, sym));
   every(chart, TREND_FAST_MS, () => refreshTrend(chart, seq, ask, TREND_FAST));
-  every(chart, TREND_SLOW_MS, () => refreshTrend(chart, seq, ask, TREND_SLOW));
-  every(chart, HOUR_BARS_MS, () => refreshHourBars(chart, seq, ask));
+  // The hour bars and the slower trend timeframes share one timer, so that the hour history both
+  // read is asked once.
+  every(chart, TREND_SLOW_MS, () => {
+    const once = askHistoryOnce(sym, ext);
+    refreshHourBars(chart, seq, once);
+    refreshTrend(chart, seq, once, TREND_SLOW);
+  });
   every(chart, RESYNC_MS, () => {
     if (chart.feedState !== 'closed') resyncChart(chart).catch(noop);
   });

@@ -81,7 +81,7 @@ test('a woken chart loads in order: cached, history, subscribe, levels, fills, h
         const shared = ch.hourBars.some((bar) => ch.bars.includes(bar));
         return { bars: ch.bars.length, loaded: ch.loaded, failed: ch.loadFailed, sub: ch.subscribed, timers: ch.timers.length, shared };
       });
-      assert.deepEqual(state, { bars: BARS.length, loaded: true, failed: false, sub: c.sym, timers: 7, shared: false });
+      assert.deepEqual(state, { bars: BARS.length, loaded: true, failed: false, sub: c.sym, timers: 6, shared: false });
       assert.equal(await message(page), null);
       // A second wake while awake does nothing.
       const before = (await invokes(page)).length;
@@ -117,11 +117,11 @@ test('the refresh timers fire at their periods', async () => {
     trend1: count(calls, 'history', { tf: '1' }),
     trend5: count(calls, 'history', { tf: '5' }),
     trend15: count(calls, 'history', { tf: '15' }),
-    hourAndTrend60: count(calls, 'history', { tf: '60' }),
+    hourBarsAndTrend60: count(calls, 'history', { tf: '60' }),
     resync: count(calls, 'history', { tf: '2' }),
     cached: count(calls, 'cached'),
     subscribe: count(calls, 'subscribe'),
-  }, { fills: 10, levels: 5, trend1: 5, trend5: 1, trend15: 1, hourAndTrend60: 2, resync: 2, cached: 0, subscribe: 0 });
+  }, { fills: 10, levels: 5, trend1: 5, trend5: 1, trend15: 1, hourBarsAndTrend60: 1, resync: 2, cached: 0, subscribe: 0 });
   // Every level reply is taken and announced.
   assert.equal(await page.evaluate(() => window.changed), 6);
 });
