@@ -38,7 +38,10 @@ export function burstFigures(tracked, sentBySymbol = null) {
       lastPainted = Math.max(lastPainted, e.painted[i]);
     }
   }
-  const frames = tracked.frames.starts.filter((t) => t >= firstSent && t <= lastSent).length;
+  const { starts, ends } = tracked.frames;
+  const frames = starts.filter((t) => t >= firstSent && t <= lastSent).length;
+  // From a frame's start to the first task after it: the page's drawing and the engine's rendering.
+  const frameWork = starts.flatMap((t, k) => (t >= firstSent && t <= lastSent && k < ends.length ? [ends[k] - t] : []));
   return {
     sent: sentCount,
     lost,
@@ -47,6 +50,8 @@ export function burstFigures(tracked, sentBySymbol = null) {
     toPixelMs: { median: median(toPixel), p99: quantile(toPixel, 0.99), max: quantile(toPixel, 1) },
     toPageMs: { median: median(toPage), p99: quantile(toPage, 0.99) },
     framesPerS: frames / ((lastSent - firstSent) / 1000),
+    frameWorkMs: { median: median(frameWork), p90: quantile(frameWork, 0.9) },
+    ticksPerDelivery: tracked.deliveries ? (sentCount - lost) / tracked.deliveries : NaN,
     drainMs: unpainted ? Infinity : lastPainted - lastSent,
   };
 }
@@ -84,6 +89,8 @@ size (${r.geometry.width}×${r.geometry.height}) whose four canvases take the sa
       lines.push(`  ${kind.padEnd(11)} median ${fixed(b.toPixelMs.median, 1)} ms (${frames(b.toPixelMs.median)}), p99 ${fixed(b.toPixelMs.p99, 1)} ms (${frames(b.toPixelMs.p99)}), max ${fixed(b.toPixelMs.max)} ms; ` +
         `to the page median ${fixed(b.toPageMs.median, 1)} ms p99 ${fixed(b.toPageMs.p99, 1)} ms; ${fixed(b.framesPerS, 1)} frames/s; ` +
         `lost ${b.lost} of ${b.sent}${b.extra ? `, ${b.extra} unexpected` : ''}; drain after the burst ${fixed(b.drainMs)} ms`);
+      lines.push(`  ${''.padEnd(11)} frame start to the next task median ${fixed(b.frameWorkMs.median, 1)} ms, p90 ${fixed(b.frameWorkMs.p90, 1)} ms; ` +
+        `${fixed(b.ticksPerDelivery, 1)} ticks per call into the page`);
       if (b.cpuS) {
         const parts = Object.entries(b.cpuS).filter(([, s]) => s >= 0.05).map(([n, s]) => `${n} ${fixed(s, 1)}`).join(', ');
         lines.push(`  ${''.padEnd(11)} processor seconds: ${parts}; ${fixed(b.switches / b.sent, 2)} context switches a tick in the application process`);

@@ -10,8 +10,9 @@
 //                    on the screen. The probe asks for that frame itself only when a tick comes, as
 //                    the page does, so it adds no frames of its own;
 //   seen()           { S: ticks arrived since track() };
-//   tracked()        stops and answers { frames, symbols: { S: { arrived, painted, sent } } }, times
-//                    in wall-clock ms (sent: the tick's own "sent" field when it has one).
+//   tracked()        stops and answers { frames, deliveries, symbols: { S: { arrived, painted, sent } } },
+//                    times in wall-clock ms (sent: the tick's own "sent" field when it has one;
+//                    deliveries: how many tasks brought ticks, each a call into the page).
 // Frames and ticks are matched by order of arrival, not by comparing times, so the 1-ms clock of
 // the page does not blur which frame drew a tick.
 (() => {
@@ -21,6 +22,9 @@
     let counting = null;
     let tracking = null;
     let framePending = false;
+    // Ticks of one call into the page arrive in one task: a microtask closes the delivery.
+    let delivering = false;
+    const delivered = () => { delivering = false; };
 
     listen((tick) => {
       if (counting) {
@@ -32,6 +36,11 @@
         entry.cos += Math.cos(angle);
       }
       if (tracking) {
+        if (!delivering) {
+          delivering = true;
+          tracking.deliveries++;
+          queueMicrotask(delivered);
+        }
         const entry = tracking.symbols[tick.symbol] ??= { arrived: [], frame: [], sent: [] };
         entry.arrived.push(wallMs());
         entry.frame.push(tracking.starts.length);
@@ -66,7 +75,7 @@
         return { seconds, symbols };
       },
       track() {
-        tracking = { starts: [], ends: [], symbols: {} };
+        tracking = { starts: [], ends: [], deliveries: 0, symbols: {} };
       },
       seen() {
         return Object.fromEntries(Object.entries(tracking.symbols).map(([s, e]) => [s, e.arrived.length]));
@@ -82,7 +91,7 @@
             sent: e.sent,
           };
         }
-        return { frames: { starts: t.starts, ends: t.ends }, symbols };
+        return { frames: { starts: t.starts, ends: t.ends }, deliveries: t.deliveries, symbols };
       },
     };
   };
