@@ -1,5 +1,5 @@
 // The page bridge: command calls in through the "pemola" script message handler, replies back to
-// the calling page, and events out to every page in batches of one main-loop turn.
+// the calling page, and events out to every page in batches, a bounded number on their way at once.
 #include "host_internal.h"
 
 #include "common/json_writer.h"
@@ -160,6 +160,29 @@ gboolean on_script_message(
     return TRUE;
 }
 
+// One batch's calls into the pages that have not answered yet: the batch is delivered once the
+// last one has.
+struct Delivery {
+    std::size_t unanswered = 0;
+};
+
+gboolean flush_events(gpointer);
+
+void on_events_delivered(GObject* view, GAsyncResult* result, gpointer data)
+{
+    // An error here is a page that went away or was reloading: its events are gone with it.
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+        g_object_unref(value);
+    g_clear_error(&error);
+    auto* delivery = static_cast<Delivery*>(data);
+    if (--delivery->unanswered > 0)
+        return;
+    delete delivery;
+    if (event_batch().delivered())
+        flush_events(nullptr);
+}
+
 gboolean flush_events(gpointer)
 {
     std::unique_ptr<std::string> items = event_batch().take();
@@ -190,12 +213,22 @@ gboolean flush_events(gpointer)
     g_variant_dict_init(&arguments, nullptr);
     g_variant_dict_insert_value(&arguments, "batch", batch);
     GVariant* argument_value = g_variant_ref_sink(g_variant_dict_end(&arguments));
+    auto* delivery = new Delivery;
     for (auto& [label, window] : state().windows) {
-        if (window->committed)
-            webkit_web_view_call_async_javascript_function(window->view, deliver.data(),
-                static_cast<gssize>(deliver.size()), argument_value, nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (!window->committed)
+            continue;
+        ++delivery->unanswered;
+        webkit_web_view_call_async_javascript_function(window->view, deliver.data(),
+            static_cast<gssize>(deliver.size()), argument_value, nullptr, nullptr, nullptr, on_events_delivered,
+            delivery);
     }
     g_variant_unref(argument_value);
+    // With no page to take it, the batch is delivered already.
+    if (delivery->unanswered == 0) {
+        delete delivery;
+        if (event_batch().delivered())
+            g_idle_add_full(G_PRIORITY_DEFAULT, flush_events, nullptr, nullptr);
+    }
     return G_SOURCE_REMOVE;
 }
 

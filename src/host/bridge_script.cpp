@@ -8,9 +8,10 @@ namespace {
 
 // window.pemola: the page's one door to the back end. Replies arrive as text tagged "1" (a JSON
 // value follows) or "0" (an error text follows), so every reply is parsed in the page whatever its
-// size. Events arrive in batches through __pemolaEvents, one call per main-loop turn. The script
-// runs in the top frame only, and every call carries the window's token, which no other frame
-// knows: the message handler itself is reachable from every frame.
+// size. Events arrive in batches through __pemolaEvents, a bounded number of calls on their way
+// however many events come. The script runs in the top frame only, and every call carries the
+// window's token, which no other frame knows: the message handler itself is reachable from every
+// frame.
 constexpr const char* script_body = R"JS(
 ((LABEL, TOKEN) => {
   if (window.pemola) return;

@@ -13,7 +13,10 @@ bool EventBatch::add(std::string_view event, std::string_view payload_json)
     m_items += ',';
     m_items += payload_json;
     m_items += ']';
-    return first;
+    if (!first || m_in_flight >= max_in_flight)
+        return false;
+    m_asked = true;
+    return true;
 }
 
 std::unique_ptr<std::string> EventBatch::take()
@@ -26,9 +29,22 @@ std::unique_ptr<std::string> EventBatch::take()
         items = m_spare ? std::move(m_spare) : std::make_unique<std::string>();
         items->clear();
         items->swap(m_items);
+        ++m_in_flight;
+        m_asked = false;
     }
     *items += ']';
     return items;
+}
+
+bool EventBatch::delivered()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_in_flight > 0)
+        --m_in_flight;
+    if (m_items.empty() || m_asked)
+        return false;
+    m_asked = true;
+    return true;
 }
 
 void EventBatch::give_back(std::unique_ptr<std::string> text)
