@@ -6,15 +6,109 @@
 #include "history/sim_bars.h"
 #include "market/contracts.h"
 #include "market/symbols.h"
+#include "runtime/async_mutex.h"
 #include "runtime/runtime.h"
 
 #include <fmt/format.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 
 namespace pemola::history {
 
 namespace {
 
 using BarsResult = std::expected<std::vector<Bar>, std::string>;
+
+// How long a simulated history made ahead stays good for the history call that takes it: about
+// the most a busy page takes between the cached answer and its history call (at start-up it is
+// still starting), and short enough that the bars it lacks are the ticks of a few seconds.
+constexpr std::int64_t made_ahead_keep_ms = 3000;
+
+// Simulated histories made ahead. With the simulated source the cached command has nothing to
+// read and answers at once, and a chart's load asks for the history only once it has that answer;
+// at start-up the page is still busy starting then, so the history was made only after that wait.
+// The cached command starts making it instead, and the history call of the same symbol, timeframe
+// and session kind takes it (once) if it was started at most made_ahead_keep_ms before.
+class MadeAhead {
+public:
+    struct Flight {
+        runtime::AsyncMutex<> done; // held until the history is made
+        std::optional<std::string> json;
+    };
+
+    static MadeAhead& instance()
+    {
+        // Never destroyed: a task making a history may still run while the process ends.
+        static MadeAhead* made = new MadeAhead;
+        return *made;
+    }
+
+    // The flight to fill with the history of `key` started at `now_ms`, with its lock held, or none
+    // when one of that key is already on its way.
+    std::optional<std::pair<std::shared_ptr<Flight>, runtime::AsyncLock<>>> start(
+        const std::string& key, std::int64_t now_ms)
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_flights, [now_ms](const auto& entry) { return !fresh(entry.second, now_ms); });
+        if (m_flights.contains(key))
+            return std::nullopt;
+        auto flight = std::make_shared<Flight>();
+        std::optional<runtime::AsyncLock<>> held = flight->done.try_lock();
+        m_flights.emplace(key, Entry { flight, now_ms });
+        return std::make_pair(std::move(flight), std::move(*held));
+    }
+
+    // The flight of `key` if one was started at most made_ahead_keep_ms before `now_ms`; it is
+    // given out once.
+    std::shared_ptr<Flight> take(const std::string& key, std::int64_t now_ms)
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_flights.find(key);
+        if (found == m_flights.end())
+            return nullptr;
+        Entry entry = std::move(found->second);
+        m_flights.erase(found);
+        return fresh(entry, now_ms) ? entry.flight : nullptr;
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<Flight> flight;
+        std::int64_t started_ms = 0;
+    };
+
+    static bool fresh(const Entry& entry, std::int64_t now_ms)
+    {
+        return now_ms >= entry.started_ms && now_ms - entry.started_ms <= made_ahead_keep_ms;
+    }
+
+    std::mutex m_mutex; // never held across a wait
+    std::unordered_map<std::string, Entry> m_flights;
+};
+
+std::string sim_key(const std::string& symbol, Timeframe tf, Hours hours)
+{
+    return fmt::format("{}\n{}\n{}", symbol, timeframe_info(tf).code, hours == Hours::Extended ? "ext" : "rth");
+}
+
+asio::awaitable<std::string> make_sim_history(std::string symbol, Timeframe tf, Hours hours, std::int64_t now_s)
+{
+    // A year of minute samples for "60": long enough to keep off the workers.
+    auto building = runtime::run_blocking(
+        [symbol = std::move(symbol), tf, hours, now_s] { return bars_json(sim_history(symbol, tf, hours, now_s)); });
+    co_return co_await std::move(building);
+}
+
+asio::awaitable<void> fill_made_ahead(std::shared_ptr<MadeAhead::Flight> flight, runtime::AsyncLock<> held,
+    std::string symbol, Timeframe tf, Hours hours, std::int64_t now_s)
+{
+    auto making = make_sim_history(std::move(symbol), tf, hours, now_s);
+    flight->json = co_await std::move(making);
+    held.unlock();
+}
 
 // The broker part of history for the minute and longer timeframes: only the days the cache lacks
 // are asked for, and the answer is merged into the file under its lock.
@@ -128,12 +222,15 @@ asio::awaitable<JsonResult> history_command(CommandEnv env, std::string symbol, 
         co_return std::unexpected(fmt::format("unknown timeframe {}", tf_text));
 
     if (start->sim) {
-        // A year of minute samples for "60": long enough to keep off the workers.
-        auto building =
-            runtime::run_blocking([symbol = start->symbol, tf = *tf, hours, now_s = env.wall_clock->now_s()] {
-                return bars_json(sim_history(symbol, tf, hours, now_s));
-            });
-        co_return co_await std::move(building);
+        if (auto ahead = MadeAhead::instance().take(sim_key(start->symbol, *tf, hours), env.wall_clock->now_ms())) {
+            auto waiting = ahead->done.lock();
+            auto finished = co_await std::move(waiting);
+            // Empty only when the task making it was stopped first.
+            if (ahead->json)
+                co_return *ahead->json;
+        }
+        auto making = make_sim_history(start->symbol, *tf, hours, env.wall_clock->now_s());
+        co_return co_await std::move(making);
     }
 
     // Charts of one symbol and timeframe that ask together make one fetch.
@@ -153,6 +250,14 @@ asio::awaitable<JsonResult> cached_command(CommandEnv env, std::string symbol, s
     if (!start)
         co_return std::unexpected(std::move(start.error()));
     const std::optional<Timeframe> tf = parse_timeframe(tf_text);
+    if (start->sim && tf) {
+        const std::int64_t now_ms = env.wall_clock->now_ms();
+        if (auto flight = MadeAhead::instance().start(sim_key(start->symbol, *tf, hours), now_ms)) {
+            runtime::spawn("simulated history made ahead",
+                fill_made_ahead(
+                    std::move(flight->first), std::move(flight->second), start->symbol, *tf, hours, now_ms / 1000));
+        }
+    }
     if (start->sim || !tf)
         co_return std::string("[]");
     const std::filesystem::path file = bar_cache_path(env.bars_dir, start->symbol, *tf, hours);

@@ -46,7 +46,9 @@ runtime::JoinedCalls<JsonResult>& broker_history_calls();
 
 // The bars the cache file holds, as a JSON array, for painting before history answers. Empty with
 // the simulated source, and for any text that is not one of the ten timeframe codes (no such text
-// ever reaches a file name).
+// ever reaches a file name). With the simulated source it starts making the history the page asks
+// for next, which the history call of the same symbol, timeframe and session kind then answers if
+// it comes within three seconds.
 asio::awaitable<JsonResult> cached_command(CommandEnv env, std::string symbol, std::string tf, Hours hours);
 
 } // namespace pemola::history

@@ -123,6 +123,49 @@ TEST_F(Commands, CachedReadsOnlyTheFileOfOneOfTheTenCodes)
     EXPECT_EQ(refused.error(), "\"TOO-LONG-SYMBOL\" is not a symbol");
 }
 
+// With the simulated source the cached command starts making the history, and the history call of
+// the same symbol, timeframe and session kind that follows within three seconds answers that one,
+// made at the cached call's time; any other call makes its own at its own time.
+TEST_F(Commands, SimulatedHistoryIsMadeAheadByTheCachedCall)
+{
+    struct Call {
+        std::int64_t after_ms; // after the cached call
+        const char* tf;
+        std::int64_t made_after_s; // when the answer's bars were made, after the cached call
+    };
+    struct Case {
+        const char* name;
+        const char* symbol; // one per case: the histories made ahead are the process's
+        std::vector<Call> history_calls;
+    };
+    const Case cases[] = {
+        { "asked soon after: the one made ahead", "ES", { { 2500, "5", 0 } } },
+        { "asked too late: made anew", "NQ", { { 3500, "5", 3 } } },
+        { "taken once", "YM", { { 1000, "5", 0 }, { 1000, "5", 1 } } },
+        { "another timeframe is not taken", "RTY", { { 1000, "15", 1 }, { 2000, "5", 0 } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runtime::PinnedWallClock clock { fixed_now * 1000 };
+        CommandEnv sim_env { bars_dir, [] { return answer(true); }, [] { return no_broker(); }, &clock };
+        JsonResult cached = run(cached_command(sim_env, c.symbol, "5", Hours::Extended));
+        ASSERT_TRUE(cached.has_value()) << cached.error();
+        EXPECT_EQ(*cached, "[]");
+        for (const Call& call : c.history_calls) {
+            clock.set_ms(fixed_now * 1000 + call.after_ms);
+            JsonResult reply = run(history_command(sim_env, c.symbol, call.tf, Hours::Extended));
+            ASSERT_TRUE(reply.has_value()) << reply.error();
+            EXPECT_EQ(*reply,
+                bars_json(
+                    sim_history(c.symbol, *parse_timeframe(call.tf), Hours::Extended, fixed_now + call.made_after_s)))
+                << call.after_ms << " ms after, " << call.tf;
+        }
+    }
+    // The answers differ from one second to the next, so the cases above tell them apart.
+    EXPECT_NE(bars_json(sim_history("ES", Timeframe::Minute5, Hours::Extended, fixed_now)),
+        bars_json(sim_history("ES", Timeframe::Minute5, Hours::Extended, fixed_now + 1)));
+}
+
 TEST_F(Commands, SimulatedLevelsAndFills)
 {
     JsonResult levels = run(get_levels_command(env(true), "spx"));
