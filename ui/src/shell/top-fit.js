@@ -21,7 +21,9 @@ export function fitTopBar() {
 export function startTopBarFit() {
   const top = document.querySelector('.top');
   if (!top) return;
-  if (globalThis.ResizeObserver) new ResizeObserver(() => fitTopBar()).observe(top);
   setInterval(fitTopBar, FIT_EVERY_MS);
-  fitTopBar();
+  // The observer reports the bar's first size in the frame that first lays it out, before it is
+  // painted; fitting it then spares the starting page a layout of its own.
+  if (globalThis.ResizeObserver) new ResizeObserver(() => fitTopBar()).observe(top);
+  else fitTopBar();
 }
