@@ -1,6 +1,7 @@
 // Page start-up, run once, top to bottom. The bridge and its event listeners come first, before
 // any other module starts anything; then the preference store, the window kind, the charts, the
-// shell's controls, the active chart and the layout, which wakes the charts it shows.
+// shell's controls, the active chart and the layout, which wakes the charts it shows; the watchlist
+// and the rail once the first chart has painted.
 
 import { BackendApi, hasBridge, startBridge } from './core/bridge.js';
 import { onDrawingsChanged, setDrawingNamespace } from './drawings/drawings-store.js';
@@ -16,6 +17,7 @@ import { startBells } from './shell/level-bells.js';
 import { chartCallbacks } from './shell/callbacks.js';
 import { chartConfigOf, migrateStacked, readChartConfigs } from './shell/chart-configs.js';
 import { fontsChanged } from './chart/pen.js';
+import { afterFirstPaint } from './core/start-order.js';
 import { activateChart, charts, createCharts, redrawAll } from './shell/charts.js';
 import { openDetached, startDetached } from './shell/detached.js';
 import { byId } from './shell/dom.js';
@@ -103,13 +105,11 @@ function start() {
   shellHooks.composeSnapshot = composeSnapshotOf;
   shellHooks.syncBig = syncBig;
   startPanel();
-  startWatchlist();
   startClock();
   startBasisAverage();
 
   wireFolding();
   wireLayout(grid);
-  buildRail();
   installPageKeys();
   startTopBarFit();
   wireTopBar(ui);
@@ -131,6 +131,12 @@ function start() {
   else shellHooks.detach = (chart) => openDetached(chartConfigOf(chart), false, null);
   startAlerts({ detached });
   startBells({ detached });
+  // The watchlist's rows and quotes and the drawing tools' rail sit beside the charts and change
+  // none of them; building them waits until the first chart is on screen.
+  afterFirstPaint(() => {
+    startWatchlist();
+    buildRail();
+  });
 
   BackendApi.settings().then((s) => {
     if (hasBridge && s?.source === 'sim') showSimSource();

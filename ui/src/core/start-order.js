@@ -1,7 +1,8 @@
 // The page's start-up in two steps. The first chart that loads asks for its bars and paints them
 // alone; the rest of the start-up work (the other charts' loads, the trend row and hour bars, the
-// side panel's histories, the market strip) waits until then. Their answers are parsed on the
-// page's one thread, and while they arrive the first picture does not reach the screen.
+// side panel's histories, the market strip, the watchlist and the rail) waits until then. Their
+// answers are parsed on the page's one thread, and while they arrive the first picture does not
+// reach the screen.
 
 // How long the rest waits for a first chart whose bars are slow to come (a broker history with no
 // cached bars).

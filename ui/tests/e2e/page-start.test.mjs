@@ -4,6 +4,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite } from './harness.mjs';
 import { addGate, bar, invokes, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+import { LEAD_WAIT_MS } from '../../src/core/start-order.js';
 
 const NOW = '2025-07-16T10:40:00-04:00';
 const NOW_S = Date.parse(NOW) / 1000;
@@ -161,6 +162,37 @@ test('the first chart loads and paints alone; the rest of the start-up asks afte
     assert.equal(await page.evaluate(() => window.shell.charts[0].loaded), true);
     assert.deepEqual(await notAsked(page), []);
   });
+});
+
+test('the watchlist and the rail are built once the first chart has painted, or its load ended, or after three seconds', async (t) => {
+  const windows = [
+    { name: 'main window', path: 'index.html', bridge: {}, storage: { 'qv.charts': [{ sym: 'DIA', tf: '2' }], 'qv.layout': '1', 'qv.stacked1': true } },
+    { name: 'detached window', path: 'index.html?pop=abc', bridge: { label: 'pop-abc' }, storage: { 'qv.pop.abc.charts': [{ sym: 'DIA', tf: '2' }], 'qv.pop.abc.layout': '1' } },
+  ];
+  const ends = [
+    { name: 'its history answers', end: (page) => page.evaluate((bars) => window.gate.release(0, { value: bars }), BARS), painted: true },
+    { name: 'its history fails', end: (page) => page.evaluate(() => window.gate.release(0, { error: 'no market data permissions' })), painted: false },
+    { name: 'its history does not come', end: (page) => page.clock.runFor(LEAD_WAIT_MS + 100), painted: false },
+  ];
+  // Rows of the watchlist (the default list) and buttons of the rail.
+  const built = (page) => page.evaluate(() => [document.querySelectorAll('#wl > *').length, document.querySelectorAll('#rail button').length]);
+  for (const w of windows) {
+    for (const e of ends) {
+      await t.test(`${w.name}: ${e.name}`, async () => {
+        const page = await shellPage({ path: w.path, storage: w.storage, bridge: { ...w.bridge, replies: { history: { value: BARS } } }, hold: ['history'] });
+        assert.deepEqual(await built(page), [0, 0]);
+        // The chart's quotes start with the watchlist.
+        assert.deepEqual((await invokes(page)).filter(([c, a]) => c === 'subscribe' && !a.chart), []);
+        await e.end(page);
+        await settle(page);
+        assert.equal(await page.evaluate(() => window.shell.charts[0].bars.length > 0), e.painted);
+        const [rows, buttons] = await built(page);
+        assert.ok(rows > 0 && buttons > 0, `${rows} rows, ${buttons} buttons`);
+        assert.ok((await invokes(page)).some(([c, a]) => c === 'subscribe' && !a.chart));
+        assert.deepEqual(page.pageErrors, []);
+      });
+    }
+  }
 });
 
 test('the pill follows status events; a return to "ok" makes every awake chart recover once', async () => {
