@@ -1,7 +1,10 @@
 // The page's two sounds, made with Web Audio: the chime of a level bell or a tested break, and the
 // alert sound of a fired alert. One audio context for the page, made at the first sound; each tone
-// is a sine oscillator through its own gain stage. Any failure (no audio device, audio refused)
-// is ignored: the note that goes with a sound shows all the same.
+// is a sine oscillator through its own gain stage. The context is suspended once its last tone has
+// ended and resumed for the next sound: a running context renders silence without end, on a
+// thread of its own that takes half a core from the page while a burst of ticks comes in. Any
+// failure (no audio device, audio refused) is ignored: the note that goes with a sound shows all
+// the same.
 
 // Tones as [frequency in Hz, start after now in s]; the envelope of each: the peak gain, when it
 // is reached, when the tone has faded out, and when it stops (s after the tone's start).
@@ -15,6 +18,11 @@ export const ALERT_SOUND = Object.freeze({
 const QUIET = 0.0001;
 
 let audio = null;
+// Tones started and not ended yet.
+let sounding = 0;
+// A suspend was asked for after the last tone and no resume since: while it is pending the state
+// still reads "running", and the next sound must resume all the same.
+let resting = false;
 
 function context() {
   if (audio === null) {
@@ -22,8 +30,18 @@ function context() {
     audio = new Ctx();
   }
   // A context made before the user touched the page starts suspended.
-  if (audio.state === 'suspended') audio.resume().catch(() => {});
+  if (audio.state === 'suspended' || resting) {
+    resting = false;
+    audio.resume().catch(() => {});
+  }
   return audio;
+}
+
+function toneEnded() {
+  sounding--;
+  if (sounding > 0) return;
+  resting = true;
+  audio.suspend().catch(() => {});
 }
 
 function play(sound) {
@@ -41,8 +59,10 @@ function play(sound) {
       gain.gain.exponentialRampToValueAtTime(QUIET, start + sound.fall);
       osc.connect(gain);
       gain.connect(ctx.destination);
+      osc.onended = toneEnded;
       osc.start(start);
       osc.stop(start + sound.stop);
+      sounding++;
     }
   } catch {
     // no sound here
