@@ -14,9 +14,12 @@ const assets = join(out, 'assets');
 mkdirSync(assets, { recursive: true });
 
 // The fonts (fonts.json, which the desktop build reads too): the Latin subset of each package and
-// weight as WOFF2 and WOFF, and their @font-face rules ahead of the style sheet.
+// weight as WOFF2 and WOFF, and their @font-face rules ahead of the style sheet. The script carries
+// the WOFF2 bytes as well (PAGE_FONTS, base64), to register the same faces when it starts
+// (src/core/page-fonts.js).
 const fonts = JSON.parse(readFileSync(join(here, 'fonts.json'), 'utf8'));
 const fontFaces = [];
+const fontBytes = [];
 for (const font of fonts) {
   const file = (ext) => `${font.package}-latin-${font.weight}-normal.${ext}`;
   for (const ext of ['woff2', 'woff']) {
@@ -24,6 +27,7 @@ for (const font of fonts) {
   }
   fontFaces.push(`@font-face{font-family:'${font.family}';font-weight:${font.weight};font-style:normal;font-display:swap;`
     + `src:url('/assets/${file('woff2')}') format('woff2'),url('/assets/${file('woff')}') format('woff')}`);
+  fontBytes.push({ family: font.family, weight: font.weight, woff2: readFileSync(join(assets, file('woff2'))).toString('base64') });
 }
 
 await build({
@@ -32,6 +36,7 @@ await build({
   format: 'iife',
   target: ['es2022'],
   outfile: join(assets, 'app.js'),
+  define: { PAGE_FONTS: JSON.stringify(fontBytes) },
   minify: true,
   legalComments: 'none',
   logLevel: 'warning',

@@ -1,8 +1,10 @@
 // Page start-up, run once, top to bottom. The bridge and its event listeners come first, before
 // any other module starts anything; then the preference store, the window kind, the charts, the
 // shell's controls, the active chart and the layout, which wakes the charts it shows; the watchlist
-// and the rail once the first chart has painted.
+// and the rail once the first chart has painted. The page's faces are in place before all of it
+// (page-fonts.js, imported first).
 
+import './core/page-fonts.js';
 import { BackendApi, hasBridge, startBridge } from './core/bridge.js';
 import { onDrawingsChanged, setDrawingNamespace } from './drawings/drawings-store.js';
 import {
