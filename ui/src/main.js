@@ -2,7 +2,9 @@
 // any other module starts anything; then the preference store, the window kind, the charts, the
 // shell's controls, the active chart and the layout, which wakes the charts it shows; the watchlist
 // and the rail once the first chart has painted. The page's faces are in place before all of it
-// (page-fonts.js, imported first).
+// (page-fonts.js, imported first). The script is in the document's head, after the style sheet: it
+// runs before the body is parsed, so that nothing of the page is laid out before the faces are
+// there, and starts the page once the body is in.
 
 import './core/page-fonts.js';
 import { BackendApi, hasBridge, startBridge } from './core/bridge.js';
@@ -157,4 +159,5 @@ function start() {
   return ui;
 }
 
-start();
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start, { once: true });
+else start();

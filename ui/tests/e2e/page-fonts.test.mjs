@@ -1,6 +1,6 @@
-// The page's faces in Chromium: with the style sheet's font files held back, the faces of
-// ui/fonts.json are loaded when the page starts, and text measured then already has the widths it
-// keeps once the files are in.
+// The page's faces in Chromium: they are added before the body is parsed; with the style sheet's
+// font files held back, the faces of ui/fonts.json are loaded when the page starts, and text
+// measured then already has the widths it keeps once the files are in.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -14,9 +14,15 @@ let suite;
 before(async () => { suite = await startSuite(); });
 after(async () => { await suite?.close(); });
 
-// In the page, before its own listeners: what is loaded at DOMContentLoaded, and the widths of the
-// sample in the body's font and the charts' canvas fonts then.
+// In the page, before its own script: whether the body was there when the first face was added;
+// what is loaded at DOMContentLoaded, and the widths of the sample in the body's font and the
+// charts' canvas fonts then.
 function recordAtStart({ canvasFonts, sample }) {
+  const add = FontFaceSet.prototype.add;
+  FontFaceSet.prototype.add = function addFace(face) {
+    window.bodyAtFirstFace ??= document.body !== null;
+    return add.call(this, face);
+  };
   document.addEventListener('DOMContentLoaded', () => {
     const ctx = document.createElement('canvas').getContext('2d');
     const widths = [getComputedStyle(document.body).font, ...canvasFonts].map((font) => {
@@ -30,7 +36,7 @@ function recordAtStart({ canvasFonts, sample }) {
   }, { once: true });
 }
 
-test('the faces of fonts.json are loaded when the page starts, and its text is measured in them', async () => {
+test('the faces of fonts.json are added before the body is parsed and are loaded when the page starts, its text measured in them', async () => {
   const page = await suite.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
@@ -41,6 +47,7 @@ test('the faces of fonts.json are loaded when the page starts, and its text is m
   await page.goto(suite.url('index.html'), { waitUntil: 'domcontentloaded' });
   const atStart = await page.evaluate(() => window.atStart);
   release();
+  assert.equal(await page.evaluate(() => window.bodyAtFirstFace), false);
   assert.deepEqual([...new Set(atStart.loaded)].sort(), FONTS.map((f) => `${f.family} ${f.weight}`).sort());
 
   // Once the style sheet's faces are in as well, the widths are those measured at the start.
