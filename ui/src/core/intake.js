@@ -5,7 +5,6 @@
 // the first time it happens, with how many went in that reply.
 
 const LEVEL_KEYS = ['pdh', 'pdl', 'pc', 'onh', 'onl', 'orh', 'orl', 'open', 'hod', 'lod', 'pwh', 'pwl', 'em'];
-const BAR_KEYS = ['t', 'o', 'h', 'l', 'c', 'v'];
 
 const finite = (v) => typeof v === 'number' && Number.isFinite(v);
 
@@ -19,7 +18,11 @@ function note(kind, count, what) {
   if (first) console.warn(`back end sent ${what}: ${count} dropped, and later ones without a note`);
 }
 
-const barOk = (bar) => bar !== null && typeof bar === 'object' && BAR_KEYS.every((k) => finite(bar[k]));
+// The six fields by name, not through a list of keys: a cached week of minute bars (13,000) is
+// checked before the first chart can draw, and a read by a computed key and a callback per field
+// made that check several times slower.
+const barOk = (bar) => bar !== null && typeof bar === 'object' && finite(bar.t) && finite(bar.o) && finite(bar.h)
+  && finite(bar.l) && finite(bar.c) && finite(bar.v);
 
 // A bar list as answered by cached or history; anything but a list is left as it is.
 export function cleanBars(list, source = 'bars') {
