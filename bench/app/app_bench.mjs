@@ -4,7 +4,9 @@
 // here passes or fails.
 //   node bench/app/app_bench.mjs [--phases launch,cpu,burst,memory] [--rounds 5] [--warmup 20]
 //     [--cpu-rounds 3] [--cpu-seconds 30] [--burst-rate 20000] [--burst-seconds 10] [--minutes 5]
-//     [--json file] [--compare other-pemola-chart]
+//     [--json file] [--compare other-pemola-chart] [--burst-bells]
+// The burst switches the application's level bells off unless --burst-bells is given (phases.mjs,
+// quietBells); the report says which.
 // --minutes 60 gives the hour-long memory run. Needs the build's pemola-chart and the bench
 // targets (PEMOLA_BUILD_DIR, default build/), Xvfb and dbus-daemon.
 import { mkdtempSync, writeFileSync } from 'node:fs';
@@ -38,6 +40,7 @@ const options = {
   burstRate: Number(option('--burst-rate', 20000)),
   burstSeconds: Number(option('--burst-seconds', 10)),
   minutes: Number(option('--minutes', 5)),
+  burstBells: args.includes('--burst-bells'),
 };
 const jsonFile = option('--json', null);
 
@@ -61,7 +64,7 @@ try {
   results.geometry = ctx.template.geometry;
   await phase('launch', () => launchPhase(ctx, options.rounds));
   await phase('cpu', () => cpuPhase(ctx, { warmupS: options.warmupS, seconds: options.cpuSeconds, rounds: options.cpuRounds }));
-  await phase('burst', () => burstPhase(ctx, { rate: options.burstRate, seconds: options.burstSeconds }));
+  await phase('burst', () => burstPhase(ctx, { rate: options.burstRate, seconds: options.burstSeconds, bells: options.burstBells }));
   await phase('memory', () => memoryPhase(ctx, {
     minutes: options.minutes,
     feed: results.cpu ? feedOf(results.cpu.app.ticks) : defaultFeed(),

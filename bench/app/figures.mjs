@@ -85,6 +85,9 @@ size (${r.geometry.width}×${r.geometry.height}) whose four canvases take the sa
   }
   if (r.burst) {
     lines.push('', `burst of ${r.options.burstRate} trades/s over ${r.options.burstSeconds} s (four symbols), tick-to-pixel:`);
+    lines.push(r.options.burstBells
+      ? '  (level bells as set up: whether and how often they ring depends on the hour)'
+      : '  (level bells switched off in the application: no bell notes or chimes are measured; --burst-bells keeps them)');
     for (const [kind, b] of Object.entries(r.burst)) {
       lines.push(`  ${kind.padEnd(11)} median ${fixed(b.toPixelMs.median, 1)} ms (${frames(b.toPixelMs.median)}), p99 ${fixed(b.toPixelMs.p99, 1)} ms (${frames(b.toPixelMs.p99)}), max ${fixed(b.toPixelMs.max)} ms; ` +
         `to the page median ${fixed(b.toPageMs.median, 1)} ms p99 ${fixed(b.toPageMs.p99, 1)} ms; ${fixed(b.framesPerS, 1)} frames/s; ` +
@@ -94,6 +97,15 @@ size (${r.geometry.width}×${r.geometry.height}) whose four canvases take the sa
       if (b.cpuS) {
         const parts = Object.entries(b.cpuS).filter(([, s]) => s >= 0.05).map(([n, s]) => `${n} ${fixed(s, 1)}`).join(', ');
         lines.push(`  ${''.padEnd(11)} processor seconds: ${parts}; ${fixed(b.switches / b.sent, 2)} context switches a tick in the application process`);
+      }
+      if (b.webThreadsS) {
+        const top = Object.entries(b.webThreadsS).sort(([, x], [, y]) => y - x).filter(([, s]) => s >= 0.05);
+        const audio = Object.entries(b.webThreadsS).filter(([n]) => /audio/i.test(n)).reduce((sum, [, s]) => sum + s, 0);
+        lines.push(`  ${''.padEnd(11)} web process threads (s): ${top.map(([n, s]) => `${n} ${fixed(s, 1)}`).join(', ')}; audio threads ${fixed(audio, 2)}`);
+      }
+      if (b.heard) {
+        lines.push(`  ${''.padEnd(11)} during the burst: ${b.heard.near} level-bell notes, ${b.heard.tested} tested-break notes, ${b.heard.tones} tones played` +
+          `${b.bellsOff ? ` (${b.bellsOff} level bells switched off before it)` : ''}`);
       }
     }
     lines.push('  (targets: median ≤ 1 frame, p99 ≤ 2 frames, no backlog after the burst)');

@@ -5,9 +5,9 @@ import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { sleep } from '../../tests/smoke/driver.mjs';
 import { startDisplay } from './display.mjs';
-import { contextSwitches, cpuBetween, cpuByPid, memory } from './procs.mjs';
+import { contextSwitches, cpuBetween, cpuByPid, memory, processTree, watchThreads } from './procs.mjs';
 import {
-  SYMBOLS, appListen, appLoaded, chartsReady, control, controlListen, copyHome, driven, installProbe, plain,
+  SYMBOLS, appListen, appLoaded, chartsReady, control, controlListen, copyHome, countBells, driven, installProbe, plain,
   removeHome, sessionEnv,
 } from './runs.mjs';
 import { burstFigures } from './figures.mjs';
@@ -188,7 +188,16 @@ async function waitForAll(target, counts, timeoutMs) {
   return target.eval('return window.__probe.tracked();');
 }
 
-async function appBurst(ctx, binary, { rate, seconds }) {
+// The level bells the Key levels card shows switched on, switched off the way a user does it: at
+// some hours the fake TWS's prices, which zigzag a point every few milliseconds, sit by a level
+// whose bell is on by default and ring it hundreds of times a second (a note and a chime each),
+// which halves the frame rate; at other hours nothing rings. Answers how many were switched off.
+const quietBells = `const on = [...document.querySelectorAll('.side .bell[data-bell].on')];
+  for (const b of on) b.click();
+  if (document.querySelector('.side .bell[data-bell].on')) throw new Error('a level bell stayed on');
+  return on.length;`;
+
+async function appBurst(ctx, binary, { rate, seconds, bells }) {
   const { bin, template, env } = ctx;
   const fake = startFakeTws(bin.fake);
   const home = copyHome(template.home, { settings: { source: 'ibkr', port: Number(await fake.nextLine()) } });
@@ -198,8 +207,12 @@ async function appBurst(ctx, binary, { rate, seconds }) {
     await app.until(chartsReady, (ready) => ready === true, { timeoutMs: 60000 });
     await sleep(2000);
     await installProbe(app, appListen);
+    const bellsOff = bells ? 0 : await app.eval(quietBells);
+    await countBells(app);
     await app.eval('window.__probe.track(); return null;');
     const pid = app.proc.pid;
+    const web = processTree(pid).find((p) => p.name.startsWith('WebKitWebProces'));
+    const threads = web ? watchThreads(web.pid) : null;
     const before = { cpu: cpuByPid(pid), switches: contextSwitches(pid) };
     fake.proc.stdin.write(`burst ${rate} ${seconds} ${SYMBOLS.join(',')}\n`);
     const { sent } = JSON.parse(await fake.nextLine());
@@ -207,7 +220,9 @@ async function appBurst(ctx, binary, { rate, seconds }) {
     const tracked = await waitForAll(app, counts, 60000);
     // From the burst's start until every tick reached the page, plus the waits' last 300 ms.
     const used = { cpu: cpuBetween(before.cpu, cpuByPid(pid)), switches: contextSwitches(pid) - before.switches };
-    return { ...burstFigures(tracked, sent), cpuS: used.cpu.byName, switches: used.switches };
+    const webThreadsS = threads?.stop() ?? {};
+    const heard = await app.eval('return window.__bellsHeard();');
+    return { ...burstFigures(tracked, sent), cpuS: used.cpu.byName, switches: used.switches, webThreadsS, bellsOff, heard };
   } finally {
     await app.stop();
     fake.stop();
@@ -216,10 +231,11 @@ async function appBurst(ctx, binary, { rate, seconds }) {
 }
 
 // The application, the control and, with `bin.compare`, the other build, one after the other.
-export async function burstPhase(ctx, { rate, seconds }) {
+// With `bells` false the application's level bells are switched off for the burst (quietBells).
+export async function burstPhase(ctx, { rate, seconds, bells }) {
   const { bin, template, env } = ctx;
   const result = {};
-  result.app = await appBurst(ctx, bin.app, { rate, seconds });
+  result.app = await appBurst(ctx, bin.app, { rate, seconds, bells });
   const ctl = await control(bin.control, template.geometry, env, ctx.controlHome);
   try {
     await ctl.note((n) => n.note === 'loaded', 90000);
@@ -234,7 +250,7 @@ export async function burstPhase(ctx, { rate, seconds }) {
   } finally {
     await ctl.stop();
   }
-  if (bin.compare) result.compare = await appBurst(ctx, bin.compare, { rate, seconds });
+  if (bin.compare) result.compare = await appBurst(ctx, bin.compare, { rate, seconds, bells });
   return result;
 }
 

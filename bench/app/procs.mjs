@@ -80,6 +80,39 @@ export function memory(root) {
   return total;
 }
 
+// Processor seconds by thread name of one process while watched: the threads are read every
+// `everyMs`, so a thread that starts and ends in between readings (an audio thread lives about a
+// second after its last sound) is counted up to its last reading. stop() answers { name: seconds }.
+export function watchThreads(pid, everyMs = 200) {
+  const first = new Map(), last = new Map();
+  // Threads there at the start count from their time then, later ones from zero.
+  const read = (atStart = false) => {
+    let threads;
+    try {
+      threads = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      return;
+    }
+    for (const tid of threads) {
+      const s = stat(`${pid}/task/${tid}`);
+      if (!s) continue;
+      if (!first.has(tid)) first.set(tid, atStart ? s.cpuS : 0);
+      last.set(tid, s);
+    }
+  };
+  read(true);
+  const timer = setInterval(() => read(), everyMs);
+  return {
+    stop() {
+      clearInterval(timer);
+      read();
+      const byName = {};
+      for (const [tid, s] of last) byName[s.name] = (byName[s.name] ?? 0) + s.cpuS - first.get(tid);
+      return byName;
+    },
+  };
+}
+
 // Context switches of every thread of one process so far (voluntary and forced), or 0 when it is gone.
 export function contextSwitches(pid) {
   let count = 0;

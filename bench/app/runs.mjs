@@ -67,6 +67,29 @@ export function control(binary, geometry, env, home, { stderr } = {}) {
 export async function installProbe(target, listen) {
   await target.eval(`${probeSource}; window.__probe = window.__benchMakeProbe(${listen}); return null;`);
 }
+// Counts, in the application's page, the level-bell and tested-break notes shown and the tones
+// played (a chime is two, an alert sound four) from now on, as window.__bellsHeard().
+export async function countBells(app) {
+  await app.eval(`
+    const heard = { near: 0, tested: 0, tones: 0 };
+    new MutationObserver((records) => {
+      for (const r of records) {
+        for (const n of r.addedNodes) {
+          if (n.classList?.contains('near')) n.querySelector('b.tested') ? heard.tested++ : heard.near++;
+        }
+      }
+    }).observe(document.getElementById('toasts'), { childList: true });
+    if (globalThis.OscillatorNode) {
+      const start = OscillatorNode.prototype.start;
+      OscillatorNode.prototype.start = function (...args) {
+        heard.tones++;
+        return start.apply(this, args);
+      };
+    }
+    window.__bellsHeard = () => heard;
+    return null;`);
+}
+
 export const appListen = `(fn) => pemola.listen('tick', (e) => fn(e.payload))`;
 export const controlListen = 'window.__benchListen';
 
