@@ -44,7 +44,15 @@ function toneEnded() {
   audio.suspend().catch(() => {});
 }
 
+// The sounds started in this task. The rings of one batch of ticks come in one task, and the same
+// sound started again at the same moment only adds an identical copy of it: a louder, clipped
+// sound, and in a fast market hundreds of tones for the audio thread to render at once.
+const startedThisTask = new Set();
+
 function play(sound) {
+  if (startedThisTask.has(sound)) return;
+  if (startedThisTask.size === 0) queueMicrotask(() => startedThisTask.clear());
+  startedThisTask.add(sound);
   try {
     const ctx = context();
     const now = ctx.currentTime;

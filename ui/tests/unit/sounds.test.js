@@ -99,4 +99,18 @@ test('the audio context rests between sounds and wakes for the next one', async 
     assert.deepEqual(ctx.calls.slice(3), ['resume', 'suspend', 'resume']);
     assert.equal(ctx.state, 'running');
   });
+
+  await t.test('a sound asked for again in the same task plays once; another sound or a later task plays', async () => {
+    ctx.endTones(ctx.tones.length);
+    await settle();
+    playChime();
+    playChime();
+    playAlertSound();
+    playChime();
+    playAlertSound();
+    assert.equal(ctx.tones.length, CHIME.tones.length + ALERT_SOUND.tones.length);
+    await settle();
+    playChime();
+    assert.equal(ctx.tones.length, 2 * CHIME.tones.length + ALERT_SOUND.tones.length);
+  });
 });
