@@ -5,13 +5,19 @@
 
 import { REGULAR_CLOSE_MIN, REGULAR_OPEN_MIN, createNyReader } from '../core/ny-time.js';
 
-const DAY_S = 86400;
+export const DAY_S = 86400;
 const reader = createNyReader();
 
 // Whole days from 1 January 1970 to t's date on the New York calendar: equal for two times exactly
 // when their New York dates are equal, and ordered like the dates.
 export function nyDayNumber(t) {
   return Math.floor((t + reader.offset(t)) / DAY_S);
+}
+
+// t on the New York wall clock, in seconds from 1 January 1970 00:00 there: the day number and
+// minute of day both follow from it, for walks that want both of a bar.
+export function nyLocal(t) {
+  return t + reader.offset(t);
 }
 
 export function nyMinuteOfDay(t) {

@@ -4,7 +4,8 @@
 // so bars outside the regular session never enter it and have no value.
 
 import { createFoldCursor } from './bar-fold.js';
-import { nyDayNumber, inRegularSession } from './ny-day.js';
+import { REGULAR_CLOSE_MIN, REGULAR_OPEN_MIN } from '../core/ny-time.js';
+import { DAY_S, nyLocal } from './ny-day.js';
 
 // A cross of the VWAP counts after this many closes in a row on the other side ...
 export const MARK_RUN = 5;
@@ -27,9 +28,11 @@ function freshState() {
 // Walks bar i: its value into v[i], a mark onto marks.
 function step(s, bars, i, v, marks) {
   const b = bars[i];
-  const day = nyDayNumber(b.t);
+  const local = nyLocal(b.t);
+  const day = Math.floor(local / DAY_S);
+  const minute = Math.floor((local - day * DAY_S) / 60);
   let value = NaN;
-  if (inRegularSession(b.t)) {
+  if (minute >= REGULAR_OPEN_MIN && minute < REGULAR_CLOSE_MIN) {
     if (day !== s.day) {
       s.sumPW = 0;
       s.sumW = 0;

@@ -130,8 +130,16 @@ export function createNyReader() {
     }
     return s;
   };
+  // Bars come in time order, so most asks fall in the UTC day of the one before.
+  let lastStart = NaN;
+  let lastDay = null;
   const offset = (t) => {
-    const day = span(days, Math.floor(t / DAY_S) * DAY_S, DAY_S);
+    const start = Math.floor(t / DAY_S) * DAY_S;
+    if (start !== lastStart) {
+      lastDay = span(days, start, DAY_S);
+      lastStart = start;
+    }
+    const day = lastDay;
     if (day.uniform) return day.offset;
     const hour = span(hours, Math.floor(t / 3600) * 3600, 3600);
     return hour.uniform ? hour.offset : nyOffset(t);

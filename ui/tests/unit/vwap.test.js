@@ -1,7 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createVwapEngine } from '../../src/analysis/vwap.js';
-import { barsFrom, walkLiveChart } from './support/bars.js';
+import { isRegular, nyDate } from '../../src/core/ny-time.js';
+import { barsFrom, seededRandom, walkLiveChart } from './support/bars.js';
 
 const vwapOf = (bars, intraday = true) => createVwapEngine().update(bars, { version: 0, intraday });
 const near = (x, y) => Math.abs(x - y) < 1e-9;
@@ -133,4 +134,37 @@ test('switching between intraday and daily starts the series over', () => {
   const bars = barsFrom('2025-07-16T09:30:00-04:00', 300, [10, 20]);
   engine.update(bars, { version: 0, intraday: false });
   assertSeries(engine.update(bars, { version: 0, intraday: true }).v, [10, 15]);
+});
+
+// The series against a walk that reads each bar's date and session from the New York clock
+// itself, over minute bars around the clock (a bar every 7 minutes, so bars fall at every minute
+// of the hour) for days either side of both clock changes.
+test('the series follows the New York clock bar by bar across the clock changes', async (t) => {
+  for (const iso of ['2025-03-05T00:03:00-05:00', '2025-10-29T00:03:00-04:00']) {
+    await t.test(iso, () => {
+      const rand = seededRandom(7);
+      const rows = Array.from({ length: 6 * 1440 / 7 }, () => {
+        const c = 100 + Math.round(rand() * 40) / 4;
+        return [c, c + 0.5, c - 0.5, c, Math.floor(rand() * 3) * 100];
+      });
+      const bars = barsFrom(iso, 420, rows);
+      const want = [];
+      let day = null;
+      let sumPW = 0;
+      let sumW = 0;
+      for (const b of bars) {
+        if (!isRegular(b.t)) {
+          want.push(NaN);
+          continue;
+        }
+        if (nyDate(b.t) !== day) [day, sumPW, sumW] = [nyDate(b.t), 0, 0];
+        const w = b.v > 0 ? b.v : 1;
+        sumPW += ((b.h + b.l + b.c) / 3) * w;
+        sumW += w;
+        want.push(sumPW / sumW);
+      }
+      assert.ok(want.filter((x) => !Number.isNaN(x)).length > 100);
+      assertSeries(vwapOf(bars).v, want);
+    });
+  }
 });
