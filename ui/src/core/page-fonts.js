@@ -12,7 +12,10 @@
 /* global PAGE_FONTS */
 const BUILT_IN = typeof PAGE_FONTS === 'undefined' ? [] : PAGE_FONTS;
 
+// Uint8Array.fromBase64 decodes natively; the loop is for engines without it (about 100 KB in all,
+// a few ms of the script's start in a cold loop).
 function bytesOf(base64) {
+  if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(base64);
   const text = atob(base64);
   const bytes = new Uint8Array(text.length);
   for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
