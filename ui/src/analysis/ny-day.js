@@ -5,28 +5,34 @@
 
 import { REGULAR_CLOSE_MIN, REGULAR_OPEN_MIN, createNyReader } from '../core/ny-time.js';
 
-export const DAY_S = 86400;
+const DAY_S = 86400;
 const reader = createNyReader();
 
-// Whole days from 1 January 1970 to t's date on the New York calendar: equal for two times exactly
-// when their New York dates are equal, and ordered like the dates.
-export function nyDayNumber(t) {
-  return Math.floor((t + reader.offset(t)) / DAY_S);
-}
-
-// t on the New York wall clock, in seconds from 1 January 1970 00:00 there: the day number and
-// minute of day both follow from it, for walks that want both of a bar.
+// t on the New York wall clock, in seconds from 1 January 1970 00:00 there. Walks that want both
+// the day and the minute of a bar ask for it once and read both from it (localDay, localMinute).
 export function nyLocal(t) {
   return t + reader.offset(t);
 }
 
-export function nyMinuteOfDay(t) {
-  const local = t + reader.offset(t);
-  return Math.floor((local - Math.floor(local / DAY_S) * DAY_S) / 60);
+// Whole days from 1 January 1970 to the date of a New York wall-clock time (nyLocal).
+export const localDay = (local) => Math.floor(local / DAY_S);
+
+// The minute of day of a New York wall-clock time (nyLocal).
+export const localMinute = (local) => Math.floor((local - localDay(local) * DAY_S) / 60);
+
+// The regular session by minute of day, 9:30 up to, not including, 16:00; no weekday or holiday test.
+export const regularMinute = (minute) => minute >= REGULAR_OPEN_MIN && minute < REGULAR_CLOSE_MIN;
+
+// Whole days from 1 January 1970 to t's date on the New York calendar: equal for two times exactly
+// when their New York dates are equal, and ordered like the dates.
+export function nyDayNumber(t) {
+  return localDay(nyLocal(t));
 }
 
-// The regular session, 9:30 up to, not including, 16:00; no weekday or holiday test.
+export function nyMinuteOfDay(t) {
+  return localMinute(nyLocal(t));
+}
+
 export function inRegularSession(t) {
-  const m = nyMinuteOfDay(t);
-  return m >= REGULAR_OPEN_MIN && m < REGULAR_CLOSE_MIN;
+  return regularMinute(nyMinuteOfDay(t));
 }

@@ -4,8 +4,7 @@
 // so bars outside the regular session never enter it and have no value.
 
 import { createFoldCursor } from './bar-fold.js';
-import { REGULAR_CLOSE_MIN, REGULAR_OPEN_MIN } from '../core/ny-time.js';
-import { DAY_S, nyLocal } from './ny-day.js';
+import { localDay, localMinute, nyLocal, regularMinute } from './ny-day.js';
 
 // A cross of the VWAP counts after this many closes in a row on the other side ...
 export const MARK_RUN = 5;
@@ -29,10 +28,9 @@ function freshState() {
 function step(s, bars, i, v, marks) {
   const b = bars[i];
   const local = nyLocal(b.t);
-  const day = Math.floor(local / DAY_S);
-  const minute = Math.floor((local - day * DAY_S) / 60);
+  const day = localDay(local);
   let value = NaN;
-  if (minute >= REGULAR_OPEN_MIN && minute < REGULAR_CLOSE_MIN) {
+  if (regularMinute(localMinute(local))) {
     if (day !== s.day) {
       s.sumPW = 0;
       s.sumW = 0;
