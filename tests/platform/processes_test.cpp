@@ -28,7 +28,17 @@ TEST(ListProcesses, ReadsNameExecutableAndCommandLine)
     pid_t child = 0;
     ASSERT_EQ(::posix_spawn(&child, program, nullptr, nullptr, argv, environ), 0);
 
-    auto processes = list_processes();
+    // posix_spawn returns once the child runs its new program, which can be before the kernel has
+    // laid out that program's arguments (its name is already there); read until they are, at most
+    // about five seconds.
+    std::vector<ProcessInfo> processes;
+    for (int tries = 0; tries < 500; ++tries) {
+        processes = list_processes();
+        auto const* seen = find_pid(processes, child);
+        if (seen && !seen->arguments.empty())
+            break;
+        ::usleep(10000);
+    }
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
 
