@@ -14,6 +14,7 @@ const readCanvases = `
   const rgb = (h) => [1, 3, 5].map((i) => parseInt(h.slice(i, i + 2), 16));
   const levels = ['#f0abfc', '#fdba74', '#5eead4', '#7dd3fc', '#93b8ff'].map(rgb);
   const vwap = rgb('#c4a7ff');
+  const FAINT = 32;
   const near = (d, k, [R, G, B]) => Math.abs(d[k] - R) + Math.abs(d[k + 1] - G) + Math.abs(d[k + 2] - B) < 24;
   return [...document.querySelectorAll('#charts .chartbox')].slice(0, 4).map((box) => {
     const canvas = box.querySelector('canvas:not(.pointer)');
@@ -25,7 +26,9 @@ const readCanvases = `
     for (let y = Math.round(30 * dpr); y < canvas.height - Math.round(24 * dpr); y++) {
       for (let x = Math.round(8 * dpr); x < canvas.width; x++) {
         const k = 4 * (y * canvas.width + x);
-        if (data[k + 3] === 0) continue;
+        // The expected-move band is a wash of 3.5 % over the plot; read back unpremultiplied its
+        // faint pixels carry the band's full colour, which is a level's, though nothing shows.
+        if (data[k + 3] < FAINT) continue;
         const level = levels.some((c) => near(data, k, c));
         if (x < axisX) {
           if (level) plotLevels++;
