@@ -31,7 +31,8 @@ endif()
 add_custom_command(
   OUTPUT ${ui_outputs}
   COMMAND ${NODE_EXECUTABLE} ${PEMOLA_UI_DIR}/build.mjs --out ${PEMOLA_UI_DIST}
-  DEPENDS ${ui_sources} ${PEMOLA_UI_DIR}/build.mjs ${PEMOLA_UI_DIR}/fonts.json ${PEMOLA_UI_DIR}/index.html
+  DEPENDS ${ui_sources} ${PEMOLA_UI_DIR}/build.mjs ${PEMOLA_UI_DIR}/font-files.mjs ${PEMOLA_UI_DIR}/fonts.json
+          ${PEMOLA_UI_DIR}/index.html
           ${PEMOLA_UI_DIR}/logo.svg ${PEMOLA_UI_DIR}/package-lock.json
   WORKING_DIRECTORY ${PEMOLA_UI_DIR}
   COMMENT "Bundling the page"

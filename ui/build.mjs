@@ -5,6 +5,7 @@ import { build } from 'esbuild';
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { fontFiles, pageFontsDefine } from './font-files.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -13,21 +14,12 @@ const out = resolve(outAt >= 0 ? args[outAt + 1] : join(here, 'dist'));
 const assets = join(out, 'assets');
 mkdirSync(assets, { recursive: true });
 
-// The fonts (fonts.json, which the desktop build reads too): the Latin subset of each package and
-// weight as WOFF2 and WOFF, and their @font-face rules ahead of the style sheet. The script carries
-// the WOFF2 bytes as well (PAGE_FONTS, base64), to register the same faces when it starts
-// (src/core/page-fonts.js).
-const fonts = JSON.parse(readFileSync(join(here, 'fonts.json'), 'utf8'));
-const fontFaces = [];
-const fontBytes = [];
+// The fonts (fonts.json): the WOFF2 and WOFF file of each face, which the script makes from the
+// WOFF2 bytes it carries (PAGE_FONTS) and, should those fail, from the WOFF file
+// (src/core/page-fonts.js). The style sheet has no @font-face rules of its own.
+const fonts = fontFiles(here);
 for (const font of fonts) {
-  const file = (ext) => `${font.package}-latin-${font.weight}-normal.${ext}`;
-  for (const ext of ['woff2', 'woff']) {
-    copyFileSync(join(here, 'node_modules', '@fontsource', font.package, 'files', file(ext)), join(assets, file(ext)));
-  }
-  fontFaces.push(`@font-face{font-family:'${font.family}';font-weight:${font.weight};font-style:normal;font-display:swap;`
-    + `src:url('/assets/${file('woff2')}') format('woff2'),url('/assets/${file('woff')}') format('woff')}`);
-  fontBytes.push({ family: font.family, weight: font.weight, woff2: readFileSync(join(assets, file('woff2'))).toString('base64') });
+  for (const file of [font.woff2, font.woff]) copyFileSync(file.path, join(assets, file.name));
 }
 
 await build({
@@ -36,7 +28,7 @@ await build({
   format: 'iife',
   target: ['es2022'],
   outfile: join(assets, 'app.js'),
-  define: { PAGE_FONTS: JSON.stringify(fontBytes) },
+  define: { PAGE_FONTS: pageFontsDefine(fonts) },
   minify: true,
   legalComments: 'none',
   logLevel: 'warning',
@@ -45,7 +37,6 @@ await build({
   entryPoints: [join(here, 'src', 'style.css')],
   bundle: true,
   outfile: join(assets, 'app.css'),
-  banner: { css: fontFaces.join('') },
   external: ['/assets/*'],
   minify: true,
   logLevel: 'warning',

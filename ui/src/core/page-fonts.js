@@ -1,14 +1,13 @@
-// The page's own faces (ui/fonts.json), registered from their bytes when the script starts. A face
-// made from bytes is loaded at once, so the page's first style and layout already find IBM Plex.
-// The style sheet's @font-face rules fetch the same files from /assets, but only once the first
-// layout asks for them; until they were in, WebKit measured every size and weight in use with each
-// of the other families of the lists (the Windows names, system-ui, the generic family), and on
-// Linux each of those is a fontconfig match of its own, most of them misses: some 60–100 ms before
-// the first chart could paint. The families, weights and files are the style sheet's, so the page
-// looks the same; once the style sheet's faces have loaded they are the ones used.
+// The page's own faces (ui/fonts.json), made by the script when it starts: each from the WOFF2
+// bytes the build puts into it, shown with swap while loading, and from its WOFF file should those
+// bytes fail. A face made from bytes is loaded at once, so the page's first style and layout
+// already find IBM Plex. The style sheet has no @font-face rules: while a rule's file was still
+// coming, WebKit measured every size and weight in use with a stand-in face (on Linux a fontconfig
+// match for `serif` each) and with each other family of the lists (the Windows names, system-ui,
+// the generic family), most of them misses, some 60–100 ms before the first chart could paint.
 
-// [{ family, weight, woff2 (base64) }], put in by the build (build.mjs); absent when a test bundles
-// the page's modules itself, which then uses the style sheet's faces alone.
+// [{ family, weight, woff2 (base64), woff (the WOFF file's address) }], put in by the build
+// (build.mjs, font-files.mjs); absent when a test bundles the page's modules itself without it.
 /* global PAGE_FONTS */
 const BUILT_IN = typeof PAGE_FONTS === 'undefined' ? [] : PAGE_FONTS;
 
@@ -22,13 +21,31 @@ function bytesOf(base64) {
   return bytes;
 }
 
-// Adds one face per entry of `fonts` to the document's font set; the faces added.
+// Adds one face per entry of `fonts` to the document's font set; the faces added. A face whose
+// bytes do not make a font (at once or once parsed) leaves the set for the same face from its WOFF
+// file, which loads at once.
 export function addPageFonts(fonts = BUILT_IN, doc = globalThis.document, FontFaceType = globalThis.FontFace) {
   if (!doc?.fonts || typeof FontFaceType !== 'function') return [];
   return fonts.map((font) => {
-    const face = new FontFaceType(font.family, bytesOf(font.woff2),
-      { weight: String(font.weight), style: 'normal', display: 'swap' });
+    const descriptors = { weight: String(font.weight), style: 'normal', display: 'swap' };
+    const fromFile = () => {
+      const face = new FontFaceType(font.family, `url('${font.woff}') format('woff')`, descriptors);
+      doc.fonts.add(face);
+      face.load().catch(() => {});
+      return face;
+    };
+    let face;
+    try {
+      face = new FontFaceType(font.family, bytesOf(font.woff2), descriptors);
+    } catch {
+      return fromFile();
+    }
+    if (face.status === 'error') return fromFile();
     doc.fonts.add(face);
+    face.loaded?.catch(() => {
+      doc.fonts.delete(face);
+      fromFile();
+    });
     return face;
   });
 }

@@ -200,10 +200,14 @@ test('once the page\'s fonts have loaded every chart paints its text again, cach
     time: WEDNESDAY,
     storage: { 'qv.layout': '2v' },
     waitUntil: 'domcontentloaded',
-    beforeStart: (p) => p.route('**/*.woff2', async (route) => {
-      await fontsHeld;
-      await route.continue();
-    }),
+    // The faces' bytes in the script broken, so that they come from their WOFF files, held back.
+    beforeStart: async (p) => {
+      await routeShell(p, shellJs.replace(/(woff2: ?")d09GMg/g, '$1AAAAAA'));
+      await p.route('**/*.woff', async (route) => {
+        await fontsHeld;
+        await route.continue();
+      });
+    },
   });
   const picture = () => page.evaluate(() => window.shell.charts.slice(0, 2).map((c) => {
     const { data } = c.ctx.getImageData(0, 0, c.canvas.width, c.canvas.height);

@@ -1,6 +1,6 @@
-// The page's faces in Chromium: they are added before the body is parsed; with the style sheet's
-// font files held back, the faces of ui/fonts.json are loaded when the page starts, and text
-// measured then already has the widths it keeps once the files are in.
+// The page's faces in Chromium: they are added before the body is parsed, the faces of
+// ui/fonts.json and no others, loaded when the page starts without a font file fetched; a face
+// whose bytes in the script are broken comes from its WOFF file, with the same widths.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -36,29 +36,63 @@ function recordAtStart({ canvasFonts, sample }) {
   }, { once: true });
 }
 
-test('the faces of fonts.json are added before the body is parsed and are loaded when the page starts, its text measured in them', async () => {
+// The widths of `sample` in the body's font and in each of `fonts`.
+function widthsIn([fonts, sample]) {
+  const ctx = document.createElement('canvas').getContext('2d');
+  return [getComputedStyle(document.body).font, ...fonts].map((font) => {
+    ctx.font = font;
+    return ctx.measureText(sample).width;
+  });
+}
+
+const fontFiles = (page) => {
+  const asked = [];
+  page.on('request', (r) => { if (/\.woff2?$/.test(r.url())) asked.push(r.url().split('/').pop()); });
+  return asked;
+};
+
+test('the faces of fonts.json, and only they, are added before the body is parsed and are loaded when the page starts, no file fetched', async () => {
   const page = await suite.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  let release;
-  const held = new Promise((resolve) => { release = resolve; });
-  await page.route('**/assets/*.woff*', async (route) => { await held; await route.continue(); });
+  const asked = fontFiles(page);
   await page.addInitScript(recordAtStart, { canvasFonts: [FONT_11, FONT_11_BOLD], sample: SAMPLE });
   await page.goto(suite.url('index.html'), { waitUntil: 'domcontentloaded' });
   const atStart = await page.evaluate(() => window.atStart);
-  release();
   assert.equal(await page.evaluate(() => window.bodyAtFirstFace), false);
-  assert.deepEqual([...new Set(atStart.loaded)].sort(), FONTS.map((f) => `${f.family} ${f.weight}`).sort());
+  assert.deepEqual(atStart.loaded.sort(), FONTS.map((f) => `${f.family} ${f.weight}`).sort());
+  assert.equal(await page.evaluate(() => document.fonts.size), FONTS.length);
 
-  // Once the style sheet's faces are in as well, the widths are those measured at the start.
-  const atEnd = await page.evaluate(async ([fonts, sample]) => {
-    await Promise.all([...document.fonts].map((f) => f.load()));
-    const ctx = document.createElement('canvas').getContext('2d');
-    return [getComputedStyle(document.body).font, ...fonts].map((font) => {
-      ctx.font = font;
-      return ctx.measureText(sample).width;
-    });
-  }, [[FONT_11, FONT_11_BOLD], SAMPLE]);
-  assert.deepEqual(atStart.widths, atEnd);
+  await page.waitForLoadState('load');
+  await page.evaluate(() => document.fonts.ready);
+  assert.deepEqual(await page.evaluate(widthsIn, [[FONT_11, FONT_11_BOLD], SAMPLE]), atStart.widths);
+  assert.deepEqual(asked, []);
+  assert.deepEqual(errors, []);
+});
+
+test('a face whose bytes in the script are broken comes from its WOFF file, and text measures the same', async () => {
+  const widths = async (page) => {
+    await page.goto(suite.url('index.html'));
+    await page.waitForFunction((n) => document.fonts.size === n && [...document.fonts].every((f) => f.status === 'loaded'), FONTS.length);
+    return page.evaluate(widthsIn, [[FONT_11, FONT_11_BOLD], SAMPLE]);
+  };
+  const good = await widths(await suite.newPage());
+
+  const page = await suite.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  const asked = fontFiles(page);
+  // The first face of the list (the body's) with its bytes' first characters changed.
+  await page.route('**/assets/app.js', async (route) => {
+    const res = await route.fetch();
+    route.fulfill({ response: res, body: (await res.text()).replace(/(woff2: ?")d09GMg/, '$1AAAAAA') });
+  });
+  const broken = await widths(page);
+  const first = FONTS[0];
+  assert.deepEqual(asked, [`${first.package}-latin-${first.weight}-normal.woff`]);
+  // Chromium gives the family of a face made from an address in quotes.
+  const faces = await page.evaluate(() => [...document.fonts].map((f) => `${f.family.replaceAll('"', '')} ${f.weight} ${f.status}`));
+  assert.deepEqual(faces.sort(), FONTS.map((f) => `${f.family} ${f.weight} loaded`).sort());
+  assert.deepEqual(broken, good);
   assert.deepEqual(errors, []);
 });

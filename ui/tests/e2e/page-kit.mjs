@@ -3,15 +3,19 @@
 // Two probes, each one script bundled from the page's own modules:
 //   shellProbe   the real start-up (main.js) plus window.shell, a handle on the shell's modules;
 //                served in place of /assets/app.js, so the page is the real one with a handle
+//                (its faces too)
 //   widgetProbe  the chart widget alone, not started (window.cv); added to probe.html
 // The gate holds back the fake bridge's replies to chosen commands until a test lets them go.
 
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'esbuild';
+import { fontFiles, pageFontsDefine } from '../../font-files.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const src = join(here, '..', '..', 'src');
+// The page's faces as the build puts them into its script.
+const pageFonts = pageFontsDefine(fontFiles(join(here, '..', '..')));
 
 async function bundle(contents) {
   const out = await build({
@@ -19,6 +23,7 @@ async function bundle(contents) {
     bundle: true,
     format: 'iife',
     target: ['es2022'],
+    define: { PAGE_FONTS: pageFonts },
     write: false,
     logLevel: 'warning',
   });
