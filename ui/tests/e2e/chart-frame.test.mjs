@@ -218,7 +218,7 @@ async function cachedVersusFresh(page, scenario) {
       return list;
     };
     const extra = { slotW: scenario.slotW ?? 7, levels: { em: 9, open: bars.at(-1).c } };
-    const show = { svp: false, rn: true, eth: scenario.eth ?? true };
+    const show = { svp: !!scenario.svp, rn: true, eth: scenario.eth ?? true };
     const a = makeChart({ bars, show, extra, overlays: overlays() });
     const b = makeChart({ bars, show, extra, overlays: overlays() });
     b.frame.cacheLayers = false;
@@ -277,6 +277,8 @@ for (const scenario of [
   { name: 'with an overlay under the candles that says where it paints', boundedOverlay: true },
   { name: 'regular hours only, narrow slots', eth: false, slotW: 1.5 },
   { name: 'at a device pixel ratio of 1.5', scale: 1.5 },
+  { name: 'with the session profile', svp: true },
+  { name: 'with the session profile at a device pixel ratio of 1.5', svp: true, scale: 1.5 },
 ]) {
   test(`cached layers paint the same picture as a fresh frame: ${scenario.name}`, async () => {
     const page = await labPage({ scale: scenario.scale });
@@ -287,9 +289,9 @@ for (const scenario of [
     });
     const results = await cachedVersusFresh(page, scenario);
     for (const [step, d] of results) {
-      // Candles blended onto their own layer and that layer onto the overlay round each channel twice,
-      // so their soft edges over the overlay may differ by a few levels.
-      const limit = scenario.overlays || scenario.boundedOverlay ? 4 : 0;
+      // Candles blended onto their own layer and that layer onto the overlay (or the session profile)
+      // round each channel twice, so their soft edges over it may differ by a few levels.
+      const limit = scenario.overlays || scenario.boundedOverlay || scenario.svp ? 4 : 0;
       assert.ok(d.max <= limit, `${step}: ${d.count} pixels differ, by up to ${d.max}`);
     }
     assert.deepEqual(page.pageErrors, []);
@@ -324,39 +326,44 @@ test('a tick frame repaints only the live part', async () => {
   assert.ok(r.fullCalls > 4 * r.tickCalls, `full frame: ${r.fullCalls} calls`);
 });
 
-// A tick at the live edge paints the box around the newest candle, its volume column, the axis tags
-// and the last price, and nothing else: a mark left on the canvas away from them stays, one on the
-// last-price tag is painted over.
-test('a tick at the live edge repaints only a strip by the price axis', async () => {
-  const page = await labPage();
-  const r = await page.evaluate(() => {
-    const { makeChart, makeBars } = window.lab;
-    const bars = makeBars(1500, 300, Date.now() / 1000);
-    const last = bars.at(-1);
-    const levels = { pdh: last.c + 6, onl: last.c - 7, em: 9, open: last.c };
-    const chart = makeChart({ w: 900, h: 520, bars, show: { svp: false }, extra: { levels } });
-    let price = last.c;
-    const tick = () => {
-      price += 0.25;
-      chart.onTick({ symbol: 'ES', t: Date.now(), price, size: 1, side: 0 });
+// A tick at the live edge paints the box around the newest candle, its volume column, the axis tags,
+// the last price and the session profile's lane, and nothing else: a mark left on the canvas away
+// from them stays, one on the last-price tag is painted over.
+for (const c of [
+  { name: 'without the session profile', svp: false, size: 1, kept: [true, true, true, false] },
+  { name: 'with the session profile', svp: true, size: 1, kept: [true, true, true, false] },
+]) {
+  test(`a tick at the live edge repaints only a strip by the price axis: ${c.name}`, async () => {
+    const page = await labPage();
+    const r = await page.evaluate((c) => {
+      const { makeChart, makeBars } = window.lab;
+      const bars = makeBars(1500, 300, Date.now() / 1000);
+      const last = bars.at(-1);
+      const levels = { pdh: last.c + 6, onl: last.c - 7, em: 9, open: last.c };
+      const chart = makeChart({ w: 900, h: 520, bars, show: { svp: c.svp }, extra: { levels } });
+      let price = last.c;
+      const tick = () => {
+        price += 0.25;
+        chart.onTick({ symbol: 'ES', t: Date.now(), price, size: c.size, side: 0 });
+        chart.draw();
+      };
       chart.draw();
-    };
-    chart.draw();
-    tick();
-    const edge = Math.round(chart.xOfIdx(chart.bars.length - 1));
-    // Left of the newest candle in the price pane and in the volume pane; on the last-price tag.
-    const spots = [[200, 200], [edge - 40, 100], [edge - 40, 460], [8 + chart.G.cw + 40, Math.round(chart.y(price))]];
-    const ctx = chart.ctx;
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.fillStyle = '#ff00ff';
-    for (const [x, y] of spots) ctx.fillRect(x, y, 2, 2);
-    tick();
-    tick();
-    return spots.map(([x, y]) => ctx.getImageData(x, y, 1, 1).data.join(',') === '255,0,255,255');
+      tick();
+      const edge = Math.round(chart.xOfIdx(chart.bars.length - 1));
+      // Left of the newest candle in the price pane and in the volume pane; on the last-price tag.
+      const spots = [[200, 200], [edge - 40, 100], [edge - 40, 460], [8 + chart.G.cw + 40, Math.round(chart.y(price))]];
+      const ctx = chart.ctx;
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      ctx.fillStyle = '#ff00ff';
+      for (const [x, y] of spots) ctx.fillRect(x, y, 2, 2);
+      tick();
+      tick();
+      return spots.map(([x, y]) => ctx.getImageData(x, y, 1, 1).data.join(',') === '255,0,255,255');
+    }, c);
+    assert.deepEqual(r, c.kept);
+    assert.deepEqual(page.pageErrors, []);
   });
-  assert.deepEqual(r, [true, true, true, false]);
-  assert.deepEqual(page.pageErrors, []);
-});
+}
 
 // The box clips nothing (a rounded clip costs the compositor a mask on every frame), so the canvas
 // leaves the box's corners outside its inner curve transparent itself, on every kind of frame; the

@@ -23,6 +23,10 @@ const OUT_AREA_ALPHA = 0.28;
 const POC_COLOUR = '#fde68a';
 const POC_TEXT = 'rgba(253,230,138,.9)';
 const TIP_H = 20;
+// Room for the POC's figures, right-aligned left of its mark: a 10-px monospace character is
+// narrower than 10 px, and its glyphs lie within 8 px of the middle.
+const POC_CHAR_W = 10;
+const POC_TEXT_HALF_H = 8;
 
 const laneShown = (input) => input.intraday && !input.clean && !!input.show.svp && input.G.prof > 0;
 
@@ -118,6 +122,24 @@ export const sessionProfile = {
     ctx.fillRect(poc.left - 4, poc.mid - tickH / 2, 3, tickH);
     pen.font(FONT_10).align('right').baseline('middle').fill(POC_TEXT);
     ctx.fillText(poc.text, poc.left - 7, poc.mid);
+  },
+  // The lane from its top row to its bottom row, the POC's mark in it, and the POC's figures left
+  // of the lane: a tick then repaints a strip by the price axis instead of the whole chart.
+  bounds(view) {
+    const { rows, poc } = view;
+    if (!rows.length) return [];
+    let top = Infinity;
+    let bottom = -Infinity;
+    for (const row of rows) {
+      top = Math.min(top, row.top);
+      bottom = Math.max(bottom, row.top + row.h);
+    }
+    const rects = [[view.right - view.laneW, top - 1, view.laneW, bottom - top + 2]];
+    if (poc) {
+      const textW = poc.text.length * POC_CHAR_W;
+      rects.push([poc.left - 7 - textW, poc.mid - POC_TEXT_HALF_H, textW + 7, 2 * POC_TEXT_HALF_H]);
+    }
+    return rects;
   },
   // The row under the pointer while it lies across the lane.
   hit(view, x, y) {
