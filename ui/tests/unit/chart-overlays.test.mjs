@@ -1,5 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { isDeepStrictEqual } from 'node:util';
 import { createInputMemo, frameInput } from '../../src/chart/frame-input.js';
 import { OverlaySet, OVER, POINTER, UNDER, barsKey, newestKey } from '../../src/chart/overlay.js';
 import { maxVolume, volumeColumns, volumeHeader, volumeNewest } from '../../src/chart/overlays/volume.js';
@@ -147,6 +148,26 @@ test('the volume pane as overlays: columns on whole device pixels, the newest ap
     c.bars[39].v = 6;
     c.newestVersion++;
     assert.deepEqual(volumeColumns.key(inputOf(c, memo)), small, 'a small newest bar leaves the cached pane');
+  });
+  await t.test('the pane a chart keeps shows what a fresh chart lays out, trade after trade of the largest bar', () => {
+    // The growing newest bar rescales the pane with every trade; most trades move no column.
+    const c = chart([volumeColumns]);
+    const memo = createInputMemo();
+    const shown = (v) => ({ top: v.top, height: v.height, cw: v.cw, scale: v.scale, note: v.note,
+      columns: v.columns && { rising: [...v.columns.rising], falling: [...v.columns.falling], average: [...v.columns.average] } });
+    const steps = [0, 1, 1, 400, 1, 3000, 1, 1, 20000, 1, -23000, 1];
+    let before = null;
+    for (const [k, dv] of steps.entries()) {
+      c.bars[39].v += dv;
+      c.newestVersion++;
+      const input = inputOf(c, memo);
+      c.overlays.update(input, UNDER);
+      const fresh = shown(volumeColumns.build(inputOf(chart([volumeColumns], { bars: c.bars }))));
+      const entry = c.overlays.entries[0];
+      assert.deepEqual(shown(entry.view), fresh, `step ${k}`);
+      assert.equal(entry.changed, !isDeepStrictEqual(before, fresh), `step ${k}: painted again only when the picture moved`);
+      before = fresh;
+    }
   });
   await t.test('the scale stays the largest volume in view as the bars and the view change', () => {
     // More bars than the plot holds, volumes rising to the newest.

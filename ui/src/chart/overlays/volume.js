@@ -10,7 +10,7 @@ import { columnShape } from '../candles.js';
 import { volumeY } from '../geometry.js';
 import { ownVolume, volumeReadRuns } from '../../analysis/volume-reading.js';
 import { volume } from '../../core/format.js';
-import { barsKey, newestKey, POINTER, recordKind, sameKey, UNDER } from '../overlay.js';
+import { barsKey, newestKey, POINTER, recordKind, UNDER } from '../overlay.js';
 import { FONT_11, monoFont, palette, withAlpha } from '../palette.js';
 import { NO_DASH, lineStartPx } from '../pen.js';
 
@@ -34,9 +34,8 @@ export function maxVolume(bars, iFrom, iTo, volOf = ownVolume) {
 
 // The 20-bar average at each of bars from..to: the mean of the bar's volume and the 19 before it,
 // over fewer at the start of the data. One running sum that starts 19 bars before `from`, so the
-// cost follows the range, not the history.
-export function volumeAverages(bars, from, to, volOf = ownVolume) {
-  const out = new Float64Array(Math.max(0, to - from + 1));
+// cost follows the range, not the history. `out` may be a longer array to fill from its start.
+export function volumeAverages(bars, from, to, volOf = ownVolume, out = new Float64Array(Math.max(0, to - from + 1))) {
   if (to < from) return out;
   const start = Math.max(0, from - (AVG_BARS - 1));
   let sum = 0;
@@ -69,28 +68,52 @@ function scaleOf(input) {
   return memo.scale;
 }
 
+function putColumn(list, k, x, y, w, bottom) {
+  list[k] = x;
+  list[k + 1] = y;
+  list[k + 2] = w;
+  list[k + 3] = bottom - y;
+}
+
 // Columns of bars from..to as device-pixel rectangles, rising and falling apart, and the average
-// through their slot centres (CSS px).
-function columnsOf(input, vmax, from, to) {
+// through their slot centres (CSS px), written over the lists of `into` (whose lengths are set).
+function layColumns(input, vmax, from, to, into) {
   const { dpr, G, bars, coords } = input;
   const { volOf } = input.volumes;
   const { top, height } = pane(input);
   const bottom = Math.round((top + height) * dpr);
   const { bodyWidth, bodyOffset } = columnShape(G.slotW, dpr);
-  const rising = [];
-  const falling = [];
+  const { rising, falling, average } = into;
+  let r = 0;
+  let f = 0;
   for (let i = from; i <= to; i++) {
     const bar = bars[i];
     const y = Math.min(bottom, Math.round(volumeY(volOf(bar), vmax, top, height) * dpr));
-    (bar.c >= bar.o ? rising : falling).push(lineStartPx(coords.xOfIdx(i), dpr) - bodyOffset, y, bodyWidth, bottom - y);
+    const x = lineStartPx(coords.xOfIdx(i), dpr) - bodyOffset;
+    if (bar.c >= bar.o) {
+      putColumn(rising, r, x, y, bodyWidth, bottom);
+      r += 4;
+    } else {
+      putColumn(falling, f, x, y, bodyWidth, bottom);
+      f += 4;
+    }
   }
-  const average = [];
+  rising.length = r;
+  falling.length = f;
+  let a = 0;
   if (to > from) {
-    const avg = volumeAverages(bars, from, to, volOf);
-    for (let i = from; i <= to; i++) average.push(coords.xOfIdx(i), averageY(avg[i - from], vmax, top, height, dpr));
+    if (!(into.sums?.length > to - from)) into.sums = new Float64Array(2 * (to - from + 1));
+    const avg = volumeAverages(bars, from, to, volOf, into.sums);
+    for (let i = from; i <= to; i++) {
+      average[a++] = coords.xOfIdx(i);
+      average[a++] = averageY(avg[i - from], vmax, top, height, dpr);
+    }
   }
-  return { rising, falling, average };
+  average.length = a;
+  return into;
 }
+
+const columnsOf = (input, vmax, from, to) => layColumns(input, vmax, from, to, { rising: [], falling: [], average: [] });
 
 // The average's points on a quarter of a device pixel, so that a scale grown by a trade seldom
 // moves one.
@@ -120,40 +143,75 @@ function clipPlot(pen, view) {
   pen.ctx.clip();
 }
 
-function closedViewOf(input) {
+// The closed columns' view, laid over `into` (a view this memo made before and no longer shows) when
+// there is one.
+function closedViewOf(input, into) {
   const { G, n } = input;
   const { top, height } = pane(input);
   const vmax = scaleOf(input);
-  const view = { top, height, cw: G.cw, vmax, note: null, columns: null, scale: null };
+  const view = into ?? { top: 0, height: 0, cw: 0, vmax: 0, note: null, columns: null, scale: null, lists: null };
+  view.top = top;
+  view.height = height;
+  view.cw = G.cw;
+  view.vmax = vmax;
+  view.note = null;
+  view.columns = null;
+  view.scale = null;
   if (!(vmax > 0)) {
     const proxy = input.volumes.proxy;
     view.note = proxy ? `Vol: loading ${proxy} volume\u2026` : 'Vol: none';
     return view;
   }
   const lastClosed = Math.min(G.iTo, n - 2);
-  if (lastClosed >= G.iFrom) view.columns = columnsOf(input, vmax, G.iFrom, lastClosed);
+  view.lists ??= { rising: [], falling: [], average: [] };
+  if (lastClosed >= G.iFrom) view.columns = layColumns(input, vmax, G.iFrom, lastClosed, view.lists);
   view.scale = volume(vmax);
   return view;
+}
+
+function sameList(a, b) {
+  if (a.length !== b.length) return false;
+  for (let k = 0; k < a.length; k++) if (a[k] !== b[k]) return false;
+  return true;
+}
+
+// Whether two closed views paint the same pixels.
+function samePicture(a, b) {
+  if (a.top !== b.top || a.height !== b.height || a.cw !== b.cw || a.scale !== b.scale || a.note !== b.note) return false;
+  if (!a.columns || !b.columns) return a.columns === b.columns;
+  return sameList(a.columns.rising, b.columns.rising) && sameList(a.columns.falling, b.columns.falling)
+    && sameList(a.columns.average, b.columns.average);
 }
 
 // The closed columns move only with the closed bars, the geometry or the scale: a tick that leaves
 // those as they were reuses the last view instead of laying out every column in view again. What
 // the view shows (not the scale itself) is counted as a picture: while the newest bar holds the
 // largest volume the scale grows with each of its trades, and the closed columns are painted again
-// only once that moves one of them by a pixel or changes the scale's text.
-const closedKind = recordKind('volume columns', () => ({ key: null, view: null, shows: null, picture: 0 }));
+// only once that moves one of them by a pixel or changes the scale's text. Such a trade lays the
+// columns out into a second view, which is kept for the next one unless its picture differs; the
+// two views trade places when it does, so the ticks of a growing bar make no new lists.
+const closedKind = recordKind('volume columns', () => ({
+  geometry: -1, bars: -1, version: undefined, vmax: undefined, view: null, spare: null, picture: 0,
+}));
 function closedView(input) {
   const memo = input.record(closedKind);
-  const key = [...barsKey(input), input.volumes.version, scaleOf(input)];
-  if (!sameKey(memo.key, key)) {
-    memo.key = key;
-    memo.view = closedViewOf(input);
-    const { top, height, cw, scale, columns: cols } = memo.view;
-    const shows = [top, height, cw, scale, ...(cols ? [cols.rising.length, ...cols.rising, ...cols.falling, ...cols.average] : [])];
-    if (!sameKey(memo.shows, shows)) {
-      memo.shows = shows;
-      memo.picture++;
-    }
+  const { geometry, bars } = input.versions;
+  const version = input.volumes.version;
+  const vmax = scaleOf(input);
+  if (memo.view !== null && memo.geometry === geometry && memo.bars === bars && Object.is(memo.version, version)
+    && Object.is(memo.vmax, vmax)) return memo;
+  memo.geometry = geometry;
+  memo.bars = bars;
+  memo.version = version;
+  memo.vmax = vmax;
+  const view = closedViewOf(input, memo.spare);
+  if (memo.view !== null && samePicture(memo.view, view)) {
+    memo.view.vmax = vmax;
+    memo.spare = view;
+  } else {
+    memo.spare = memo.view;
+    memo.view = view;
+    memo.picture++;
   }
   return memo;
 }
