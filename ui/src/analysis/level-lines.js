@@ -24,6 +24,11 @@ const openPlusEm = (lv) => (present(lv.em) && present(lv.open) ? lv.open + lv.em
 const openMinusEm = (lv) => (present(lv.em) && present(lv.open) ? lv.open - lv.em : NaN);
 
 // code, value (of the record and today's range), show flag, colour token, dash; in drawing order.
+const CODE = 0;
+const VALUE = 1;
+const FLAG = 2;
+const TOKEN = 3;
+const DASH = 4;
 const LINES = [
   ['PWH', field('pwh'), 'pw', 'pw', SOLID],
   ['PWL', field('pwl'), 'pw', 'pw', SOLID],
@@ -44,8 +49,22 @@ const LINES = [
 // The level line entries {v, col, dash, code} in drawing order: each line whose show flag is on
 // and whose value is a finite number. None on daily and weekly charts and in clean view.
 //   levels: the Levels record ({} or null before the first answer); range: today's range {hod, lod}
-export function levelLines({ levels, range = {}, show, intraday, clean }, colours = LEVEL_COLOURS) {
-  if (!intraday || clean || !levels) return [];
+//   previous: the entries of an earlier call, answered again (the same list) when these are equal,
+//   so that a chart asking every frame makes no new list while its lines stay where they are; the
+//   check reads the table by index (a destructured row walks an iterator, an object per step)
+export function levelLines({ levels, range = {}, show, intraday, clean }, colours = LEVEL_COLOURS, previous = null) {
+  if (!intraday || clean || !levels) return previous?.length === 0 ? previous : [];
+  let same = previous !== null;
+  let count = 0;
+  for (let k = 0; k < LINES.length && same; k++) {
+    const line = LINES[k];
+    if (!show[line[FLAG]]) continue;
+    const v = line[VALUE](levels, range);
+    if (!present(v)) continue;
+    const p = previous[count++];
+    same = p !== undefined && p.v === v && p.col === colours[line[TOKEN]] && p.dash === line[DASH] && p.code === line[CODE];
+  }
+  if (same && count === previous.length) return previous;
   const out = [];
   for (const [code, valueOf, flag, token, dash] of LINES) {
     if (!show[flag]) continue;

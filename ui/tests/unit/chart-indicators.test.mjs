@@ -102,6 +102,35 @@ test('an older bar edited in place under a new bars version redraws the lines', 
   assert.equal(after.tags.HOD.v, 102);
 });
 
+test('the key-level lines are drawn again when a line moves, appears or fades, not for each tick', () => {
+  const c = chart({ bars: barsOf(BREAK_UP.slice(0, 4)), levels: { ...LEVELS } });
+  const memo = createInputMemo();
+  const last = c.bars.length - 1;
+  // Each step changes the chart as a tick or an answer does; changed: the lines' view is rebuilt.
+  const steps = [
+    ['the first frame', () => {}, true],
+    ['a tick inside the day\u2019s range', () => { c.bars[last].c = 100.7; c.newestVersion++; }, false],
+    ['the levels asked again, the same values', () => { c.levels = { ...LEVELS }; }, false],
+    ['a tick makes a new high of day', () => { c.bars[last].h = 101.5; c.newestVersion++; }, true],
+    ['another tick inside it', () => { c.bars[last].c = 100.6; c.newestVersion++; }, false],
+    ['the prior day\u2019s high corrected', () => { c.levels = { ...LEVELS, pdh: 100.25 }; }, true],
+    ['a second close above the prior day\u2019s high breaks it', () => {
+      c.bars.push({ t: c.bars[last].t + 300, o: 100.6, h: 100.9, l: 100.5, c: 100.8, v: 100 });
+      c.newestVersion++;
+    }, true],
+    ['the prior day\u2019s high and low switched off', () => { c.show = { ...c.show, pd: false, pdl: false }; }, true],
+  ];
+  for (const [name, change, changed] of steps) {
+    change();
+    const input = inputOf(c, memo);
+    c.overlays.activate(input);
+    c.overlays.update(input, 'under');
+    const e = c.overlays.entries[0];
+    assert.equal(e.changed, changed, name);
+    assert.deepEqual(e.view, keyLevels.build(inputOf(chart({ bars: c.bars, levels: c.levels, show: c.show }))), name);
+  }
+});
+
 test('the VWAP line breaks where a bar has no value and where the New York date changes', async (t) => {
   const day2 = at('2025-07-17T09:30:00-04:00');
   const bars = [OPEN_S, OPEN_S + 300, OPEN_S + 600, day2, day2 + 300, day2 + 600].map((tt) => ({ t: tt }));

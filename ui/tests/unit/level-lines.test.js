@@ -68,6 +68,29 @@ test('the colours come from the palette handed in', () => {
   assert.deepEqual(out.map((l) => l.col), ['#123456', '#123456']);
 });
 
+test('the entries of an earlier call are answered again only while every line is the same', async (t) => {
+  const args = { levels: FULL, range: { hod: 104.5 }, show: ALL_ON, intraday: true, clean: false };
+  const previous = levelLines(args);
+  const cases = [
+    { name: 'the same record and range', over: {}, same: true },
+    { name: 'an equal record asked again', over: { levels: { ...FULL } }, same: true },
+    { name: 'a new high of day', over: { range: { hod: 104.75 } }, same: false },
+    { name: 'one line switched off', over: { show: { ...ALL_ON, pc: false } }, same: false },
+    { name: 'the last line gone', over: { levels: { ...FULL, em: NaN } }, same: false },
+    { name: 'the lines grown by one at the end', over: {}, from: { levels: { ...FULL, em: NaN } }, same: false },
+    { name: 'another colour', over: {}, colours: { ...LEVEL_COLOURS, pd: '#123456' }, same: false },
+    { name: 'clean view', over: { clean: true }, same: false },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const before = c.from ? levelLines({ ...args, ...c.from }) : previous;
+      const out = levelLines({ ...args, ...c.over }, c.colours ?? LEVEL_COLOURS, before);
+      assert.equal(out === before, c.same);
+      assert.deepEqual(out, levelLines({ ...args, ...c.over }, c.colours ?? LEVEL_COLOURS));
+    });
+  }
+});
+
 test('the expected-move band', async (t) => {
   const base = { levels: FULL, show: ALL_ON, intraday: true, clean: false };
   const cases = [

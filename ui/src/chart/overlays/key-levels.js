@@ -8,7 +8,7 @@ import { emBand as emBandOf, levelLines } from '../../analysis/level-lines.js';
 import { gridPrices, roundStep } from '../geometry.js';
 import { strokeAcross } from '../grid.js';
 import { levelState } from '../indicators.js';
-import { barsKey, UNDER } from '../overlay.js';
+import { barsKey, recordKind, UNDER } from '../overlay.js';
 import { EM_BAND, palette, withAlpha } from '../palette.js';
 import { NO_DASH } from '../pen.js';
 
@@ -50,22 +50,44 @@ export const emBand = {
   },
 };
 
-const lineKey = (lines, broken) => {
-  const key = [];
-  for (const l of lines) key.push(l.v, l.col, l.code, (l.dash ?? NO_DASH).join(','));
-  if (broken) for (const code of broken) key.push(code);
-  return key;
-};
+const sameDash = (a, b) => a === b || (!!a && !!b && a.length === b.length && a.every((d, k) => d === b[k]));
 
-// source: {lines(input) -> entries in drawing order, broken(input) -> Set of codes or null}
+function sameLines(a, b) {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let k = 0; k < a.length; k++) {
+    const x = a[k];
+    const y = b[k];
+    if (!Object.is(x.v, y.v) || x.col !== y.col || x.code !== y.code || !sameDash(x.dash ?? NO_DASH, y.dash ?? NO_DASH)) return false;
+  }
+  return true;
+}
+
+// source: {lines(input, previous) -> entries in drawing order (may answer `previous`, the entries it
+// gave last, when they are the same), broken(input) -> Set of codes or null}
 export function levelLinesOverlay(source) {
+  // The source's entries, asked once per frame (for the price range, the key and the view), and
+  // the last frame's list again while they are equal: the list is the key of the lines.
+  const linesKind = recordKind('level lines', () => ({ input: null, lines: null }));
+  const linesOf = (input) => {
+    const memo = input.record(linesKind);
+    if (memo.input !== input) {
+      const lines = source.lines(input, memo.lines);
+      if (memo.lines === null || !sameLines(memo.lines, lines)) memo.lines = lines;
+      memo.input = input;
+    }
+    return memo.lines;
+  };
   return {
     name: 'key levels',
     layer: UNDER,
-    lines: source.lines,
-    key: (input) => [...barsKey(input), ...lineKey(source.lines(input), source.broken(input))],
+    lines: linesOf,
+    key: (input) => {
+      const broken = source.broken(input);
+      return [input.versions.geometry, input.versions.bars, linesOf(input), ...(broken ?? [])];
+    },
     build(input) {
-      const lines = source.lines(input);
+      const lines = linesOf(input);
       const broken = source.broken(input);
       const { lo, hi, cw } = input.G;
       const shown = lines.filter((l) => l.v >= lo && l.v <= hi);
@@ -87,8 +109,8 @@ export function levelLinesOverlay(source) {
 // The chart's key levels: HOD and LOD follow today's range of its own bars; with retests on (`lvl`)
 // the levels price has broken are dimmed.
 export const keyLevels = levelLinesOverlay({
-  lines: (input) => levelLines({
+  lines: (input, previous) => levelLines({
     levels: input.levels, range: levelState(input).range, show: input.show, intraday: input.intraday, clean: input.clean,
-  }, palette),
+  }, palette, previous),
   broken: (input) => (input.show.lvl && input.intraday && !input.clean ? levelState(input).status.broken : null),
 });
