@@ -65,16 +65,21 @@ export function loadPalette(root = globalThis.document?.documentElement) {
 const alphaCache = new Map();
 
 // rgba() text of a six-digit hex colour at opacity a. Frames ask for the same few pairs over and
-// over, so the texts are kept.
+// over, so the texts are kept, by colour and then opacity (a key text made per ask would be garbage
+// of its own).
 export function withAlpha(hex, a) {
-  const key = `${hex}|${a}`;
-  let out = alphaCache.get(key);
+  let byAlpha = alphaCache.get(hex);
+  if (byAlpha === undefined) {
+    byAlpha = new Map();
+    alphaCache.set(hex, byAlpha);
+  }
+  let out = byAlpha.get(a);
   if (out === undefined) {
     const h = hex.trim().replace(/^#/, '');
     const full = h.length === 3 ? h.replace(/./g, (c) => c + c) : h;
     const n = Number.parseInt(full.slice(0, 6), 16);
     out = Number.isFinite(n) ? `rgba(${(n >> 16) & 255},${(n >> 8) & 255},${n & 255},${a})` : hex;
-    alphaCache.set(key, out);
+    byAlpha.set(a, out);
   }
   return out;
 }

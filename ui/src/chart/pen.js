@@ -95,18 +95,25 @@ export class Pen {
   }
 
   // Text widths of the same font and text do not change; the frame measures a few labels a frame.
+  // They are kept by font and then text, so that an ask makes no key text.
   measure(text) {
-    const key = `${this._font}|${text}`;
-    let w = widths.get(key);
+    let byText = widths.get(this._font);
+    if (byText === undefined) {
+      byText = new Map();
+      widths.set(this._font, byText);
+    }
+    let w = byText.get(text);
     if (w === undefined) {
       w = this.ctx.measureText(text).width;
-      if (widths.size > 2000) widths.clear();
-      widths.set(key, w);
+      if (byText.size > MEASURED_PER_FONT) byText.clear();
+      byText.set(text, w);
     }
     return w;
   }
 }
 
+// Widths kept per font before that font's are dropped (prices and counts make new texts all day).
+const MEASURED_PER_FONT = 2000;
 const widths = new Map();
 
 // Moved on when the page's fonts have loaded: text drawn before them used a fallback face, so what

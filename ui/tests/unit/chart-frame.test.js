@@ -7,6 +7,7 @@ import { timeLabels } from '../../src/chart/grid.js';
 import { sessionMarks } from '../../src/chart/sessions.js';
 import { placeTags } from '../../src/chart/tags.js';
 import { withAlpha } from '../../src/chart/palette.js';
+import { Pen } from '../../src/chart/pen.js';
 
 const at = (iso) => Date.parse(iso) / 1000;
 
@@ -170,4 +171,17 @@ test('axis tags are pushed 17 px apart going down', () => {
 test('withAlpha', () => {
   assert.equal(withAlpha('#4ade80', 0.45), 'rgba(74,222,128,0.45)');
   assert.equal(withAlpha('#fff', 1), 'rgba(255,255,255,1)');
+  // Kept texts: each colour at each opacity is its own.
+  for (const [hex, a, want] of [['#4ade80', 1, 'rgba(74,222,128,1)'], ['#fff', 0.45, 'rgba(255,255,255,0.45)']]) {
+    assert.equal(withAlpha(hex, a), want);
+  }
+});
+
+test('the pen measures a text once per font, each font its own width', () => {
+  let asked = 0;
+  const ctx = { font: '', measureText(text) { asked++; return { width: text.length * (this.font === '10px a' ? 1 : 2) }; } };
+  const pen = new Pen(ctx);
+  const widths = ['10px a', '20px b', '10px a', '20px b'].map((f) => pen.font(f).measure('abc'));
+  assert.deepEqual(widths, [3, 6, 3, 6]);
+  assert.equal(asked, 2);
 });
