@@ -61,6 +61,19 @@ export function layoutAxisTags(pen, place, tags) {
   return laid;
 }
 
+// The tags' prices as text, kept: the same levels are written on every live frame.
+const TAG_TEXTS_KEPT = 500;
+const tagTexts = new Map();
+function tagText(v) {
+  let text = tagTexts.get(v);
+  if (text === undefined) {
+    if (tagTexts.size >= TAG_TEXTS_KEPT) tagTexts.clear();
+    text = v.toFixed(2);
+    tagTexts.set(v, text);
+  }
+  return text;
+}
+
 // Draws the tags as layoutAxisTags placed them.
 export function drawAxisTags(pen, cw, laid) {
   const ctx = pen.ctx;
@@ -69,7 +82,7 @@ export function drawAxisTags(pen, cw, laid) {
     pen.alpha(1).fill(palette.panel);
     ctx.fillRect(8 + cw + 2, yy - 8, TAG_W, TAG_H);
     pen.font(FONT_10).fill(tag.col).align('left').baseline('middle');
-    ctx.fillText(tag.v.toFixed(2), 8 + cw + 6, yy);
+    ctx.fillText(tagText(tag.v), 8 + cw + 6, yy);
     if (!chipW) continue;
     pen.alpha(tag.faded ? BROKEN_CHIP_ALPHA : 1).fill(palette.panel);
     ctx.fillRect(chipX, yy - CHIP_H / 2, chipW, CHIP_H);
