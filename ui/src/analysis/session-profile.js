@@ -26,8 +26,8 @@ export function sessionRows(range, visibleSpan, paneH) {
 
 // {low, high, rows, rowH, up, down, doji, total, sum, poc, vaLo, vaHi}, or null without a volume
 // accessor, under two bars or without volume.
-function finish(grid) {
-  const area = pocAndValueArea(grid);
+function finish(grid, total) {
+  const area = pocAndValueArea(grid, total);
   if (area.sum === 0) return null;
   const { low, high, rows, rowH, parts } = grid;
   return { low, high, rows, rowH, up: parts[0], down: parts[1], doji: parts[2], ...area };
@@ -73,6 +73,7 @@ export function createSessionProfile() {
   let grid = null;
   let spreadTo = 0;
   let out = null;
+  let totals = null;
 
   const selected = (b) => !only || inRegularSession(b.t);
 
@@ -128,11 +129,16 @@ export function createSessionProfile() {
         const b = bars[spreadTo];
         if (selected(b)) spreadBar(grid, b, volOf(b), classOf(b));
       }
-      if (!out || out.rows !== rows) out = emptyGrid(lo, hi, rows, CLASSES);
-      Object.assign(out, { low: lo, high: hi, rowH: grid.rowH });
-      grid.parts.forEach((part, k) => out.parts[k].set(part));
+      if (!out || out.rows !== rows) {
+        out = emptyGrid(lo, hi, rows, CLASSES);
+        totals = new Float64Array(rows);
+      }
+      out.low = lo;
+      out.high = hi;
+      out.rowH = grid.rowH;
+      for (let k = 0; k < CLASSES; k++) out.parts[k].set(grid.parts[k]);
       if (withNewest) spreadBar(out, newest, volOf(newest), classOf(newest));
-      return finish(out);
+      return finish(out, totals);
     },
   };
 }

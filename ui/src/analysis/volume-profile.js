@@ -27,13 +27,15 @@ export function spreadBar(grid, bar, v, cls) {
 
 // {total, sum, poc, vaLo, vaHi} of a grid: the POC is the lowest row of the largest volume; the
 // value area grows from it one row at a time toward the larger neighbour (the upper one on a tie,
-// a side without rows counting as −1) until it holds VALUE_AREA_SHARE of the volume.
-export function pocAndValueArea(grid) {
-  const total = new Float64Array(grid.rows);
+// a side without rows counting as −1) until it holds VALUE_AREA_SHARE of the volume. `total` may be
+// a list of the grid's row count to fill instead of a new one.
+export function pocAndValueArea(grid, total = new Float64Array(grid.rows)) {
+  const { parts } = grid;
   let sum = 0;
   let poc = 0;
   for (let r = 0; r < grid.rows; r++) {
-    for (const part of grid.parts) total[r] += part[r];
+    total[r] = 0;
+    for (let k = 0; k < parts.length; k++) total[r] += parts[k][r];
     sum += total[r];
     if (total[r] > total[poc]) poc = r;
   }
