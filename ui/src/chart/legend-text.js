@@ -81,9 +81,31 @@ function hoverItems(input, bar, a) {
 const TREND_TFS = [['1', '1m'], ['5', '5m'], ['15', '15m'], ['60', '1h']];
 const ARROWS = { up: '\u25b2', dn: '\u25bc' };
 
+const wordOf = (words, code) => (words != null && Object.hasOwn(words, code) ? words[code] : undefined);
+
 // words: timeframe code → "up" | "dn" | "fl", for the answers that came.
 export function trendRowShown({ mtfOn, clean, replaying, words }) {
-  return !!mtfOn && !clean && !replaying && TREND_TFS.some(([code]) => Object.hasOwn(words ?? {}, code));
+  if (!mtfOn || clean || replaying) return false;
+  for (let k = 0; k < TREND_TFS.length; k++) if (wordOf(words, TREND_TFS[k][0]) !== undefined) return true;
+  return false;
+}
+
+// What the trend row is made from (each timeframe's word, the VIX quote's last price and prior
+// close), copied into the list `seen`; answers whether any of it differs from what `seen` held. The
+// words and the quote are changed in place, so the row's writer keeps their values, not them.
+export function takeTrendRowInputs(seen, words, vix) {
+  let changed = false;
+  const n = TREND_TFS.length;
+  for (let k = 0; k < n + 2; k++) {
+    let v;
+    if (k < n) v = wordOf(words, TREND_TFS[k][0]);
+    else v = k === n ? vix?.last : vix?.prev;
+    if (k >= seen.length || !Object.is(seen[k], v)) {
+      seen[k] = v;
+      changed = true;
+    }
+  }
+  return changed;
 }
 
 // [{cls (the word, '' while none), label, arrow}] for 1m, 5m, 15m, 1h.

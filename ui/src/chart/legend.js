@@ -9,7 +9,9 @@ import { emUsed } from '../analysis/level-lines.js';
 import { dayLabel } from '../analysis/replay-days.js';
 import { compareLegendKey, compareLegendNodes } from './compare-legend.js';
 import { levelState, vwapSeries } from './indicators.js';
-import { LEGEND_RIGHT_PX, legendItems, trendChips, trendRowPlace, trendRowShown, vixChip } from './legend-text.js';
+import {
+  LEGEND_RIGHT_PX, legendItems, takeTrendRowInputs, trendChips, trendRowPlace, trendRowShown, vixChip,
+} from './legend-text.js';
 import { fontVersion } from './pen.js';
 
 // The legend overflows when its content is wider than it by more than this.
@@ -110,6 +112,7 @@ export class Legend {
     this.itemsHover = undefined;
     this.compareKey = null;
     this.rowKey = null;
+    this.rowInputs = [];
     this.placedW = null;
     this.placedFonts = null;
   }
@@ -182,20 +185,25 @@ export class Legend {
       }
       return;
     }
-    const chips = trendChips(words);
-    const chip = vixChip(vix);
-    const key = JSON.stringify([chips, chip]);
+    // A tick leaves the words and the VIX quote as they were: the row's chips are made only when
+    // they changed.
+    let rewritten = false;
+    if (takeTrendRowInputs(this.rowInputs, words, vix)) {
+      const chips = trendChips(words);
+      const chip = vixChip(vix);
+      const key = JSON.stringify([chips, chip]);
+      if (key !== this.rowKey) {
+        this.rowKey = key;
+        const doc = row.ownerDocument;
+        const spans = chips.map((c) => chipSpan(doc, c.cls, `${c.label} `, c.arrow));
+        if (chip) spans.push(chipSpan(doc, chip.cls, chip.text, chip.value, chip.title));
+        row.replaceChildren(...spans);
+        rewritten = true;
+      }
+    }
     const wasHidden = row.hidden;
     row.hidden = false;
-    if (key !== this.rowKey) {
-      this.rowKey = key;
-      const doc = row.ownerDocument;
-      const spans = chips.map((c) => chipSpan(doc, c.cls, `${c.label} `, c.arrow));
-      if (chip) spans.push(chipSpan(doc, chip.cls, chip.text, chip.value, chip.title));
-      row.replaceChildren(...spans);
-    } else if (!legendResized && !wasHidden && this.placedW === input.W && this.placedFonts === fontVersion) {
-      return;
-    }
+    if (!rewritten && !legendResized && !wasHidden && this.placedW === input.W && this.placedFonts === fontVersion) return;
     this.#place(input.W);
   }
 

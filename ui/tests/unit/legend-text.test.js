@@ -1,6 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { feedStateText, legendItems, trendChips, trendRowPlace, trendRowShown, vixChip } from '../../src/chart/legend-text.js';
+import {
+  feedStateText, legendItems, takeTrendRowInputs, trendChips, trendRowPlace, trendRowShown, vixChip,
+} from '../../src/chart/legend-text.js';
 
 const M = '\u2212';
 const BARS = [
@@ -102,6 +104,27 @@ test('the trend row', async (t) => {
     assert.equal(trendRowShown(on), true);
     for (const over of [{ mtfOn: false }, { clean: true }, { replaying: true }, { words: {} }]) {
       assert.equal(trendRowShown({ ...on, ...over }), false, JSON.stringify(over));
+    }
+  });
+  await t.test('its inputs are seen to change by value: words and the quote change in place', () => {
+    const seen = [];
+    const words = {};
+    const vix = { last: null, prev: null };
+    // Each step changes the inputs; changed: the row must be made again.
+    const steps = [
+      ['the first write', () => {}, true],
+      ['nothing new', () => {}, false],
+      ['the 5m word comes', () => { words[5] = 'up'; }, true],
+      ['it turns', () => { words[5] = 'dn'; }, true],
+      ['a word of another timeframe than the row\u2019s', () => { words.D = 'up'; }, false],
+      ['a VIX price', () => { vix.last = 18.4; }, true],
+      ['the prior close', () => { vix.prev = 17; }, true],
+      ['the same price again', () => { vix.last = 18.4; }, false],
+      ['the words forgotten', () => { delete words[5]; }, true],
+    ];
+    for (const [name, change, changed] of steps) {
+      change();
+      assert.equal(takeTrendRowInputs(seen, words, vix), changed, name);
     }
   });
   await t.test('placement beside the buttons, or dropped under them', () => {
