@@ -106,13 +106,16 @@ test('TWS killed and restarted 20 times: prices on four symbols within 10 s each
         assert.ok(answers.every((ms) => ms <= 1000), `answers after the drop ${answers}`);
 
         // The page's own charts connected at its start; whatever it heard before the first restart
-        // was that connection's "ok".
+        // was that first connection (its "Connecting…" too, when the listener came before it was
+        // done), ending in its "ok".
         const heard = await app.eval('return window.__status');
         const firstLost = heard.findIndex((s) => s.text === lostText);
         const expected = [];
         for (let restart = 0; restart < 20; restart++)
           expected.push({ state: 'connecting', text: lostText }, { state: 'ok', text: `IBKR · TWS ${port}` });
-        assert.ok(heard.slice(0, firstLost).every((s) => s.state === 'ok'), JSON.stringify(heard));
+        const before = heard.slice(0, firstLost);
+        assert.ok(before.every((s) => s.state === 'ok' || (s.state === 'connecting' && s.text.startsWith('Connecting')))
+          && before.at(-1)?.state === 'ok', JSON.stringify(heard));
         assert.deepEqual(heard.slice(firstLost), expected);
 
         const cache = JSON.parse(readFileSync(
