@@ -154,8 +154,8 @@ test('a stored position on the screen is used, one off it opens centred; a plain
     plain.waitForEvent('popup'),
     plain.click('.chartbox [data-a="pop"]'),
   ]);
-  // The pop-up is announced before its first navigation has committed; its address follows.
-  await popup.waitForLoadState('domcontentloaded');
-  assert.match(popup.url(), /\/index\.html\?pop=[0-9a-z]+$/);
+  // The pop-up is announced before its first navigation has committed; its address follows (under
+  // load after the blank document's own load events).
+  await popup.waitForURL(/\/index\.html\?pop=[0-9a-z]+$/, { waitUntil: 'domcontentloaded' });
   await context.close();
 });
