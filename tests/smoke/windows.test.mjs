@@ -24,25 +24,31 @@ async function popLabel(app) {
   throw new Error('no detached window opened');
 }
 
+// Types a symbol into the main window's symbol box, for its active chart.
+const typeSymbol = (app, symbol) => app.eval(`
+  const box = document.getElementById('sym');
+  box.value = '${symbol}';
+  box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  return null;`);
+
 test('a detached window has its own live chart, follows the main window when linked and closes with it', () =>
   withApp({ home: homeWithSimSource() }, async (app) => {
     await app.loaded('main', LOAD_MS);
     await app.until(legend, (l) => l?.sym === 'SPX', { timeoutMs: 30000 });
+    // A future's ticks go into its bars at every hour; an index's only in its regular session.
+    await typeSymbol(app, 'ES');
+    await app.until(legend, (l) => l?.sym === 'ES', { timeoutMs: 30000 });
     await app.eval(`document.querySelector('#charts .chartbox.active [data-a="pop"]').click(); return null;`);
     const pop = await popLabel(app);
     await app.loaded(pop, LOAD_MS);
 
-    const first = await app.until(legend, (l) => l?.sym === 'SPX', { label: pop, timeoutMs: 30000 });
+    const first = await app.until(legend, (l) => l?.sym === 'ES', { label: pop, timeoutMs: 30000 });
     await app.until(legend, (l) => l?.last !== first.last, { label: pop, timeoutMs: 15000 });
-    assert.equal(await app.eval('return document.title', pop), 'SPX · Pemola Chart');
+    assert.equal(await app.eval('return document.title', pop), 'ES · Pemola Chart');
     assert.equal(await app.eval(`return document.getElementById('linkText').textContent`, pop), 'Independent');
 
     await app.eval(`document.getElementById('linkBtn').click(); return null;`, pop);
-    await app.eval(`
-      const box = document.getElementById('sym');
-      box.value = 'NQ';
-      box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-      return null;`);
+    await typeSymbol(app, 'NQ');
     await app.until(legend, (l) => l?.sym === 'NQ', { label: pop, timeoutMs: 30000 });
     assert.equal(await app.eval('return document.title', pop), 'NQ · Pemola Chart');
 
