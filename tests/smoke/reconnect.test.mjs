@@ -107,7 +107,7 @@ test('TWS killed and restarted 20 times: prices on four symbols within 10 s each
 
         // The page's own charts connected at its start; whatever it heard before the first restart
         // was that first connection (its "Connecting…" too, when the listener came before it was
-        // done), ending in its "ok".
+        // done), ending in its "ok", or nothing when the listener came after it.
         const heard = await app.eval('return window.__status');
         const firstLost = heard.findIndex((s) => s.text === lostText);
         const expected = [];
@@ -115,7 +115,7 @@ test('TWS killed and restarted 20 times: prices on four symbols within 10 s each
           expected.push({ state: 'connecting', text: lostText }, { state: 'ok', text: `IBKR · TWS ${port}` });
         const before = heard.slice(0, firstLost);
         assert.ok(before.every((s) => s.state === 'ok' || (s.state === 'connecting' && s.text.startsWith('Connecting')))
-          && before.at(-1)?.state === 'ok', JSON.stringify(heard));
+          && (before.length === 0 || before.at(-1).state === 'ok'), JSON.stringify(heard));
         assert.deepEqual(heard.slice(firstLost), expected);
 
         const cache = JSON.parse(readFileSync(
