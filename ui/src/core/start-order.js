@@ -29,6 +29,23 @@ function nextTask(fn) {
   channel.port2.postMessage(null);
 }
 
+// After the page's next rendering update, which takes the first chart's picture to the screen:
+// work queued before it would hold that picture back. A document observed afresh by a size
+// observer is reported in that update (its layout step), and the task posted from there runs once
+// the update is done. Not an animation frame: a pinned test clock holds those back.
+function afterRendering(fn) {
+  const root = globalThis.document?.documentElement;
+  if (typeof ResizeObserver !== 'function' || !root) {
+    nextTask(fn);
+    return;
+  }
+  const seen = new ResizeObserver(() => {
+    seen.disconnect();
+    nextTask(fn);
+  });
+  seen.observe(root);
+}
+
 function openNow() {
   if (open) return;
   open = true;
@@ -62,10 +79,10 @@ export function leads(chart) {
   return lead === chart;
 }
 
-// The lead chart has painted its bars, or its load ended without any: the rest starts in the
-// next task.
+// The lead chart has painted its bars, or its load ended without any: the rest starts once that
+// picture has been rendered.
 export function leadDone(chart) {
   if (chart !== lead || opening || open) return;
   opening = true;
-  nextTask(openNow);
+  afterRendering(openNow);
 }

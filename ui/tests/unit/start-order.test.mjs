@@ -1,0 +1,75 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+
+// The module keeps the page's one start-up: each case takes a fresh copy of it.
+let copies = 0;
+const freshStartOrder = () => import(`../../src/core/start-order.js?copy=${++copies}`);
+
+// A few turns of the task queue, as many as an idle page would run before rendering.
+const tasks = async (n = 5) => {
+  for (let i = 0; i < n; i++) await new Promise((resolve) => setImmediate(resolve));
+};
+
+// A page whose rendering updates the test runs by hand: `render()` reports the observed
+// elements to their size observers, as an update's layout step does.
+function fakeRendering(t) {
+  const observers = new Set();
+  class FakeResizeObserver {
+    constructor(callback) { this.callback = callback; this.targets = []; }
+    observe(target) { this.targets.push(target); observers.add(this); }
+    disconnect() { this.targets = []; observers.delete(this); }
+  }
+  const saved = { ResizeObserver: globalThis.ResizeObserver, document: globalThis.document };
+  globalThis.ResizeObserver = FakeResizeObserver;
+  globalThis.document = { documentElement: { tagName: 'HTML' } };
+  t.after(() => Object.assign(globalThis, saved));
+  return {
+    watching: () => observers.size,
+    render: () => {
+      for (const o of [...observers]) o.callback(o.targets.map((target) => ({ target })), o);
+    },
+  };
+}
+
+test('the rest of the start-up waits until the first chart\'s picture has been rendered', async (t) => {
+  const page = fakeRendering(t);
+  const order = await freshStartOrder();
+  const lead = {};
+  const ran = [];
+  assert.equal(order.leads(lead), true);
+  order.afterFirstPaint(() => ran.push('watchlist'));
+  order.leadDone(lead);
+  order.leadDone(lead);
+  await tasks();
+  assert.deepEqual(ran, []);
+  assert.equal(order.firstPaintDone(), false);
+  assert.equal(page.watching(), 1);
+
+  page.render();
+  // Not inside the rendering update itself: in a task after it.
+  assert.deepEqual(ran, []);
+  await tasks();
+  assert.deepEqual(ran, ['watchlist']);
+  assert.equal(page.watching(), 0);
+  assert.equal(order.firstPaintDone(), true);
+  order.afterFirstPaint(() => ran.push('later'));
+  assert.deepEqual(ran, ['watchlist', 'later']);
+});
+
+test('without size observers (or a document) the rest starts in the next task', async (t) => {
+  const saved = globalThis.ResizeObserver;
+  delete globalThis.ResizeObserver;
+  t.after(() => { if (saved) globalThis.ResizeObserver = saved; });
+  const order = await freshStartOrder();
+  const lead = {};
+  const ran = [];
+  order.leads(lead);
+  order.afterFirstPaint(() => ran.push('rail'));
+  order.leadDone({});
+  await tasks();
+  assert.deepEqual(ran, [], 'only the lead chart opens the start-up');
+  order.leadDone(lead);
+  assert.deepEqual(ran, []);
+  await tasks();
+  assert.deepEqual(ran, ['rail']);
+});
