@@ -102,6 +102,19 @@ export async function settle(page) {
   for (let i = 0; i < 3; i++) await page.evaluate(() => null);
 }
 
+// Lets the page run its next rendering update (a size observation of the document marks it), then
+// the tasks queued after it.
+export async function rendered(page) {
+  await page.evaluate(() => new Promise((resolve) => {
+    const seen = new ResizeObserver(() => {
+      seen.disconnect();
+      resolve();
+    });
+    seen.observe(document.documentElement);
+  }));
+  await settle(page);
+}
+
 // Lets page time pass in whole steps instead of frame by frame: at each step every timer that falls due
 // fires once and one animation frame runs, so once-a-second checks keep their pace while minutes of a
 // live page cost a few dozen frames instead of thousands.

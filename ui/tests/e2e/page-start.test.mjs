@@ -3,7 +3,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite } from './harness.mjs';
-import { addGate, bar, invokes, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+import { addGate, bar, invokes, rendered, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
 import { LEAD_WAIT_MS } from '../../src/core/start-order.js';
 
 const NOW = '2025-07-16T10:40:00-04:00';
@@ -105,7 +105,7 @@ test('the first chart loads and paints alone; the rest of the start-up asks afte
     const page = await shellPage({ storage, bridge: { replies: { history: { value: BARS } } }, hold: ['history'] });
     assert.deepEqual(others(await invokes(page)), []);
     await page.evaluate((bars) => window.gate.release(0, { value: bars }), BARS);
-    await settle(page);
+    await rendered(page);
     assert.equal(await page.evaluate(() => window.shell.charts[0].loaded), true);
     const after = asked(await invokes(page));
     assert.deepEqual(rest.filter((call) => !after.has(call)), []);
@@ -143,7 +143,7 @@ test('the first chart loads and paints alone; the rest of the start-up asks afte
     assert.deepEqual(await own(page), ['cached 2']);
     assert.deepEqual(others(await invokes(page)), []);
     await page.evaluate((bars) => window.gate.release(0, { value: bars }), BARS);
-    await settle(page);
+    await rendered(page);
     assert.deepEqual((await own(page)).slice(0, 2), ['cached 2', 'history 2']);
     assert.equal(await page.evaluate(() => window.shell.charts[0].loaded), true);
     assert.deepEqual(await notAsked(page), []);
@@ -158,7 +158,7 @@ test('the first chart loads and paints alone; the rest of the start-up asks afte
     await settle(page);
     assert.deepEqual(others(await invokes(page)), []);
     await page.evaluate((bars) => window.gate.release(1, { value: bars }), BARS);
-    await settle(page);
+    await rendered(page);
     assert.equal(await page.evaluate(() => window.shell.charts[0].loaded), true);
     assert.deepEqual(await notAsked(page), []);
   });
@@ -184,7 +184,7 @@ test('the watchlist and the rail are built once the first chart has painted, or 
         // The chart's quotes start with the watchlist.
         assert.deepEqual((await invokes(page)).filter(([c, a]) => c === 'subscribe' && !a.chart), []);
         await e.end(page);
-        await settle(page);
+        await rendered(page);
         assert.equal(await page.evaluate(() => window.shell.charts[0].bars.length > 0), e.painted);
         const [rows, buttons] = await built(page);
         assert.ok(rows > 0 && buttons > 0, `${rows} rows, ${buttons} buttons`);
