@@ -7,7 +7,7 @@
 
 import { seriesTrend } from '../analysis/ema-trend.js';
 import { partitionPoint } from '../analysis/partition-point.js';
-import { afterFirstPaint, firstPaint, firstPaintDone, leadDone, leads } from '../core/start-order.js';
+import { afterFirstPaint, firstPaint, firstPaintDone, leadDone, leads, rendered } from '../core/start-order.js';
 import { syncBig } from './chart-big-sub.js';
 import { chartEnv } from './chart-env.js';
 
@@ -206,7 +206,15 @@ export async function loadChart(chart) {
       chart.bars = cached;
       chart.showMsg('');
       chart.draw();
-      leadDone(chart);
+      // At start-up the first chart's history is asked once its cached picture is on its way to
+      // the screen: an answer parsed and drawn before the page's rendering update holds that
+      // picture back. It is asked before the rest of the start-up, which waits for the same update.
+      if (leads(chart)) {
+        const shown = rendered();
+        leadDone(chart);
+        await shown;
+        if (stale()) return staleEnd(chart);
+      }
     }
     try {
       chart.barsAsked = true;

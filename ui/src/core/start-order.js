@@ -68,6 +68,9 @@ export const firstPaintDone = () => open;
 
 export const firstPaint = () => new Promise((resolve) => afterFirstPaint(resolve));
 
+// Settles once the page's next rendering update is done.
+export const rendered = () => new Promise((resolve) => afterRendering(resolve));
+
 // Whether `chart` leads the start-up: the first chart to load before anything has painted. The
 // rest starts after LEAD_WAIT_MS at the latest.
 export function leads(chart) {

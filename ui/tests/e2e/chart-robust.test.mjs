@@ -6,7 +6,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite } from './harness.mjs';
-import { bar, pass, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+import { bar, pass, rendered, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
 
 // A Sunday, New York, before the futures open: no index or stock trades (their ticks fall outside
 // the regular hours), no futures trades.
@@ -173,6 +173,7 @@ test('a message over cached candles sits on a panel that keeps it readable', asy
     storage: { 'qv.layout': '1', 'qv.charts': [{ sym: 'ES', tf: '1' }] },
     bridge: { replies: { cached: { value: cached }, history: { error: 'IBKR history for ES: no market data permissions' } } },
   });
+  await rendered(page);
   const r = await page.evaluate(() => {
     const c = window.shell.charts[0];
     const m = c.msgEl;

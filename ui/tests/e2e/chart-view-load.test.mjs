@@ -3,7 +3,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite } from './harness.mjs';
-import { addGate, bar, invokes, settle, widgetProbe } from './page-kit.mjs';
+import { addGate, bar, invokes, rendered, settle, widgetProbe } from './page-kit.mjs';
 
 const NOW = '2025-07-16T10:40:00-04:00';
 const NOW_S = Date.parse(NOW) / 1000;
@@ -100,9 +100,69 @@ test('the cached bars and then the history paint at once, without waiting for an
   await page.evaluate((bars) => window.gate.release(0, { value: bars }), BARS.slice(0, 10));
   await settle(page);
   assert.equal(await painted(), 10);
+  await rendered(page);
   await page.evaluate((bars) => window.gate.release(1, { value: bars }), BARS);
   await settle(page);
   assert.equal(await painted(), BARS.length);
+});
+
+// The page's rendering updates as the start-up sees them, run by hand: observations of the document
+// wait for window.render(); every other size observation is the browser's own.
+function manualRendering() {
+  const Real = window.ResizeObserver;
+  const waiting = new Set();
+  window.ResizeObserver = class {
+    constructor(callback) { this.callback = callback; this.real = new Real(callback); }
+    observe(target, options) {
+      if (target === document.documentElement) waiting.add(this);
+      else this.real.observe(target, options);
+    }
+    unobserve(target) { this.real.unobserve(target); }
+    disconnect() { waiting.delete(this); this.real.disconnect(); }
+  };
+  window.render = () => { for (const o of [...waiting]) o.callback([], o); };
+}
+
+test('the first chart asks its history once its cached picture has been rendered; a newer load meanwhile wins', async (t) => {
+  const start = async () => {
+    const page = await suite.newPage({ bridge: { replies: {} }, time: NOW });
+    await addGate(page);
+    await page.addInitScript(manualRendering);
+    await page.goto(suite.url('probe.html'));
+    await page.addScriptTag({ content: widgetJs });
+    await page.evaluate(() => { window.gate.hold.add('cached'); window.gate.hold.add('history'); });
+    await wakeChart(page);
+    await page.evaluate((bars) => window.gate.release(0, { value: bars }), BARS.slice(0, 10));
+    await settle(page);
+    return page;
+  };
+  const asked = async (page) => (await invokes(page)).filter(([c]) => c === 'cached' || c === 'history')
+    .map(([c, a]) => `${c} ${a.symbol} ${a.tf}`);
+
+  await t.test('the history waits for the rendering update', async () => {
+    const page = await start();
+    assert.equal(await page.evaluate(() => window.chart.bars.length), 10);
+    assert.deepEqual(await asked(page), ['cached ES 2']);
+    await page.evaluate(() => window.render());
+    await settle(page);
+    assert.deepEqual((await asked(page)).slice(0, 2), ['cached ES 2', 'history ES 2']);
+    await page.evaluate((bars) => window.gate.release(1, { value: bars }), BARS);
+    await settle(page);
+    assert.deepEqual(await page.evaluate(() => [window.chart.bars.length, window.chart.loaded]), [BARS.length, true]);
+  });
+
+  await t.test('a symbol change before it: the earlier history is never asked and its bars go', async () => {
+    const page = await start();
+    await page.evaluate(() => { window.chart.setSymbol('NQ'); });
+    await settle(page);
+    await page.evaluate(() => window.render());
+    await settle(page);
+    assert.deepEqual(await asked(page), ['cached ES 2', 'cached NQ 2']);
+    assert.deepEqual(await page.evaluate(() => [window.chart.bars.length, window.chart.loaded]), [0, false]);
+    await page.evaluate(() => window.gate.release(1, { value: [] }));
+    await settle(page);
+    assert.deepEqual((await asked(page)).slice(0, 3), ['cached ES 2', 'cached NQ 2', 'history NQ 2']);
+  });
 });
 
 test('the refresh timers fire at their periods', async () => {
@@ -197,6 +257,7 @@ test('cached bars stay under a history failure; recovery loads again until a loa
     replies: { cached: { value: cached }, history: { error: 'IBKR history for ES: pacing violation' } },
   });
   await wakeChart(page);
+  await rendered(page);
   assert.equal(await message(page), 'IBKR history for ES: pacing violation');
   assert.deepEqual(await page.evaluate(() => [window.chart.bars.length, window.chart.loadFailed, window.chart.subscribed]),
     [3, true, 'ES']);
