@@ -80,7 +80,12 @@ try {
   for (let minute = 0.25; minute <= minutes; minute += 0.25) {
     await sleep(began + minute * 60000 - performance.now());
     for (const side of ['app', 'control']) marks[side].push([minute, size(logs[side])]);
-    if (minute % 1 === 0) samples.push({ minute, app: memory(app.pid).rssMb, control: memory(ctl.proc.pid).rssMb });
+    if (minute % 1 === 0) {
+      const a = memory(app.pid);
+      const c = memory(ctl.proc.pid);
+      const web = (m) => m.byName?.WebKitWebProces?.rssMb ?? NaN;
+      samples.push({ minute, app: a.rssMb, control: c.rssMb, appWeb: web(a), controlWeb: web(c) });
+    }
   }
 } finally {
   await app.stop();
@@ -96,6 +101,7 @@ load.push(loadavg()[0]);
 
 console.log(`${minutes} min, ${gcEnv.JSC_useGenerationalGC ? 'full collections only' : 'as shipped'}, load ${load.map((l) => l.toFixed(1)).join(' → ')}`);
 console.log(`resident MB (app/control) by minute: ${samples.map((s) => `${s.minute}:${s.app.toFixed(0)}/${s.control.toFixed(0)}`).join(' ')}`);
+console.log(`web process resident MB (app/control) by minute: ${samples.map((s) => `${s.minute}:${s.appWeb.toFixed(0)}/${s.controlWeb.toFixed(0)}`).join(' ')}`);
 for (const side of ['app', 'control']) {
   const timeOf = (at) => marks[side].find(([, length]) => length >= at)?.[0] ?? NaN;
   const list = collections(readFileSync(logs[side], 'latin1')).map((c) => ({ ...c, minute: timeOf(c.at) }))
