@@ -68,8 +68,13 @@ export const firstPaintDone = () => open;
 
 export const firstPaint = () => new Promise((resolve) => afterFirstPaint(resolve));
 
-// Settles once the page's next rendering update is done.
-export const rendered = () => new Promise((resolve) => afterRendering(resolve));
+// Settles once the page's next rendering update is done, or after LEAD_WAIT_MS in a page that
+// renders nothing meanwhile (a window started hidden renders once it is shown).
+export const rendered = () =>
+  new Promise((resolve) => {
+    afterRendering(resolve);
+    setTimeout(resolve, LEAD_WAIT_MS)?.unref?.();
+  });
 
 // Whether `chart` leads the start-up: the first chart to load before anything has painted. The
 // rest starts after LEAD_WAIT_MS at the latest.

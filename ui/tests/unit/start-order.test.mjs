@@ -73,3 +73,34 @@ test('without size observers (or a document) the rest starts in the next task', 
   await tasks();
   assert.deepEqual(ran, ['rail']);
 });
+
+test('rendered() settles after the page\'s next rendering update, or after the lead wait in a page that renders nothing', async (t) => {
+  const page = fakeRendering(t);
+  const order = await freshStartOrder();
+  const timers = [];
+  const realSetTimeout = globalThis.setTimeout;
+  globalThis.setTimeout = (fn, ms) => { timers.push({ fn, ms }); return undefined; };
+  t.after(() => { globalThis.setTimeout = realSetTimeout; });
+  const settled = [];
+  order.rendered().then(() => settled.push('rendered'));
+  order.rendered().then(() => settled.push('hidden'));
+  globalThis.setTimeout = realSetTimeout;
+  await tasks();
+  assert.deepEqual(settled, []);
+
+  // A rendering update settles both; a window that never renders settles at the lead wait.
+  page.render();
+  await tasks();
+  assert.deepEqual(settled, ['rendered', 'hidden']);
+
+  const order2 = await freshStartOrder();
+  globalThis.setTimeout = (fn, ms) => { timers.push({ fn, ms }); return undefined; };
+  let hiddenDone = false;
+  order2.rendered().then(() => { hiddenDone = true; });
+  globalThis.setTimeout = realSetTimeout;
+  await tasks();
+  assert.equal(hiddenDone, false);
+  timers.at(-1).fn();
+  await tasks();
+  assert.equal(hiddenDone, true);
+});
