@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <unistd.h>
 
@@ -35,32 +34,6 @@ void set_default_icon()
             gtk_window_set_default_icon(icon);
     }
     g_object_unref(loader);
-}
-
-// After some minutes of live charts the engine can stop collecting the page's script heap in full:
-// its young collections then move whatever outlives one of them into the old generation, which
-// nothing empties any more, and the web process grows for as long as the application runs (about
-// 2 MB a minute with four live charts, over 100 MB of garbage within the hour). The engine's memory
-// monitor asks for a collection whenever the web process holds more than a given amount of its own
-// memory; by default only past a third of 3 GB. Ours is 150 MB (four live charts in a 1410 x 870
-// window hold about 110 MB), looked at every 10 s: above it, a full collection of the page's heap
-// (about 10 ms) at most that often.
-constexpr unsigned kCollectAboveMb = 150;
-constexpr double kMemoryCheckSeconds = 10;
-
-using MemoryPressureSettings = std::unique_ptr<WebKitMemoryPressureSettings, void (*)(WebKitMemoryPressureSettings*)>;
-
-MemoryPressureSettings memory_pressure_settings()
-{
-    MemoryPressureSettings settings(webkit_memory_pressure_settings_new(), webkit_memory_pressure_settings_free);
-    // The engine's limit is its own (3 GB, or the machine's memory when less); the share must stay
-    // under the strict level, which is half of it.
-    unsigned limit = webkit_memory_pressure_settings_get_memory_limit(settings.get());
-    if (limit > 4 * kCollectAboveMb)
-        webkit_memory_pressure_settings_set_conservative_threshold(
-            settings.get(), static_cast<double>(kCollectAboveMb) / limit);
-    webkit_memory_pressure_settings_set_poll_interval(settings.get(), kMemoryCheckSeconds);
-    return settings;
 }
 
 gboolean start_up(gpointer)
@@ -118,8 +91,7 @@ WebKitWebContext* web_context()
     std::string base = local_data_dir() + "/webview";
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", base.c_str(), "base-cache-directory", (base + "/cache").c_str(), nullptr);
-    s.context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
-        "memory-pressure-settings", memory_pressure_settings().get(), nullptr));
+    s.context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_cache_model(s.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_app_scheme(s.context);
