@@ -74,30 +74,38 @@ test('without size observers (or a document) the rest starts in the next task', 
   assert.deepEqual(ran, ['rail']);
 });
 
+// Calls `fn` with the timers it sets held back; answers them, to be fired by hand.
+function holdingTimers(fn) {
+  const held = [];
+  const realSetTimeout = globalThis.setTimeout;
+  globalThis.setTimeout = (callback, ms) => { held.push({ fn: callback, ms }); return undefined; };
+  try {
+    fn();
+  } finally {
+    globalThis.setTimeout = realSetTimeout;
+  }
+  return held;
+}
+
 test('rendered() settles after the page\'s next rendering update, or after the lead wait in a page that renders nothing', async (t) => {
   const page = fakeRendering(t);
   const order = await freshStartOrder();
-  const timers = [];
-  const realSetTimeout = globalThis.setTimeout;
-  globalThis.setTimeout = (fn, ms) => { timers.push({ fn, ms }); return undefined; };
-  t.after(() => { globalThis.setTimeout = realSetTimeout; });
   const settled = [];
-  order.rendered().then(() => settled.push('rendered'));
-  order.rendered().then(() => settled.push('hidden'));
-  globalThis.setTimeout = realSetTimeout;
+  holdingTimers(() => {
+    order.rendered().then(() => settled.push('first'));
+    order.rendered().then(() => settled.push('second'));
+  });
   await tasks();
   assert.deepEqual(settled, []);
 
   // A rendering update settles both; a window that never renders settles at the lead wait.
   page.render();
   await tasks();
-  assert.deepEqual(settled, ['rendered', 'hidden']);
+  assert.deepEqual(settled, ['first', 'second']);
 
   const order2 = await freshStartOrder();
-  globalThis.setTimeout = (fn, ms) => { timers.push({ fn, ms }); return undefined; };
   let hiddenDone = false;
-  order2.rendered().then(() => { hiddenDone = true; });
-  globalThis.setTimeout = realSetTimeout;
+  const timers = holdingTimers(() => order2.rendered().then(() => { hiddenDone = true; }));
   await tasks();
   assert.equal(hiddenDone, false);
   timers.at(-1).fn();
