@@ -86,7 +86,8 @@ export class App {
   }
 
   async start() {
-    const env = homeEnv(this.home, { PEMOLA_TEST_DRIVER: this.socket, ...this.env });
+    // PEMOLA_CONSOLE: the web view writes what the page writes to its console to standard error.
+    const env = homeEnv(this.home, { PEMOLA_TEST_DRIVER: this.socket, PEMOLA_CONSOLE: '1', ...this.env });
     // A socket left by an earlier run in the same home would answer nobody.
     rmSync(this.socket, { force: true });
     const [command, ...args] = this.bare
@@ -187,6 +188,12 @@ export class App {
     throw new Error(`gave up waiting; last value ${JSON.stringify(value)}`);
   }
 
+  // The lines the page wrote to its console, in every window: the web view prints each message
+  // as "CONSOLE <kind> <text>", after the script's place when it has one.
+  pageConsole() {
+    return this.stderr.split('\n').filter((line) => /(^|: )CONSOLE /.test(line));
+  }
+
   eval(js, label = 'main') { return this.request('eval', { label, js }); }
   emit(event, payload) { return this.request('emit', { event, payload }); }
   close(label = 'main') { return this.request('close', { label }); }
@@ -247,13 +254,26 @@ export function startHelper(path, args = []) {
   });
 }
 
-// Runs `body` with a started application and always stops and removes it.
+// Runs `body` with a started application and always stops and removes it. When `body` fails, what
+// the page wrote to its console goes to standard error, read once the application has ended so
+// that its last words are in.
 export async function withApp(options, body) {
   const app = await new App(options).start();
+  let failed = false;
   try {
     return await body(app);
+  } catch (error) {
+    failed = true;
+    throw error;
   } finally {
     await app.stop();
+    if (failed) reportConsole(app);
     app.cleanup();
   }
+}
+
+function reportConsole(app) {
+  const lines = app.pageConsole();
+  const shown = lines.length ? lines.map((line) => `  ${line}\n`).join('') : '  (nothing)\n';
+  process.stderr.write(`the page's console in the failed run:\n${shown}`);
 }

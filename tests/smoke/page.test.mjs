@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { artifacts, homeWithSimSource, withApp } from './driver.mjs';
+import { artifacts, homeWithSimSource, sleep, withApp } from './driver.mjs';
 
 test('the page starts in the main window on the simulated source and shows its structure', () =>
   withApp({ home: homeWithSimSource() }, async (app) => {
@@ -55,4 +55,17 @@ test('the page starts in the main window on the simulated source and shows its s
 
     await app.close('main');
     assert.equal((await app.waitExit()).code, 0, app.stderr);
+  }));
+
+// A failed smoke test shows the page's console; this is what keeps that report from being empty.
+test('what the page writes to its console, warnings and uncaught errors alike, reaches the driver', () =>
+  withApp({}, async (app) => {
+    await app.loaded('main');
+    await app.eval(`console.warn('storage: probe not saved'); setTimeout(() => { throw new Error('probe thrown'); });
+      return null;`);
+    // The error comes after the warning, from the same process.
+    const lines = () => app.pageConsole().join('\n');
+    for (let i = 0; i < 100 && !lines().includes('probe thrown'); i++) await sleep(50);
+    assert.match(lines(), /CONSOLE WARN storage: probe not saved/);
+    assert.match(lines(), /CONSOLE JS ERROR Error: probe thrown/);
   }));
