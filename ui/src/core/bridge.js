@@ -11,6 +11,12 @@ export const VERSION_COMMAND = 'plugin:app|version';
 export let hasBridge = false;
 let host = null;
 let standIn = null;
+// Set when the page is unloaded for good (a reload, a closing window). The shell's replies to
+// calls made before then can still arrive, and WebKit still runs what waits on them: code whose
+// storage now refuses every write and whose `globalThis.document` is already the next page's,
+// where its notes would show. Such replies reach nothing.
+let gone = false;
+const NEVER = new Promise(() => {});
 
 function asError(reason) {
   if (reason instanceof Error) return reason;
@@ -36,6 +42,10 @@ export function startBridge(root = globalThis, fallback = null) {
   host = root.pemola ?? null;
   hasBridge = host !== null;
   standIn = hasBridge ? null : fallback;
+  // A page put into the back-forward cache may be shown again; an unloaded one never is.
+  root.addEventListener?.('pagehide', (e) => {
+    if (!e.persisted) gone = true;
+  });
   if (hasBridge) {
     listen('tick', deliverTick);
     listen('status', deliverStatus);
@@ -53,7 +63,9 @@ export function callBackend(command, args) {
   }
   try {
     const reply = args === undefined ? host.invoke(command) : host.invoke(command, args);
-    return Promise.resolve(reply).catch((reason) => { throw asError(reason); });
+    return Promise.resolve(reply).then(
+      (value) => (gone ? NEVER : value),
+      (reason) => (gone ? NEVER : Promise.reject(asError(reason))));
   } catch (reason) {
     return Promise.reject(asError(reason));
   }
