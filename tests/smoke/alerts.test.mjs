@@ -21,7 +21,11 @@ test('a crossed alert shows its note and asks for the window\u2019s attention', 
     const reply = await app.note((n) => n.note === 'reply' && n.command === 'plugin:window|request_attention');
     assert.equal(reply.ok, true);
 
-    const note = await app.until(`return document.querySelector('#toasts .toast .body')?.textContent ?? null`, (t) => t !== null);
-    assert.match(note, /^YM crossed 1000000\.00 \u2191/);
+    // The simulated prices may ring a level bell too, before or after the alert: its note is the
+    // one about YM crossing. None may say that a write was refused.
+    const notes = await app.until(`return [...document.querySelectorAll('#toasts .toast .body')].map((b) => b.textContent)`,
+      (texts) => texts.some((t) => t.startsWith('YM crossed')));
+    assert.match(notes.find((t) => t.startsWith('YM crossed')), /^YM crossed 1000000\.00 \u2191/);
+    assert.ok(!notes.some((t) => t.startsWith('Not saved')), notes.join('\n'));
     assert.equal(await app.eval(`return localStorage.getItem('qv.alerts')`), '[]');
   }));
