@@ -5,8 +5,9 @@
 // size after full collections rises keeps something; one that stays flat there but grows after
 // young collections is promoting garbage that only a full collection takes back. Figures only.
 //   node bench/app/gc_log.mjs [--minutes 12] [--full-only] [--out /tmp/gc]
-// --full-only makes every collection a full one (JSC_useGenerationalGC=0): the size after each is
-// the live heap. The two logs are kept as <out>.app.log and <out>.control.log.
+// The application makes every collection of its page's heap a full one (JSC_useGenerationalGC=0),
+// so the size after each is its live heap; --full-only does the same for the control window. The
+// two logs are kept as <out>.app.log and <out>.control.log.
 import { mkdtempSync, openSync, readFileSync, statSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -99,7 +100,7 @@ try {
 }
 load.push(loadavg()[0]);
 
-console.log(`${minutes} min, ${gcEnv.JSC_useGenerationalGC ? 'full collections only' : 'as shipped'}, load ${load.map((l) => l.toFixed(1)).join(' → ')}`);
+console.log(`${minutes} min, control ${gcEnv.JSC_useGenerationalGC ? 'with full collections only' : 'as shipped'}, load ${load.map((l) => l.toFixed(1)).join(' → ')}`);
 console.log(`resident MB (app/control) by minute: ${samples.map((s) => `${s.minute}:${s.app.toFixed(0)}/${s.control.toFixed(0)}`).join(' ')}`);
 console.log(`web process resident MB (app/control) by minute: ${samples.map((s) => `${s.minute}:${s.appWeb.toFixed(0)}/${s.controlWeb.toFixed(0)}`).join(' ')}`);
 for (const side of ['app', 'control']) {

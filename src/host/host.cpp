@@ -36,6 +36,16 @@ void set_default_icon()
     g_object_unref(loader);
 }
 
+// The page's script engine collects young objects often and the whole heap only when it expects a
+// full collection to end before the next frame is due. With four live charts frames leave little
+// room, and once a full collection no longer fits in one the engine stops doing them: whatever a
+// young collection finds still in use (a history being replaced, a frame's work in flight) then
+// stays for good, and the web process grows by about 2 MB a minute for as long as the charts run.
+// Every collection a full one keeps the heap at what the page really holds (about 30 MB, marked
+// concurrently in a few milliseconds every several seconds). The web process inherits this
+// environment; a value set by whoever started the application is kept.
+void prefer_full_collections() { setenv("JSC_useGenerationalGC", "0", 0); }
+
 gboolean start_up(gpointer)
 {
     auto& s = state();
@@ -108,6 +118,7 @@ void set_window_event_handler(WindowEventHandler handler) { state().window_event
 
 std::expected<void, std::string> init()
 {
+    prefer_full_collections();
     GError* error = nullptr;
     if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
         std::string text = error ? error->message : "cannot open the display";
