@@ -98,7 +98,10 @@ test('TWS killed and restarted 20 times: prices on four symbols within 10 s each
           await app.eval(`await pemola.invoke('history', { symbol: 'AAPL', tf: '1', ext: true }).catch(() => null);
             return null;`);
         }
-        await app.until('return window.__status', (v) => v.at(-1).state === 'ok', { timeoutMs: 10000 });
+        // The connection's state reaches the page on the back end's next check, which can come after
+        // the prices of a TWS that was back within a second: wait for the last restart's pair too.
+        await app.until('return window.__status',
+          (v) => v.filter((s) => s.text === lostText).length >= 20 && v.at(-1).state === 'ok', { timeoutMs: 10000 });
 
         console.log(`time to the first tick on all four after each restart: median ${median(recoveries)} ms, ` +
           `max ${Math.max(...recoveries)} ms; longest answer after a drop ${Math.max(...answers)} ms`);
