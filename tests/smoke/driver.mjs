@@ -31,6 +31,8 @@ function groupMembers(pgid) {
   return members;
 }
 
+const driverClosed = () => Object.assign(new Error('the application closed the driver connection'), { code: 'DRIVER_CLOSED' });
+
 function signal(pid, name) {
   try { process.kill(pid, name); } catch { /* already gone */ }
 }
@@ -99,10 +101,21 @@ export class App {
     this.exited = new Promise((res) => this.proc.on('exit', (code, signal) => res({ code, signal })));
     for (let i = 0; i < 300 && !existsSync(this.socket); i++) await sleep(100);
     if (!existsSync(this.socket)) throw new Error(`the application did not open its driver socket\n${this.stderr}`);
+    this.stopping = false;
     this.conn = await this.connectToDriver();
     this.conn.on('data', this.lineReader());
     this.conn.on('error', () => {});
+    this.conn.on('close', () => this.endPending());
     return this;
+  }
+
+  // The application ended (or closed the driver's connection): a request still waiting for its
+  // reply gets none, and would otherwise keep the test waiting for ever. Not when the test itself
+  // ends the run: what it left waiting is of no interest then.
+  endPending() {
+    if (this.stopping) return;
+    for (const { reject } of this.pending.values()) reject(driverClosed());
+    this.pending.clear();
   }
 
   // The socket file appears when the application binds it, a moment before it listens on it: a
@@ -152,6 +165,10 @@ export class App {
   request(op, fields = {}) {
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
+      if (this.conn.destroyed) {
+        reject(driverClosed());
+        return;
+      }
       this.pending.set(id, { resolve, reject });
       this.conn.write(JSON.stringify({ id, op, ...fields }) + '\n');
     });
@@ -215,6 +232,7 @@ export class App {
   // temporary folder, and dbus-run-session its bus. Only what is still there after that is killed:
   // the web view's helper processes can outlive the application for a moment.
   async stop() {
+    this.stopping = true;
     this.conn?.destroy();
     const group = this.proc.pid;
     let ended = false;

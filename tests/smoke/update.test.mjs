@@ -30,7 +30,10 @@ async function installFromPage(app) {
   await app.start();
   await app.loaded('main');
   assert.equal((await app.eval(`return await pemola.invoke('update_check')`)).version, '2.0.0');
-  await app.eval(`pemola.invoke('update_install'); return null;`);
+  // The application may hand over and end before the reply to this reaches the driver.
+  await app.eval(`pemola.invoke('update_install'); return null;`).catch((error) => {
+    if (error.code !== 'DRIVER_CLOSED') throw error;
+  });
 }
 
 const invokeText = (command) => `
