@@ -42,8 +42,9 @@ void set_default_icon()
 // young collection finds still in use (a history being replaced, a frame's work in flight) then
 // stays for good, and the web process grows by about 2 MB a minute for as long as the charts run.
 // Every collection a full one keeps the heap at what the page really holds (about 30 MB, marked
-// concurrently in a few milliseconds every several seconds). The web process inherits this
-// environment; a value set by whoever started the application is kept.
+// mostly concurrently, a few milliseconds of pause each, about three times a second with four live
+// charts). The web process inherits this environment; a value set by whoever started the
+// application is kept.
 void prefer_full_collections() { setenv("JSC_useGenerationalGC", "0", 0); }
 
 gboolean start_up(gpointer)
