@@ -246,7 +246,8 @@ export function volumeY(v, vmax, top, hv) {
 }
 
 // Scale of a script pane: the plot values of the bars in view and every horizontal line, padded by
-// a tenth. Null when there is no value at all.
+// a tenth. Null when there is no value at all. Infinite values (a division by zero on some bar)
+// cannot be placed and stay out of it, or the one scale would leave nothing drawable.
 export function scriptPaneScale(result, iFrom, iTo) {
   let lo = Infinity;
   let hi = -Infinity;
@@ -254,7 +255,7 @@ export function scriptPaneScale(result, iFrom, iTo) {
     const data = plot.data ?? [];
     for (let i = Math.max(0, iFrom); i <= iTo && i < data.length; i++) {
       const v = data[i];
-      if (typeof v === 'number' && !Number.isNaN(v)) {
+      if (Number.isFinite(v)) {
         if (v < lo) lo = v;
         if (v > hi) hi = v;
       }
@@ -262,7 +263,7 @@ export function scriptPaneScale(result, iFrom, iTo) {
   }
   for (const line of result.hlines ?? []) {
     const v = line.v;
-    if (typeof v === 'number' && !Number.isNaN(v)) {
+    if (Number.isFinite(v)) {
       if (v < lo) lo = v;
       if (v > hi) hi = v;
     }

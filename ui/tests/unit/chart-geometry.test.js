@@ -191,6 +191,10 @@ test('script pane scale', () => {
   assert.deepEqual(scriptPaneScale(r, 0, 2), { lo: -0.5, hi: 5.5 });
   assert.deepEqual(scriptPaneScale({ plots: [{ data: [7, 7] }], hlines: [] }, 0, 1), { lo: 6, hi: 8 });
   assert.equal(scriptPaneScale({ plots: [{ data: [NaN, undefined] }], hlines: [] }, 0, 1), null);
+  // A division by zero on one bar leaves the scale to the values that can be drawn.
+  const infinite = { plots: [{ data: [1, Infinity, 5, -Infinity] }], hlines: [{ v: 3 }, { v: -Infinity }] };
+  assert.deepEqual(scriptPaneScale(infinite, 0, 3), { lo: 0.6, hi: 5.4 });
+  assert.equal(scriptPaneScale({ plots: [{ data: [Infinity] }], hlines: [] }, 0, 0), null);
 });
 
 test('bar countdown', async (t) => {
