@@ -438,10 +438,17 @@ export class ChartView {
 
   async setSymbol(sym) {
     if (sym === this.sym) return;
-    this.sym = sym;
+    this.#takeSymbol(sym);
     this.cmp = this.cmp.filter((s) => s !== sym);
     this.#reframe();
     if (this.awake) await this.load();
+  }
+
+  // A sleeping chart keeps its levels until it wakes, and the main window's level bells read them
+  // for its symbol: another symbol's levels must not stay behind under the new one.
+  #takeSymbol(sym) {
+    if (sym !== this.sym) this.levels = {};
+    this.sym = sym;
   }
 
   async setTf(tf) {
@@ -452,7 +459,7 @@ export class ChartView {
   }
 
   async configure(c) {
-    this.sym = c.sym;
+    this.#takeSymbol(c.sym);
     this.tf = c.tf;
     this.cmp = [...(c.cmp ?? [])];
     if (c.show) Object.assign(this.show, c.show);

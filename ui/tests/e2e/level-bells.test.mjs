@@ -111,3 +111,29 @@ test('the bell buttons, the near-distance field and the break-and-retest bell', 
   assert.deepEqual(await notes(page), []);
   assert.deepEqual(page.pageErrors, []);
 });
+
+test('a sleeping chart that a saved layout gives another symbol rings nothing with its old symbol\u2019s levels', async () => {
+  const page = await suite.newPage({ time: NOW });
+  await page.setViewportSize({ width: 1400, height: 800 });
+  await page.addInitScript(audioProbe);
+  await routeShell(page, shellJs);
+  await seed(page, suite.url('probe.html'), {
+    'qv.stacked1': true, 'qv.market': false, 'qv.layout': '2v', 'qv.bells': { pd: true },
+    'qv.charts': [{ sym: 'NQ', tf: '5' }, { sym: 'SPX', tf: '5' }],
+  });
+  await page.goto(suite.url('index.html'));
+  for (let i = 0; i < 3; i++) {
+    await settle(page);
+    await page.clock.runFor(500);
+  }
+  const spxHigh = await page.evaluate(() => window.shell.charts[1].levels.pdh);
+  assert.equal(typeof spxHigh, 'number');
+  // One chart shown: the SPX chart sleeps, then takes ES, as opening a saved layout does.
+  await page.evaluate(() => window.shell.setLayoutKind('1'));
+  await page.evaluate(() => window.shell.charts[1].configure({ sym: 'ES', tf: '5' }));
+  assert.deepEqual(await page.evaluate(() => window.shell.charts[1].levels), {});
+  await tick(page, spxHigh + 5, 1000);
+  await tick(page, spxHigh + 0.1, 1250);
+  assert.deepEqual(await notes(page), []);
+  assert.deepEqual(page.pageErrors, []);
+});
