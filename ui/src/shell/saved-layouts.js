@@ -95,6 +95,9 @@ export async function openLayout(layout) {
   applyLayout();
   const first = charts[0];
   activateChart(first);
+  // Activation stores linkSym only when the active chart changes; slot 0 may have been active
+  // already under another symbol, and the linked windows reopened below follow linkSym.
+  writePref('linkSym', first.sym);
   showTf(first.tf);
   shellHooks.followActive?.(first);
   first.setToolUi();

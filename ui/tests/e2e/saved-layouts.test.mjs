@@ -136,3 +136,20 @@ test('a layout whose charts or windows no longer validate opens what is valid an
   assert.equal(await stored(main, `qv.pop.${made[0].label.slice(4)}.linked`), true);
   await context.close();
 });
+
+test('a linked window of a layout shows the symbol that the layout puts in the main window\u2019s active chart', async () => {
+  const context = await suite.newContext();
+  const main = await mainPage(context, {
+    'qv.layout': '1', 'qv.charts': [{ sym: 'NQ', tf: '5' }, ...CHARTS.slice(1)],
+    'qv.layouts': [{ name: 'Index', kind: '1', col: 0.5, row: 0.5, charts: CHARTS, pops: [{ charts: [{ sym: 'SPX', tf: '1' }], linked: true }] }],
+  });
+  await main.click('#lyBtn');
+  await main.click('#lyList .lyrow .open');
+  await settle(main);
+  await main.clock.runFor(400);
+  const [made] = await creates(main);
+  const pop = await popPage(context, made);
+  assert.deepEqual(await pop.evaluate(() => window.shell.charts.map((c) => `${c.sym} ${c.tf}`)), ['SPX 1']);
+  assert.equal(await stored(main, 'qv.linkSym'), 'SPX');
+  await context.close();
+});
