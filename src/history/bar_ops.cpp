@@ -69,12 +69,16 @@ std::vector<Bar> weekly_bars(std::span<const Bar> daily)
 {
     std::vector<Bar> out;
     out.reserve(daily.size() / 5 + 1);
-    for (const Bar& bar : daily) {
-        common::Date date = common::et_date(bar.time_s);
-        common::Date monday = date - static_cast<int>(cctz::get_weekday(date)); // monday == 0
-        append_or_merge(out, common::et_to_unix(monday, 0, 0), bar);
-    }
+    for (const Bar& bar : daily)
+        append_or_merge(out, week_start(bar.time_s), bar);
     return out;
+}
+
+std::int64_t week_start(std::int64_t time_s)
+{
+    common::Date date = common::et_date(time_s);
+    common::Date monday = date - static_cast<int>(cctz::get_weekday(date)); // monday == 0
+    return common::et_to_unix(monday, 0, 0);
 }
 
 std::vector<Bar> merge_cached_bars(std::span<const Bar> cached, std::vector<Bar> fetched, std::int64_t keep_start_s)

@@ -34,6 +34,9 @@ private:
 // resample_bars merges.
 std::vector<Bar> weekly_bars(std::span<const Bar> daily);
 
+// 00:00 New York of the Monday of the New York week that holds time_s: the key of its weekly bar.
+std::int64_t week_start(std::int64_t time_s);
+
 // The cached bars with keep_start_s <= time_s < the first fetched bar's time, followed by all fetched
 // bars: fetched bars replace cached ones from their first time on, and bars older than keep_start
 // are pruned. With nothing fetched the cached bars younger than keep_start_s stay.

@@ -164,6 +164,14 @@ asio::awaitable<JsonResult> cached_broker_history(CommandEnv env, std::string sy
         }
         co_return std::unexpected(std::move(fetched.error()));
     }
+    if (weekly && plan.cache == CacheUse::Keep) {
+        // TWS counts the days of a daily request in trading days, so the days asked for since the
+        // last cached week began reach back past it, into a week the answer holds only in part; its
+        // weekly bar would replace the whole one in the file. The cached weeks before the last stay
+        // (the present week is the limit, should the file hold a later one).
+        const std::int64_t from_s = week_start(std::min(cached.back().time_s, env.wall_clock->now_s()));
+        std::erase_if(*fetched, [from_s](const Bar& day) { return day.time_s < from_s; });
+    }
     std::vector<Bar> bars = weekly ? weekly_bars(*fetched) : std::move(*fetched);
 
     auto storing =

@@ -296,6 +296,59 @@ TEST_F(HistoryBroker, AFailedPageKeepsThePagesBeforeItWhereTheyLeaveNoHole)
     }
 }
 
+TEST_F(HistoryBroker, WeeklyBarsBeforeTheLastCachedWeekStayWhole)
+{
+    // TWS counts the days of a daily request in trading days: asked for the calendar days since the
+    // last cached week began, it answers as many weekdays, which reach back into a week before it.
+    on_history([this](const SeenRequest& seen, const fake::Request& request, fake::Reply& reply) {
+        std::vector<common::Date> days;
+        for (common::Date d = common::et_date(now); days.size() < std::stoull(seen.duration); --d)
+            if (cctz::get_weekday(d) != cctz::weekday::saturday && cctz::get_weekday(d) != cctz::weekday::sunday)
+                days.insert(days.begin(), d);
+        std::vector<tws::HistoricalBar> bars;
+        for (common::Date d : days)
+            bars.push_back(broker_bar(common::et_to_unix(d, 12, 0), true, 7000));
+        reply.historical_data(request.request_id, bars);
+    });
+    struct Case {
+        const char* name;
+        common::Date today;
+        std::string duration;
+    };
+    const Case cases[] = {
+        { "the Monday after the last cached week", common::Date(2024, 7, 15), "8 D" },
+        { "two weeks after it, across two weekends", common::Date(2024, 7, 24), "17 D" },
+    };
+    const auto file = bar_cache_path(bars_dir, "SPY", Timeframe::Week, Hours::Regular);
+    const common::Date last_cached_monday(2024, 7, 8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        now = common::et_to_unix(c.today, 10, 0);
+        std::vector<Bar> cached;
+        for (common::Date monday = last_cached_monday - 7 * 160; monday <= last_cached_monday; monday += 7)
+            cached.push_back({ common::et_to_unix(monday, 0, 0), 5000, 5100, 4900, 5050, 10 });
+        ASSERT_TRUE(write_cached_bars(file, cached));
+        const std::size_t before = history_requests().size();
+
+        std::vector<Bar> bars = parsed(history("SPY", "W", false));
+        std::vector<SeenRequest> seen = history_requests();
+        ASSERT_EQ(seen.size(), before + 1);
+        EXPECT_EQ(seen.back().duration, c.duration);
+        // The weeks before the last cached one are the cached bars; from it on, the fetched days.
+        std::vector<Bar> expected(cached.begin(), cached.end() - 1);
+        for (common::Date monday = last_cached_monday; monday <= c.today; monday += 7) {
+            const double weekdays = static_cast<double>(std::min<int>(5, static_cast<int>(c.today - monday) + 1));
+            expected.push_back({ common::et_to_unix(monday, 0, 0), 7000, 7002, 6999, 7001, 100 * weekdays });
+        }
+        auto last_weeks = [](const std::vector<Bar>& list) {
+            return bars_json(std::span(list).last(std::min<std::size_t>(list.size(), 4)));
+        };
+        EXPECT_EQ(last_weeks(bars), last_weeks(expected));
+        EXPECT_TRUE(bars == expected);
+        EXPECT_TRUE(read_cached_bars(file) == expected);
+    }
+}
+
 TEST_F(HistoryBroker, AFutureRollStartsANewSeriesInsteadOfMergingContractMonths)
 {
     // The fake lists ES September 2024 as the front contract.
