@@ -86,12 +86,18 @@ function leftOutToast(title, text) {
   addToast(note);
 }
 
+// The latest opening: one that a newer opening overtook, while its charts loaded or before its
+// windows opened, leaves the rest to the newer one, which has closed every window already.
+let openings = 0;
+
 export async function openLayout(layout) {
+  const opening = ++openings;
   writePref('closePops', Date.now());
   const { valid, leftOut } = openableLayout(layout, charts.length);
   Object.assign(layoutState, { kind: valid.kind, col: valid.col, row: valid.row, max: null });
   // A chart whose load fails shows its own message; the layout opens all the same.
   await Promise.allSettled(valid.charts.map((config, slot) => (config ? charts[slot].configure(config) : null)));
+  if (opening !== openings) return;
   applyLayout();
   const first = charts[0];
   activateChart(first);
@@ -107,6 +113,7 @@ export async function openLayout(layout) {
   const note = leftOutNote(layout.name, leftOut);
   if (note) leftOutToast(note.title, note.text);
   setTimeout(() => {
+    if (opening !== openings) return;
     for (const pop of valid.pops) openDetached(pop.config, pop.linked, pop.geom ?? undefined);
   }, REOPEN_POPS_MS);
 }

@@ -5,7 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite } from './harness.mjs';
-import { routeShell, seed, settle, shellProbe, until } from './page-kit.mjs';
+import { addGate, routeShell, seed, settle, shellProbe, until } from './page-kit.mjs';
 
 const NOW = '2025-07-16T10:40:00-04:00';
 const CHARTS = [{ sym: 'SPX', tf: '5' }, { sym: 'ES', tf: '1' }, { sym: 'ES', tf: '5' }, { sym: 'SPY', tf: '5' }];
@@ -17,9 +17,10 @@ before(async () => {
 });
 after(async () => { await suite?.close(); });
 
-async function mainPage(context, storage = {}) {
+async function mainPage(context, storage = {}, { gate = false } = {}) {
   const page = await suite.newPage({ context, time: NOW, bridge: { label: 'main' } });
   await page.setViewportSize({ width: 1400, height: 860 });
+  if (gate) await addGate(page);
   await routeShell(page, shellJs);
   await seed(page, suite.url('probe.html'), { 'qv.stacked1': true, 'qv.layout': '2v', 'qv.charts': CHARTS, ...storage });
   await page.goto(suite.url('index.html'));
@@ -152,4 +153,31 @@ test('a linked window of a layout shows the symbol that the layout puts in the m
   assert.deepEqual(await pop.evaluate(() => window.shell.charts.map((c) => `${c.sym} ${c.tf}`)), ['SPX 1']);
   assert.equal(await stored(main, 'qv.linkSym'), 'SPX');
   await context.close();
+});
+
+test('a layout opened while another is still opening reopens only its own windows', async (t) => {
+  const layout = (name, sym) => ({ name, kind: '1', col: 0.5, row: 0.5, charts: CHARTS, pops: [{ charts: [{ sym, tf: '5' }], linked: false }] });
+  const cases = [
+    { name: 'the second comes during the pause before the first one\u2019s windows open', holdHistory: false },
+    { name: 'the second comes while the first one\u2019s charts still load', holdHistory: true },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const context = await suite.newContext();
+      const main = await mainPage(context, { 'qv.layout': '1', 'qv.layouts': [layout('Dow', 'YM'), layout('Small caps', 'RTY')] }, { gate: true });
+      if (c.holdHistory) await main.evaluate(() => window.gate.hold.add('history'));
+      await main.click('#lyBtn');
+      await main.click('#lyList .lyrow:nth-child(1) .open');
+      await main.click('#lyBtn');
+      await main.click('#lyList .lyrow:nth-child(2) .open');
+      await main.evaluate(() => {
+        window.gate.hold.clear();
+        window.gate.pending.forEach((p, i) => window.gate.release(i));
+      });
+      await settle(main);
+      await main.clock.runFor(400);
+      assert.deepEqual((await creates(main)).map((m) => m.options.title), ['RTY \u00b7 Pemola Chart']);
+      await context.close();
+    });
+  }
 });
