@@ -220,6 +220,9 @@ export async function loadChart(chart) {
       chart.barsAsked = true;
       const fresh = await history(tf);
       if (stale()) return staleEnd(chart);
+      // A replay started on the cached bars would go on over a list the chart no longer holds, and
+      // leaving it would bring those bars back in place of the history.
+      chart.stopReplay(false);
       chart.bars = Array.isArray(fresh) ? fresh : [];
       if (chart.bars.length) chart.showMsg('');
       else if (tf === '1s') chart.showMsg(`No ${sym} trades in the last 30 minutes. The chart fills in from live prices.`);

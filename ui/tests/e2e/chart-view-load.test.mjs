@@ -9,6 +9,8 @@ const NOW = '2025-07-16T10:40:00-04:00';
 const NOW_S = Date.parse(NOW) / 1000;
 // Two-minute bars up to the one now forming.
 const BARS = Array.from({ length: 30 }, (_, i) => bar(NOW_S - (29 - i) * 120, 5000 + i));
+// A cache a day behind: the Monday's and the Tuesday's morning, up to 10:40.
+const OLD_BARS = [2, 1].flatMap((days) => BARS.map((b) => ({ ...b, t: b.t - days * 86400, c: b.c - 1000 * days })));
 
 let suite;
 let widgetJs;
@@ -308,6 +310,22 @@ test('sleep while the history is under way leaves no subscription and no timer b
   assert.deepEqual(await since(page, from), []);
   assert.deepEqual(await page.evaluate(() => [window.chart.awake, window.chart.subscribed, window.chart.timers.length,
     window.chart.bars.length]), [false, null, 0, 0]);
+});
+
+test('a replay started on the cached bars ends when the history replaces them', async () => {
+  const page = await widgetPage({ hold: ['history'], replies: { cached: { value: OLD_BARS } } });
+  await wakeChart(page);
+  await page.evaluate(() => window.chart.startReplay());
+  assert.equal(await page.evaluate(() => !!window.chart.replay), true);
+  await page.evaluate((bars) => window.gate.release(0, { value: bars }), BARS);
+  await settle(page);
+  assert.deepEqual(await page.evaluate(() => {
+    const c = window.chart;
+    return { replaying: !!c.replay, barHidden: c.replayEl.hidden, count: c.bars.length, newest: c.bars.at(-1).t };
+  }), { replaying: false, barHidden: true, count: BARS.length, newest: BARS.at(-1).t });
+  // Nothing brings the cached list back.
+  await page.evaluate(() => window.chart.stopReplay());
+  assert.equal(await page.evaluate(() => window.chart.bars.length), BARS.length);
 });
 
 test('a failed subscribe shows its text and is still matched by the unsubscribe of sleep', async () => {
