@@ -164,19 +164,25 @@ export function onTick(chart, tick, env = liveEnv) {
 
   const replaying = !!chart.replay;
   const list = own ? (replaying ? chart.replay.full : chart.bars) : chart.cmpBars.get(symbol);
-  const bucket = barStart(t, chart.tfSec);
+  let bucket = barStart(t, chart.tfSec);
   const price = tick.price;
   const size = tick.size || 0;
   const last = list.length ? list[list.length - 1] : null;
 
   if (!last) {
     if (own && !chart.loaded) return;
-  } else if (bucket < last.t) {
-    // A late or replayed price changes nothing, not even the flash.
-    return;
-  } else if (own && !replaying && price !== last.c) {
-    chart.flash = { at: env.perfNow(), up: price > last.c };
-    armFlashRedraw(chart, env);
+  } else {
+    if (bucket < last.t) {
+      // A late or replayed price changes nothing, not even the flash. The broker's bars may
+      // start off the wall-clock grid (its regular-hours hour bars start at 9:30, then 10:00):
+      // a price from the newest bar's start on still belongs to that bar.
+      if (t < last.t) return;
+      bucket = last.t;
+    }
+    if (own && !replaying && price !== last.c) {
+      chart.flash = { at: env.perfNow(), up: price > last.c };
+      armFlashRedraw(chart, env);
+    }
   }
 
   const what = applyTick(list, bucket, price, size);

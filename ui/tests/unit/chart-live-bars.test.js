@@ -94,10 +94,19 @@ test('ticks open bars in their New York bucket', async (t) => {
       ticks: [['2025-07-18T12:00:00-04:00', 100], ['2025-07-20T18:05:00-04:00', 101], ['2025-07-21T00:00:00-04:00', 102]],
       bars: [['2025-07-14T00:00:00-04:00', [100, 101, 100, 101, 2]], ['2025-07-21T00:00:00-04:00', [102, 102, 102, 102, 1]]],
     },
+    {
+      // The broker's regular-hours hour bars begin with 9:30, then 10:00, 11:00, ...
+      name: 'an hour bar from 9:30 takes the prices up to 10:00; one from before 9:30 is late',
+      tf: '60', tfSec: 3600,
+      held: [['2025-07-16T09:30:00-04:00', [100, 101, 99, 100, 5]]],
+      ticks: [['2025-07-16T09:29:59-04:00', 90], ['2025-07-16T09:45:00-04:00', 102, 2], ['2025-07-16T10:00:00-04:00', 103]],
+      bars: [['2025-07-16T09:30:00-04:00', [100, 102, 99, 102, 7]], ['2025-07-16T10:00:00-04:00', [103, 103, 103, 103, 1]]],
+    },
   ];
   for (const c of cases) {
     await t.test(c.name, () => {
-      const ch = chart({ tf: c.tf, tfSec: c.tfSec, intraday: c.tfSec < 86400 });
+      const held = (c.held ?? []).map(([iso, [o, h, l, cl, v]]) => ({ t: at(iso), o, h, l, c: cl, v }));
+      const ch = chart({ tf: c.tf, tfSec: c.tfSec, intraday: c.tfSec < 86400, bars: held });
       for (const [iso, price, size] of c.ticks) onTick(ch, tick('ES', iso, price, size ?? 1), env());
       assert.deepEqual(ch.bars.map((b) => [b.t, ohlcv(b)]), c.bars.map(([iso, v]) => [at(iso), v]));
     });
