@@ -179,6 +179,9 @@ export async function loadChart(chart) {
   chart.levels = {};
   chart.fills = [];
   chart.hourBars = [];
+  // The trend row's words belong to the symbol, timeframe and hours they were asked for: the row
+  // stays hidden until this load's first answer.
+  chart.mtf = {};
   chart.cmpBars.clear();
   chart.loaded = false;
   chart.barsAsked = false;
@@ -253,7 +256,6 @@ export async function loadChart(chart) {
   chart.loadCmp(seq);
   refreshLevels(chart, seq, sym);
   refreshFills(chart, seq, sym);
-  chart.mtf = {};
   // The heaviest histories of a load; the first chart's wait until it is on screen.
   afterFirstPaint(() => {
     if (stale()) return;

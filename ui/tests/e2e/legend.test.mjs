@@ -121,6 +121,33 @@ test('the trend row shows each timeframe\'s word as its answer comes, then the V
   assert.deepEqual(Object.fromEntries(Object.entries(place).map(([k, v]) => [k, Math.round(v)])), { right: 12, legendGap: 10, top: 7 });
 });
 
+test('a change of symbol hides the trend row until the new symbol\'s first answer, also while its bars load', async () => {
+  const page = await chartPage({ history: { value: rising(30, 300) } }, { gate: true });
+  const release = (pick, value) => page.evaluate(([p, v]) => {
+    const waiting = window.gate.pending.flatMap((c, i) => (!c.done && c.args.symbol === p.symbol && c.args.tf === p.tf ? [i] : []));
+    for (const i of waiting) window.gate.release(i, { value: v });
+  }, [pick, value]);
+  await release({ symbol: 'SPX', tf: '5' }, rising(30, 300));
+  await release({ symbol: 'SPX', tf: '15' }, falling(30, 900));
+  await settle(page);
+  await frame(page);
+  assert.deepEqual(await chips(page), ['|1m \u2013', 'up|5m \u25b2', 'dn|15m \u25bc', '|1h \u2013']);
+
+  // NVDA's cached bars paint at once; its history has not answered yet.
+  await page.evaluate((bars) => { window.fakeBridge.replies.cached = { value: bars }; }, rising(30, 300));
+  await page.evaluate(() => { window.shell.charts[0].setSymbol('NVDA'); });
+  await settle(page);
+  await frame(page);
+  assert.equal((await legend(page))[0], 'NVDA');
+  assert.equal(await page.isVisible('.chartbox .mtf'), false, 'SPX\'s words must not show beside NVDA');
+
+  await release({ symbol: 'NVDA', tf: '5' }, falling(30, 300));
+  await settle(page);
+  await frame(page);
+  assert.deepEqual(await chips(page), ['|1m \u2013', 'dn|5m \u25bc', '|15m \u2013', '|1h \u2013']);
+  assert.deepEqual(page.pageErrors, []);
+});
+
 test('the trend row follows the legend\'s width: a tick that lengthens the price drops the row below, a tick that shortens it lifts it back', async () => {
   // No expected move, so that the price item alone changes its width.
   const page = await chartPage({ history: { value: rising(30, 300) }, get_levels: { value: { pc: 6030.5 } } });
