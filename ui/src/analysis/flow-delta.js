@@ -52,7 +52,10 @@ export function createDeltaEngine(flow) {
       let cvd = start > 0 ? out.cvd[start - 1] : NaN;
       for (let i = start; i < n; i++) {
         if (startsSegment(bars, i)) cvd = NaN;
-        const d = flow.spanDelta(flowSym, bars[i].t, tfS);
+        // A bar ends where the next one starts when that is sooner: the broker's regular-hours
+        // hour bars start at 9:30, then 10:00, so the first one holds half an hour.
+        const span = i + 1 < n ? Math.min(tfS, bars[i + 1].t - bars[i].t) : tfS;
+        const d = flow.spanDelta(flowSym, bars[i].t, span);
         if (d === null) {
           out.delta[i] = NaN;
         } else {

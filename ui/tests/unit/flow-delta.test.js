@@ -63,6 +63,26 @@ test('delta and CVD of 5-minute bars', async (t) => {
   }
 });
 
+test('a bar whose next bar starts within the timeframe holds the trades up to that start', () => {
+  // The broker's regular-hours hour bars: 9:30, 10:00, 11:00. The first holds half an hour.
+  const bars = [at('2025-07-16T09:30:00-04:00'), at('2025-07-16T10:00:00-04:00'), at('2025-07-16T11:00:00-04:00')]
+    .map((t) => ({ t, o: 1, h: 1, l: 1, c: 1, v: 1 }));
+  const flow = flowOf([
+    tradeAt('2025-07-16T09:45:00-04:00', 100, 5, 1),
+    tradeAt('2025-07-16T10:15:00-04:00', 100, 3, -1),
+    tradeAt('2025-07-16T11:10:00-04:00', 100, 2, 1),
+  ]);
+  assert.deepEqual(perBar(flow, bars, 3600), { delta: [5, -3, 2], cvd: [5, 2, 4] });
+  // Brought up to date bar by bar, as live bars open, it gives the same.
+  const engine = createDeltaEngine(flow);
+  const live = [];
+  for (const bar of bars) {
+    live.push(bar);
+    engine.update(live, { version: 0, flowSym: 'ES', tfS: 3600 });
+  }
+  assert.deepEqual([...engine.update(live, { version: 0, flowSym: 'ES', tfS: 3600 }).delta], [5, -3, 2]);
+});
+
 test('an index chart reads its future\'s flow', () => {
   const bars = barsFrom('2025-07-16T10:00:00-04:00', 60, [6300, 6301]);
   const flow = flowOf([tradeAt('2025-07-16T10:01:30-04:00', 6310, 8, -1), tradeAt('2025-07-16T10:01:31-04:00', 6300, 0, 0, 'SPX')]);
