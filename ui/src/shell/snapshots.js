@@ -91,8 +91,12 @@ export function composeSnapshot(area, list, footer, timeLabel) {
     chart.hover = null;
     try {
       chart.draw();
-      const r = rectOf(chart.canvas);
-      g.drawImage(chart.canvas, r.x - area.x, r.y - area.y, r.w, r.h);
+      // The pointer canvas is part of the picture too: besides the pointer it holds the alert
+      // bells and the panes' readouts, and drawn without a pointer it holds nothing else.
+      for (const canvas of [chart.canvas, chart.pointerCanvas]) {
+        const r = rectOf(canvas);
+        g.drawImage(canvas, r.x - area.x, r.y - area.y, r.w, r.h);
+      }
       copyLegendText(g, chart.legendEl, area);
     } finally {
       chart.hover = hover;

@@ -4,6 +4,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite } from './harness.mjs';
+import { BARS } from './draw-kit.mjs';
 import { invokes, routeShell, seed, settle, shellProbe, until } from './page-kit.mjs';
 
 // A Wednesday, 10:40 in New York.
@@ -81,6 +82,64 @@ test('one chart and all charts: the file is named after the chart whose button w
   const grid = await rectOf(page, '#charts');
   assert.equal(all.name, `ES-1m-${STAMP}.png`);
   assert.deepEqual(pngSize(all.data), { w: Math.round(grid.w * 2), h: Math.round((grid.h + 26) * 2) });
+  await page.close();
+});
+
+test('a chart\'s picture holds both its canvases as they stand without the pointer: the panes\' readouts, no crosshair', async () => {
+  const page = await snapPage({ storage: { 'qv.layout': '1', 'qv.charts': [{ sym: 'ES', tf: '5' }] }, replies: { history: { value: BARS } } });
+  // The pointer over the plot, then a picture: what the picture must show at the pixels that the
+  // pointer canvas paints, with the pointer there and without it (the volume pane's readout).
+  await page.evaluate(() => {
+    const chart = window.shell.charts[0];
+    const { width, height } = chart.pointerCanvas;
+    const pixels = (canvas) => canvas.getContext('2d').getImageData(0, 0, width, height).data;
+    chart.hover = { px: 300, py: 300 };
+    chart.draw();
+    const hovered = pixels(chart.pointerCanvas);
+    window.shell.shellHooks.composeSnapshot('chart', chart);
+    const rest = pixels(chart.pointerCanvas);
+    // Over the page's background, as the picture lays them.
+    const both = document.createElement('canvas');
+    Object.assign(both, { width, height });
+    const g = both.getContext('2d');
+    g.fillStyle = getComputedStyle(document.documentElement).getPropertyValue('--bg').trim();
+    g.fillRect(0, 0, width, height);
+    g.drawImage(chart.canvas, 0, 0);
+    g.drawImage(chart.pointerCanvas, 0, 0);
+    const box = chart.box.getBoundingClientRect();
+    const r = chart.canvas.getBoundingClientRect();
+    window.expected = {
+      width, height, x: Math.round(r.left - box.left), y: Math.round(r.top - box.top),
+      mask: hovered.map((v, k) => (k % 4 === 3 ? Math.max(v, rest[k]) : 0)), rest, pixels: pixels(both),
+    };
+  });
+  const shot = await nthSave(page, 1);
+  const seen = await page.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${b64}`;
+    await img.decode();
+    const c = document.createElement('canvas');
+    Object.assign(c, { width: img.width, height: img.height });
+    c.getContext('2d').drawImage(img, 0, 0);
+    const picture = c.getContext('2d').getImageData(0, 0, img.width, img.height).data;
+    const e = window.expected;
+    const count = { painted: 0, readout: 0, differing: 0 };
+    // Below the legend, whose text the picture writes over the canvases.
+    for (let y = 80; y < e.height; y++) {
+      for (let x = 0; x < e.width; x++) {
+        const k = (y * e.width + x) * 4;
+        if (e.mask[k + 3] < 128) continue;
+        count.painted++;
+        if (e.rest[k + 3] >= 128) count.readout++;
+        const j = ((y + e.y) * img.width + x + e.x) * 4;
+        if ([0, 1, 2].some((i) => Math.abs(picture[j + i] - e.pixels[k + i]) > 8)) count.differing++;
+      }
+    }
+    return count;
+  }, shot.data);
+  assert.ok(seen.readout > 20, 'the volume pane\'s readout lies on the pointer canvas');
+  assert.ok(seen.painted > seen.readout + 200, 'the crosshair lay there too');
+  assert.equal(seen.differing, 0);
   await page.close();
 });
 
