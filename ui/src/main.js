@@ -21,6 +21,7 @@ import { startBells } from './shell/level-bells.js';
 import { chartCallbacks } from './shell/callbacks.js';
 import { chartConfigOf, migrateStacked, readChartConfigs } from './shell/chart-configs.js';
 import { fontsChanged } from './chart/pen.js';
+import { reselect } from './chart/chart-drawings.js';
 import { afterFirstPaint } from './core/start-order.js';
 import { activateChart, charts, createCharts, redrawAll } from './shell/charts.js';
 import { openDetached, startDetached } from './shell/detached.js';
@@ -124,6 +125,7 @@ function start() {
   repaintWhenFontsLoad();
 
   onDrawingsChanged(() => {
+    for (const chart of charts) reselect(chart);
     shellHooks.refreshPanel?.();
     redrawAll();
   });

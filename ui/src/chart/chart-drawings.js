@@ -64,6 +64,13 @@ export function finishDrawing(chart, d) {
   return true;
 }
 
+// Another window rewrote the symbol's list, which is then read afresh: the selection moves to the
+// drawing of the same id in it, or goes with that drawing, so restyling and Delete act on the
+// stored one.
+export function reselect(chart) {
+  if (chart.sel) chart.sel = drawingsOf(chart.sym).find((d) => d.id === chart.sel.id) ?? null;
+}
+
 export function removeSelected(chart) {
   const d = chart.sel;
   if (!d) return;

@@ -187,6 +187,25 @@ test('a drawing made in one page shows in a second page on the same storage, and
   assert.equal(await count(second), 1, 'kept across a reload');
 });
 
+test('a drawing selected in one page is restyled and deleted there after another page wrote the list', async () => {
+  const trend = { id: 1, type: 'trend', color: '#93b8ff', pts: [{ t: BARS[N - 60].t, p: 6344 }, { t: BARS[N - 30].t, p: 6344 }] };
+  const first = await drawPage(suite, shellJs, { storage: { 'qv.drawings.ES': [trend] } });
+  const second = await drawPage(suite, shellJs, { context: first.context() });
+  await click(second, await at(second, N - 45, 6344));
+  // The first page adds a line: the second reads the symbol's list afresh.
+  await tool(first, 'hline');
+  await click(first, await at(first, N - 40, 6300));
+  await frames(second);
+  const line = (await stored(second)).at(-1).id;
+  await second.click('.selbar [data-c="#4ade80"]');
+  await frames(second);
+  assert.deepEqual((await stored(second)).map((d) => [d.id, d.color]), [[1, '#4ade80'], [line, '#fde68a']]);
+  await second.keyboard.press('Delete');
+  await frames(second);
+  assert.deepEqual((await stored(second)).map((d) => d.id), [line]);
+  assert.equal(await second.evaluate(() => window.shell.charts[0].sel), null);
+});
+
 test('a bad stored record is dropped alone; painting writes nothing to storage', async () => {
   const t = (k) => BARS[k].t;
   const good1 = { id: 11, type: 'hline', color: '#fde68a', pts: [{ t: t(N - 40), p: 6345 }] };
