@@ -10,7 +10,7 @@ import './core/page-fonts.js';
 import { BackendApi, hasBridge, startBridge } from './core/bridge.js';
 import { onDrawingsChanged, setDrawingNamespace } from './drawings/drawings-store.js';
 import {
-  browserStorage, initStore, readPref, removeDetachedLeftovers,
+  browserSessionStorage, browserStorage, initStore, readPref, removeDetachedLeftovers, restoreWindowKeys,
 } from './core/store.js';
 import { createUiState } from './core/ui-state.js';
 import { previewBackend } from './preview/preview-backend.js';
@@ -92,6 +92,7 @@ function start() {
 
   const detached = windowId !== null;
   if (detached) {
+    restoreWindowKeys(browserSessionStorage());
     document.body.classList.add('pop');
     setDrawingNamespace(readPref('linked') ? '' : `pop${windowId}.`);
   } else {

@@ -176,9 +176,64 @@ export function removeDetachedLeftovers() {
   removeKeysStartingWith([`${PREFIX}pop.`, `${PREFIX}drawings.pop`]);
 }
 
-// A detached window, when its page unloads: its own per-window keys.
-export function removeWindowKeys() {
-  if (windowId !== null) removeKeysStartingWith([`${PREFIX}pop.${windowId}.`]);
+// The page's session storage, which lives as long as its window, across reloads of the page; or
+// null when the browser refuses it.
+export function browserSessionStorage() {
+  try {
+    return globalThis.sessionStorage ?? null;
+  } catch {
+    return null;
+  }
+}
+
+// Where a detached window keeps its keys, in its session storage, while its page reloads.
+const KEPT_WINDOW_KEYS = `${PREFIX}windowKeys`;
+
+// A detached window, when its page unloads: its own per-window keys. They go from the shared
+// storage at once, so that a saved layout no longer holds a window that closes; a copy stays in
+// the window's session storage, which goes with the window, for a reload of the page (the web
+// view's context menu offers one) to take back.
+export function removeWindowKeys(session = null) {
+  if (windowId === null) return;
+  const prefix = `${PREFIX}pop.${windowId}.`;
+  if (session) {
+    const items = {};
+    for (const key of storedKeys()) {
+      if (!key.startsWith(prefix)) continue;
+      const text = RawStore.read(key.slice(PREFIX.length));
+      if (text !== null) items[key] = text;
+    }
+    try {
+      session.setItem(KEPT_WINDOW_KEYS, JSON.stringify({ id: windowId, items }));
+    } catch {
+      // a reload then starts the window afresh
+    }
+  }
+  removeKeysStartingWith([prefix]);
+}
+
+// A detached window's start: the keys its page kept when it unloaded for a reload come back, each
+// where nothing has taken its place.
+export function restoreWindowKeys(session) {
+  if (windowId === null || !session) return;
+  let kept = null;
+  try {
+    kept = JSON.parse(session.getItem(KEPT_WINDOW_KEYS) ?? 'null');
+    session.removeItem(KEPT_WINDOW_KEYS);
+  } catch {
+    return;
+  }
+  if (kept?.id !== windowId || kept.items === null || typeof kept.items !== 'object') return;
+  const prefix = `${PREFIX}pop.${windowId}.`;
+  changes++;
+  for (const [key, text] of Object.entries(kept.items)) {
+    if (!key.startsWith(prefix) || typeof text !== 'string') continue;
+    try {
+      if (storage.getItem(key) === null) storage.setItem(key, text);
+    } catch {
+      // ignored like every storage failure
+    }
+  }
 }
 
 // Other windows' writes of one key of the table (an exact name, without prefix) arrive here with

@@ -4,7 +4,9 @@
 // saved layout, and the clean-up when the page goes away.
 
 import { BackendApi, closeWindow, createWindow, hasBridge, setWindowTitle } from '../core/bridge.js';
-import { PrefStore, getWindowId, onStoredChange, readPref, removeWindowKeys, writePref } from '../core/store.js';
+import {
+  PrefStore, browserSessionStorage, getWindowId, onStoredChange, readPref, removeWindowKeys, writePref,
+} from '../core/store.js';
 import { copyDrawings, setDrawingNamespace } from '../drawings/drawings-store.js';
 import { activeChart, charts, redrawAll } from './charts.js';
 import { byId, setText } from './dom.js';
@@ -90,12 +92,12 @@ function closeSelf() {
   closeWindow().catch(() => globalThis.close());
 }
 
-// The page goes away: its subscriptions and its keys go with it. Its own drawings stay until the
-// main window starts again.
+// The page goes away: its subscriptions and its keys go with it (a reload takes the keys back).
+// Its own drawings stay until the main window starts again.
 function unload() {
   for (const chart of charts) chart.sleep();
   for (const symbol of quotedNow()) BackendApi.unsubscribe(symbol, false).catch(noop);
-  removeWindowKeys();
+  removeWindowKeys(browserSessionStorage());
 }
 
 // Run once the window's chart exists and its layout is applied.

@@ -135,6 +135,24 @@ test('the close request of a saved layout closes the window; unloading removes i
   await context.close();
 });
 
+test('a reload of a detached window brings back its one chart, its link mode and its keys', async () => {
+  const { context, main, made } = await detachFromMain();
+  const id = made.label.slice('pop-'.length);
+  const pop = await openPage(context, made.options.url, made.label);
+  await pop.click('#linkBtn');
+  const keys = await storedKeys(main, `qv.pop.${id}.`);
+  await pop.reload();
+  await settle(pop);
+  await pop.clock.runFor(200);
+  await settle(pop);
+  assert.deepEqual(await pop.evaluate(() => window.shell.charts.map((c) => [c.sym, c.tf, c.cmp])), [['SPX', '5', ['QQQ']]]);
+  assert.equal(await pop.getAttribute('#charts', 'class'), 'charts l1');
+  assert.equal(await linkText(pop), 'Linked to main');
+  assert.deepEqual(await storedKeys(main, `qv.pop.${id}.`), keys);
+  assert.deepEqual(pop.pageErrors, []);
+  await context.close();
+});
+
 test('a stored position on the screen is used, one off it opens centred; a plain browser opens a pop-up', async () => {
   const context = await suite.newContext();
   const main = await openPage(context, 'index.html', 'main');

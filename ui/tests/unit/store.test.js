@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   PrefStore, RawStore, initStore, keyFor, onStoredChange, readPref, readPrefKept, removeDetachedLeftovers, removeWindowKeys,
-  writePref,
+  restoreWindowKeys, writePref,
 } from '../../src/core/store.js';
 import { drawingsOf, onDrawingsChanged, saveDrawings, setDrawingNamespace } from '../../src/drawings/drawings-store.js';
 import { createUiState } from '../../src/core/ui-state.js';
@@ -190,6 +190,26 @@ test('a detached window removes only its own keys when it unloads', () => {
   const s = fresh({ 'qv.pop.X.charts': '[]', 'qv.pop.X.prevSym.0': '"ES"', 'qv.pop.XY.charts': '[]', 'qv.drawings.popX.SPX': '[]', 'qv.charts': '[]' }, 'X');
   removeWindowKeys();
   assert.deepEqual([...s.items.keys()].sort(), ['qv.charts', 'qv.drawings.popX.SPX', 'qv.pop.XY.charts']);
+});
+
+test('a detached window takes back the keys it kept in its session storage, and only its own', async (t) => {
+  const cases = [
+    ['a reload of the same window', 'X', { 'qv.pop.X.charts': '[1]', 'qv.pop.X.linked': 'true' }],
+    ['another window of the same session storage', 'Y', {}],
+  ];
+  for (const [name, id, want] of cases) {
+    await t.test(name, () => {
+      const session = new MemoryStorage();
+      fresh({ 'qv.pop.X.charts': '[1]', 'qv.pop.X.linked': 'true', 'qv.pop.Y.charts': '[2]' }, 'X');
+      removeWindowKeys(session);
+      const s = fresh({ 'qv.pop.Y.charts': '[2]' }, id);
+      restoreWindowKeys(session);
+      const items = Object.fromEntries([...s.items].filter(([k]) => k.startsWith('qv.pop.X.')));
+      assert.deepEqual(items, want);
+      assert.equal(s.items.get('qv.pop.Y.charts'), '[2]');
+      assert.equal(session.items.size, 0, 'a stash is taken once');
+    });
+  }
 });
 
 test('drawings store', async (t) => {
