@@ -445,9 +445,14 @@ export class ChartView {
   }
 
   // A sleeping chart keeps its levels until it wakes, and the main window's level bells read them
-  // for its symbol: another symbol's levels must not stay behind under the new one.
+  // for its symbol: another symbol's levels must not stay behind under the new one. Nor may a
+  // drawing half placed on the old symbol: finished on the new one, it would join that symbol's
+  // drawings with a point at the old symbol's price.
   #takeSymbol(sym) {
-    if (sym !== this.sym) this.levels = {};
+    if (sym !== this.sym) {
+      this.levels = {};
+      this.pending = null;
+    }
     this.sym = sym;
   }
 

@@ -187,6 +187,22 @@ test('a drawing made in one page shows in a second page on the same storage, and
   assert.equal(await count(second), 1, 'kept across a reload');
 });
 
+test('a drawing half placed when the chart takes another symbol is dropped, not finished on the new symbol', async () => {
+  const page = await drawPage(suite, shellJs);
+  await tool(page, 'trend');
+  await click(page, await at(page, N - 60, 6300));
+  await page.fill('#sym', 'NQ');
+  await page.press('#sym', 'Enter');
+  await frames(page);
+  assert.equal(await currentTool(page), 'trend');
+  // Two clicks on NQ place a line of NQ's own prices.
+  await click(page, await at(page, N - 30, 6320));
+  await click(page, await at(page, N - 20, 6330));
+  const prices = (await stored(page, 'NQ')).map((d) => d.pts.map((pt) => Math.round(pt.p)));
+  assert.deepEqual(prices, [[6320, 6330]]);
+  assert.equal(await stored(page), null);
+});
+
 test('a drawing selected in one page is restyled and deleted there after another page wrote the list', async () => {
   const trend = { id: 1, type: 'trend', color: '#93b8ff', pts: [{ t: BARS[N - 60].t, p: 6344 }, { t: BARS[N - 30].t, p: 6344 }] };
   const first = await drawPage(suite, shellJs, { storage: { 'qv.drawings.ES': [trend] } });
