@@ -11,6 +11,7 @@ import { BackendApi, hasBridge, startBridge } from './core/bridge.js';
 import { onDrawingsChanged, setDrawingNamespace } from './drawings/drawings-store.js';
 import {
   browserSessionStorage, browserStorage, initStore, readPref, removeDetachedLeftovers, restoreWindowKeys,
+  startedBefore,
 } from './core/store.js';
 import { createUiState } from './core/ui-state.js';
 import { previewBackend } from './preview/preview-backend.js';
@@ -95,7 +96,9 @@ function start() {
     restoreWindowKeys(browserSessionStorage());
     document.body.classList.add('pop');
     setDrawingNamespace(readPref('linked') ? '' : `pop${windowId}.`);
-  } else {
+  } else if (!startedBefore(browserSessionStorage())) {
+    // A reload of the page (the web view's context menu offers one) finds the detached windows of
+    // this run still open: their keys are theirs, not what an earlier run left behind.
     removeDetachedLeftovers();
   }
 

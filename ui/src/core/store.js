@@ -186,6 +186,22 @@ export function browserSessionStorage() {
   }
 }
 
+// Marks, in the session storage, that the page has started in this window.
+const STARTED = `${PREFIX}started`;
+
+// Whether the page started in this window before (this start is a reload of the page); the window's
+// next start answers true.
+export function startedBefore(session) {
+  if (!session) return false;
+  try {
+    const before = session.getItem(STARTED) !== null;
+    session.setItem(STARTED, 'true');
+    return before;
+  } catch {
+    return false;
+  }
+}
+
 // Where a detached window keeps its keys, in its session storage, while its page reloads.
 const KEPT_WINDOW_KEYS = `${PREFIX}windowKeys`;
 

@@ -129,9 +129,10 @@ test('the close request of a saved layout closes the window; unloading removes i
   assert.deepEqual(await storedKeys(main, `qv.pop.${id}.`), []);
   // Its own drawings stay until the main window starts again.
   assert.deepEqual(await storedKeys(main, 'qv.drawings.pop'), [`qv.drawings.pop${id}.SPX`]);
-  await main.reload();
-  await settle(main);
-  assert.deepEqual(await storedKeys(main, 'qv.drawings.pop'), []);
+  // The main window's next start: a window of its own (a reload of its page is none, since its
+  // detached windows are still open).
+  const next = await openPage(context, 'index.html', 'main');
+  assert.deepEqual(await storedKeys(next, 'qv.drawings.pop'), []);
   await context.close();
 });
 
@@ -150,6 +151,19 @@ test('a reload of a detached window brings back its one chart, its link mode and
   assert.equal(await linkText(pop), 'Linked to main');
   assert.deepEqual(await storedKeys(main, `qv.pop.${id}.`), keys);
   assert.deepEqual(pop.pageErrors, []);
+  await context.close();
+});
+
+test('a reload of the main window keeps the keys and drawings of the detached windows still open', async () => {
+  const { context, main, made } = await detachFromMain();
+  const id = made.label.slice('pop-'.length);
+  await openPage(context, made.options.url, made.label);
+  const keys = await storedKeys(main, `qv.pop.${id}.`);
+  await main.reload();
+  await settle(main);
+  assert.deepEqual(await storedKeys(main, `qv.pop.${id}.`), keys);
+  assert.deepEqual(await storedKeys(main, 'qv.drawings.pop'), [`qv.drawings.pop${id}.SPX`]);
+  assert.deepEqual(main.pageErrors, []);
   await context.close();
 });
 
