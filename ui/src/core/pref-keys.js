@@ -65,8 +65,12 @@ export const showRecord = recordOf(bool, (k) => SHOW_KEYS.includes(k));
 
 export const point = (v) => (isRecord(v) && isNumber(v.t) && isNumber(v.p) ? { t: v.t, p: v.p } : undefined);
 
+// A chart's symbol opens with its leading "/" removed (an older version stored "/ES"), so one of
+// slashes alone names nothing.
+const chartSymbol = (v) => isSymbol(v) && v.replace(/^\/+/, '') !== '';
+
 export function chartConfig(v) {
-  if (!isRecord(v) || !isSymbol(v.sym) || !isTimeframe(v.tf)) return undefined;
+  if (!isRecord(v) || !chartSymbol(v.sym) || !isTimeframe(v.tf)) return undefined;
   const c = { sym: v.sym, tf: v.tf };
   if (v.cmp !== undefined) c.cmp = listOf(symbol, 2)(v.cmp) ?? [];
   if (v.show !== undefined) c.show = showRecord(v.show) ?? {};

@@ -102,6 +102,8 @@ test('stored values that fail their check read as the default', async (t) => {
     ['market flag', 'market', 0, true],
     ['charts not a list', 'charts', { sym: 'ES' }, defaultCharts],
     ['charts all broken', 'charts', [{ sym: '', tf: '5' }, { sym: 'ES', tf: '7' }, null], defaultCharts],
+    ['charts whose symbol is slashes alone are dropped', 'charts', [{ sym: '/', tf: '5' }, { sym: 'NQ', tf: '1' }, { sym: '//', tf: 'D' }],
+      [{ sym: 'NQ', tf: '1' }]],
     ['charts: only known fields, at most four',
       'charts',
       [{ sym: '/ES', tf: '1', cmp: ['NQ', 5, 'YM', 'RTY'], show: { vwap: false, bogus: true, big: 'yes' }, scr: { s1: true, s2: 1 }, x: 1 },
