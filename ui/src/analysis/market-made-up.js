@@ -25,6 +25,12 @@ export function madeUpRandom(seed = RANDOM_SEED) {
   };
 }
 
+// The made-up open of the session that starts at sessionStart, and its expected move.
+function takeOpen(inputs, sessionStart, spxPriceAt) {
+  inputs.open = spxPriceAt(sessionStart);
+  inputs.em = Math.round(inputs.open * EM_SHARE * 10) / 10;
+}
+
 // Fills the inputs with a made-up session (all of it outside market hours, up to now inside)
 // and answers {step(nowMs)}, to run every second. spxPriceAt(t) is the made-up SPX price at
 // Unix time t in seconds.
@@ -52,8 +58,7 @@ export function startMadeUp(inputs, nowMs, spxPriceAt) {
       addSpxPrice(inputs, t, spxPriceAt(t));
     }
   }
-  inputs.open = spxPriceAt(sessionStart);
-  inputs.em = Math.round(inputs.open * EM_SHARE * 10) / 10;
+  takeOpen(inputs, sessionStart, spxPriceAt);
   inputs.spx = open ? spxPriceAt(nowMs / 1000) : spxPriceAt(sessionStart + 60 * minutes - 1);
 
   const step = (stepMs) => {
@@ -62,7 +67,10 @@ export function startMadeUp(inputs, nowMs, spxPriceAt) {
     takeValue(inputs, TICK_SYMBOL, t, Math.round(w), stepMs);
     takeValue(inputs, ADD_SYMBOL, t, Math.round((inputs.add ?? 0) + (draw() - 0.48) * 40), stepMs);
     inputs.vold = (inputs.vold ?? 0) + (draw() - 0.5) * 20e6;
-    if (marketOpenAt(t)) takeValue(inputs, SPX_SYMBOL, t, spxPriceAt(t), stepMs);
+    if (!marketOpenAt(t)) return;
+    takeValue(inputs, SPX_SYMBOL, t, spxPriceAt(t), stepMs);
+    // The first price of a later session forgot the open, and no levels answer brings it back here.
+    if (inputs.open === null) takeOpen(inputs, Math.floor(t) - (nyMinute(t) - REGULAR_OPEN_MIN) * 60, spxPriceAt);
   };
   return { step };
 }

@@ -62,6 +62,18 @@ test('made-up steps', async (t) => {
     closed.made.step(msAt('2025-07-16T16:10:01-04:00'));
     assert.equal(closed.reading.spx, spx);
   });
+  await t.test('a page left running overnight takes the next session\'s open and move at its first price', () => {
+    // Started on Monday evening: the SPX record turns over at Tuesday's 9:30 and forgets the open,
+    // which no levels answer brings back in this mode.
+    const { reading, made } = start('2025-07-14T20:00:00-04:00');
+    const tuesdayOpen = msAt('2025-07-15T09:30:00-04:00');
+    made.step(tuesdayOpen);
+    assert.equal(reading.open, priceAt(tuesdayOpen / 1000));
+    assert.equal(reading.em, Math.round(priceAt(tuesdayOpen / 1000) * 0.08) / 10);
+    made.step(tuesdayOpen + 60000);
+    const { spx } = readMarket(reading, tuesdayOpen + 60000);
+    assert.match(spx.title, /^(Up|Down) \d+ pts|^Flat, small range$/);
+  });
   await t.test('the same start time gives the same day and the same steps', () => {
     const a = start('2025-07-16T11:20:00-04:00');
     const b = start('2025-07-16T11:20:00-04:00');
