@@ -101,6 +101,24 @@ test('adding and removing: the seventh symbol shows the note for 6 s, removing k
     await settle(page);
     assert.deepEqual(await rows(page), ['SPX', 'SPY', 'NVDA', 'BRK.B']);
   });
+  await t.test('the keyboard reaches a row\'s remove button, which shows while it has the focus', async () => {
+    await page.mouse.move(0, 0);
+    await page.focus('.card[data-card="watch"] > .label');
+    await page.keyboard.press('Tab');
+    const focused = () => page.evaluate(() => {
+      const el = document.activeElement;
+      const style = getComputedStyle(el);
+      return [el.closest('.wrow')?.dataset.w ?? el.id, el.className, style.visibility, style.opacity];
+    });
+    assert.deepEqual(await focused(), ['SPX', 'wx', 'visible', '1']);
+    await page.keyboard.press('Tab');
+    assert.deepEqual(await focused(), ['SPY', 'wx', 'visible', '1']);
+    const unfocused = await page.$eval('#wl .wrow[data-w="SPX"] .wx', (el) => getComputedStyle(el).opacity);
+    assert.equal(unfocused, '0');
+    await page.keyboard.press('Enter');
+    await settle(page);
+    assert.deepEqual(await rows(page), ['SPX', 'NVDA', 'BRK.B']);
+  });
 });
 
 test('a press and release opens the symbol; a drag of 5 px or more reorders, opens nothing and is stored', async () => {
