@@ -23,6 +23,7 @@ struct HostWindow {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr; // owned by the view
     bool committed = false;                      // the page's document exists: events can be delivered
+    bool closing = false;                        // a pop-out window waiting for its page's clean-up
     std::string bridge_token;                    // carried by every call of the window's top frame
 };
 

@@ -40,11 +40,51 @@ void note_window_event(const std::string& label, WindowEvent event)
         state().window_events(label, event);
 }
 
+// How long a closing pop-out window gives its page's clean-up before it goes all the same (a page
+// that does not answer).
+constexpr guint page_clean_up_ms = 2000;
+
+// The window of `label` goes, if it is still closing: the clean-up's answer and the time limit both
+// call this, and the second finds it gone.
+gboolean destroy_closing(gpointer data)
+{
+    std::unique_ptr<std::string> label(static_cast<std::string*>(data));
+    guarded("close", [&] {
+        if (auto* window = detail::find_window(*label); window && window->closing)
+            gtk_widget_destroy(window->window);
+    });
+    return G_SOURCE_REMOVE;
+}
+
+void on_clean_up_done(GObject* view, GAsyncResult* result, gpointer data)
+{
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error))
+        g_object_unref(value);
+    g_clear_error(&error);
+    g_idle_add(destroy_closing, data);
+}
+
+// A pop-out page drops its subscriptions when it goes away (pagehide). What a page posts while its
+// view is being destroyed never reaches the bridge, so the back end would go on feeding its
+// symbols: the window hides, its page runs that clean-up while the bridge still hears it, and then
+// the window goes. The page's own pagehide later finds the clean-up done.
+constexpr const char* page_clean_up = "dispatchEvent(new PageTransitionEvent('pagehide', { persisted: false }))";
+
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data)
 {
-    guarded(
-        "delete-event", [&] { note_window_event(static_cast<HostWindow*>(data)->label, WindowEvent::CloseRequested); });
-    return FALSE; // the close goes ahead
+    auto* window = static_cast<HostWindow*>(data);
+    if (window->closing)
+        return TRUE;
+    guarded("delete-event", [&] { note_window_event(window->label, WindowEvent::CloseRequested); });
+    if (!window->label.starts_with("pop-"))
+        return FALSE; // the close goes ahead
+    window->closing = true;
+    gtk_widget_hide(window->window);
+    webkit_web_view_evaluate_javascript(
+        window->view, page_clean_up, -1, nullptr, nullptr, nullptr, on_clean_up_done, new std::string(window->label));
+    g_timeout_add(page_clean_up_ms, destroy_closing, new std::string(window->label));
+    return TRUE;
 }
 
 void on_destroy(GtkWidget*, gpointer data)

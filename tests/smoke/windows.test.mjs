@@ -3,7 +3,7 @@
 // with the main window; a saved layout brings it back at its place and size after a restart.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { App, homeWithSimSource, withApp } from './driver.mjs';
+import { App, homeWithSimSource, sleep, withApp } from './driver.mjs';
 
 // The active chart's symbol and last price once its bars are there, else null.
 const legend = `
@@ -24,12 +24,12 @@ async function popLabel(app) {
   throw new Error('no detached window opened');
 }
 
-// Types a symbol into the main window's symbol box, for its active chart.
-const typeSymbol = (app, symbol) => app.eval(`
+// Types a symbol into a window's symbol box (the main window's by default), for its active chart.
+const typeSymbol = (app, symbol, label = 'main') => app.eval(`
   const box = document.getElementById('sym');
   box.value = '${symbol}';
   box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-  return null;`);
+  return null;`, label);
 
 test('a detached window has its own live chart, follows the main window when linked and closes with it', () =>
   withApp({ home: homeWithSimSource() }, async (app) => {
@@ -55,6 +55,34 @@ test('a detached window has its own live chart, follows the main window when lin
     await app.close('main');
     await app.note((n) => n.note === 'window' && n.label === pop && n.event === 'destroyed');
     assert.equal((await app.waitExit()).code, 0);
+  }));
+
+// Ticks of a symbol that reach the main window's page, counted from the call on.
+const countTicks = (symbol) => `
+  window.ticksOf = 0;
+  pemola.listen('tick', (e) => { if (e.payload?.symbol === '${symbol}') window.ticksOf++; });
+  return null;`;
+
+test('closing a detached window ends the live prices of the symbol that only it showed', () =>
+  withApp({ home: homeWithSimSource() }, async (app) => {
+    await app.loaded('main', LOAD_MS);
+    await app.until(legend, (l) => l?.sym === 'SPX', { timeoutMs: 30000 });
+    await app.eval(countTicks('ZZZ'));
+    await app.eval(`document.querySelector('#charts .chartbox.active [data-a="pop"]').click(); return null;`);
+    const pop = await popLabel(app);
+    await app.loaded(pop, LOAD_MS);
+    await app.until(legend, (l) => l?.sym === 'SPX', { label: pop, timeoutMs: 30000 });
+    await typeSymbol(app, 'ZZZ', pop);
+    await app.until(legend, (l) => l?.sym === 'ZZZ', { label: pop, timeoutMs: 30000 });
+    await app.until('return window.ticksOf', (n) => n > 0, { timeoutMs: 15000 });
+
+    await app.close(pop);
+    await app.note((n) => n.note === 'window' && n.label === pop && n.event === 'destroyed');
+    // The simulated source ticks every 250 ms: a feed still running would tick several times.
+    await sleep(1000);
+    await app.eval('window.ticksOf = 0; return null');
+    await sleep(3000);
+    assert.equal(await app.eval('return window.ticksOf'), 0);
   }));
 
 // A detached window's geometry as it stores it every 2 s, once stored.

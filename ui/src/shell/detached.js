@@ -94,7 +94,12 @@ function closeSelf() {
 
 // The page goes away: its subscriptions and its keys go with it (a reload takes the keys back).
 // Its own drawings stay until the main window starts again.
+let unloaded = false;
+
 function unload() {
+  // The shell runs it when the window closes, before the page's own pagehide.
+  if (unloaded) return;
+  unloaded = true;
   for (const chart of charts) chart.sleep();
   for (const symbol of quotedNow()) BackendApi.unsubscribe(symbol, false).catch(noop);
   removeWindowKeys(browserSessionStorage());
