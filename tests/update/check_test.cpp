@@ -2,8 +2,12 @@
 #include "update/check.h"
 #include "update/update_rig.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -149,6 +153,110 @@ std::uint16_t closed_port()
     return ntohs(address.sin_port);
 }
 
+// An HTTP proxy on loopback that tunnels each CONNECT to the named port of 127.0.0.1.
+class TunnelProxy {
+public:
+    TunnelProxy()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 8);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_acceptor = std::thread([this] {
+            for (int client; (client = ::accept(m_listener, nullptr, nullptr)) >= 0;)
+                m_tunnels.emplace_back([this, client] { tunnel(client); });
+        });
+    }
+    ~TunnelProxy()
+    {
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_acceptor.join();
+        for (auto& t : m_tunnels)
+            t.join();
+        ::close(m_listener);
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    int tunnels() const { return m_opened; }
+
+private:
+    void tunnel(int client)
+    {
+        std::string head;
+        char c;
+        while (!head.ends_with("\r\n\r\n") && head.size() < 8192 && ::read(client, &c, 1) == 1)
+            head += c;
+        int server = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::size_t colon = head.find(':');
+        if (head.starts_with("CONNECT ") && colon != std::string::npos) {
+            address.sin_port = htons(static_cast<std::uint16_t>(std::atoi(head.c_str() + colon + 1)));
+            if (::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                ++m_opened;
+                std::string_view ok = "HTTP/1.1 200 Connection established\r\n\r\n";
+                (void)::write(client, ok.data(), ok.size());
+                relay(client, server);
+            }
+        }
+        ::close(server);
+        ::close(client);
+    }
+
+    static void relay(int a, int b)
+    {
+        pollfd fds[2] = { { a, POLLIN, 0 }, { b, POLLIN, 0 } };
+        char buffer[16384];
+        while (::poll(fds, 2, 10'000) > 0) {
+            for (int i = 0; i < 2; ++i) {
+                if (!fds[i].revents)
+                    continue;
+                ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n <= 0 || ::write(fds[1 - i].fd, buffer, static_cast<std::size_t>(n)) != n)
+                    return;
+            }
+        }
+    }
+
+    int m_listener = -1;
+    std::uint16_t m_port = 0;
+    std::atomic<int> m_opened { 0 };
+    std::thread m_acceptor;
+    std::vector<std::thread> m_tunnels;
+};
+
+// The proxy variables name only `proxy` while it lives.
+class ProxyEnvironment {
+public:
+    explicit ProxyEnvironment(std::string const& proxy)
+    {
+        for (char const* name : names) {
+            if (char const* value = std::getenv(name))
+                m_saved.emplace_back(name, value);
+            ::unsetenv(name);
+        }
+        ::setenv("https_proxy", proxy.c_str(), 1);
+    }
+    ~ProxyEnvironment()
+    {
+        for (char const* name : names)
+            ::unsetenv(name);
+        for (auto const& [name, value] : m_saved)
+            ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+private:
+    static constexpr char const* names[] = { "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+        "NO_PROXY" };
+    std::vector<std::pair<std::string, std::string>> m_saved;
+};
+
 TEST(UpdateCheck, OneEndpoint)
 {
     UpdateRig rig;
@@ -263,6 +371,30 @@ TEST(UpdateCheck, FillsTheEndpointTemplateAndSendsItsHeaders)
     EXPECT_EQ(requests[0].headers["accept"], "application/json");
     EXPECT_EQ(requests[0].headers["user-agent"], user_agent);
     EXPECT_EQ(std::string(user_agent).size(), 27u);
+}
+
+// The application leaves proxies to the environment: a check behind a proxy goes through its
+// tunnel, and the proxy's own answer to CONNECT is not taken for the update server's.
+TEST(UpdateCheck, ThroughTheProxyOfTheEnvironment)
+{
+    UpdateRig rig;
+    TunnelProxy proxy;
+    ProxyEnvironment environment(proxy.url());
+    rig.server.on("/latest.json", json(rig.manifest("1.2.0", "c2ln")));
+    rig.server.on("/none.json", Reply { .status = 204 });
+    UpdaterContext context = rig.context();
+    context.configure_client = [direct = context.configure_client](ClientSettings settings) {
+        settings = direct(std::move(settings));
+        settings.no_proxy = false;
+        return settings;
+    };
+    for (auto [path, expected] : { std::pair { "/latest.json", "update 1.2.0" }, { "/none.json", "none" } }) {
+        SCOPED_TRACE(path);
+        auto updater = build_updater(rig.settings({ rig.server.url(path) }), context);
+        ASSERT_TRUE(updater);
+        EXPECT_EQ(outcome(runtime::block_on(check_for_update(*updater))), expected);
+    }
+    EXPECT_EQ(proxy.tunnels(), 2);
 }
 
 TEST(UpdateCheck, SettingsAndBuilding)
