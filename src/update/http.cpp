@@ -65,7 +65,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         }
         return length;
     }
-    if (line.size() >= 9 && strncasecmp(data, "location:", 9) == 0)
+    // libcurl follows a Location only when it names a place; an empty one leaves the response final.
+    if (line.size() >= 9 && strncasecmp(data, "location:", 9) == 0 &&
+        line.find_first_not_of(" \t\r\n", 9) != std::string_view::npos)
         exchange->location_seen = true;
     return length;
 }

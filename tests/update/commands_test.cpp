@@ -209,6 +209,12 @@ TEST(UpdateCommands, RefusedPackages)
                 rig.server.on("/package", Reply { .status = 404 });
             },
             "`Download request failed with status: 404 Not Found`", "" },
+        { "a redirect that names no place",
+            [&](CommandsRig& rig) {
+                signed_offer(installer)(rig);
+                rig.server.on("/package", Reply { .status = 302, .headers = { { "Location", "" } } });
+            },
+            "`Download request failed with status: 302 Found`", "" },
         { "truncated",
             [&](CommandsRig& rig) {
                 signed_offer(installer)(rig);
