@@ -4,6 +4,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <charconv>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -36,7 +38,8 @@ struct Exchange {
     std::function<bool(long)> const* wants_body = nullptr;
     std::size_t max_body_bytes = 0;
     bool location_seen = false;
-    bool final_head = false; // the head of the response that is not followed any further
+    std::optional<std::uint64_t> announced_bytes; // the Content-Length of the head being read
+    bool final_head = false;                      // the head of the response that is not followed any further
     bool body_not_wanted = false;
     bool over_cap = false;
     long status = 0;
@@ -54,7 +57,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         curl_easy_getinfo(exchange->curl, CURLINFO_RESPONSE_CODE, &code);
         bool informational = code / 100 == 1;
         bool followed = code / 100 == 3 && exchange->location_seen;
+        auto announced = exchange->announced_bytes;
         exchange->location_seen = false;
+        exchange->announced_bytes.reset();
         if (informational || followed)
             return length;
         exchange->final_head = true;
@@ -63,12 +68,26 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             exchange->body_not_wanted = true;
             return 0; // ends the exchange here
         }
+        // Only the body that is read counts against the cap: a body announced past it is refused
+        // before it comes.
+        if (announced && *announced > exchange->max_body_bytes) {
+            exchange->over_cap = true;
+            return 0;
+        }
         return length;
     }
     // libcurl follows a Location only when it names a place; an empty one leaves the response final.
     if (line.size() >= 9 && strncasecmp(data, "location:", 9) == 0 &&
         line.find_first_not_of(" \t\r\n", 9) != std::string_view::npos)
         exchange->location_seen = true;
+    if (line.size() >= 15 && strncasecmp(data, "content-length:", 15) == 0) {
+        std::string_view value = line.substr(15);
+        value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+        std::uint64_t bytes = 0;
+        auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), bytes);
+        if (error == std::errc() && end != value.data())
+            exchange->announced_bytes = bytes;
+    }
     return length;
 }
 
@@ -143,7 +162,6 @@ std::expected<HttpResponse, HttpFailure> http_get(
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.total_timeout.count()));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(settings.low_speed_bytes_per_s));
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.low_speed_time.count()));
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.max_body_bytes));
     // A proxy's answer to CONNECT is no response of the server: its head must not reach on_header.
     curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
@@ -157,7 +175,7 @@ std::expected<HttpResponse, HttpFailure> http_get(
             exchange.body.clear();
         return HttpResponse { .status = exchange.status, .body = std::move(exchange.body) };
     }
-    if (exchange.over_cap || result == CURLE_FILESIZE_EXCEEDED)
+    if (exchange.over_cap)
         return std::unexpected(HttpFailure::Body);
     // The first URL was checked above, so a refused scheme can only come from a redirect.
     if (result == CURLE_TOO_MANY_REDIRECTS || result == CURLE_UNSUPPORTED_PROTOCOL)
