@@ -56,6 +56,10 @@ std::optional<Settings> parse_settings_file(std::string_view text)
     // The JSON reader would skip a byte-order mark; the file format does not allow one.
     if (text.starts_with(byte_order_mark))
         return std::nullopt;
+    // The JSON reader takes a NUL byte for the end of its input and would skip whatever follows;
+    // a NUL is valid nowhere in JSON text.
+    if (text.find('\0') != std::string_view::npos)
+        return std::nullopt;
     bool duplicate_key = false;
     std::set<std::string> top_level_keys;
     Json::parser_callback_t watch_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
