@@ -73,7 +73,8 @@ private:
     fs::path m_path;
 };
 
-// Created new (never over an existing file or through a link), executable by this user only.
+// Created new (never over an existing file or through a link), executable by this user only; a
+// file that could not be written whole is removed again.
 std::expected<void, UpdateError> write_installer(fs::path const& path, std::span<std::uint8_t const> bytes)
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
@@ -87,12 +88,16 @@ std::expected<void, UpdateError> write_installer(fs::path const& path, std::span
         if (n < 0) {
             int code = errno;
             ::close(fd);
+            ::unlink(path.c_str());
             return std::unexpected(UpdateError::os_at_path(code, path));
         }
         written += static_cast<std::size_t>(n);
     }
-    if (::close(fd) != 0)
-        return std::unexpected(UpdateError::os_at_path(errno, path));
+    if (::close(fd) != 0) {
+        int code = errno;
+        ::unlink(path.c_str());
+        return std::unexpected(UpdateError::os_at_path(code, path));
+    }
     return {};
 }
 

@@ -2,6 +2,8 @@
 #include "update/install.h"
 #include "update/zip_builder.h"
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -183,6 +185,7 @@ TEST(Handover, RefusedPackages)
         std::string error; // a text ending in '*' is a prefix
         bool folder_made;
         bool cleaned_up;
+        rlim_t file_size_limit = RLIM_INFINITY; // for this process while it hands over
     };
     std::string const outside = "invalid Zip archive: the entry \"../evil.exe\" would be extracted outside its folder";
     std::vector<Case> const cases = {
@@ -199,6 +202,8 @@ TEST(Handover, RefusedPackages)
             "invalid Zip archive: the entry \"setup.exe\" is a link", true, false },
         { "no installer at the top", make_zip({ { "SETUP.EXE", "#!/bin/sh\n", 0100755 }, { "a/setup.exe", "x" } }),
             "binary for the current target not found in the archive", true, false },
+        { "an installer cut short by the disk", bytes("MZ" + std::string(8192, '\x90')),
+            "File too large (os error 27) at path *", true, false, 4096 },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,7 +211,15 @@ TEST(Handover, RefusedPackages)
         AvailableUpdate release = release_for(key, c.package);
         bool cleaned_up = false;
         release.before_exit = [&] { cleaned_up = true; };
+        rlimit unlimited {};
+        ::getrlimit(RLIMIT_FSIZE, &unlimited);
+        rlimit limited = unlimited;
+        limited.rlim_cur = std::min(c.file_size_limit, unlimited.rlim_max);
+        auto const old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limited);
         UpdateError error = install_update(release, c.package, [] { throw InstallerStarted {}; });
+        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        std::signal(SIGXFSZ, old_handler);
         if (c.error.ends_with('*'))
             EXPECT_TRUE(error.text().starts_with(c.error.substr(0, c.error.size() - 1))) << error.text();
         else
