@@ -33,15 +33,17 @@ export function todayStart(bars) {
 }
 
 // The levels watched today, each with its watch time and an empty walk. Watch times are moved from
-// the newest bar's own start by whole minutes, so they fall on its New York date.
+// the start of the newest bar's minute by whole minutes, so they fall on its New York date and, on
+// seconds charts, at the minute itself whatever second the newest bar starts at.
 function watchers(bars, levels, dayStart) {
   const newest = bars[bars.length - 1];
   const minute = nyMinuteOfDay(newest.t);
+  const minuteStart = newest.t - (((newest.t % 60) + 60) % 60);
   const list = [];
   for (const L of SWEEP_LEVELS) {
     const v = levels?.[L.key];
     if (typeof v !== 'number' || !Number.isFinite(v)) continue;
-    const from = L.fromMin === null ? bars[dayStart].t : newest.t + (L.fromMin - minute) * 60;
+    const from = L.fromMin === null ? bars[dayStart].t : minuteStart + (L.fromMin - minute) * 60;
     list.push({ code: L.code, high: L.high, v, from, lastMarkT: null, run: null, marks: [] });
   }
   return list;

@@ -63,6 +63,18 @@ test('which candles are watched', async (t) => {
     const marks = findSweeps(bars, { orh: 100, onh: 100, pc: 100, em: 5 });
     assert.deepEqual(brief(marks), ['ONH grab @19 100.5', 'ORH grab @21 100.5']);
   });
+  await t.test('on a seconds chart the watch starts at the minute, whatever second the newest candle starts at', () => {
+    // 15-second candles from 9:29 with grabs at 9:30:00 and 9:45:00; the newest starts at 9:45:00
+    // to 9:45:45.
+    const letters = [...'.'.repeat(65)];
+    for (const k of [4, 64]) letters[k] = 'g';
+    const bars = candles(letters, { startS: at('2025-07-16T09:29:00-04:00'), stepS: 15 });
+    for (let more = 0; more < 4; more++) {
+      const shown = bars.concat(candles('.'.repeat(more), { startS: at('2025-07-16T09:45:15-04:00'), stepS: 15 }));
+      assert.deepEqual(brief(findSweeps(shown, { onh: 100, orh: 100 })), ['ONH grab @4 100.5', 'ORH grab @64 100.5'], `${more}`);
+      assert.deepEqual(brief(createSweepEngine().read(shown, 0, { onh: 100, orh: 100 })), ['ONH grab @4 100.5', 'ORH grab @64 100.5']);
+    }
+  });
   await t.test('yesterday\'s candles are not looked at, but the last one is today\'s first candle\'s previous', () => {
     const yesterday = candles('.g.x', { startS: at('2025-07-15T15:40:00-04:00') });
     const quiet = candles('.g.', { startS: at('2025-07-15T15:40:00-04:00') });
