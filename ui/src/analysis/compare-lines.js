@@ -126,10 +126,10 @@ export function compareTimeLabel(t, tf) {
 }
 
 // The legend while comparing: one item per series {sym, col, text, raw, removable} and the
-// trailer. H is the hovered bar (V without a pointer); raw (the close or the carried close, two
-// decimals) shows only while hovering.
+// trailer. F..V are the bars in view, H is the hovered bar (V without a pointer); raw (the close
+// or the carried close, two decimals) shows only while hovering.
 //   syms: own symbol first; values: per series, one entry per chart bar; lines: percentLine results
-export function compareReadout({ tf, bars, syms, values, lines, F, H, hovering }) {
+export function compareReadout({ tf, bars, syms, values, lines, F, V, H, hovering }) {
   const items = syms.map((sym, k) => {
     const p = lines[k] ? lines[k].pct[H - F] : NaN;
     const v = values[k][H];
@@ -141,7 +141,11 @@ export function compareReadout({ tf, bars, syms, values, lines, F, H, hovering }
       removable: k > 0,
     };
   });
-  let trailer = `${tfChartLabel(tf)} \u00b7 % from ${compareTimeLabel(bars[F].t, tf)}`;
-  if (hovering) trailer += ` \u00b7 ${compareTimeLabel(bars[H].t, tf)}`;
+  // A box too narrow for a plot shows no bar (F past V): there is no bar to name.
+  let trailer = tfChartLabel(tf);
+  if (F <= V) {
+    trailer += ` \u00b7 % from ${compareTimeLabel(bars[F].t, tf)}`;
+    if (hovering) trailer += ` \u00b7 ${compareTimeLabel(bars[H].t, tf)}`;
+  }
   return { items, trailer };
 }

@@ -28,6 +28,6 @@ export function compareData(input, cmp, cmpBars, yManual) {
   const { lo, hi } = compareScale(lines, yManual);
   const hovering = !!hover;
   const H = hovering ? Math.max(F, Math.min(V, Math.round(input.coords.idxOfX(hover.px)))) : V;
-  const readout = compareReadout({ tf: input.tf, bars, syms, values, lines, F, H, hovering });
+  const readout = compareReadout({ tf: input.tf, bars, syms, values, lines, F, V, H, hovering });
   return { syms, values, lines, F, V, H, hovering, lo, hi, readout };
 }

@@ -168,7 +168,7 @@ test('the compare read-out', async (t) => {
   const bars = chartBars(4);
   const values = [Float64Array.from([100, 101, 102, 103]), Float64Array.from([200, 202, NaN, NaN]), Float64Array.from([0, 5, 5, 5])];
   const lines = values.map((v) => percentLine(v, 1, 3));
-  const args = { tf: '5', bars, syms: ['ES', 'SPX', 'NQ'], values, lines, F: 1 };
+  const args = { tf: '5', bars, syms: ['ES', 'SPX', 'NQ'], values, lines, F: 1, V: 3 };
   await t.test('without a pointer: the newest bar\u2019s percentages, "—" where missing', () => {
     const r = compareReadout({ ...args, H: 3, hovering: false });
     assert.deepEqual(r.items.map((i) => [i.sym, i.text, i.raw, i.removable]), [
@@ -180,6 +180,14 @@ test('the compare read-out', async (t) => {
     const r = compareReadout({ ...args, H: 1, hovering: true });
     assert.deepEqual(r.items.map((i) => [i.text, i.raw]), [['+0.00%', '101.00'], ['+0.00%', '202.00'], ['+0.00%', '5.00']]);
     assert.equal(r.trailer, '5m \u00b7 % from 15:05 \u00b7 15:05');
+  });
+  await t.test('a box too narrow to show a bar (F past V): no percentages and no bar to name, hovering or not', () => {
+    const none = values.map((v) => percentLine(v, 4, 3));
+    for (const [H, hovering] of [[3, false], [4, true]]) {
+      const r = compareReadout({ ...args, lines: none, F: 4, H, hovering });
+      assert.deepEqual(r.items.map((i) => [i.text, i.raw]), [['\u2014', null], ['\u2014', null], ['\u2014', null]]);
+      assert.equal(r.trailer, '5m');
+    }
   });
   await t.test('end tags sit at each line\u2019s last percentage in view', () => {
     assert.deepEqual(compareEndTags(args.syms, lines, 1).map((g) => [g.sym, g.i, g.text]), [
