@@ -14,6 +14,26 @@ export function compareLegendKey(readout, feed) {
   return JSON.stringify([readout, feed.state, feed.reason]);
 }
 
+// What decides the legend's nodes: the series, their buttons, whether raw values show and the feed
+// dot. While it stays the same, a new read-out only changes texts (compareLegendTexts).
+export function compareLegendShape(readout, feed) {
+  return JSON.stringify([readout.items.map((i) => [i.sym, i.col, i.removable, i.raw !== null]), feed.state, feed.reason]);
+}
+
+// The read-out's texts written into the nodes of compareLegendNodes in place: a remove button that
+// a press is on stays the same node until the release, so that its click arrives.
+export function compareLegendTexts(legendEl, readout) {
+  const spans = legendEl.children;
+  readout.items.forEach((item, k) => {
+    const nodes = spans[k].childNodes;
+    const text = ` ${item.text}`;
+    if (nodes[1].data !== text) nodes[1].data = text;
+    if (item.raw !== null && nodes[3].textContent !== item.raw) nodes[3].textContent = item.raw;
+  });
+  const trailer = spans[readout.items.length];
+  if (trailer.textContent !== readout.trailer) trailer.textContent = readout.trailer;
+}
+
 export function compareLegendNodes(doc, readout, feed) {
   const nodes = readout.items.map((item, k) => {
     const span = doc.createElement('span');

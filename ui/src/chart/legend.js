@@ -7,7 +7,7 @@
 
 import { emUsed } from '../analysis/level-lines.js';
 import { dayLabel } from '../analysis/replay-days.js';
-import { compareLegendKey, compareLegendNodes } from './compare-legend.js';
+import { compareLegendKey, compareLegendNodes, compareLegendShape, compareLegendTexts } from './compare-legend.js';
 import { levelState, vwapSeries } from './indicators.js';
 import {
   LEGEND_RIGHT_PX, legendItems, takeTrendRowInputs, trendChips, trendRowPlace, trendRowShown, vixChip,
@@ -111,6 +111,7 @@ export class Legend {
     // The bar under the pointer that the items were written for (null: none or not known).
     this.itemsHover = undefined;
     this.compareKey = null;
+    this.compareShape = null;
     this.rowKey = null;
     this.rowInputs = [];
     this.placedW = null;
@@ -146,7 +147,13 @@ export class Legend {
     if (key === last) return false;
     this.compareKey = key;
     this.legendItems = null;
-    this.legendEl.replaceChildren(...compareLegendNodes(this.legendEl.ownerDocument, readout, feed));
+    const shape = compareLegendShape(readout, feed);
+    if (last !== null && shape === this.compareShape) {
+      compareLegendTexts(this.legendEl, readout);
+    } else {
+      this.compareShape = shape;
+      this.legendEl.replaceChildren(...compareLegendNodes(this.legendEl.ownerDocument, readout, feed));
+    }
     return last === null || !sameWidth(last, key);
   }
 

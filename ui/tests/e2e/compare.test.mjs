@@ -120,6 +120,32 @@ test('two compare lines at the percentages of their closes, with the read-out, t
   assert.deepEqual(page.pageErrors, []);
 });
 
+test('a red \u00d7 pressed while a price moves the read-out still takes its symbol out', async () => {
+  const page = await shellPage();
+  await addSymbol(page, 'QQQ');
+  const x = await page.$eval('.chartbox .legend [data-rm="QQQ"]', (b) => {
+    const r = b.getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+  });
+  const readout = () => page.$eval('.chartbox .legend', (l) => l.textContent);
+  const before = await readout();
+  await page.mouse.move(x.x, x.y);
+  await page.mouse.down();
+  // A price between the press and the release: the percentages change under the pointer.
+  await page.evaluate(() => {
+    const c = window.shell.charts[0];
+    c.bars[c.bars.length - 1].c += 1;
+    c.newestVersion++;
+    c.schedule();
+  });
+  await page.clock.runFor(50);
+  assert.notEqual(await readout(), before);
+  await page.mouse.up();
+  await page.clock.runFor(50);
+  assert.deepEqual(await page.evaluate(() => window.shell.charts[0].cmp), []);
+  assert.deepEqual(page.pageErrors, []);
+});
+
 test('a failed compare history: the symbol and the error as a hint, the symbol stays compared', async () => {
   const page = await shellPage({ bridge: { replies: { history: { error: 'no data here' } } } });
   await addSymbol(page, 'NQ');
