@@ -218,11 +218,12 @@ export function gridStep(lo, hi, ch) {
 }
 
 // Every multiple of step from the first one at or above lo up to hi. Multiples are computed, not
-// summed, so labels do not drift.
+// summed, so labels do not drift. A step too fine for the prices (a range only a few units of the
+// last place wide) has multiples beyond the whole numbers a double counts, and no lines.
 export function gridPrices(lo, hi, step) {
   const out = [];
   if (!(step > 0)) return out;
-  for (let k = Math.ceil(lo / step); k * step <= hi; k++) out.push(k * step);
+  for (let k = Math.ceil(lo / step); k * step <= hi && Number.isSafeInteger(k); k++) out.push(k * step);
   return out;
 }
 

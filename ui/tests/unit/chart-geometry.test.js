@@ -174,6 +174,14 @@ test('price grid step and label decimals', async (t) => {
       assert.ok(gridPrices(c.lo, c.hi, g.step).every((p) => p >= c.lo && p <= c.hi));
     });
   }
+  // The price axis dragged until its range is two units of the last place wide: the step's
+  // multiples near 5000 are then no longer whole numbers apart, and no line can be placed.
+  await t.test('a range narrower than the prices can tell apart has no grid lines', () => {
+    const hi = 5000 + 2 * 2 ** -40;
+    const g = gridStep(5000, hi, 400);
+    assert.ok(g.step > 0);
+    assert.deepEqual(gridPrices(5000, hi, g.step), []);
+  });
 });
 
 test('round-number step, label stride', () => {
