@@ -3,7 +3,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite } from './harness.mjs';
-import { addGate, bar, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+import { addGate, bar, rendered, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
 
 const NOW = '2025-07-16T10:40:00-04:00';
 const NOW_S = Date.parse(NOW) / 1000;
@@ -31,6 +31,19 @@ async function chartPage(replies, { gate = false } = {}) {
 }
 
 const frame = (page) => page.clock.runFor(20);
+
+// Every waiting history of that symbol and timeframe (the ES−SPX average asks SPX at one minute too).
+// The trend row's requests go out after the first paint, a rendering update later, which a busy
+// machine can put after the test's own steps: the page gets rendering updates until one is waiting.
+async function releaseHistory(page, pick, value) {
+  const waiting = (p) => window.gate.pending.some((c) => !c.done && c.args.symbol === p.symbol && c.args.tf === p.tf);
+  for (let i = 0; i < 50 && !(await page.evaluate(waiting, pick)); i++) await rendered(page);
+  await page.evaluate(([p, v]) => {
+    const calls = window.gate.pending.flatMap((c, i) => (!c.done && c.args.symbol === p.symbol && c.args.tf === p.tf ? [i] : []));
+    if (!calls.length) throw new Error(`no waiting history ${p.symbol} ${p.tf}`);
+    for (const i of calls) window.gate.release(i, { value: v });
+  }, [pick, value]);
+}
 const legend = (page) => page.$$eval('.chartbox .legend > span', (els) => els.map((e) => e.textContent));
 const colour = (page, i) => page.$$eval('.chartbox .legend > span', (els, k) => els[k].style.color, i);
 const chips = (page) => page.$$eval('.chartbox .mtf > span', (els) => els.map((e) => `${e.className}|${e.textContent}`));
@@ -70,12 +83,7 @@ test('the legend: symbol with its feed dot, timeframe, last price and change, EM
 
 test('the trend row shows each timeframe\'s word as its answer comes, then the VIX chip', async () => {
   const page = await chartPage({}, { gate: true });
-  // Every waiting history of that symbol and timeframe (the ES−SPX average asks SPX at one minute too).
-  const release = (pick, value) => page.evaluate(([p, v]) => {
-    const waiting = window.gate.pending.flatMap((c, i) => (!c.done && c.args.symbol === p.symbol && c.args.tf === p.tf ? [i] : []));
-    if (!waiting.length) throw new Error(`no waiting history ${p.symbol} ${p.tf}`);
-    for (const i of waiting) window.gate.release(i, { value: v });
-  }, [pick, value]);
+  const release = (pick, value) => releaseHistory(page, pick, value);
   await release({ symbol: 'SPX', tf: '5' }, rising(30, 300));
   await settle(page);
   await frame(page);
@@ -123,10 +131,7 @@ test('the trend row shows each timeframe\'s word as its answer comes, then the V
 
 test('a change of symbol hides the trend row until the new symbol\'s first answer, also while its bars load', async () => {
   const page = await chartPage({ history: { value: rising(30, 300) } }, { gate: true });
-  const release = (pick, value) => page.evaluate(([p, v]) => {
-    const waiting = window.gate.pending.flatMap((c, i) => (!c.done && c.args.symbol === p.symbol && c.args.tf === p.tf ? [i] : []));
-    for (const i of waiting) window.gate.release(i, { value: v });
-  }, [pick, value]);
+  const release = (pick, value) => releaseHistory(page, pick, value);
   await release({ symbol: 'SPX', tf: '5' }, rising(30, 300));
   await release({ symbol: 'SPX', tf: '15' }, falling(30, 900));
   await settle(page);
