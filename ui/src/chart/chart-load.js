@@ -264,9 +264,14 @@ export async function loadChart(chart) {
   });
   const ask = askHistory(sym, ext);
 
+  // The countdown ticks each second; the second after its bar ends takes it away, since the next
+  // bar waits for a price that may be slow to come.
+  let counting = false;
   every(chart, FEED_CHECK_MS, () => {
     chart.feedCheck();
-    if (chart.countdown()) chart.schedule();
+    const counted = counting;
+    counting = !!chart.countdown();
+    if (counting || counted) chart.schedule();
   });
   every(chart, FILLS_MS, () => refreshFills(chart, seq, sym));
   every(chart, LEVELS_MS, () => refreshLevels(chart, seq, sym));

@@ -188,6 +188,29 @@ test('the refresh timers fire at their periods', async () => {
   assert.equal(await page.evaluate(() => window.changed), 6);
 });
 
+test('the countdown under the last-price tag goes when its bar ends, also when no price comes', async () => {
+  // Woken at 10:40:15, so that the refresh timers, whose replies ask for frames, fire a quarter
+  // minute after the 10:40 bar ends at 10:42; no tick opens the next bar.
+  const page = await widgetPage({ replies: { history: { value: BARS } } });
+  await page.clock.runFor(15_000);
+  await wakeChart(page);
+  // The last-price tag and the countdown box under it, as drawn and as a fresh frame draws them.
+  const tag = () => page.evaluate(() => {
+    const c = window.chart;
+    const r = devicePixelRatio;
+    const y = c.y(c.bars.at(-1).c);
+    const box = [Math.round((8 + c.G.cw) * r), Math.floor((y - 9) * r), Math.round(70 * r), Math.ceil(32 * r)];
+    const shown = c.ctx.getImageData(...box).data.join();
+    c.draw();
+    return { text: c.countdown(), current: shown === c.ctx.getImageData(...box).data.join() };
+  });
+  await page.clock.runFor(103_500);
+  assert.deepEqual(await tag(), { text: '0:02', current: true });
+  await page.clock.runFor(3000);
+  assert.deepEqual(await tag(), { text: '', current: true });
+  assert.deepEqual(page.pageErrors, []);
+});
+
 test('the trend row reads the chart\'s own timeframe from the bars it holds and asks for the others', async () => {
   const page = await widgetPage({ replies: { history: { value: BARS } } });
   await wakeChart(page, { tf: '1' });
