@@ -296,10 +296,14 @@ export class Frame {
       this.#paintUpper(upper ? this.#layerPen(upper, input) : basePen, input);
       this.filled = true;
     }
-    for (const pane of changed.bands) {
-      const band = bandOf(input, pane);
-      if (!fill) this.#repaintBand(penFor(base.ctx), input, band, pane);
-      addDeviceRect(bands, 0, band.top, deviceW, band.height);
+    // A frame that paints everything has no band to repaint on its own, and the pane of a view
+    // that went (the volume pane turned off) has no band any more.
+    if (!changed.all) {
+      for (const pane of changed.bands) {
+        const band = bandOf(input, pane);
+        if (!fill) this.#repaintBand(penFor(base.ctx), input, band, pane);
+        addDeviceRect(bands, 0, band.top, deviceW, band.height);
+      }
     }
     let dirty = null;
     if (!changed.all && rects && this.painted) {

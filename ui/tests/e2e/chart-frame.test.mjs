@@ -267,6 +267,15 @@ async function cachedVersusFresh(page, scenario) {
     price -= 1;
     tickAt(4000, 1);
     results.push(['tick after that', paint()]);
+    // The volume pane goes and comes back while ticks come.
+    both((c) => { c.show.vol = false; });
+    results.push(['volume pane turned off after a tick', paint()]);
+    tickAt(5000, 1);
+    results.push(['tick without the volume pane', paint()]);
+    both((c) => { c.show.vol = true; });
+    results.push(['volume pane turned on after a tick', paint()]);
+    tickAt(6000, 1);
+    results.push(['tick with the volume pane back', paint()]);
     return results;
   }, scenario);
 }
