@@ -38,6 +38,8 @@ export async function openSymbol(text) {
     console.error(err);
   }
   afterChange();
+  // The near distance is the new symbol's, worked out from its own newest close.
+  refreshBells();
 }
 
 // The chip goes back to the symbol the active chart's slot showed before.

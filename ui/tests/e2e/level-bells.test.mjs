@@ -5,6 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite } from './harness.mjs';
 import { audioProbe, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+import { nearDefault } from '../../src/core/pref-keys.js';
 
 const NOW = '2025-07-16T10:40:00-04:00';
 const NOW_MS = Date.parse(NOW);
@@ -135,5 +136,31 @@ test('a sleeping chart that a saved layout gives another symbol rings nothing wi
   await tick(page, spxHigh + 5, 1000);
   await tick(page, spxHigh + 0.1, 1250);
   assert.deepEqual(await notes(page), []);
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('the near-distance field follows a symbol typed into the active chart', async () => {
+  const page = await bellPage();
+  const field = () => page.inputValue('#nearPts');
+  const expected = async () => nearDefault(await page.evaluate(() => window.shell.charts[0].last.c)).toFixed(2);
+  assert.equal(await field(), await expected());
+  const esNear = await field();
+
+  // A symbol priced far below ES: its distance is a few cents, ES's is points.
+  await page.fill('#sym', 'QQQ');
+  await page.press('#sym', 'Enter');
+  for (let i = 0; i < 3; i++) {
+    await settle(page);
+    await page.clock.runFor(500);
+  }
+  assert.equal(await page.evaluate(() => window.shell.charts[0].sym), 'QQQ');
+  assert.equal(await field(), await expected());
+  assert.notEqual(await field(), esNear);
+
+  // An edit now belongs to the symbol shown.
+  await page.fill('#nearPts', '0.5');
+  await page.press('#nearPts', 'Enter');
+  assert.equal(await stored(page, 'qv.near.QQQ'), 0.5);
+  assert.equal(await stored(page, 'qv.near.ES'), null);
   assert.deepEqual(page.pageErrors, []);
 });
