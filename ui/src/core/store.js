@@ -214,10 +214,8 @@ export function removeWindowKeys(session = null) {
   const prefix = `${PREFIX}pop.${windowId}.`;
   if (session) {
     const items = {};
-    for (const key of storedKeys()) {
-      if (!key.startsWith(prefix)) continue;
-      const text = RawStore.read(key.slice(PREFIX.length));
-      if (text !== null) items[key] = text;
+    for (const { name, text } of RawStore.entries()) {
+      if ((PREFIX + name).startsWith(prefix)) items[PREFIX + name] = text;
     }
     try {
       session.setItem(KEPT_WINDOW_KEYS, JSON.stringify({ id: windowId, items }));
@@ -241,11 +239,11 @@ export function restoreWindowKeys(session) {
   }
   if (kept?.id !== windowId || kept.items === null || typeof kept.items !== 'object') return;
   const prefix = `${PREFIX}pop.${windowId}.`;
-  changes++;
   for (const [key, text] of Object.entries(kept.items)) {
     if (!key.startsWith(prefix) || typeof text !== 'string') continue;
+    const name = key.slice(PREFIX.length);
     try {
-      if (storage.getItem(key) === null) storage.setItem(key, text);
+      if (RawStore.read(name) === null) RawStore.write(name, text);
     } catch {
       // ignored like every storage failure
     }
