@@ -31,7 +31,12 @@ let noteTimer = 0;
 const noop = () => {};
 const nowS = () => Date.now() / 1000;
 
-export const quotedNow = () => quotedSymbols(list);
+// Quotes start once the page's first chart has painted; a window that goes away before then holds
+// none, and giving up VIX, ES and SPX would take them from the other windows' count.
+let started = false;
+
+// The symbols this window has subscribed for its quotes.
+export const quotedNow = () => (started ? quotedSymbols(list) : []);
 
 function askDaily(symbol) {
   BackendApi.history(symbol, 'D', false).then((bars) => {
@@ -187,6 +192,7 @@ function wireRows(box) {
 // Start-up: the stored list, every quoted symbol's quote, the ticks and the daily refresh.
 export function startWatchlist() {
   list = readPref('watch');
+  started = true;
   for (const symbol of quotedNow()) watchSymbol(symbol);
   addTickListener((tick) => quotes.onTick(tick));
   // A settings save stops every feed of the back end: each quote starts again.

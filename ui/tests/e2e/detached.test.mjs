@@ -5,7 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite } from './harness.mjs';
-import { routeShell, seed, settle, shellProbe, until } from './page-kit.mjs';
+import { addGate, routeShell, seed, settle, shellProbe, until } from './page-kit.mjs';
 
 const NOW = '2025-07-16T10:40:00-04:00';
 const LINE = { id: 1, type: 'hline', color: '#93b8ff', pts: [{ t: 1752674400, p: 6250 }] };
@@ -133,6 +133,21 @@ test('the close request of a saved layout closes the window; unloading removes i
   // detached windows are still open).
   const next = await openPage(context, 'index.html', 'main');
   assert.deepEqual(await storedKeys(next, 'qv.drawings.pop'), []);
+  await context.close();
+});
+
+test('a window closed before its chart has painted gives up nothing it had not subscribed', async () => {
+  const { context, made } = await detachFromMain();
+  // Its chart's history does not come, so its quotes have not started yet.
+  const pop = await suite.newPage({ context, time: NOW, bridge: { label: made.label } });
+  await addGate(pop);
+  await pop.addInitScript(() => window.gate.hold.add('history'));
+  await routeShell(pop, shellJs);
+  await pop.goto(suite.url(made.options.url));
+  await settle(pop);
+  await pop.evaluate(() => dispatchEvent(new PageTransitionEvent('pagehide', { persisted: false })));
+  const asked = (await shellCalls(pop, 'invoke')).filter((c) => c.command.endsWith('subscribe'));
+  assert.deepEqual(asked, []);
   await context.close();
 });
 
