@@ -85,6 +85,28 @@ test('closing a detached window ends the live prices of the symbol that only it 
     assert.equal(await app.eval('return window.ticksOf'), 0);
   }));
 
+test('a reload of the main window leaves no live prices behind for a symbol it showed', () =>
+  withApp({ home: homeWithSimSource() }, async (app) => {
+    await app.loaded('main', LOAD_MS);
+    await app.until(legend, (l) => l?.sym === 'SPX', { timeoutMs: 30000 });
+    await typeSymbol(app, 'ZZZ');
+    await app.until(legend, (l) => l?.sym === 'ZZZ', { timeoutMs: 30000 });
+    // As the web view's context menu reloads the page.
+    const loads = () => app.notes.filter((n) => n.note === 'loaded' && n.label === 'main').length;
+    const before = loads();
+    await app.eval('setTimeout(() => location.reload(), 50); return null;');
+    for (let i = 0; i < LOAD_MS / 100 && loads() === before; i++) await sleep(100);
+    await app.until(legend, (l) => l?.sym === 'ZZZ', { timeoutMs: 30000 });
+
+    await typeSymbol(app, 'SPX');
+    await app.until(legend, (l) => l?.sym === 'SPX', { timeoutMs: 30000 });
+    await app.eval(countTicks('ZZZ'));
+    await sleep(1000);
+    await app.eval('window.ticksOf = 0; return null');
+    await sleep(3000);
+    assert.equal(await app.eval('return window.ticksOf'), 0);
+  }));
+
 // A detached window's geometry as it stores it every 2 s, once stored.
 const storedGeom = (pop) => `return JSON.parse(localStorage.getItem('qv.pop.${pop.slice(4)}.geom'))`;
 

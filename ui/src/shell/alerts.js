@@ -148,6 +148,13 @@ export function syncAlertSubscriptions() {
   }
 }
 
+// The main window's page goes away for good (a reload): the page after it subscribes the alerts'
+// symbols afresh.
+export function dropAlertSubscriptions() {
+  for (const s of subscribed) BackendApi.unsubscribe(s, false).catch(noop);
+  subscribed.clear();
+}
+
 export function fireAlert(alert, up, price) {
   removeAlert(alert.id);
   const rec = firedRecord(alert, up, price, nowS());

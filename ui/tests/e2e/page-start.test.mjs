@@ -234,6 +234,42 @@ test('the pill follows status events; a return to "ok" makes every awake chart r
   assert.equal(await page.evaluate(() => window.opened), true);
 });
 
+test('a reload of the main window gives up the subscriptions of its charts, quotes and alerts', async () => {
+  const page = await shellPage({
+    bridge: { replies: { history: { value: BARS } } },
+    storage: {
+      'qv.charts': [{ sym: 'SPX', tf: '5', cmp: ['QQQ'], show: { big: true } }, { sym: 'NQ', tf: '1' }],
+      'qv.layout': '2', 'qv.stacked1': true, 'qv.watch': ['SPY', 'NVDA'],
+      // The market strip and the volume read's stocks are never given up.
+      'qv.market': false, 'qv.show': { vread: false },
+      'qv.alerts': [{ sym: 'IWM', label: 'IWM 220', price: 220, id: 1, made: 1 }],
+    },
+  });
+  await rendered(page);
+  // Subscriptions less unsubscriptions, per symbol and kind, as the back end counts them.
+  const held = async () => {
+    const count = new Map();
+    for (const [c, a] of await invokes(page)) {
+      if (c !== 'subscribe' && c !== 'unsubscribe') continue;
+      const key = `${a.symbol}${a.chart ? ' chart' : ''}`;
+      count.set(key, (count.get(key) ?? 0) + (c === 'subscribe' ? 1 : -1));
+    }
+    return [...count].filter(([, n]) => n !== 0).map(([key, n]) => `${key} ${n}`).sort();
+  };
+  const leave = (persisted) => page.evaluate((p) => dispatchEvent(new PageTransitionEvent('pagehide', { persisted: p })), persisted);
+  const before = await held();
+  for (const key of ['SPX chart 1', 'ES chart 1', 'NQ chart 1', 'QQQ 1', 'SPY 1', 'NVDA 1', 'IWM 1']) {
+    assert.ok(before.includes(key), `${key} in ${before}`);
+  }
+  // Into the back-forward cache the page may come back, and keeps them.
+  await leave(true);
+  assert.deepEqual(await held(), before);
+  // A reload: the next page subscribes afresh, and nothing would give these up.
+  await leave(false);
+  assert.deepEqual(await held(), []);
+  assert.deepEqual(page.pageErrors, []);
+});
+
 test('in a plain browser the preview answers, and the pill reads its status', async () => {
   const page = await shellPage();
   await page.clock.runFor(10);
