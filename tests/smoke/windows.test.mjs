@@ -57,32 +57,36 @@ test('a detached window has its own live chart, follows the main window when lin
     assert.equal((await app.waitExit()).code, 0);
   }));
 
-// Ticks of a symbol that reach the main window's page, counted from the call on.
-const countTicks = (symbol) => `
-  window.ticksOf = 0;
-  pemola.listen('tick', (e) => { if (e.payload?.symbol === '${symbol}') window.ticksOf++; });
+// Ticks that reach the main window's page, counted by symbol from the call on.
+const countTicks = `
+  window.ticksOf = {};
+  pemola.listen('tick', (e) => { const s = e.payload?.symbol; window.ticksOf[s] = (window.ticksOf[s] ?? 0) + 1; });
   return null;`;
 
 test('closing a detached window ends the live prices of the symbol that only it showed', () =>
   withApp({ home: homeWithSimSource() }, async (app) => {
     await app.loaded('main', LOAD_MS);
     await app.until(legend, (l) => l?.sym === 'SPX', { timeoutMs: 30000 });
-    await app.eval(countTicks('ZZZ'));
+    await app.eval(countTicks);
     await app.eval(`document.querySelector('#charts .chartbox.active [data-a="pop"]').click(); return null;`);
     const pop = await popLabel(app);
     await app.loaded(pop, LOAD_MS);
     await app.until(legend, (l) => l?.sym === 'SPX', { label: pop, timeoutMs: 30000 });
     await typeSymbol(app, 'ZZZ', pop);
     await app.until(legend, (l) => l?.sym === 'ZZZ', { label: pop, timeoutMs: 30000 });
-    await app.until('return window.ticksOf', (n) => n > 0, { timeoutMs: 15000 });
+    await app.until('return window.ticksOf.ZZZ ?? 0', (n) => n > 0, { timeoutMs: 15000 });
 
     await app.close(pop);
     await app.note((n) => n.note === 'window' && n.label === pop && n.event === 'destroyed');
     // The simulated source ticks every 250 ms: a feed still running would tick several times.
     await sleep(1000);
-    await app.eval('window.ticksOf = 0; return null');
+    await app.eval('window.ticksOf = {}; return null');
     await sleep(3000);
-    assert.equal(await app.eval('return window.ticksOf'), 0);
+    const ticks = await app.eval('return window.ticksOf');
+    assert.equal(ticks.ZZZ ?? 0, 0);
+    // The main window's own prices go on: with every event stopped the count above would be zero
+    // as well.
+    assert.ok((ticks.SPX ?? 0) > 0, JSON.stringify(ticks));
   }));
 
 test('a reload of the main window leaves no live prices behind for a symbol it showed', () =>
@@ -100,11 +104,13 @@ test('a reload of the main window leaves no live prices behind for a symbol it s
 
     await typeSymbol(app, 'SPX');
     await app.until(legend, (l) => l?.sym === 'SPX', { timeoutMs: 30000 });
-    await app.eval(countTicks('ZZZ'));
+    await app.eval(countTicks);
     await sleep(1000);
-    await app.eval('window.ticksOf = 0; return null');
+    await app.eval('window.ticksOf = {}; return null');
     await sleep(3000);
-    assert.equal(await app.eval('return window.ticksOf'), 0);
+    const ticks = await app.eval('return window.ticksOf');
+    assert.equal(ticks.ZZZ ?? 0, 0);
+    assert.ok((ticks.SPX ?? 0) > 0, JSON.stringify(ticks));
   }));
 
 // A detached window's geometry as it stores it every 2 s, once stored.
