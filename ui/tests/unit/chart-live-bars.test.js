@@ -122,6 +122,9 @@ test('session filter: which ticks reach the bars', async (t) => {
     { name: 'future after the close, extended hours off', sym: 'ES', iso: after, eth: false, taken: true },
     { name: 'index in the session', sym: 'SPX', iso: '2025-07-16T15:59:00-04:00', eth: false, taken: true },
     { name: 'stock on a daily chart at night', sym: 'SPY', iso: '2025-07-16T22:00:00-04:00', eth: false, taken: true, daily: true },
+    { name: 'index on a Saturday in session hours', sym: 'SPX', iso: '2025-07-19T10:00:00-04:00', eth: false, taken: false },
+    { name: 'stock on a Sunday in session hours, extended hours off', sym: 'SPY', iso: '2025-07-20T11:00:00-04:00', eth: false, taken: false },
+    { name: 'stock on a Saturday, extended hours on', sym: 'SPY', iso: '2025-07-19T10:00:00-04:00', eth: true, taken: true },
   ];
   for (const c of cases) {
     await t.test(c.name, () => {
