@@ -229,6 +229,9 @@ export class Legend {
 
   #apply(at) {
     this.mtfEl.style.right = `${at.rowRight}px`;
+    // The box clips nothing (style.css): the row is cut at the box's left edge itself, or beside
+    // a narrow chart it would lie over the tool rail or the next chart and take their pointer.
+    this.mtfEl.style.maxWidth = `calc(100% - ${at.rowRight}px)`;
     this.mtfEl.style.top = `${at.rowTop}px`;
     this.legendEl.style.right = at.legendRight === LEGEND_RIGHT_PX ? '' : `${at.legendRight}px`;
   }

@@ -191,3 +191,32 @@ test('the trend row follows the legend\'s width: a tick that lengthens the price
   assert.deepEqual(await state().then((s) => [s.rowTop, s.overflows]), ['7px', false], 'the row back beside the buttons');
   assert.deepEqual(page.pageErrors, []);
 });
+
+test('on a chart box too narrow for the trend row beside the buttons, the row is cut at the box\'s edge and covers nothing outside it', async () => {
+  const page = await chartPage({ history: { value: rising(30, 300) } });
+  await frame(page);
+  assert.equal(await page.isVisible('.chartbox .mtf'), true);
+  // About 360 px of box: the buttons and the row need more, and the row reaches past the box's
+  // left edge, over the tool rail.
+  await page.setViewportSize({ width: 700, height: 900 });
+  await page.waitForFunction(() => document.querySelector('.chartbox').clientWidth < 400);
+  await frame(page);
+  const r = await page.evaluate(() => {
+    const box = document.querySelector('.chartbox');
+    const b = box.getBoundingClientRect();
+    const row = document.querySelector('.chartbox .mtf');
+    const chips = [...row.children].map((c) => c.getBoundingClientRect());
+    const y = (chips[0].top + chips[0].bottom) / 2;
+    const outside = [2, 12, 30].map((dx) => document.elementFromPoint(b.left - dx, y));
+    const last = chips[chips.length - 1];
+    return {
+      reachesOut: chips[0].left < b.left,
+      outsideHits: outside.filter((el) => box.contains(el)).map((el) => el.className || el.tagName),
+      lastInside: last.left >= b.left && box.contains(document.elementFromPoint((last.left + last.right) / 2, y)),
+    };
+  });
+  assert.equal(r.reachesOut, true, 'the fixture must make the row longer than the room left of the buttons');
+  assert.deepEqual(r.outsideHits, [], 'left of the box the rail is under the pointer, not the chart\'s row');
+  assert.equal(r.lastInside, true, 'the chips by the buttons still show');
+  assert.deepEqual(page.pageErrors, []);
+});
