@@ -22,12 +22,20 @@ export function shareAt(pos, start, size) {
   return clampShare(size > 0 ? (pos - start) / size : 0.5);
 }
 
+// A chart box is at least 220 px high (style.css), and a row track below that would leave the box
+// running over the next row's chart, the row splitter inside that chart. A row keeps the box's
+// height while the grid has room for two such rows; in a lower grid both rows take half. The
+// shares are given as flex factors out of 100: a track held at its least leaves all the rest to
+// the other only when that one's factor is 1 or more.
+const ROW_MIN = 'min(220px, calc(50% - 4px))';
+
 // The grid element's own track templates; empty lets its classes decide.
 export function gridTracks({ kind, max, col, row }) {
-  const tracks = (share) => `minmax(0, ${share}fr) minmax(0, ${1 - share}fr)`;
+  const columns = `minmax(0, ${col}fr) minmax(0, ${1 - col}fr)`;
+  const rows = `minmax(${ROW_MIN}, ${100 * row}fr) minmax(${ROW_MIN}, ${100 - 100 * row}fr)`;
   return {
-    columns: !max && hasColumnSplit(kind) ? tracks(col) : '',
-    rows: !max && hasRowSplit(kind) ? tracks(row) : '',
+    columns: !max && hasColumnSplit(kind) ? columns : '',
+    rows: !max && hasRowSplit(kind) ? rows : '',
   };
 }
 

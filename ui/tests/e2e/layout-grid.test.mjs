@@ -196,3 +196,21 @@ test('narrowing the top bar gives up its items one at a time, in order, and wide
   });
   assert.deepEqual([pill.h, pill.w <= 340, pill.cut], [30, true, true]);
 });
+
+test('a row share too small for a 220-px chart box keeps the box whole: the next row starts after the gap, under the splitter', async (t) => {
+  // 1400 x 860 leaves the grid about 680 px: a fifth of it is less than a box's 220 px.
+  for (const kind of ['2v', '4']) {
+    await t.test(kind, async () => {
+      const page = await gridPage({ 'qv.layout': kind, 'qv.row': 0.2 });
+      const r = await page.evaluate((k) => {
+        const g = document.getElementById('charts').getBoundingClientRect();
+        const [top, below] = [window.shell.charts[0], window.shell.charts[k === '4' ? 2 : 1]]
+          .map((c) => c.box.getBoundingClientRect());
+        const bar = document.querySelector('.splitter.h').getBoundingClientRect();
+        return { topH: top.height, gap: below.top - top.bottom, barOverGap: bar.top - top.bottom, belowEnd: g.bottom - below.bottom };
+      }, kind);
+      assert.deepEqual(r, { topH: 220, gap: 8, barOverGap: 0, belowEnd: 0 });
+      assert.equal(await stored(page, 'qv.row'), 0.2);
+    });
+  }
+});

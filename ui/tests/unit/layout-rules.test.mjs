@@ -11,9 +11,12 @@ const trackCases = [
   { name: 'side by side: columns only', state: { kind: '2', max: null, col: 0.3, row: 0.7 },
     want: { columns: 'minmax(0, 0.3fr) minmax(0, 0.7fr)', rows: '' } },
   { name: 'stacked: rows only', state: { kind: '2v', max: null, col: 0.3, row: 0.25 },
-    want: { columns: '', rows: 'minmax(0, 0.25fr) minmax(0, 0.75fr)' } },
+    want: { columns: '', rows: 'minmax(min(220px, calc(50% - 4px)), 25fr) minmax(min(220px, calc(50% - 4px)), 75fr)' } },
   { name: 'four: both', state: { kind: '4', max: null, col: 0.5, row: 0.5 },
-    want: { columns: 'minmax(0, 0.5fr) minmax(0, 0.5fr)', rows: 'minmax(0, 0.5fr) minmax(0, 0.5fr)' } },
+    want: {
+      columns: 'minmax(0, 0.5fr) minmax(0, 0.5fr)',
+      rows: 'minmax(min(220px, calc(50% - 4px)), 50fr) minmax(min(220px, calc(50% - 4px)), 50fr)',
+    } },
   { name: 'maximized: neither', state: { kind: '4', max: {}, col: 0.3, row: 0.3 }, want: { columns: '', rows: '' } },
 ];
 for (const c of trackCases) test(`grid tracks, ${c.name}`, () => assert.deepEqual(gridTracks(c.state), c.want));
