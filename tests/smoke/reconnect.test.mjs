@@ -179,3 +179,34 @@ test('a TWS that hangs with its socket open is reported lost, and prices return 
     await tws.kill();
   }
 });
+
+test('a chart window opened while TWS is away loads its chart again once TWS is back', { timeout: 3 * 60_000 }, async () => {
+  const tws = await FakeTws.start();
+  try {
+    await withApp({ home: homeWithBroker(tws.port) }, async (app) => {
+      await app.loaded('main');
+      await listen(app);
+      // One-minute bars, the only ones the fake serves.
+      await app.eval(`document.querySelector('#tfMenu [data-tf="1"]').click(); return null;`);
+      const message = `const msg = document.querySelector('#charts .chartbox.active .msg');
+        return msg.hidden ? '' : msg.textContent;`;
+      await app.until(message, (m) => m === '', { timeoutMs: 60000 });
+
+      await tws.command('away');
+      await app.until('return window.__status', (v) => v.some((s) => s.text === lostText), { timeoutMs: 15000 });
+      await app.eval(`document.querySelector('#charts .chartbox.active [data-a="pop"]').click(); return null;`);
+      let pop;
+      while (!(pop = (await app.windows()).find((l) => l.startsWith('pop-')))) await sleep(100);
+      await app.loaded(pop, 60000);
+      // Its history has nobody to ask: the failure shows over the chart.
+      await app.until(message, (m) => m === 'not connected to TWS', { label: pop, timeoutMs: 30000 });
+
+      await tws.command('back');
+      await app.until('return window.__status', (v) => v.at(-1).state === 'ok', { timeoutMs: 30000 });
+      await app.until(message, (m) => m === '', { label: pop, timeoutMs: 30000 });
+    });
+  } finally {
+    tws.proc.stdin.end();
+    await tws.kill();
+  }
+});

@@ -138,7 +138,7 @@ function start() {
   wireTopBar(ui);
   startScripts(ui);
 
-  installStatus(charts);
+  installStatus(charts, { detached });
   wireSettings();
   repaintWhenFontsLoad();
 

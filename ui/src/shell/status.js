@@ -6,7 +6,9 @@ import { shellHooks } from './hooks.js';
 
 export const SIM_STATUS_TEXT = 'Sim prices (made up)';
 
-// The page starts as if the last status had been "ok", so a first "ok" recovers nothing.
+// The main window starts as if the last status had been "ok", so a first "ok" recovers nothing. A
+// detached window may open while the connection is away, after its "connecting" went out: its
+// chart's load then fails, and the "ok" it hears first is the connection coming back.
 let lastOk = true;
 
 function recoveryRule(charts) {
@@ -30,7 +32,8 @@ function showStatus(status) {
 }
 
 // Registered in this order: the charts recover before the pill changes.
-export function installStatus(charts) {
+export function installStatus(charts, { detached = false } = {}) {
+  lastOk = !detached;
   addStatusListener(recoveryRule(charts));
   addStatusListener(showStatus);
   byId('status')?.addEventListener('click', () => shellHooks.openSettings?.());
