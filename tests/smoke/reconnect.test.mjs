@@ -180,7 +180,9 @@ test('a TWS that hangs with its socket open is reported lost, and prices return 
   }
 });
 
-test('a chart window opened while TWS is away loads its chart again once TWS is back', { timeout: 3 * 60_000 }, async () => {
+// A page that starts while TWS is away, after the "Lost" status went out: its chart's history fails,
+// and once TWS is back the chart loads again by itself. `open` starts the page and names its window.
+async function chartLoadsAgainOnceBack(open) {
   const tws = await FakeTws.start();
   try {
     await withApp({ home: homeWithBroker(tws.port) }, async (app) => {
@@ -194,19 +196,34 @@ test('a chart window opened while TWS is away loads its chart again once TWS is 
 
       await tws.command('away');
       await app.until('return window.__status', (v) => v.some((s) => s.text === lostText), { timeoutMs: 15000 });
-      await app.eval(`document.querySelector('#charts .chartbox.active [data-a="pop"]').click(); return null;`);
-      let pop;
-      while (!(pop = (await app.windows()).find((l) => l.startsWith('pop-')))) await sleep(100);
-      await app.loaded(pop, 60000);
+      const label = await open(app);
       // Its history has nobody to ask: the failure shows over the chart.
-      await app.until(message, (m) => m === 'not connected to TWS', { label: pop, timeoutMs: 30000 });
+      await app.until(message, (m) => m === 'not connected to TWS', { label, timeoutMs: 30000 });
 
       await tws.command('back');
-      await app.until('return window.__status', (v) => v.at(-1).state === 'ok', { timeoutMs: 30000 });
-      await app.until(message, (m) => m === '', { label: pop, timeoutMs: 30000 });
+      await app.until('return window.__status', (v) => v.at(-1)?.state === 'ok', { timeoutMs: 30000 });
+      await app.until(message, (m) => m === '', { label, timeoutMs: 30000 });
     });
   } finally {
     tws.proc.stdin.end();
     await tws.kill();
   }
-});
+}
+
+test('a chart window opened while TWS is away loads its chart again once TWS is back', { timeout: 3 * 60_000 }, () =>
+  chartLoadsAgainOnceBack(async (app) => {
+    await app.eval(`document.querySelector('#charts .chartbox.active [data-a="pop"]').click(); return null;`);
+    let pop;
+    while (!(pop = (await app.windows()).find((l) => l.startsWith('pop-')))) await sleep(100);
+    await app.loaded(pop, 60000);
+    return pop;
+  }));
+
+test('the main page reloaded while TWS is away loads its charts again once TWS is back', { timeout: 3 * 60_000 }, () =>
+  chartLoadsAgainOnceBack(async (app) => {
+    const seen = app.notes.length;
+    await app.eval('setTimeout(() => location.reload(), 50); return null;');
+    await app.note((n) => n.note === 'loaded' && n.label === 'main' && app.notes.indexOf(n) >= seen, 60000);
+    await listen(app);
+    return 'main';
+  }));

@@ -106,13 +106,16 @@ function start() {
   startVolumeRead();
 
   const detached = windowId !== null;
+  // A reload of the main window's page (the web view's context menu offers one) comes in the
+  // middle of the run.
+  const reloaded = !detached && startedBefore(browserSessionStorage());
   if (detached) {
     restoreWindowKeys(browserSessionStorage());
     document.body.classList.add('pop');
     setDrawingNamespace(readPref('linked') ? '' : `pop${windowId}.`);
-  } else if (!startedBefore(browserSessionStorage())) {
-    // A reload of the page (the web view's context menu offers one) finds the detached windows of
-    // this run still open: their keys are theirs, not what an earlier run left behind.
+  } else if (!reloaded) {
+    // A reload finds the detached windows of this run still open: their keys are theirs, not what
+    // an earlier run left behind.
     removeDetachedLeftovers();
   }
 
@@ -138,7 +141,7 @@ function start() {
   wireTopBar(ui);
   startScripts(ui);
 
-  installStatus(charts, { detached });
+  installStatus(charts, { midRun: detached || reloaded });
   wireSettings();
   repaintWhenFontsLoad();
 

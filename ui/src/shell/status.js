@@ -7,8 +7,9 @@ import { shellHooks } from './hooks.js';
 export const SIM_STATUS_TEXT = 'Sim prices (made up)';
 
 // The main window starts as if the last status had been "ok", so a first "ok" recovers nothing. A
-// detached window may open while the connection is away, after its "connecting" went out: its
-// chart's load then fails, and the "ok" it hears first is the connection coming back.
+// page started in the middle of the run (a detached window, or the main window's page reloaded) may
+// start while the connection is away, after its "connecting" went out: its charts' loads then fail,
+// and the "ok" it hears first is the connection coming back.
 let lastOk = true;
 
 function recoveryRule(charts) {
@@ -32,8 +33,8 @@ function showStatus(status) {
 }
 
 // Registered in this order: the charts recover before the pill changes.
-export function installStatus(charts, { detached = false } = {}) {
-  lastOk = !detached;
+export function installStatus(charts, { midRun = false } = {}) {
+  lastOk = !midRun;
   addStatusListener(recoveryRule(charts));
   addStatusListener(showStatus);
   byId('status')?.addEventListener('click', () => shellHooks.openSettings?.());
