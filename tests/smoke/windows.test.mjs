@@ -63,6 +63,15 @@ const countTicks = `
   pemola.listen('tick', (e) => { const s = e.payload?.symbol; window.ticksOf[s] = (window.ticksOf[s] ?? 0) + 1; });
   return null;`;
 
+// The ticks counted over 3 s, from a second after the call: the simulated source ticks every
+// 250 ms, so a feed still running ticks several times.
+async function ticksAfterASecond(app) {
+  await sleep(1000);
+  await app.eval('window.ticksOf = {}; return null');
+  await sleep(3000);
+  return app.eval('return window.ticksOf');
+}
+
 test('closing a detached window ends the live prices of the symbol that only it showed', () =>
   withApp({ home: homeWithSimSource() }, async (app) => {
     await app.loaded('main', LOAD_MS);
@@ -78,11 +87,7 @@ test('closing a detached window ends the live prices of the symbol that only it 
 
     await app.close(pop);
     await app.note((n) => n.note === 'window' && n.label === pop && n.event === 'destroyed');
-    // The simulated source ticks every 250 ms: a feed still running would tick several times.
-    await sleep(1000);
-    await app.eval('window.ticksOf = {}; return null');
-    await sleep(3000);
-    const ticks = await app.eval('return window.ticksOf');
+    const ticks = await ticksAfterASecond(app);
     assert.equal(ticks.ZZZ ?? 0, 0);
     // The main window's own prices go on: with every event stopped the count above would be zero
     // as well.
@@ -105,10 +110,7 @@ test('a reload of the main window leaves no live prices behind for a symbol it s
     await typeSymbol(app, 'SPX');
     await app.until(legend, (l) => l?.sym === 'SPX', { timeoutMs: 30000 });
     await app.eval(countTicks);
-    await sleep(1000);
-    await app.eval('window.ticksOf = {}; return null');
-    await sleep(3000);
-    const ticks = await app.eval('return window.ticksOf');
+    const ticks = await ticksAfterASecond(app);
     assert.equal(ticks.ZZZ ?? 0, 0);
     assert.ok((ticks.SPX ?? 0) > 0, JSON.stringify(ticks));
   }));
