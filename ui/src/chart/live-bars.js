@@ -4,7 +4,7 @@
 // feed. The rules are pure functions; onTick, onFeed and feedCheck apply them to a chart widget and
 // take their clocks and the back-end call from an injectable environment.
 
-import { barStart, isRegular, nyClock, nyMinute, nyWeekday } from '../core/ny-time.js';
+import { barStart, isRegular, nyMinute, nyWeekday } from '../core/ny-time.js';
 import { BackendApi } from '../core/bridge.js';
 
 export const indexSymbols = Object.freeze(['SPX', 'NDX', 'RUT', 'VIX', 'DJX']);
@@ -48,18 +48,6 @@ export function sessionOpen(symbol, ext, t) {
   return m >= M_0400 && m < M_2000;
 }
 
-// Sakamoto's weekday of a Gregorian date: a shift per month, counting January and February in the
-// year before.
-const MONTH_SHIFT = [0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4];
-
-// The weekday (0 Sunday to 6 Saturday) of t's New York date, as nyWeekday answers it, without a Date
-// object for every tick.
-function weekdayAt(t) {
-  const { y, mo, d } = nyClock(t);
-  const year = mo < 3 ? y - 1 : y;
-  return (year + Math.floor(year / 4) - Math.floor(year / 100) + Math.floor(year / 400) + MONTH_SHIFT[mo - 1] + d) % 7;
-}
-
 // Session filter of intraday charts: outside the regular session an index's ticks, and any
 // non-future's ticks while extended hours are off, stay out of the bars. The regular session is
 // held on weekdays only: the broker repeats the last price when a feed starts on a weekend, and
@@ -67,7 +55,7 @@ function weekdayAt(t) {
 export function tickInSession(symbol, ext, intraday, t) {
   if (!intraday || FUTURE_SET.has(symbol)) return true;
   if (isRegular(t)) {
-    const day = weekdayAt(t);
+    const day = nyWeekday(t);
     if (day !== 0 && day !== 6) return true;
   }
   return ext && !INDEX_SET.has(symbol);

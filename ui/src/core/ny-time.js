@@ -71,10 +71,16 @@ export function nyDate(t) {
   return c.y * 10000 + c.mo * 100 + c.d;
 }
 
-// The weekday of t's New York date: 0 Sunday to 6 Saturday.
+// Sakamoto's weekday of a Gregorian date: a shift per month, counting January and February in the
+// year before.
+const MONTH_SHIFT = [0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4];
+
+// The weekday of t's New York date: 0 Sunday to 6 Saturday. Reckoned without a Date object, as the
+// live bars ask it for every tick.
 export function nyWeekday(t) {
-  const c = nyClock(t);
-  return new Date(Date.UTC(c.y, c.mo - 1, c.d)).getUTCDay();
+  const { y, mo, d } = nyClock(t);
+  const year = mo < 3 ? y - 1 : y;
+  return (year + Math.floor(year / 4) - Math.floor(year / 100) + Math.floor(year / 400) + MONTH_SHIFT[mo - 1] + d) % 7;
 }
 
 // No weekday or holiday test: callers that need one add nyWeekday.
