@@ -17,7 +17,7 @@ import { createUiState } from './core/ui-state.js';
 import { previewBackend } from './preview/preview-backend.js';
 import { previewPrice } from './preview/preview-price.js';
 import { wireAbout } from './shell/about-card.js';
-import { dropAlertSubscriptions, startAlerts } from './shell/alerts.js';
+import { startAlerts } from './shell/alerts.js';
 import { startBells } from './shell/level-bells.js';
 import { chartCallbacks } from './shell/callbacks.js';
 import { chartConfigOf, migrateStacked, readChartConfigs } from './shell/chart-configs.js';
@@ -25,7 +25,7 @@ import { fontsChanged } from './chart/pen.js';
 import { reselect } from './chart/chart-drawings.js';
 import { afterFirstPaint } from './core/start-order.js';
 import { activateChart, charts, createCharts, redrawAll } from './shell/charts.js';
-import { openDetached, startDetached } from './shell/detached.js';
+import { dropSubscriptions, openDetached, startDetached } from './shell/detached.js';
 import { byId } from './shell/dom.js';
 import { startGatewayHelper } from './shell/gateway-dialog.js';
 import { shellHooks, unfilledHooks } from './shell/hooks.js';
@@ -47,7 +47,7 @@ import { startTradeFlow } from './shell/trade-flow.js';
 import { startVolumeRead } from './shell/volume-read.js';
 import { syncBig } from './chart/chart-big-sub.js';
 import { startUpdateChecks } from './shell/update-notice.js';
-import { quotedNow, startWatchlist } from './shell/watchlist.js';
+import { startWatchlist } from './shell/watchlist.js';
 import { makeWindowId, windowKind } from './shell/window-rules.js';
 
 // The market strip and its card belong to the main window.
@@ -80,17 +80,14 @@ function repaintWhenFontsLoad() {
 }
 
 // A reload of the main window (the web view's context menu offers one) starts a page that
-// subscribes afresh, while the back end counts every subscriber: what this page holds would never
-// be given up, and a symbol left afterwards would go on streaming. The market strip and the volume
-// read's stocks never unsubscribe; they stream the whole time anyway.
+// subscribes afresh: what this page holds would never be given up, and a symbol left afterwards
+// would go on streaming.
 let dropped = false;
 
-function dropSubscriptions(e) {
+function dropOnLeave(e) {
   if (e.persisted || dropped) return;
   dropped = true;
-  for (const chart of charts) chart.sleep();
-  for (const symbol of quotedNow()) BackendApi.unsubscribe(symbol, false).catch(() => {});
-  dropAlertSubscriptions();
+  dropSubscriptions();
 }
 
 function start() {
@@ -157,7 +154,7 @@ function start() {
   if (detached) startDetached();
   else shellHooks.detach = (chart) => openDetached(chartConfigOf(chart), false, null);
   startAlerts({ detached });
-  if (!detached) globalThis.addEventListener('pagehide', dropSubscriptions);
+  if (!detached) globalThis.addEventListener('pagehide', dropOnLeave);
   startBells({ detached });
   // The watchlist's rows and quotes and the drawing tools' rail sit beside the charts and change
   // none of them; building them waits until the first chart is on screen.

@@ -8,6 +8,7 @@ import {
   PrefStore, browserSessionStorage, getWindowId, onStoredChange, readPref, removeWindowKeys, writePref,
 } from '../core/store.js';
 import { copyDrawings, setDrawingNamespace } from '../drawings/drawings-store.js';
+import { dropAlertSubscriptions } from './alerts.js';
 import { activeChart, charts, redrawAll } from './charts.js';
 import { byId, setText } from './dom.js';
 import { shellHooks } from './hooks.js';
@@ -92,6 +93,15 @@ function closeSelf() {
   closeWindow().catch(() => globalThis.close());
 }
 
+// A page that goes for good gives up what it subscribed: its charts', its quotes' and (the main
+// window's) its alerts'. The back end counts every window's subscribers, and the page after a
+// reload subscribes afresh. The market strip and the volume read's stocks never unsubscribe.
+export function dropSubscriptions() {
+  for (const chart of charts) chart.sleep();
+  for (const symbol of quotedNow()) BackendApi.unsubscribe(symbol, false).catch(noop);
+  dropAlertSubscriptions();
+}
+
 // The page goes away: its subscriptions and its keys go with it (a reload takes the keys back).
 // Its own drawings stay until the main window starts again.
 let unloaded = false;
@@ -100,8 +110,7 @@ function unload() {
   // The shell runs it when the window closes, before the page's own pagehide.
   if (unloaded) return;
   unloaded = true;
-  for (const chart of charts) chart.sleep();
-  for (const symbol of quotedNow()) BackendApi.unsubscribe(symbol, false).catch(noop);
+  dropSubscriptions();
   removeWindowKeys(browserSessionStorage());
 }
 
