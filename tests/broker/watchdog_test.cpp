@@ -242,7 +242,6 @@ TEST_F(WatchdogCheck, AFrozenTwsCountsAsLostUntilItAnswersAgain)
     tws::Options options = fast_options();
     options.heartbeat_period = 50ms;
     options.silence_limit = 300ms;
-    options.connect_timeout = 300ms;
     Context context = state.context();
     context.tws_options = options;
     auto client = run(ensure_connection(context));
