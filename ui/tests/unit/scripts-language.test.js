@@ -220,6 +220,17 @@ test('runs are bounded in length, nesting and work', async (t) => {
     assert.match(out.error, new RegExp(`^Line \\d+: too much work \\(over ${MAX_STEPS} steps\\)$`));
     assert.ok(out.steps <= MAX_STEPS);
   });
+  await t.test('writing whole series out as titles counts as the heavy work it is', () => {
+    // A series written as text costs far more per bar than arithmetic: forty such titles over
+    // 25,000 bars held the page for most of a second and were let through.
+    const big = Array.from({ length: 25000 }, (_, i) => ({ t: i, o: i, h: i + 0.3, l: i - 0.7, c: i + 0.1, v: 1 }));
+    const titles = ['hline(1, ohlc4)', 'plot(close, hlc3)', 'indicator(hl2 / 3)', 'plot(close, color=ohlc4)'];
+    for (const line of titles) {
+      const out = run(Array(40).fill(line).join('\n'), big);
+      assert.match(out.error ?? 'no failure', /^Line \d+: too much work/, line);
+    }
+    assert.equal(run('plot(close, close)', big).error, undefined);
+  });
   await t.test('a failing VWAP provider fails the script, not the caller', () => {
     const out = run('plot(ta.vwap())', bars, () => {
       throw new Error('no vwap');
