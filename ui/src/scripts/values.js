@@ -28,11 +28,16 @@ export function toSeries(v, n, charge) {
   return new Float64Array(n).fill(toNumber(v));
 }
 
+// Writing a number as text costs some fifty times a bar of arithmetic (measured over 25,000 bars:
+// about 0.7 µs a value against 16 ns a step), so a series written out is charged that much, and a
+// script of titles made from series stops within the same time as one of sums.
+const TEXT_STEPS_PER_VALUE = 50;
+
 export function toText(v, charge) {
   if (typeof v === 'string') return v;
   if (typeof v === 'boolean') return v ? 'true' : 'false';
   if (isSeries(v)) {
-    charge(v.length);
+    charge(v.length * TEXT_STEPS_PER_VALUE);
     return v.join(',');
   }
   return String(toNumber(v));
