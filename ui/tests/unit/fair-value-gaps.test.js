@@ -19,6 +19,28 @@ test('three-candle gaps and their minimum size', async (t) => {
       bars: [bar(4160, 4150, 4158), bar(4165, 4155, 4162), bar(4170, 4161.26, CLOSE_AT_125)],
       gaps: [{ i: 1, top: 4161.26, bot: 4160, up: true }],
     },
+    // At round closes the minimum and the gap come out of floating point a hair apart (0.0003 x
+    // 5000 is 1.4999999999999998, 490.16 - 490.01 is 0.1500000000000341): still exactly equal.
+    {
+      name: 'a gap up exactly the minimum at a round close is no gap',
+      bars: [bar(4990, 4985, 4988), bar(4993, 4989, 4992), bar(5002, 4991.5, 5000)],
+      gaps: [],
+    },
+    {
+      name: 'a gap down exactly the minimum at a round close is no gap',
+      bars: [bar(5012, 5010, 5011), bar(5011, 5005, 5006), bar(5008.5, 4995, 5000)],
+      gaps: [],
+    },
+    {
+      name: 'a gap up of exactly the minimum in cents is no gap',
+      bars: [bar(490.01, 489.5, 489.9), bar(490.5, 489.8, 490.3), bar(500.2, 490.16, 500)],
+      gaps: [],
+    },
+    {
+      name: 'one tick over the minimum at a round close is a gap',
+      bars: [bar(4990, 4985, 4988), bar(4993, 4989, 4992), bar(5002, 4991.75, 5000)],
+      gaps: [{ i: 1, top: 4991.75, bot: 4990, up: true }],
+    },
     {
       name: 'a gap down runs from the first candle\'s low to the third one\'s high',
       bars: [bar(4180, 4172, 4175), bar(4176, 4166, 4168), bar(4170, 4160, CLOSE_AT_125)],
@@ -36,7 +58,11 @@ test('three-candle gaps and their minimum size', async (t) => {
     },
   ];
   for (const c of cases) {
-    await t.test(c.name, () => assert.deepEqual(findGaps(c.bars), c.gaps));
+    await t.test(c.name, () => {
+      assert.deepEqual(findGaps(c.bars), c.gaps);
+      // The chart's engine decides the same on the newest bar, where these gaps are young.
+      assert.deepEqual(createGapEngine().read(c.bars, 1, 0, c.bars.length - 1), c.gaps);
+    });
   }
 });
 
