@@ -11,6 +11,11 @@ import { partitionPoint } from './partition-point.js';
 
 // The smallest gap is this fraction of the newest close (one value for the whole series).
 export const GAP_MIN_FRACTION = 0.0003;
+// Prices are binary fractions, so a gap of exactly the minimum size can come out a hair over it
+// (at a close of 5000 the minimum is 1.4999999999999998; 490.16 - 490.01 is 0.1500000000000341).
+// A gap counts as bigger only when it beats the minimum by more than this part of it, far below
+// any price tick.
+const GAP_MIN_SLACK = 1e-9;
 // Only this many of the newest open gaps are drawn; filled gaps have no limit.
 export const OPEN_GAPS_SHOWN = 5;
 
@@ -32,6 +37,9 @@ export function minGapSize(bars) {
   return bars.length ? Math.max(0, GAP_MIN_FRACTION * bars[bars.length - 1].c) : 0;
 }
 
+// Whether a gap of this size is bigger than the minimum (false for a size that is not a number).
+const overMin = (size, min) => size - min > min * GAP_MIN_SLACK;
+
 const fills = (g, bar) => (g.up ? bar.l <= g.bot : bar.h >= g.top);
 
 // The record handed out: {i, top, bot, up} and `end` once filled.
@@ -47,7 +55,7 @@ export function findGaps(bars) {
   const gaps = [];
   for (let h = 2; h < bars.length; h++) {
     const g = gapAt(bars, h);
-    if (!g || !(g.size > min)) continue;
+    if (!g || !overMin(g.size, min)) continue;
     for (let j = h + 1; j < bars.length; j++) {
       if (fills(g, bars[j])) {
         g.end = j;
@@ -125,7 +133,7 @@ export function createGapEngine() {
       const min = minGapSize(bars);
       const shown = [];
       const show = (g, end) => {
-        if (g.size > min && (end >= 0 ? end : n) >= first && g.i <= last) shown.push(published(g, end));
+        if (overMin(g.size, min) && (end >= 0 ? end : n) >= first && g.i <= last) shown.push(published(g, end));
       };
 
       for (let j = partitionPoint(state.filled, (g) => g.end < first); j < state.filled.length; j++) {
@@ -136,13 +144,13 @@ export function createGapEngine() {
       }
       let open = 0;
       const young = gapAt(bars, newest);
-      if (young && young.size > min) {
+      if (young && overMin(young.size, min)) {
         open++;
         show(young, -1);
       }
       for (let j = state.open.length - 1; j >= 0 && open < OPEN_GAPS_SHOWN; j--) {
         const g = state.open[j];
-        if (fills(g, bar) || !(g.size > min)) continue;
+        if (fills(g, bar) || !overMin(g.size, min)) continue;
         open++;
         show(g, -1);
       }
