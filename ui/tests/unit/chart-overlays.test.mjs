@@ -4,6 +4,7 @@ import { isDeepStrictEqual } from 'node:util';
 import { createInputMemo, frameInput } from '../../src/chart/frame-input.js';
 import { OverlaySet, OVER, POINTER, UNDER, barsKey, newestKey } from '../../src/chart/overlay.js';
 import { maxVolume, volumeColumns, volumeHeader, volumeNewest } from '../../src/chart/overlays/volume.js';
+import { scriptPane } from '../../src/chart/overlays/script-pane.js';
 import { chartEnv } from '../../src/chart/chart-env.js';
 import { defaultShow } from '../../src/core/show-flags.js';
 
@@ -100,6 +101,17 @@ test('overlays decide the lower panes, the price range takes their key-level lin
   assert.deepEqual(Object.keys(withPane.panes), ['volume', 'script']);
   assert.ok(withPane.panes.script.top > withPane.panes.volume.top);
   assert.ok(withPane.G.ch < input.G.ch);
+});
+
+test('a script pane titled with a whole series draws only the start of it', () => {
+  // The pane paints on every tick; a canvas text of 25,000 prices took some 200 ms each time.
+  const title = Array.from({ length: 25000 }, (_, i) => 4500 + i / 16).join(',');
+  const pane = { title, overlay: false, plots: [{ data: bars(40).map((b) => b.c), title: 'P', color: '#93b8ff' }], hlines: [] };
+  const c = chart([scriptPane], { cb: { scriptsFor: () => ({ overlay: [], pane }) } });
+  const view = scriptPane.build(inputOf(c));
+  assert.ok(view.title.startsWith('4500,4500.0625,'), view.title.slice(0, 40));
+  assert.ok(view.title.length < 1000, `${view.title.length} characters`);
+  assert.equal(scriptPane.build(inputOf(chart([scriptPane], { cb: { scriptsFor: () => ({ overlay: [], pane: { ...pane, title: 'RSI' } }) } }))).title, 'RSI  100.00');
 });
 
 test('the pointer layer is never live', () => {

@@ -139,6 +139,15 @@ test('legend values, apply reports and row swatches', async (t) => {
     ]);
     assert.deepEqual(legendValues([bands.result], 1)[0], { text: 'Avg 2.00', color: '#93b8ff' });
   });
+  await t.test('a plot title written from a whole series is cut to what a chart can show', () => {
+    // The whole text of 25,000 prices, laid out again on every pointer move, held the page.
+    const many = Array.from({ length: 25000 }, (_, i) => ({ t: i * 60, o: 1, h: 2, l: 0, c: 4500 + i / 16, v: 1 }));
+    const long = evalScript(cache, 'plot(close, close)', chartOf({ bars: many }));
+    const [item] = legendValues([long.result], 0);
+    assert.ok(item.text.startsWith('4500,4500.0625,4500.125,'), item.text.slice(0, 40));
+    assert.ok(item.text.endsWith(' 4500.00'), item.text.slice(-40));
+    assert.ok(item.text.length < 1000, `${item.text.length} characters`);
+  });
   const reports = [
     { name: 'the EMA cross', outcome: ema, text: 'Applied: 2 plots, on the price chart.' },
     { name: 'the RSI', outcome: rsi, text: 'Applied: 1 plot, 2 lines, in its own pane.' },
