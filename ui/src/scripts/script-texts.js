@@ -1,6 +1,16 @@
 // Texts and colours that the legend, the script rows and the editor show for script results.
 
 const NO_SWATCH = '#9aa3af';
+// A title longer than this is shown cut, with an ellipsis: more characters than fit across a 4K
+// screen in the legend's and the pane's fonts. A title made from a series holds every bar's
+// value, and drawing or laying out all of it on every frame held the page.
+const TITLE_CHARS_SHOWN = 600;
+
+// A result's or plot's title as far as a chart can show it.
+export function shownTitle(title) {
+  const text = String(title ?? '');
+  return text.length > TITLE_CHARS_SHOWN ? `${text.slice(0, TITLE_CHARS_SHOWN)}…` : text;
+}
 const hasValue = (v) => typeof v === 'number' && !Number.isNaN(v);
 const plural = (count, word) => `${count} ${word}${count === 1 ? '' : 's'}`;
 
@@ -10,7 +20,7 @@ export function legendValues(overlay, i) {
   for (const result of overlay) {
     for (const plot of result.plots) {
       const v = plot.data[i];
-      if (hasValue(v)) out.push({ text: `${plot.title} ${v.toFixed(2)}`, color: plot.color });
+      if (hasValue(v)) out.push({ text: `${shownTitle(plot.title)} ${v.toFixed(2)}`, color: plot.color });
     }
   }
   return out;

@@ -7,6 +7,7 @@ import { strokeAcross } from '../grid.js';
 import { newestKey, UNDER } from '../overlay.js';
 import { FONT_11, palette, withAlpha } from '../palette.js';
 import { NO_DASH } from '../pen.js';
+import { shownTitle } from '../../scripts/script-texts.js';
 import { seriesRuns, strokeRuns } from './script-plots.js';
 
 const LINE_W = 1.25;
@@ -41,7 +42,7 @@ export const scriptPane = {
       plots: (result.plots ?? []).filter((p) => p.data).map((p) => ({
         colour: p.color, runs: seriesRuns(p.data, G.iFrom, Math.min(G.iTo, p.data.length - 1), coords.xOfIdx, y),
       })),
-      title: isNum(first) ? `${result.title ?? ''}  ${first.toFixed(2)}` : `${result.title ?? ''}`,
+      title: isNum(first) ? `${shownTitle(result.title)}  ${first.toFixed(2)}` : shownTitle(result.title),
     };
   },
   draw(pen, view) {
