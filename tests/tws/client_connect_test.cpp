@@ -74,7 +74,7 @@ TEST(ClientConnect, FailuresSayWhatHappenedWithoutTheHost)
         c.setup(tws);
         ClientHarness harness;
         auto const address = c.closed_port ? "127.0.0.1:" + std::to_string(closed_port()) : tws.address();
-        auto const client = harness.connect(address);
+        auto const client = harness.connect(address, 17, short_limits());
         ASSERT_FALSE(client);
         for (auto const& part : c.expected_parts) {
             EXPECT_NE(client.error().find(part), std::string::npos) << client.error();

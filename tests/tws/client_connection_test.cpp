@@ -63,7 +63,7 @@ TEST(ClientConnection, KeepsTryingWhileTheClientIdIsTaken)
     FakeTws tws;
     ClientHarness harness;
     auto client = harness.connected(tws);
-    tws.refuse_client_id_for(300ms);
+    tws.refuse_client_id_for(1s);
     tws.drop_connections();
     ASSERT_TRUE(eventually([&] { return !client->is_connected(); }));
     ASSERT_TRUE(eventually([&] { return client->is_connected(); }));
@@ -91,12 +91,12 @@ TEST(ClientConnection, AFrozenTwsAnswersNothingUntilItThaws)
     FakeTws tws;
     tws.on(request::contract_data, [](Request const& r, Reply& reply) { reply.contract_data_end(r.request_id); });
     ClientHarness harness;
-    auto client = harness.connected(tws);
+    auto client = harness.connected(tws, short_limits());
     tws.set_frozen(true);
     auto const unanswered = harness.run(client->contract_details(es_future()));
     ASSERT_FALSE(unanswered);
     EXPECT_EQ(unanswered.error(), "no answer from TWS within 0.3 s");
-    auto const refused = harness.connect(tws.address(), 18);
+    auto const refused = harness.connect(tws.address(), 18, short_limits());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "TWS did not complete the API connection within 0.5 s");
     EXPECT_TRUE(client->is_connected()); // the socket stays open
@@ -112,8 +112,8 @@ TEST(ClientConnection, AnUnansweredCurrentTimeRequestCountsAsALoss)
     FakeTws tws;
     ClientHarness harness;
     Options options = fast_options();
-    options.heartbeat_period = 30ms;
-    options.silence_limit = 200ms;
+    options.heartbeat_period = 100ms;
+    options.silence_limit = 1s;
     auto client = harness.connected(tws, options);
     auto subscription = harness.run(client->market_data(es_future()));
     ASSERT_TRUE(subscription);
@@ -125,7 +125,7 @@ TEST(ClientConnection, AnUnansweredCurrentTimeRequestCountsAsALoss)
     tws.set_frozen(true);
     auto const ended = harness.run(subscription->next());
     ASSERT_FALSE(ended);
-    EXPECT_EQ(ended.error().text, "connection to TWS lost (nothing heard from TWS for 0.2 s)");
+    EXPECT_EQ(ended.error().text, "connection to TWS lost (nothing heard from TWS for 1 s)");
     EXPECT_FALSE(client->is_connected());
     EXPECT_EQ(client->connections_lost(), 1u);
 

@@ -26,14 +26,24 @@ namespace pemola::tws::testing {
 
 using namespace std::chrono_literals;
 
-// Short enough for quick tests, long enough for a loaded machine.
+// Quick reconnection; time limits that a fake TWS on loopback meets even on a loaded machine
+// under the thread sanitizer.
 inline Options fast_options()
 {
     Options options;
-    options.connect_timeout = 500ms;
-    options.request_timeout = 300ms;
+    options.connect_timeout = 5s;
+    options.request_timeout = 5s;
     options.reconnect_first_delay = 20ms;
     options.reconnect_max_delay = 100ms;
+    return options;
+}
+
+// For the tests of the time limits themselves: short, so that waiting them out is quick.
+inline Options short_limits()
+{
+    Options options = fast_options();
+    options.connect_timeout = 500ms;
+    options.request_timeout = 300ms;
     return options;
 }
 

@@ -216,7 +216,7 @@ TEST(ClientRequestDeadline, UnansweredRequestsFailAndHistoricalOnesAreCancelled)
 {
     FakeTws tws;
     ClientHarness harness;
-    auto client = harness.connected(tws);
+    auto client = harness.connected(tws, short_limits());
 
     HistoricalBarsRequest req;
     req.contract = es_future();
