@@ -45,6 +45,10 @@ TEST(CleanSymbol, AcceptsAndRefuses)
         { "blank after the slash stays", " / ES", "\" ES\" is not a symbol", false },
         { "message quotes the upper-cased text", "  /ab$", "\"AB$\" is not a symbol", false },
         { "other non-ASCII letter", "\u00E9s", "\"\u00C9S\" is not a symbol", false },
+        // Lower-case characters outside the letter category have capitals too.
+        { "circled letters quoted as capitals", "\u24D0\u24E9", "\"\u24B6\u24CF\" is not a symbol", false },
+        { "small roman numerals quoted as capitals", "\u2170\u217F", "\"\u2160\u216F\" is not a symbol", false },
+        { "each iota subscript becomes a capital iota", "\u0345\u0345x", "\"\u0399\u0399X\" is not a symbol", false },
         { "sharp s counted in bytes after mapping", "\u00DF\u00DF\u00DF\u00DF\u00DF\u00DFX",
             "\"SSSSSSSSSSSSX\" is not a symbol", false },
         { "invalid UTF-8 is refused, not crashed on", std::string("ES\xFF"), "\"ES\xEF\xBF\xBD\" is not a symbol",
