@@ -70,10 +70,44 @@ struct GFreeDeleter {
 };
 using GString = std::unique_ptr<char, GFreeDeleter>;
 
-// Full Unicode upper case. g_utf8_strup follows the process locale for 'i' (Turkish, Azeri) and
-// for dots after 'i' (Lithuanian), which would make a symbol such as "vix" depend on the user's
-// language; ASCII is therefore mapped here and only runs of other characters go to GLib, where
-// upper-casing has no context and no locale rule applies.
+// Lower-case characters outside the letter category, whose capitals GLib leaves out (it maps
+// letters only): the small roman numerals and the circled small letters.
+// first, last, distance to the capital
+struct ExtraCapitals {
+    gunichar first;
+    gunichar last;
+    gunichar offset;
+};
+constexpr ExtraCapitals extra_capitals[] = {
+    { 0x2170, 0x217F, 0x10 }, // SMALL ROMAN NUMERAL ONE .. ONE THOUSAND
+    { 0x24D0, 0x24E9, 0x1A }, // CIRCLED LATIN SMALL LETTER A .. Z
+};
+
+void append_code_point(std::string& out, gunichar c)
+{
+    char bytes[6];
+    out.append(bytes, static_cast<std::size_t>(g_unichar_to_utf8(c, bytes)));
+}
+
+// The full upper case of one code point (one or more code points).
+void append_upper(std::string& out, gunichar c)
+{
+    for (const ExtraCapitals& range : extra_capitals) {
+        if (c >= range.first && c <= range.last) {
+            append_code_point(out, c - range.offset);
+            return;
+        }
+    }
+    char bytes[6];
+    const gint length = g_unichar_to_utf8(c, bytes);
+    GString upper(g_utf8_strup(bytes, length));
+    out += upper.get();
+}
+
+// Full Unicode upper case, one code point at a time. g_utf8_strup follows the process locale for
+// 'i' (Turkish, Azeri) and for dots after 'i' (Lithuanian), which would make a symbol such as "vix"
+// depend on the user's language, and it reorders runs of iota subscripts; ASCII is therefore mapped
+// here and GLib only ever sees one other character, which has no context and no locale rule.
 std::string to_upper(std::string_view text)
 {
     std::string out;
@@ -97,8 +131,8 @@ std::string to_upper(std::string_view text)
             valid.reset(g_utf8_make_valid(run.data(), static_cast<gssize>(run.size())));
             run = valid.get();
         }
-        GString upper(g_utf8_strup(run.data(), static_cast<gssize>(run.size())));
-        out += upper.get();
+        for (const char* p = run.data(); p < run.data() + run.size(); p = g_utf8_next_char(p))
+            append_upper(out, g_utf8_get_char(p));
         i = run_end;
     }
     return out;
