@@ -215,6 +215,21 @@ TEST(UpdateCommands, RefusedPackages)
                 rig.server.on("/package", Reply { .status = 302, .headers = { { "Location", "" } } });
             },
             "`Download request failed with status: 302 Found`", "" },
+        // Only 301, 302, 303, 307 and 308 send the client on; another 3xx is the answer, Location or not.
+        { "a 300 that names a place",
+            [&](CommandsRig& rig) {
+                signed_offer(installer)(rig);
+                rig.server.on("/package", Reply { .status = 300, .headers = { { "Location", "/elsewhere" } } });
+                rig.server.on("/elsewhere", Reply { .body = std::string(installer.begin(), installer.end()) });
+            },
+            "`Download request failed with status: 300 Multiple Choices`", "" },
+        { "a 305 that names a place",
+            [&](CommandsRig& rig) {
+                signed_offer(installer)(rig);
+                rig.server.on("/package", Reply { .status = 305, .headers = { { "Location", "/elsewhere" } } });
+                rig.server.on("/elsewhere", Reply { .body = std::string(installer.begin(), installer.end()) });
+            },
+            "`Download request failed with status: 305 Use Proxy`", "" },
         { "truncated",
             [&](CommandsRig& rig) {
                 signed_offer(installer)(rig);
