@@ -46,6 +46,10 @@ struct Exchange {
     std::vector<std::uint8_t> body;
 };
 
+// The statuses that send the client on to their Location. Any other 3xx is the final answer,
+// even with a Location: libcurl would follow it, so its head ends the exchange (no body is wanted).
+bool is_redirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+
 // Called once per header line of every response, redirects included; an empty line ends a head.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user)
 {
@@ -56,7 +60,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         long code = 0;
         curl_easy_getinfo(exchange->curl, CURLINFO_RESPONSE_CODE, &code);
         bool informational = code / 100 == 1;
-        bool followed = code / 100 == 3 && exchange->location_seen;
+        bool followed = is_redirect(code) && exchange->location_seen;
         auto announced = exchange->announced_bytes;
         exchange->location_seen = false;
         exchange->announced_bytes.reset();
