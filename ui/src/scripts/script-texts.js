@@ -6,13 +6,14 @@ const NO_SWATCH = '#9aa3af';
 // value, and drawing or laying out all of it on every frame held the page.
 const TITLE_CHARS_SHOWN = 600;
 
+const hasValue = (v) => typeof v === 'number' && !Number.isNaN(v);
+const plural = (count, word) => `${count} ${word}${count === 1 ? '' : 's'}`;
+
 // A result's or plot's title as far as a chart can show it.
 export function shownTitle(title) {
   const text = String(title ?? '');
   return text.length > TITLE_CHARS_SHOWN ? `${text.slice(0, TITLE_CHARS_SHOWN)}…` : text;
 }
-const hasValue = (v) => typeof v === 'number' && !Number.isNaN(v);
-const plural = (count, word) => `${count} ${word}${count === 1 ? '' : 's'}`;
 
 // The legend's script values for bar i: each overlay plot with a value there, {text, color}.
 export function legendValues(overlay, i) {
