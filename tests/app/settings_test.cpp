@@ -105,6 +105,28 @@ TEST(SettingsFile, Reading)
     }
 }
 
+// A hand-edited or damaged file may nest a skipped value very deeply; reading it must neither
+// exhaust the stack nor let the nesting change what the four fields read as.
+TEST(SettingsFile, DeepNestingInsideTheValue)
+{
+    const std::size_t depth = 200000;
+    const std::string arrays = std::string(depth, '[') + std::string(depth, ']');
+    std::string objects;
+    for (std::size_t i = 0; i < depth; ++i)
+        objects += R"({"a":)";
+    objects += "1" + std::string(depth, '}');
+    const std::string fields = R"("source":"a","host":"h","port":1,"client_id":2)";
+
+    EXPECT_EQ(parse_settings_file("{\"x\":" + arrays + "," + fields + "}"), make_settings("a", "h", 1, 2));
+    EXPECT_EQ(parse_settings_file("{\"x\":" + objects + "," + fields + "}"), make_settings("a", "h", 1, 2));
+    EXPECT_EQ(parse_settings_file("{" + fields + ",\"x\":" + objects + "}"), make_settings("a", "h", 1, 2));
+    // Nesting in place of a field is still refused, in both forms.
+    EXPECT_EQ(parse_settings_file(R"({"source":"a","host":)" + arrays + R"(,"port":1,"client_id":2})"), std::nullopt);
+    EXPECT_EQ(parse_settings_file("[" + arrays + R"(,"h",1,2])"), std::nullopt);
+    EXPECT_EQ(parse_settings_file(R"([[["a"]],"h",1,2])"), std::nullopt);
+    EXPECT_EQ(parse_settings_file(R"([{"s":{"t":1}},"a","h",1,2])"), std::nullopt);
+}
+
 TEST(SettingsFile, LoadingAtStartRewritesGatewayPortsOnly)
 {
     const std::string compact_7497 = R"({"source":"ibkr","host":"h","port":7497,"client_id":5})";
