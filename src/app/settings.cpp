@@ -65,6 +65,12 @@ std::optional<Settings> parse_settings_file(std::string_view text)
     Json::parser_callback_t watch_keys = [&](int depth, Json::parse_event_t event, Json& parsed) {
         if (event == Json::parse_event_t::key && depth == 1 && !top_level_keys.insert(parsed.get<std::string>()).second)
             duplicate_key = true;
+        // No field holds a container, so what lies inside a container below the top level is never
+        // needed: it is left out rather than built. A deeply nested value would otherwise be copied
+        // recursively as the top-level object grows, and could exhaust the stack. The container
+        // itself stays, so a field given as one is still refused and the array form keeps its length.
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) && depth >= 2)
+            return false;
         return true;
     };
     Json value = Json::parse(text, watch_keys, false);
