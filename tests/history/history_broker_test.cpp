@@ -454,6 +454,55 @@ TEST_F(HistoryBroker, AnEmptyPageBetweenPagesLeavesNoHoleInTheCache)
     EXPECT_EQ(read_cached_bars(file), bars);
 }
 
+TEST_F(HistoryBroker, APageThatStartsInAClosedMarketStillReachesTheLastCachedBar)
+{
+    // Tuesday before the open; the cache ends Thursday at the close. Five days are asked for, as
+    // pages of 3 and 2 days. The newest page begins on Saturday, where nothing traded, so its first
+    // bar is Monday's open; the older page must still reach back to Thursday, or Friday is missing
+    // from the file for good (later calls only ask from the newest bar on).
+    using common::Date;
+    now = common::et_to_unix(Date(2024, 7, 16), 8, 0);
+    const auto file = bar_cache_path(bars_dir, "SPY", Timeframe::Minute1, Hours::Regular);
+    auto session_hours = [](std::int64_t from, std::int64_t to) {
+        std::vector<std::int64_t> times;
+        for (Date d = common::et_date(from); common::et_to_unix(d, 0, 0) < to; ++d) {
+            const cctz::weekday w = cctz::get_weekday(d);
+            if (w == cctz::weekday::saturday || w == cctz::weekday::sunday)
+                continue;
+            for (int hour = 9; hour <= 15; ++hour) {
+                const std::int64_t t = common::et_to_unix(d, hour, 30);
+                if (t >= from && t < to)
+                    times.push_back(t);
+            }
+        }
+        return times;
+    };
+    std::vector<Bar> cached;
+    for (std::int64_t t : session_hours(now - 10 * day_s, common::et_to_unix(Date(2024, 7, 11), 16, 0)))
+        cached.push_back({ t, 1, 2, 0.5, 1.5, 7 });
+    ASSERT_TRUE(write_cached_bars(file, cached));
+    on_history([this, &session_hours](const SeenRequest& seen, const fake::Request& request, fake::Reply& reply) {
+        const Span span = request_span(seen, now);
+        std::vector<tws::HistoricalBar> bars;
+        for (std::int64_t t : session_hours(span.start, span.end))
+            bars.push_back(broker_bar(t, false, 5000));
+        reply.historical_data(request.request_id, bars);
+    });
+
+    std::vector<Bar> bars = parsed(history("SPY", "1", false));
+    std::vector<SeenRequest> seen = history_requests();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].duration, "3 D");
+    EXPECT_EQ(seen[1].duration, "2 D");
+    EXPECT_TRUE(ascending(bars));
+    const std::vector<std::int64_t> expected = session_hours(cached.front().time_s, now);
+    std::vector<std::int64_t> times;
+    for (const Bar& bar : bars)
+        times.push_back(bar.time_s);
+    EXPECT_EQ(times, expected);
+    EXPECT_EQ(read_cached_bars(file), bars);
+}
+
 TEST_F(HistoryBroker, RefusalsBeforeAnyRequest)
 {
     answer_everything();
