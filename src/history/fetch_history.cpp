@@ -117,8 +117,12 @@ std::int64_t probe_end(std::int64_t newest_probe_bar_s, std::int64_t now_s)
     return std::min(end_s, now_s);
 }
 
-PagedFetch::PagedFetch(Timeframe tf, std::int32_t days, std::int64_t now_s)
-    : m_tf(tf), m_remaining(std::max(days, 1)), m_now_s(now_s), m_first_s(std::numeric_limits<std::int64_t>::max())
+PagedFetch::PagedFetch(Timeframe tf, std::int32_t days, std::int64_t now_s, PageEnds ends)
+    : m_tf(tf),
+      m_ends(ends),
+      m_remaining(std::max(days, 1)),
+      m_now_s(now_s),
+      m_first_s(std::numeric_limits<std::int64_t>::max())
 {
     m_page_days = page_days(m_tf, m_remaining);
 }
@@ -138,10 +142,15 @@ tws::HistoricalBarsRequest PagedFetch::next_request(const tws::Contract& contrac
 
 void PagedFetch::add_page(std::vector<Bar> page)
 {
+    // Where the span of this page began: the next page ends there at the latest.
+    const std::int64_t span_start_s =
+        saturating_sub(m_end_s.value_or(m_now_s), static_cast<std::int64_t>(m_page_days) * day_s);
     if (page.empty()) {
-        m_end_s = saturating_sub(m_end_s.value_or(m_now_s), static_cast<std::int64_t>(m_page_days) * day_s);
+        m_end_s = span_start_s;
     } else {
-        m_end_s = page.front().time_s;
+        // A page whose span began where nothing traded (a weekend, a night) starts late: ending the
+        // next one at its first bar would leave the older end of the asked days uncovered.
+        m_end_s = m_ends == PageEnds::CoverDays ? std::min(page.front().time_s, span_start_s) : page.front().time_s;
         std::erase_if(page, [&](const Bar& bar) { return bar.time_s >= m_first_s; });
         if (!page.empty()) {
             m_first_s = page.front().time_s;
@@ -191,7 +200,7 @@ std::vector<Bar> convert_bars(std::span<const tws::HistoricalBar> bars)
 
 asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(
     std::shared_ptr<market::Connection> connection, std::string symbol, std::int32_t days, Timeframe tf, Hours hours,
-    const runtime::WallClock* wall_clock, ReceivedPages* received)
+    const runtime::WallClock* wall_clock, ReceivedPages* received, PageEnds ends)
 {
     tws::Contract contract;
     if (uses_continuous_future(symbol, tf)) {
@@ -212,7 +221,7 @@ asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(
         co_return convert_bars(*answer);
     }
 
-    PagedFetch pages(tf, days, wall_clock->now_s());
+    PagedFetch pages(tf, days, wall_clock->now_s(), ends);
     while (!pages.done()) {
         auto request = connection->history.bars(pages.next_request(contract, hours));
         auto answer = co_await std::move(request);

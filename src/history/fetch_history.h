@@ -42,20 +42,30 @@ tws::HistoricalBarsRequest last_trade_probe(tws::Contract contract, Hours hours)
 // The end of the second seconds request: an hour after the newest probe bar began, at most now.
 std::int64_t probe_end(std::int64_t newest_probe_bar_s, std::int64_t now_s);
 
+// Where the next page ends after a page with bars.
+enum class PageEnds {
+    FirstBar,  // at the page's first bar
+    CoverDays, // at its first bar, or where its span began when that is earlier: the pages then
+               // reach back over all the days asked for, also when a page's span began where
+               // nothing traded and its first bar is days into it (the cache's incremental fetch,
+               // which must reach its newest bar)
+};
+
 // Pages of the minute and longer timeframes, newest first. Pure: it is handed each answer and
 // says what to ask next.
 class PagedFetch {
 public:
     // `days` below 1 asks for one day. `now_s` places the end of a page that follows an empty one.
-    PagedFetch(Timeframe tf, std::int32_t days, std::int64_t now_s);
+    PagedFetch(Timeframe tf, std::int32_t days, std::int64_t now_s, PageEnds ends = PageEnds::FirstBar);
 
     bool done() const { return m_remaining < 1; }
     // The next request; only while !done().
     tws::HistoricalBarsRequest next_request(const tws::Contract& contract, Hours hours) const;
     // The converted bars of the answer to next_request(). Bars at or after the oldest bar already
-    // collected overlap the later pages and are dropped. An empty page means no trading in its
-    // span (a weekend, a holiday), not the end of the data: the next page ends where it began, so
-    // the result has no hole that a later incremental fetch would never fill.
+    // collected overlap the later pages and are dropped. The next page ends as PageEnds says. An
+    // empty page means no trading in its span (a weekend, a holiday), not the end of the data: the
+    // next page ends where it began, so the result has no hole that a later incremental fetch
+    // would never fill.
     void add_page(std::vector<Bar> page);
     // The collected bars, oldest first.
     std::vector<Bar> take();
@@ -64,6 +74,7 @@ public:
 
 private:
     Timeframe m_tf;
+    PageEnds m_ends;
     std::int32_t m_remaining;
     std::int32_t m_page_days = 0;
     std::optional<std::int64_t> m_end_s; // none: the broker's present
@@ -95,8 +106,9 @@ struct ReceivedPages {
 // now for the minute and longer timeframes (ignored by the seconds ones). Failures: the contract
 // resolution's own text, or "IBKR history for {symbol}: {error}" for a failed request, with nothing
 // gathered before; when `received` is given, a failed page leaves the pages before it there.
+// `ends` places the end of each page after the first (PagedFetch).
 asio::awaitable<std::expected<std::vector<Bar>, std::string>> fetch_history(
     std::shared_ptr<market::Connection> connection, std::string symbol, std::int32_t days, Timeframe tf, Hours hours,
-    const runtime::WallClock* wall_clock, ReceivedPages* received = nullptr);
+    const runtime::WallClock* wall_clock, ReceivedPages* received = nullptr, PageEnds ends = PageEnds::FirstBar);
 
 } // namespace pemola::history

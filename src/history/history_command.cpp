@@ -146,7 +146,7 @@ asio::awaitable<JsonResult> cached_broker_history(CommandEnv env, std::string sy
     const bool weekly = tf == Timeframe::Week;
     ReceivedPages received;
     auto fetching = fetch_history(std::move(*connection), symbol, plan.days, weekly ? Timeframe::Day : tf,
-        weekly ? Hours::Regular : hours, env.wall_clock, &received);
+        weekly ? Hours::Regular : hours, env.wall_clock, &received, PageEnds::CoverDays);
     BarsResult fetched = co_await std::move(fetching);
     const std::int64_t keep_s = keep_start(env.wall_clock->now_s(), tf);
     if (!fetched) {

@@ -222,6 +222,39 @@ TEST(PagedFetch, AnEmptyPageMovesOnInsteadOfLeavingAHole)
     EXPECT_EQ(times_of(pages.take()), (std::vector<std::int64_t> { now - 6 * day_s, now - day_s }));
 }
 
+TEST(PagedFetch, CoveringTheDaysEndsAPageAtItsSpanWhenItsFirstBarComesLate)
+{
+    // "1" over 5 days: pages of 3 and 2 days. The first page's first bar lies two days into its
+    // span (it began on a weekend).
+    struct Case {
+        const char* name;
+        PageEnds ends;
+        std::int64_t first_bar;
+        std::int64_t second_end;
+    };
+    const Case cases[] = {
+        { "first bar late: the next page ends where the span began", PageEnds::CoverDays, now - day_s,
+            now - 3 * day_s },
+        { "first bar before the span: the next page ends there", PageEnds::CoverDays, now - 4 * day_s,
+            now - 4 * day_s },
+        { "ending at the first bar, as the key levels page", PageEnds::FirstBar, now - day_s, now - day_s },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PagedFetch pages(Timeframe::Minute1, 5, now, c.ends);
+        pages.add_page(bars_at({ c.first_bar, c.first_bar + 60 }));
+        ASSERT_FALSE(pages.done());
+        tws::HistoricalBarsRequest second = pages.next_request(stock("SPY"), Hours::Extended);
+        EXPECT_EQ(second.end_time_s, c.second_end);
+        EXPECT_EQ(second.duration.count, 2);
+        pages.add_page(bars_at({ c.second_end - day_s, c.first_bar }));
+        EXPECT_TRUE(pages.done());
+        // The overlapping bar at the first page's first bar is not repeated.
+        EXPECT_EQ(times_of(pages.take()),
+            (std::vector<std::int64_t> { c.second_end - day_s, c.first_bar, c.first_bar + 60 }));
+    }
+}
+
 TEST(BrokerBars, TimesOfInstantsAndDates)
 {
     struct Case {
