@@ -47,7 +47,7 @@ struct Exchange {
 };
 
 // The statuses that send the client on to their Location. Any other 3xx is the final answer,
-// even with a Location: libcurl would follow it, so its head ends the exchange (no body is wanted).
+// even with a Location.
 bool is_redirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
 
 // Called once per header line of every response, redirects included; an empty line ends a head.
@@ -60,7 +60,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         long code = 0;
         curl_easy_getinfo(exchange->curl, CURLINFO_RESPONSE_CODE, &code);
         bool informational = code / 100 == 1;
-        bool followed = is_redirect(code) && exchange->location_seen;
+        bool names_place = exchange->location_seen;
+        bool followed = is_redirect(code) && names_place;
         auto announced = exchange->announced_bytes;
         exchange->location_seen = false;
         exchange->announced_bytes.reset();
@@ -68,7 +69,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             return length;
         exchange->final_head = true;
         exchange->status = code;
-        if (!(*exchange->wants_body)(code)) {
+        // libcurl would go on to the place another 3xx names: its head ends the exchange whatever
+        // the caller wants.
+        bool curl_would_follow = code / 100 == 3 && names_place;
+        if (curl_would_follow || !(*exchange->wants_body)(code)) {
             exchange->body_not_wanted = true;
             return 0; // ends the exchange here
         }

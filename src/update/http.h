@@ -54,10 +54,10 @@ struct HttpResponse {
     std::vector<std::uint8_t> body; // empty when the body was not wanted
 };
 
-// `wants_body` is asked with the final status; when it says no, the exchange ends without reading
-// the body. Only 301, 302, 303, 307 and 308 with a Location are followed; another 3xx is final,
-// and `wants_body` must refuse it. Failures: Builder (the URL is not http or https, or has no host), Request (no final
-// response head), Redirect, Body (cut short, failed, or past the cap).
+// Only 301, 302, 303, 307 and 308 with a Location are followed; another 3xx with one is final and
+// its body is never read. `wants_body` is asked with the final status; when it says no, the
+// exchange ends without reading the body. Failures: Builder (the URL is not http or https, or has
+// no host), Request (no final response head), Redirect, Body (cut short, failed, or past the cap).
 std::expected<HttpResponse, HttpFailure> http_get(
     HttpRequest const& request, ClientSettings const& settings, std::function<bool(long status)> const& wants_body);
 
