@@ -1,6 +1,7 @@
 #include "app/app.h"
 #include "app/dispatcher.h"
 #include "app/live_prices.h"
+#include "app/shell_commands.h"
 #include "dispatcher_support.h"
 
 #include <gtest/gtest.h>
@@ -342,6 +343,36 @@ TEST_F(Dispatcher, OpenUrlRepliesTheOpenersFailure)
     command_bodies().open_url =
         open_url_body([](const std::string&) -> std::expected<void, std::string> { return {}; });
     EXPECT_EQ(call("open_url", args), Answer::success("null"));
+}
+
+TEST_F(Dispatcher, PickFolderAnswersTheChosenFolderAsTextOrNull)
+{
+    struct Case {
+        std::string name;
+        std::optional<std::string> chosen; // nothing: the dialog was cancelled
+        Answer answer;
+    };
+    const Case cases[] = {
+        { "cancelled", std::nullopt, Answer::success("null") },
+        { "a folder", "/home/me/charts", Answer::success(R"("/home/me/charts")") },
+        { "a folder named in UTF-8", "/home/me/Gr\xC3\xBC\xC3\x9F",
+            Answer::success("\"/home/me/Gr\xC3\xBC\xC3\x9F\"") },
+        // The page could only be told another name, one that names no folder: as good as none.
+        { "a folder whose name is not UTF-8", "/home/me/Bilder-\xE4", Answer::success("null") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::string, std::string>> asked;
+        register_shell_commands(
+            [&](const std::string& parent, const std::string& title,
+                std::function<void(std::optional<std::string>)> done) {
+                asked.emplace_back(parent, title);
+                done(c.chosen);
+            },
+            [](const std::string&) -> std::expected<void, std::string> { return {}; });
+        EXPECT_EQ(call("pick_folder", "{}", "pop-3"), c.answer);
+        EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>> { { "pop-3", "Save snapshots to" } }));
+    }
 }
 
 } // namespace
