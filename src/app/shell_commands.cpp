@@ -72,7 +72,11 @@ asio::awaitable<CommandResult> pick_folder_body(FolderPicker pick_folder, Comman
     std::optional<std::optional<std::string>> answer = co_await std::move(receiving);
     if (!answer)
         co_return std::unexpected(std::string("the folder dialog closed without an answer"));
-    co_return *answer ? common::json_string(**answer) : std::string("null");
+    // A folder name that is not UTF-8 would reach the page as another name, one that names no
+    // folder, and snapshots would quietly go elsewhere: it counts as no choice.
+    if (!*answer || !common::is_valid_utf8(**answer))
+        co_return std::string("null");
+    co_return common::json_string(**answer);
 }
 
 CommandResult save_snapshot_body(SaveSnapshotArgs args, CommandCall)

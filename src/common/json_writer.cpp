@@ -214,6 +214,22 @@ void append_json_unsigned(std::string& out, std::uint64_t value)
     out.append(buffer, end);
 }
 
+bool is_valid_utf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t n = utf8_sequence_length(text, i);
+        if (n == 0)
+            return false;
+        i += n;
+    }
+    return true;
+}
+
 std::string json_string(std::string_view text)
 {
     std::string out;

@@ -25,6 +25,8 @@ void append_json_unsigned(std::string& out, std::uint64_t value);
 
 // The JSON string literal of `text`, quotes included.
 std::string json_string(std::string_view text);
+// Whether `text` is valid UTF-8, so that json_string carries it unchanged.
+bool is_valid_utf8(std::string_view text);
 // A double in the number convention above ("7725.25", "100.0", "null").
 std::string json_number(double value);
 
