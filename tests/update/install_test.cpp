@@ -3,6 +3,8 @@
 #include "update/zip_builder.h"
 
 #include <csignal>
+#include <fstream>
+#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -174,6 +176,53 @@ TEST(Handover, StartsTheInstallerFoundInAnArchive)
     ASSERT_TRUE(lines) << "the installer did not run";
     EXPECT_EQ(lines->front(), (folders[0] / "setup.exe").string());
     EXPECT_TRUE(fs::exists(folders[0] / "notes" / "readme.txt"));
+}
+
+TEST(Handover, TakesTheTemporaryFolderFromTheEnvironment)
+{
+    KeyPair key;
+    auto package = bytes("MZ\x90");
+    AvailableUpdate release = release_for(key, package);
+    std::string const stem = "Pemola Chart-1.4.0-updater-";
+
+    // A folder named but missing, or a file, shows in the error with the folder that could not be made.
+    TemporaryFolder temp;
+    fs::path const missing = temp.path() / "gone";
+    fs::path const file = temp.path() / "plain";
+    std::ofstream(file) << "x";
+    struct Case {
+        fs::path tmpdir;
+        std::string error_start;
+    };
+    for (Case const& c : { Case { missing, "No such file or directory (os error 2) at path \"" + missing.string() },
+             Case { file, "Not a directory (os error 20) at path \"" + file.string() } }) {
+        SCOPED_TRACE(c.tmpdir);
+        ::setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        UpdateError error = install_update(release, package, [] { throw InstallerStarted {}; });
+        EXPECT_TRUE(error.text().starts_with(c.error_start + "/" + stem)) << error.text();
+    }
+
+    // Set but empty counts as not set: the hand-over goes to /tmp.
+    auto handover_folders_in_tmp = [&] {
+        std::set<fs::path> found;
+        for (auto const& entry : fs::directory_iterator("/tmp")) {
+            if (entry.path().filename().string().starts_with(stem))
+                found.insert(entry.path());
+        }
+        return found;
+    };
+    auto const before = handover_folders_in_tmp();
+    ::setenv("TMPDIR", "", 1);
+    UpdateError error = install_update(release, package, [] { throw InstallerStarted {}; });
+    EXPECT_EQ(error.text(), "Exec format error (os error 8)") << "the folder was made and the installer tried";
+    std::size_t made = 0;
+    for (fs::path const& folder : handover_folders_in_tmp()) {
+        if (!before.contains(folder)) {
+            fs::remove_all(folder);
+            ++made;
+        }
+    }
+    EXPECT_EQ(made, 1u);
 }
 
 TEST(Handover, RefusedPackages)
