@@ -37,13 +37,23 @@ std::string random_suffix()
     return suffix;
 }
 
+// The user's temporary folder: the first of the usual variables that is set and not empty, else
+// /tmp. It is not checked here: a folder that is missing, or no folder, shows in the error of making
+// the hand-over folder, with that folder's path.
+fs::path temporary_folder()
+{
+    for (char const* variable : { "TMPDIR", "TMP", "TEMP", "TEMPDIR" }) {
+        char const* value = ::secure_getenv(variable);
+        if (value && *value)
+            return value;
+    }
+    return "/tmp";
+}
+
 // A new folder only this user can enter: "{app}-{version}-updater-XXXXXX" in the temporary folder.
 std::expected<fs::path, UpdateError> make_handover_folder(AvailableUpdate const& release)
 {
-    std::error_code error;
-    fs::path temporary = fs::temp_directory_path(error);
-    if (error)
-        return std::unexpected(UpdateError::os(error.value()));
+    fs::path temporary = temporary_folder();
     std::string stem = release.app_name + "-" + release.version + "-updater-";
     for (int attempt = 0; attempt < folder_attempts; ++attempt) {
         fs::path folder = temporary / (stem + random_suffix());
