@@ -45,10 +45,14 @@ test('unknown assets fail, unknown commands are refused, and the page cannot lea
     assert.equal(missing, 'failed');
     assert.equal(await app.eval(`const r = await fetch('/assets/app.css'); return r.ok;`), true);
 
-    const unknown = await app.eval(`
-      try { await pemola.invoke('Fills', {symbol: 'SPX'}); return 'answered'; }
-      catch (e) { return e instanceof Error ? e.message : 'not an Error'; }`);
-    assert.equal(unknown, 'Command Fills not found');
+    // A name is matched whole and byte for byte: one that only begins with a command's name, up to
+    // a NUL character, is another name, and the refusal names it as it was sent.
+    for (const name of ['Fills', 'get_settings\u0000x', 'fillsé']) {
+      const unknown = await app.eval(`
+        try { await pemola.invoke(${JSON.stringify(name)}, {symbol: 'SPX'}); return 'answered'; }
+        catch (e) { return e instanceof Error ? e.message : 'not an Error'; }`);
+      assert.equal(unknown, `Command ${name} not found`);
+    }
 
     // A frame may not load a foreign page; and the page itself cannot leave its origin.
     const foreign = await app.eval(`
