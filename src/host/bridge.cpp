@@ -65,7 +65,11 @@ Reply reply_to_page(WebKitScriptMessageReply* js_reply, JSCValue* message, std::
         [js_reply, js_context, label = std::move(label), command = std::move(command)](bool ok, std::string body) {
             run_on_main([=, body = std::move(body)] {
                 std::string tagged = (ok ? "1" : "0") + body;
-                JSCValue* value = jsc_value_new_string(js_context, tagged.c_str());
+                // From bytes with their length: a text holding a NUL character reaches the page
+                // whole.
+                GBytes* bytes = g_bytes_new(tagged.data(), tagged.size());
+                JSCValue* value = jsc_value_new_string_from_bytes(js_context, bytes);
+                g_bytes_unref(bytes);
                 webkit_script_message_reply_return_value(js_reply, value);
                 g_object_unref(value);
                 webkit_script_message_reply_unref(js_reply);
@@ -80,6 +84,20 @@ Reply reply_to_page(WebKitScriptMessageReply* js_reply, JSCValue* message, std::
         });
 }
 
+// A page's string as UTF-8, all of it: a C string would end at a NUL character inside it, and a
+// command name cut there could match another command.
+std::string whole_string(JSCValue* value)
+{
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    if (!bytes)
+        return {};
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text = data ? std::string(data, size) : std::string();
+    g_bytes_unref(bytes);
+    return text;
+}
+
 void take_call(HostWindow& caller, JSCValue* message, WebKitScriptMessageReply* js_reply)
 {
     if (!jsc_value_is_array(message)) {
@@ -88,15 +106,10 @@ void take_call(HostWindow& caller, JSCValue* message, WebKitScriptMessageReply* 
     }
     JSCValue* name_value = jsc_value_object_get_property_at_index(message, 0);
     JSCValue* args_value = jsc_value_object_get_property_at_index(message, 1);
-    char* name = jsc_value_to_string(name_value);
-    std::string command = name ? name : "";
-    g_free(name);
+    std::string command = whole_string(name_value);
     std::optional<std::string> args_json;
-    if (jsc_value_is_string(args_value)) {
-        char* args = jsc_value_to_string(args_value);
-        args_json = args ? args : "";
-        g_free(args);
-    }
+    if (jsc_value_is_string(args_value))
+        args_json = whole_string(args_value);
     g_object_unref(name_value);
     g_object_unref(args_value);
 
