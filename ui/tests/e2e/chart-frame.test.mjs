@@ -307,6 +307,51 @@ for (const scenario of [
   });
 }
 
+// A new size clears the canvas's drawing state (font, alignment, colours, line width) behind the
+// pen's back. The frame of a chart box that changed size while ticks came paints over its layers;
+// what it paints first must still get its own font and colours: the session profile's share
+// label beside its POC comes first here, after a last-price tag with a countdown whose 10-px font
+// the pen remembers. A fill on the chart (drawn on every frame, without saying where) makes each
+// tick frame paint over the whole canvas, so the pen's memory outlives the frame.
+for (const scale of [1, 2]) {
+  test(`after the chart box changes size while ticks come, the frame paints what a fresh one paints (ratio ${scale})`, async () => {
+    const page = await labPage({ scale });
+    const r = await page.evaluate(async () => {
+      const { makeChart, makeBars, pixels, compare } = window.lab;
+      const bars = makeBars(600, 300, Date.now() / 1000);
+      const fills = [{ t: bars.at(-10).t, buy: true, qty: 1, price: bars.at(-10).l, what: 'ES' }];
+      const make = () => makeChart({ bars: bars.map((b) => ({ ...b })), show: { svp: true, fills: true }, extra: { fills } });
+      const a = make();
+      const b = make();
+      b.frame.cacheLayers = false;
+      let price = bars.at(-1).c;
+      for (let k = 0; k < 3; k++) {
+        price += 0.5;
+        for (const c of [a, b]) {
+          c.onTick({ symbol: 'ES', t: Date.now() + k * 1000, price, size: 5, side: 0 });
+          c.draw();
+        }
+      }
+      const before = compare(pixels(a), pixels(b));
+      for (const c of [a, b]) c.box.style.width = '700px';
+      // Observers are told in the order they began to observe: the charts' own have drawn by then.
+      await new Promise((ok) => {
+        const seen = new ResizeObserver(() => {
+          seen.disconnect();
+          ok();
+        });
+        seen.observe(b.box);
+      });
+      return { before, after: compare(pixels(a), pixels(b)), width: a.G.W };
+    });
+    assert.equal(r.width, 700);
+    // As for the cached layers with the session profile: soft edges blended twice may differ a little.
+    assert.ok(r.before.max <= 4, `before: ${r.before.count} pixels differ, by up to ${r.before.max}`);
+    assert.ok(r.after.max <= 4, `after the resize: ${r.after.count} pixels differ, by up to ${r.after.max}`);
+    assert.deepEqual(page.pageErrors, []);
+  });
+}
+
 test('a tick frame repaints only the live part', async () => {
   const page = await labPage();
   const r = await page.evaluate(() => {
