@@ -162,15 +162,16 @@ export class Frame {
   paint(input) {
     const deviceW = Math.round(input.W * input.dpr);
     const deviceH = Math.round(input.H * input.dpr);
-    for (const canvas of [this.canvas, this.pointerCanvas]) {
+    const { main: pen, pointer: pointerPen } = this.pens;
+    for (const [canvas, canvasPen] of [[this.canvas, pen], [this.pointerCanvas, pointerPen]]) {
       if (canvas.width !== deviceW || canvas.height !== deviceH) {
-        // A canvas given a new size is blank.
+        // A canvas given a new size is blank, and its context is back to its default state.
         canvas.width = deviceW;
         canvas.height = deviceH;
+        canvasPen.forget();
         this.#blank();
       }
     }
-    const { main: pen, pointer: pointerPen } = this.pens;
     pen.dpr = input.dpr;
     pointerPen.dpr = input.dpr;
     if (!input.G) {
