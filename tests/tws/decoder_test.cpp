@@ -256,6 +256,7 @@ TEST(Decoder, MalformedMessagesAreReportedNotTrusted)
         { "bar count beyond the message", payload({ "17", "5", "a", "b", "999999999", "x" }), "itemCount" },
         { "negative bar count", payload({ "17", "5", "a", "b", "-1" }), "itemCount" },
         { "tick type out of int range", payload({ "1", "6", "3", "4294967296", "1", "1", "0" }), "tickType" },
+        { "next valid id out of int range", payload({ "9", "1", "9223372036854775807" }), "orderId" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
