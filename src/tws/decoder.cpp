@@ -74,7 +74,13 @@ std::int64_t version_and_id(FieldReader& r, char const* name)
     return r.integer(name);
 }
 
-Message decode_next_valid_id(FieldReader& r, int) { return NextValidIdMessage { version_and_id(r, "orderId") }; }
+// TWS's order ids are 32-bit. Request ids count up from this one, so a value near the top of the
+// 64-bit range would overflow the counter.
+Message decode_next_valid_id(FieldReader& r, int)
+{
+    r.skip(); // version
+    return NextValidIdMessage { r.small_integer("orderId") };
+}
 
 Message decode_current_time(FieldReader& r, int) { return CurrentTimeMessage { version_and_id(r, "time") }; }
 
