@@ -136,8 +136,19 @@ test('the percentage scale and its grid', async (t) => {
     ['a 1 % span on a 180 px plot takes quarter steps', 0, 1, 180, 0.25],
     ['a taller plot allows more lines', 0, 1, 450, 0.1],
     ['a 300 % span falls back to 20', -100, 200, 180, 20],
+    // Steps of 20 would lie closer than a pixel: a symbol up ten-thousandfold, or one wild price.
+    ['a span of a million percent takes steps ten times 20 until they are a pixel apart', 0, 1e6, 180, 20000],
+    ['a span of 1e18 percent likewise', -100, 1e18, 300, 2e16],
   ];
   for (const [name, lo, hi, h, want] of steps) await t.test(name, () => assert.equal(pctGridStep(lo, hi, h), want));
+  await t.test('a span too wide for 20 % steps gets no more lines than the plot has pixels', () => {
+    const grid = pctGridLines(-100, 1e7, pctGridStep(-100, 1e7, 300));
+    assert.ok(grid.length > 0 && grid.length <= 300, `${grid.length} lines`);
+    assert.ok(grid.some((g) => g.zero));
+  });
+  await t.test('a scale that overflowed to infinity has no grid lines', () => {
+    assert.deepEqual(pctGridLines(-100, Infinity, pctGridStep(-100, Infinity, 300)), []);
+  });
 });
 
 test('the compare input and button', async (t) => {
