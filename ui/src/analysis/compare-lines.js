@@ -91,12 +91,20 @@ export function compareScale(lines, yManual = null) {
 
 export function pctGridStep(lo, hi, plotH) {
   const most = Math.max(MIN_GRID_LINES, plotH / GRID_PX);
-  return GRID_STEPS.find((step) => (hi - lo) / step <= most) ?? WIDEST_STEP;
+  const listed = GRID_STEPS.find((step) => (hi - lo) / step <= most);
+  if (listed !== undefined) return listed;
+  // Steps of 20 closer than a pixel (a symbol up many times over, or one wild price) would be
+  // drawn as a solid block, and without end for a span of 1e18; such spans take tenfold steps.
+  let step = WIDEST_STEP;
+  while ((hi - lo) / step > plotH && Number.isFinite(step)) step *= 10;
+  return step;
 }
 
-// The grid lines: each multiple of step within lo..hi, {v, zero, text}.
+// The grid lines: each multiple of step within lo..hi, {v, zero, text}; none for a scale or step
+// that is not finite.
 export function pctGridLines(lo, hi, step) {
   const out = [];
+  if (!Number.isFinite(lo) || !Number.isFinite(hi) || !Number.isFinite(step) || !(step > 0)) return out;
   for (let k = Math.ceil(lo / step - 1e-9); k <= Math.floor(hi / step + 1e-9); k++) {
     const v = k * step;
     out.push({ v, zero: k === 0, text: fmtPct(v) });
