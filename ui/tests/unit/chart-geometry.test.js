@@ -194,6 +194,27 @@ test('round-number step, label stride', () => {
   assert.equal(labelStride(100), 1);
 });
 
+// Steps of 1000 closer than a pixel would be drawn as a solid block, and a wild price (a 1e18
+// print) would ask for 1e15 lines: such ranges take tenfold steps.
+test('round-number lines on a range too wide for steps of 1000', async (t) => {
+  const cases = [
+    ['steps of 1000 a pixel or more apart stay', 0, 3e5, 400, 1000],
+    ['a million wide on 400 px takes steps of 10,000', 0, 1e6, 400, 10000],
+    ['a wild print of 1e18', 5000, 1e18, 400, 1e16],
+  ];
+  for (const [name, lo, hi, h, want] of cases) {
+    await t.test(name, () => {
+      const step = roundStep(lo, hi, h);
+      assert.equal(step, want);
+      const lines = gridPrices(lo, hi, step);
+      assert.ok(lines.length > 0 && lines.length <= h, `${lines.length} lines`);
+    });
+  }
+  await t.test('a range that overflowed to infinity has no lines', () => {
+    assert.deepEqual(gridPrices(5000, Infinity, roundStep(5000, Infinity, 400)), []);
+  });
+});
+
 test('script pane scale', () => {
   const r = { plots: [{ data: [NaN, 1, 5, 100] }], hlines: [{ v: 0 }] };
   assert.deepEqual(scriptPaneScale(r, 0, 2), { lo: -0.5, hi: 5.5 });
