@@ -222,16 +222,20 @@ export function gridStep(lo, hi, ch) {
 // last place wide) has multiples beyond the whole numbers a double counts, and no lines.
 export function gridPrices(lo, hi, step) {
   const out = [];
-  if (!(step > 0)) return out;
+  if (!(step > 0) || !Number.isFinite(step)) return out;
   for (let k = Math.ceil(lo / step); k * step <= hi && Number.isSafeInteger(k); k++) out.push(k * step);
   return out;
 }
 
 const ROUND_STEPS = [1, 5, 10, 25, 50, 100, 250, 500, 1000];
 
-export function roundStep(lo, hi) {
+// Past the table, 1000 holds while its lines stay a pixel apart on a plot plotH tall; a wider
+// range (a wild price: a 1e18 print would ask for 1e15 lines) takes tenfold steps.
+export function roundStep(lo, hi, plotH = Infinity) {
   for (const s of ROUND_STEPS) if ((hi - lo) / s <= 10) return s;
-  return 1000;
+  let step = 1000;
+  while ((hi - lo) / step > plotH && Number.isFinite(step)) step *= 10;
+  return step;
 }
 
 // A time label at most every 80 px, on bar indices divisible by the stride so labels move with

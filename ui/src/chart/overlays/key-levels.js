@@ -27,8 +27,8 @@ export const roundNumbers = {
   active: (input) => guides(input) && !!input.show.rn,
   key: barsKey,
   build(input) {
-    const { lo, hi, cw } = input.G;
-    const rows = gridPrices(lo, hi, roundStep(lo, hi)).map((p) => ({ y: row(input, p), colour: palette.lineStrong, dash: ROUND_DASH }));
+    const { lo, hi, cw, ch } = input.G;
+    const rows = gridPrices(lo, hi, roundStep(lo, hi, ch)).map((p) => ({ y: row(input, p), colour: palette.lineStrong, dash: ROUND_DASH }));
     return { rows, cw };
   },
   draw: (pen, view) => strokeAcross(pen, view.rows, view.cw),
