@@ -1,6 +1,7 @@
 #include "update/signature.h"
 
 #include "common/base64.h"
+#include "common/json_writer.h"
 
 #include <sodium.h>
 
@@ -32,42 +33,16 @@ struct Signature {
     std::array<std::uint8_t, crypto_sign_BYTES> global_signature {};
 };
 
-bool is_utf8(std::vector<std::uint8_t> const& bytes)
-{
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        std::uint8_t lead = bytes[i];
-        std::size_t length = lead < 0x80 ? 1
-            : (lead >> 5) == 0x6         ? 2
-            : (lead >> 4) == 0xe         ? 3
-            : (lead >> 3) == 0x1e        ? 4
-                                         : 0;
-        if (length == 0 || i + length > bytes.size())
-            return false;
-        std::uint32_t code = length == 1 ? lead : lead & (0x7f >> length);
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((bytes[i + k] & 0xc0) != 0x80)
-                return false;
-            code = (code << 6) | (bytes[i + k] & 0x3f);
-        }
-        // Overlong forms, UTF-16 surrogates and values past U+10FFFF are not UTF-8.
-        constexpr std::uint32_t smallest[] = { 0, 0, 0x80, 0x800, 0x10000 };
-        if (code < smallest[length] || (code >= 0xd800 && code <= 0xdfff) || code > 0x10ffff)
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 // Base64 of a text file: the decoder's failure, or bytes that are not text, are told apart.
 std::expected<std::string, UpdateError> decoded_text(std::string_view base64)
 {
     auto bytes = common::decode_base64(base64);
     if (!bytes)
         return std::unexpected(UpdateError::signature_base64(bytes.error()));
-    if (!is_utf8(*bytes))
+    std::string text(bytes->begin(), bytes->end());
+    if (!common::is_valid_utf8(text))
         return std::unexpected(UpdateError::signature_text(base64));
-    return std::string(bytes->begin(), bytes->end());
+    return text;
 }
 
 std::vector<std::string_view> lines_of(std::string_view text)
