@@ -74,6 +74,32 @@ test('made-up steps', async (t) => {
     const { spx } = readMarket(reading, tuesdayOpen + 60000);
     assert.match(spx.title, /^(Up|Down) \d+ pts|^Flat, small range$/);
   });
+  await t.test('a page started before the open keeps only what has happened once the session opens', () => {
+    // The whole session it showed before the open lies ahead of the clock; from 9:30 on, the
+    // VWAP and the TICK histogram are those of the minutes that have passed, as for a page started then.
+    const { reading, made } = start('2025-07-16T09:29:00-04:00');
+    const open = msAt('2025-07-16T09:30:00-04:00');
+    const now = open + 90 * 1000;
+    for (let ms = msAt('2025-07-16T09:29:01-04:00'); ms <= now; ms += 1000) made.step(ms);
+    assert.equal(filled(reading.spxMinutes), 2);
+    assert.equal(filled(reading.tickExtremes), 2);
+    assert.equal(filled(reading.addAt), 2);
+    assert.equal(reading.open, priceAt(open / 1000));
+    const seen = [];
+    for (let t = open / 1000; t <= now / 1000; t++) seen.push(priceAt(t));
+    const { measures } = readMarket(reading, now);
+    assert.ok(measures.vwap >= Math.min(...seen) && measures.vwap <= Math.max(...seen), `VWAP ${measures.vwap}`);
+    assert.equal(measures.change, priceAt(now / 1000) - priceAt(open / 1000));
+
+    // Started before a Saturday's (never coming) session: Monday's first price still brings
+    // Monday's open, as for any later session.
+    const weekend = start('2025-07-19T08:00:00-04:00');
+    const monday = msAt('2025-07-21T09:30:00-04:00');
+    weekend.made.step(msAt('2025-07-19T08:00:01-04:00'));
+    weekend.made.step(monday);
+    assert.equal(weekend.reading.open, priceAt(monday / 1000));
+    assert.equal(filled(weekend.reading.spxMinutes), 1);
+  });
   await t.test('the same start time gives the same day and the same steps', () => {
     const a = start('2025-07-16T11:20:00-04:00');
     const b = start('2025-07-16T11:20:00-04:00');
