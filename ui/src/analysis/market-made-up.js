@@ -61,8 +61,23 @@ export function startMadeUp(inputs, nowMs, spxPriceAt) {
   takeOpen(inputs, sessionStart, spxPriceAt);
   inputs.spx = open ? spxPriceAt(nowMs / 1000) : spxPriceAt(sessionStart + 60 * minutes - 1);
 
+  // Before the open the session filled above lies ahead of the clock. When that session opens, its
+  // minutes are forgotten (the open and the expected move stay), so that the VWAP and the TICK
+  // histogram are made of the minutes that have passed, as for a page started after the open. A
+  // later session turns everything over at its first values anyway.
+  let filledAhead = !open && now < sessionStart;
+  const filledDate = nyDate(now);
+
   const step = (stepMs) => {
     const t = stepMs / 1000;
+    if (filledAhead && marketOpenAt(t)) {
+      filledAhead = false;
+      if (nyDate(t) === filledDate) {
+        inputs.mapsDate = 0;
+        turnMaps(inputs, nyDate(t));
+        inputs.spxDate = 0;
+      }
+    }
     w = w * 0.8 + (draw() - 0.47) * 500;
     takeValue(inputs, TICK_SYMBOL, t, Math.round(w), stepMs);
     takeValue(inputs, ADD_SYMBOL, t, Math.round((inputs.add ?? 0) + (draw() - 0.48) * 40), stepMs);
