@@ -1,4 +1,5 @@
 #include "client_harness.h"
+#include "support/user_locale.h"
 #include "tws/byte_stream.h"
 
 #include <asio/ip/tcp.hpp>
@@ -80,6 +81,22 @@ TEST(ClientConnect, FailuresSayWhatHappenedWithoutTheHost)
             EXPECT_NE(client.error().find(part), std::string::npos) << client.error();
         }
         EXPECT_EQ(client.error().find("127.0.0.1"), std::string::npos) << client.error();
+    }
+}
+
+// The layers above tell a closed port (TWS not started yet) from other failures by these texts, so
+// they must not follow the user's language as the system's own error texts do.
+TEST(ClientConnect, FailureTextsAreTheSameInEveryLocale)
+{
+    for (std::string const name : { "de_DE.UTF-8", "fr_FR.UTF-8", "tr_TR.UTF-8", "de_DE" }) {
+        SCOPED_TRACE(name);
+        pemola::testing::UserLocale locale(name);
+        if (!locale.active())
+            GTEST_SKIP() << "cannot build the locale " << name;
+        ClientHarness harness;
+        auto const client = harness.connect("127.0.0.1:" + std::to_string(closed_port()), 17, short_limits());
+        ASSERT_FALSE(client);
+        EXPECT_EQ(client.error(), "Connection refused");
     }
 }
 
