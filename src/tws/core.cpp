@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <locale.h>
+#include <string.h>
 
 namespace pemola::tws::detail {
 
@@ -23,9 +25,21 @@ constexpr std::size_t read_chunk_bytes = 64 * 1024;
 
 std::string lost_text(std::string const& reason) { return fmt::format("connection to TWS lost ({})", reason); }
 
+// The system's error texts come in the user's language (strerror follows LC_MESSAGES), while the
+// broker tells a closed port or a reset from other failures by these texts, and every other text of
+// the application is English: they are read in the "C" locale.
 std::string describe(std::error_code const& error)
 {
-    return error == asio::error::eof ? std::string("unexpected eof") : error.message();
+    if (error == asio::error::eof)
+        return "unexpected eof";
+    auto const& category = error.category();
+    if (category != asio::error::get_system_category() && category != std::system_category() &&
+        category != std::generic_category())
+        return error.message();
+    static locale_t const c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t {});
+    if (c_locale == locale_t {})
+        return error.message();
+    return ::strerror_l(error.value(), c_locale);
 }
 
 } // namespace
