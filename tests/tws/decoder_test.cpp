@@ -1,3 +1,4 @@
+#include "support/user_locale.h"
 #include "tws/messages.h"
 
 #include <gtest/gtest.h>
@@ -169,19 +170,30 @@ TEST(Decoder, NumbersAsTwsWritesThem)
         { "exponent", "1.0E-4", 0.0001 },
         { "infinity", "Infinity", inf },
         { "beyond double", "1e400", inf },
+        { "beyond double, with a fraction", "-1.5E400", -inf },
+        { "below double, with a fraction", "2.5E-400", 0.0 },
     };
-    for (auto const& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto const message = decode_message(payload({ "1", "6", "3", "4", c.price, "", "0" }), 178);
-        auto const* tick = std::get_if<TickPriceMessage>(&message);
-        ASSERT_NE(tick, nullptr);
-        if (std::isnan(c.expected)) {
-            EXPECT_TRUE(std::isnan(tick->tick.price));
-        } else {
-            EXPECT_EQ(tick->tick.price, c.expected);
+    auto const check = [&] {
+        for (auto const& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto const message = decode_message(payload({ "1", "6", "3", "4", c.price, "", "0" }), 178);
+            auto const* tick = std::get_if<TickPriceMessage>(&message);
+            ASSERT_NE(tick, nullptr);
+            if (std::isnan(c.expected)) {
+                EXPECT_TRUE(std::isnan(tick->tick.price));
+            } else {
+                EXPECT_EQ(tick->tick.price, c.expected);
+            }
+            EXPECT_TRUE(std::isnan(tick->tick.size));
         }
-        EXPECT_TRUE(std::isnan(tick->tick.size));
-    }
+    };
+    check();
+    // TWS writes a point whatever the user's locale says a decimal separator is.
+    pemola::testing::UserLocale comma("de_DE.UTF-8");
+    if (!comma.active())
+        GTEST_SKIP() << "cannot build the locale de_DE.UTF-8";
+    SCOPED_TRACE("de_DE.UTF-8");
+    check();
 }
 
 TEST(Decoder, StreamsAndAnswers)
