@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <locale.h>
 #include <system_error>
 
 namespace pemola::tws {
@@ -138,9 +139,11 @@ double FieldReader::parse_number(std::string_view field, char const* name)
     auto const [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value);
     // Out of range is a number beyond what a double holds: TWS does not send those, but it is
     // still a number, so it reads as strtod rounds it (infinity or zero) rather than breaking the
-    // connection. from_chars leaves the value untouched in that case.
+    // connection. from_chars leaves the value untouched in that case. strtod reads in the "C"
+    // locale: TWS writes a point whatever the user's decimal separator is.
     if (ec == std::errc::result_out_of_range && end == field.data() + field.size()) {
-        return std::strtod(std::string(field).c_str(), nullptr);
+        static locale_t const c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t {});
+        return ::strtod_l(std::string(field).c_str(), nullptr, c_locale);
     }
     if (ec != std::errc {} || end != field.data() + field.size()) {
         fail("field " + std::to_string(m_index) + " (" + name + ") is not a number: \"" + printable(field) + "\"");
