@@ -1,6 +1,7 @@
 #include "tws/core.h"
 
 #include "common/log.h"
+#include "tws/c_locale.h"
 #include "tws/error_codes.h"
 #include "tws/message_ids.h"
 #include "tws/requests.h"
@@ -13,7 +14,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <locale.h>
 #include <string.h>
 
 namespace pemola::tws::detail {
@@ -36,10 +36,7 @@ std::string describe(std::error_code const& error)
     if (category != asio::error::get_system_category() && category != std::system_category() &&
         category != std::generic_category())
         return error.message();
-    static locale_t const c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t {});
-    if (c_locale == locale_t {})
-        return error.message();
-    return ::strerror_l(error.value(), c_locale);
+    return ::strerror_l(error.value(), c_locale());
 }
 
 } // namespace

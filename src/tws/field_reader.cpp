@@ -1,10 +1,11 @@
 #include "tws/field_reader.h"
 
+#include "tws/c_locale.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 #include <system_error>
 
 namespace pemola::tws {
@@ -142,8 +143,7 @@ double FieldReader::parse_number(std::string_view field, char const* name)
     // connection. from_chars leaves the value untouched in that case. strtod reads in the "C"
     // locale: TWS writes a point whatever the user's decimal separator is.
     if (ec == std::errc::result_out_of_range && end == field.data() + field.size()) {
-        static locale_t const c_locale = ::newlocale(LC_ALL_MASK, "C", locale_t {});
-        return ::strtod_l(std::string(field).c_str(), nullptr, c_locale);
+        return ::strtod_l(std::string(field).c_str(), nullptr, c_locale());
     }
     if (ec != std::errc {} || end != field.data() + field.size()) {
         fail("field " + std::to_string(m_index) + " (" + name + ") is not a number: \"" + printable(field) + "\"");
