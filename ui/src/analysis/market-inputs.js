@@ -50,6 +50,14 @@ export function turnMaps(inputs, date) {
   inputs.addAt = emptyMinutes();
 }
 
+// Forgets every minute record, as before the first entry (date 0); the open and the expected move
+// stay, since the next SPX price is then the day's first entry.
+export function forgetMinutes(inputs) {
+  turnMaps(inputs, 0);
+  inputs.spxDate = 0;
+  inputs.spxMinutes = emptyMinutes();
+}
+
 export function addTickValue(inputs, t, value) {
   if (!finite(value)) return;
   turnMaps(inputs, nyDate(t));

@@ -5,7 +5,7 @@
 
 import { REGULAR_OPEN_MIN, nyDate, nyMinute } from '../core/ny-time.js';
 import {
-  ADD_SYMBOL, SESSION_MINUTES, SPX_SYMBOL, TICK_SYMBOL, addSpxPrice, addTickValue, takeValue, turnMaps,
+  ADD_SYMBOL, SESSION_MINUTES, SPX_SYMBOL, TICK_SYMBOL, addSpxPrice, addTickValue, forgetMinutes, takeValue, turnMaps,
 } from './market-inputs.js';
 import { marketOpenAt } from './market-moods.js';
 
@@ -65,18 +65,13 @@ export function startMadeUp(inputs, nowMs, spxPriceAt) {
   // minutes are forgotten (the open and the expected move stay), so that the VWAP and the TICK
   // histogram are made of the minutes that have passed, as for a page started after the open. A
   // later session turns everything over at its first values anyway.
-  let filledAhead = !open && now < sessionStart;
-  const filledDate = nyDate(now);
+  let filledAheadDate = !open && now < sessionStart ? nyDate(now) : 0;
 
   const step = (stepMs) => {
     const t = stepMs / 1000;
-    if (filledAhead && marketOpenAt(t)) {
-      filledAhead = false;
-      if (nyDate(t) === filledDate) {
-        inputs.mapsDate = 0;
-        turnMaps(inputs, nyDate(t));
-        inputs.spxDate = 0;
-      }
+    if (filledAheadDate && marketOpenAt(t)) {
+      if (nyDate(t) === filledAheadDate) forgetMinutes(inputs);
+      filledAheadDate = 0;
     }
     w = w * 0.8 + (draw() - 0.47) * 500;
     takeValue(inputs, TICK_SYMBOL, t, Math.round(w), stepMs);
