@@ -136,6 +136,19 @@ test('the close request of a saved layout closes the window; unloading removes i
   await context.close();
 });
 
+test('a window that has unloaded writes none of its keys back while the shell is still destroying it', async () => {
+  const { context, main, made } = await detachFromMain();
+  const id = made.label.slice('pop-'.length);
+  const pop = await openPage(context, made.options.url, made.label);
+  // The shell's close: the clean-up first, then the window goes a moment later; its timers may
+  // still run in between.
+  await pop.evaluate(() => dispatchEvent(new PageTransitionEvent('pagehide', { persisted: false })));
+  await pop.clock.runFor(5000);
+  await settle(pop);
+  assert.deepEqual(await storedKeys(main, `qv.pop.${id}.`), []);
+  await context.close();
+});
+
 test('a window closed before its chart has painted gives up nothing it had not subscribed', async () => {
   const { context, made } = await detachFromMain();
   // Its chart's history does not come, so its quotes have not started yet.
