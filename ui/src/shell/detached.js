@@ -105,11 +105,15 @@ export function dropSubscriptions() {
 // The page goes away: its subscriptions and its keys go with it (a reload takes the keys back).
 // Its own drawings stay until the main window starts again.
 let unloaded = false;
+let geomTimer = null;
 
 function unload() {
   // The shell runs it when the window closes, before the page's own pagehide.
   if (unloaded) return;
   unloaded = true;
+  // The page lives on for a moment while the shell destroys the window: a geometry saved then
+  // would bring back a key of a window that has gone.
+  clearInterval(geomTimer);
   dropSubscriptions();
   removeWindowKeys(browserSessionStorage());
 }
@@ -128,6 +132,6 @@ export function startDetached() {
   onStoredChange('linkSym', follow);
   onStoredChange('closePops', closeSelf);
   saveGeom();
-  setInterval(saveGeom, GEOM_SAVE_MS);
+  geomTimer = setInterval(saveGeom, GEOM_SAVE_MS);
   globalThis.addEventListener('pagehide', unload);
 }
