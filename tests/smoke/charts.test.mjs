@@ -44,3 +44,30 @@ test('four charts of simulated prices draw candles that move with the ticks', ()
     const moved = first.filter((chart, i) => chart.digest !== second[i].digest).length;
     assert.ok(moved >= 1, 'the live charts move');
   }));
+
+// A desktop text scaling factor (here GDK_DPI_SCALE; GNOME's large text or an Xft.dpi above 96 do
+// the same) makes the web view zoom the whole page, while the window's devicePixelRatio stays 1.
+// Every canvas must still get one backing-store pixel per screen pixel, or the engine stretches it
+// and its one-pixel lines blur.
+test('under a desktop text scale every canvas holds a pixel for each screen pixel', () =>
+  withApp({ home: homeWithSimSource(), env: { GDK_DPI_SCALE: '1.5' } }, async (app) => {
+    await app.loaded('main');
+    await app.until(`return document.querySelector('#charts .chartbox .msg')?.hidden`, (shown) => shown === true,
+      { timeoutMs: 30000 });
+    await sleep(1500);
+    const seen = await app.eval(`
+      return {
+        zoom: outerWidth / (visualViewport.width * visualViewport.scale),
+        canvases: [...document.querySelectorAll('canvas')].filter((c) => c.clientWidth > 0).map((c) => {
+          const r = c.getBoundingClientRect();
+          return { name: c.className || c.parentElement.className, backing: [c.width, c.height], css: [r.width, r.height] };
+        }),
+      };`);
+    assert.ok(Math.abs(seen.zoom - 1.5) < 0.01, `the engine zooms the page by the text scale (zoom ${seen.zoom})`);
+    assert.ok(seen.canvases.length >= 2, `the chart's canvases are shown (${seen.canvases.length})`);
+    for (const { name, backing, css } of seen.canvases) {
+      const want = css.map((v) => v * 1.5);
+      assert.ok(Math.abs(backing[0] - want[0]) <= 1 && Math.abs(backing[1] - want[1]) <= 1,
+        `canvas ${name}: ${backing.join('×')} backing pixels for ${want.map((v) => v.toFixed(1)).join('×')} screen pixels`);
+    }
+  }));
