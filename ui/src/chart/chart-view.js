@@ -15,6 +15,7 @@
 // Features that draw register an overlay; they add no fields or members to the widget.
 
 import { allAlerts } from '../core/alert-store.js';
+import { pixelRatio } from '../core/pixel-ratio.js';
 import { tfSeconds } from '../core/timeframes.js';
 import { vixQuote } from '../core/vix-quote.js';
 import { drawingsVersion } from '../drawings/drawings-store.js';
@@ -314,7 +315,7 @@ export class ChartView {
   // The box's size in CSS px and the device pixel ratio a frame is painted at.
   #size() {
     const { W, H } = this.#boxSize ?? { W: this.box.clientWidth, H: this.box.clientHeight };
-    return { W, H, dpr: globalThis.devicePixelRatio || 1 };
+    return { W, H, dpr: pixelRatio() };
   }
 
   #legendExtras() {

@@ -5,6 +5,7 @@
 import { createMarketReading, readMarket } from '../analysis/market-reading.js';
 import { marketTip, signedNum, spxTip, tickClass } from '../analysis/market-text.js';
 import { tickHistogram } from '../analysis/tick-histogram.js';
+import { pixelRatio } from '../core/pixel-ratio.js';
 import { el } from './dom.js';
 import { pageEnv, startLiveInputs, startMadeUpInputs } from './market-feeds.js';
 
@@ -67,7 +68,7 @@ function drawHistogram(view, tickExtremes) {
   const H = canvas.clientHeight;
   const hist = tickHistogram(tickExtremes, W, H);
   if (!hist) return;
-  const dpr = globalThis.devicePixelRatio || 1;
+  const dpr = pixelRatio();
   const widthPx = Math.round(W * dpr);
   const heightPx = Math.round(H * dpr);
   if (canvas.width !== widthPx || canvas.height !== heightPx) {

@@ -5,6 +5,7 @@
 
 import { monoFont } from '../chart/palette.js';
 import { BackendApi, hasBridge } from '../core/bridge.js';
+import { pixelRatio } from '../core/pixel-ratio.js';
 import { readPref, writePref } from '../core/store.js';
 import { tfLabel } from '../core/timeframes.js';
 import { byId, el } from './dom.js';
@@ -74,7 +75,7 @@ function paintFooter(g, area, chart, timeLabel) {
 // the footer of `footer`. Each chart is drawn once more without its pointer, so that neither the
 // crosshair nor the hovered bar's values are in it, and then asks for its usual frame.
 export function composeSnapshot(area, list, footer, timeLabel) {
-  const size = pictureSize(area, globalThis.devicePixelRatio);
+  const size = pictureSize(area, pixelRatio());
   const picture = document.createElement('canvas');
   picture.width = size.width;
   picture.height = size.height;
