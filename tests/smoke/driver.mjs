@@ -217,6 +217,12 @@ export class App {
   windows() { return this.request('windows'); }
   snapshot(path, label = 'main') { return this.request('snapshot', { label, path }); }
 
+  // The process id of the application itself, not of the wrappers around it.
+  pid() {
+    const application = realpathSync(this.binary);
+    return groupMembers(this.proc.pid).find(({ exe }) => exe === application)?.pid;
+  }
+
   // Sends `name` ('SIGTERM', ...) to the application's own process, not to the wrappers around it.
   kill(name) {
     const application = realpathSync(this.binary);

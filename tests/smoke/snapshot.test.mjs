@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
 import { inflateSync } from 'node:zlib';
 import { homeWithSimSource, sleep, withApp } from './driver.mjs';
 
@@ -78,4 +79,21 @@ test('a snapshot of a chart taken from its button is a PNG of the chart size in 
     } finally {
       rmSync(folder, { recursive: true, force: true });
     }
+  }));
+
+// A file-size limit (ulimit -f, a service's LimitFSIZE) makes a longer write fail; the process
+// must live on to tell the page, rather than end on the signal the kernel sends with the failure.
+test('a snapshot larger than the file-size limit is refused with the system\u2019s text and the application lives on', () =>
+  withApp({ home: homeWithSimSource() }, async (app) => {
+    await app.loaded('main');
+    execFileSync('prlimit', ['--pid', String(app.pid()), '--fsize=65536']);
+    // The picture is made in the page: a script that carried it would pass the limit itself on its
+    // way from the application to the web view. "AAAA" is three zero bytes.
+    const save = (bytes) => app.eval(`try {
+        return await pemola.invoke('save_snapshot', { name: 'limit.png', data: 'AAAA'.repeat(${bytes / 3}), place: 'pictures' });
+      } catch (e) { return 'error: ' + e.message; }`);
+    assert.equal(await save(3 * 40000), 'error: File too large');
+    // Still answering, and a picture within the limit is saved.
+    assert.equal(await save(3 * 1000), join(app.home, 'Pictures', 'Pemola Chart', 'limit.png'));
+    assert.equal(readFileSync(join(app.home, 'Pictures', 'Pemola Chart', 'limit.png')).length, 3000);
   }));
