@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <langinfo.h>
 #include <pthread.h>
@@ -130,6 +131,9 @@ std::expected<void, std::string> setup_app(const host::WindowConfig& main_window
 
 void run(std::vector<std::string> startup_args)
 {
+    // A write past the file-size limit (ulimit -f) then fails with EFBIG where it is made and is
+    // handled as any failed write, instead of the signal ending the whole process.
+    std::signal(SIGXFSZ, SIG_IGN);
     ensure_utf8_locale();
     // The folder dialog needs nothing ahead of time; the updater reads its settings once, here.
     auto updater = updater_facilities(std::move(startup_args));
