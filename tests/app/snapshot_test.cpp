@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace pemola::app {
@@ -184,6 +186,56 @@ TEST(SaveSnapshot, ReplacesAnExistingFileWhole)
     auto empty = save_snapshot("shot.png", "", "downloads", std::nullopt, profile.path());
     ASSERT_TRUE(empty) << empty.error();
     EXPECT_EQ(fs::file_size(*empty), 0u);
+}
+
+// A write that fails part of the way (a full disk; here a file-size limit, which fails the same way
+// at a known length) must leave the folder as it was: the earlier picture of that name whole, and
+// no cut-off file where there was none.
+TEST(SaveSnapshot, FailedWriteKeepsWhatWasThere)
+{
+    struct Case {
+        std::string name;
+        std::optional<std::string> before; // the file of that name before the save, if any
+    };
+    std::vector<Case> const cases = {
+        { "an earlier picture of the same name", std::string(100, 'o') },
+        { "no file of that name", std::nullopt },
+    };
+    constexpr rlim_t limit_bytes = 150;
+    // 300 bytes, twice the limit: "bm5u" is "nnn" in base64.
+    std::string longer_base64;
+    for (int i = 0; i < 100; ++i)
+        longer_base64 += "bm5u";
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder profile;
+        fs::path const folder = profile.path() / "Downloads";
+        fs::create_directories(folder);
+        if (c.before)
+            std::ofstream(folder / "shot.png") << *c.before;
+
+        rlimit unlimited {};
+        ::getrlimit(RLIMIT_FSIZE, &unlimited);
+        rlimit limited = unlimited;
+        limited.rlim_cur = std::min(limit_bytes, unlimited.rlim_max);
+        auto const old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        auto saved = save_snapshot("shot.png", longer_base64, "downloads", std::nullopt, profile.path());
+        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        std::signal(SIGXFSZ, old_handler);
+
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), std::make_error_code(std::errc::file_too_large).message());
+        std::vector<std::string> left;
+        for (auto const& entry : fs::directory_iterator(folder))
+            left.push_back(entry.path().filename().string());
+        if (c.before) {
+            EXPECT_EQ(left, std::vector<std::string> { "shot.png" });
+            EXPECT_EQ(read_file(folder / "shot.png"), *c.before);
+        } else {
+            EXPECT_TRUE(left.empty()) << left.front();
+        }
+    }
 }
 
 TEST(SaveSnapshot, LinkAtTheFileNameIsNotWrittenThrough)
