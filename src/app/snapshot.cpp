@@ -1,14 +1,13 @@
 #include "app/snapshot.h"
 
 #include "app/config.h"
+#include "common/atomic_file.h"
 #include "common/base64.h"
 #include "platform/file_manager.h"
 #include "platform/profile.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace pemola::app {
 namespace {
@@ -26,26 +25,16 @@ bool is_kept_in_name(char c)
 
 std::string system_text(int error) { return std::generic_category().message(error); }
 
-// O_NOFOLLOW: a link planted at the file's name must not redirect the write elsewhere.
-// O_NONBLOCK: a FIFO at that name must not hang the window waiting for a reader.
+// Written under a temporary name and renamed into place: a write that fails part of the way (a
+// full disk) leaves an earlier picture of the same name whole and no cut-off file. A link planted
+// at the name is refused rather than replaced, as it always was.
 std::expected<void, std::string> write_replacing(std::filesystem::path const& file, std::string_view bytes)
 {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return std::unexpected(system_text(errno));
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0) {
-            int error = errno;
-            ::close(fd);
-            return std::unexpected(system_text(error));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::close(fd) != 0 && errno != EINTR)
-        return std::unexpected(system_text(errno));
+    std::error_code ignored;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, ignored)))
+        return std::unexpected(system_text(ELOOP));
+    if (auto written = common::replace_file(file, bytes, common::NewFileAccess::as_umask_allows); !written)
+        return std::unexpected(written.error().message());
     return {};
 }
 

@@ -1,10 +1,14 @@
 #include "common/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 
 namespace pemola::common {
@@ -40,6 +44,18 @@ bool is_temporary_name(std::string_view name)
     return alphanumeric && name.substr(0, name.size() - suffix).ends_with(".json");
 }
 
+// The process's umask, read without changing it (umask() would, for every thread at once); null
+// when it cannot be read.
+std::optional<mode_t> process_umask()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("Umask:"))
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 void remove_stale_temporaries(const std::filesystem::path& folder)
@@ -53,7 +69,8 @@ void remove_stale_temporaries(const std::filesystem::path& folder)
     }
 }
 
-std::expected<void, std::error_code> replace_file(const std::filesystem::path& path, std::string_view text)
+std::expected<void, std::error_code> replace_file(
+    const std::filesystem::path& path, std::string_view text, NewFileAccess access)
 {
     std::filesystem::path folder = path.parent_path();
     std::string temporary = (folder / (path.filename().string() + ".XXXXXX")).string();
@@ -66,6 +83,11 @@ std::expected<void, std::error_code> replace_file(const std::filesystem::path& p
         ::unlink(temporary.c_str());
         return std::unexpected(error);
     };
+    // mkostemp makes the file for its owner alone; when the umask cannot be read it stays so.
+    if (access == NewFileAccess::as_umask_allows) {
+        if (auto mask = process_umask(); mask && ::fchmod(fd, 0666 & ~*mask) != 0)
+            return fail(last_error());
+    }
     if (!write_all(fd, text) || ::fsync(fd) != 0)
         return fail(last_error());
     int closed = ::close(fd);

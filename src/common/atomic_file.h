@@ -10,9 +10,14 @@
 
 namespace pemola::common {
 
+// Who may read the new file: its owner alone, or whoever the process's umask lets, as with a file
+// made by a plain open with mode 0666 (pictures that the user hands on).
+enum class NewFileAccess { owner_only, as_umask_allows };
+
 // Replaces `path` with `text`. The folder must exist. On failure the old file is untouched, no
 // temporary file is left behind, and the error is the system's.
-std::expected<void, std::error_code> replace_file(const std::filesystem::path& path, std::string_view text);
+std::expected<void, std::error_code> replace_file(
+    const std::filesystem::path& path, std::string_view text, NewFileAccess access = NewFileAccess::owner_only);
 
 // Removes what a crash between the two steps of replace_file leaves behind in `folder`: regular
 // files named like the temporary copy of a JSON file, "{name}.json.XXXXXX" (six letters or digits).

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pemola::app {
@@ -186,6 +187,18 @@ TEST(SaveSnapshot, ReplacesAnExistingFileWhole)
     auto empty = save_snapshot("shot.png", "", "downloads", std::nullopt, profile.path());
     ASSERT_TRUE(empty) << empty.error();
     EXPECT_EQ(fs::file_size(*empty), 0u);
+}
+
+// Pictures are for handing on: a new one may be read as the umask allows, as with any file the user
+// makes, even though it is written under a temporary name first.
+TEST(SaveSnapshot, NewPictureIsReadableAsTheUmaskAllows)
+{
+    TempFolder profile;
+    mode_t const mask = ::umask(022);
+    auto saved = save_snapshot("shot.png", png_base64, "downloads", std::nullopt, profile.path());
+    ::umask(mask);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(fs::status(*saved).permissions(), fs::perms(0644));
 }
 
 // A write that fails part of the way (a full disk; here a file-size limit, which fails the same way
