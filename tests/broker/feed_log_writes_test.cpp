@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ctime>
 #include <regex>
+#include <sys/resource.h>
 #include <thread>
 
 namespace pemola::broker {
@@ -68,6 +70,31 @@ TEST(FeedLogWrites, ConcurrentWritersNeverInterleaveLines)
         int w = std::stoi(parts[1]);
         EXPECT_EQ(std::stoi(parts[2]), next[w]++);
     }
+}
+
+// A disk that fills up in the middle of a line (here a file-size limit, which cuts the write at a
+// known length) loses that line whole: no cut-off start stays behind for the next line to run on from.
+TEST(FeedLogWrites, LineCutShortByAFailedWriteIsLostWhole)
+{
+    TempFolder folder;
+    auto path = folder.path() / "feed.log";
+    std::string const earlier = "2026-03-09 14:05:07 TWS connection lost; reconnecting\n";
+    std::ofstream(path) << earlier;
+
+    rlimit unlimited {};
+    ::getrlimit(RLIMIT_FSIZE, &unlimited);
+    rlimit limited = unlimited;
+    limited.rlim_cur = std::min<rlim_t>(earlier.size() + 10, unlimited.rlim_max);
+    auto const old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    append_log(path, "ES: every-trade feed ended; starting it again");
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(read_file(path), earlier);
+
+    append_log(path, "TWS connection back");
+    EXPECT_EQ(testing::log_messages(path),
+        (std::vector<std::string> { "TWS connection lost; reconnecting", "TWS connection back" }));
 }
 
 TEST(FeedLogWrites, PricesAreShortestWithoutExponentOrWholeFraction)
