@@ -43,11 +43,33 @@ void append_log(const std::filesystem::path& path, std::string_view message)
     line += ' ';
     line += message;
     line += '\n';
-    // One write: with O_APPEND the kernel puts the whole line at the end of the file at once.
-    ssize_t written = ::write(fd, line.data(), line.size());
-    if (written != static_cast<ssize_t>(line.size()))
+    // One write: with O_APPEND the kernel puts the whole line at the end of the file at once. Only a
+    // failing write (a full disk, the file-size limit) is cut short; the rest is tried once more,
+    // which also tells why it failed, as a short write sets no errno.
+    std::string_view rest = line;
+    off_t line_start = -1;
+    int error = 0;
+    while (!rest.empty()) {
+        ssize_t written = ::write(fd, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0) {
+            error = errno;
+            break;
+        }
+        if (line_start < 0)
+            line_start = ::lseek(fd, 0, SEEK_CUR) - written;
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (error != 0) {
+        // The part that was written is taken back, so that the next line does not run on from half
+        // of this one; not when another writer has appended behind it meanwhile.
+        struct stat now { };
+        if (line_start >= 0 && ::fstat(fd, &now) == 0 && now.st_size == ::lseek(fd, 0, SEEK_CUR))
+            (void)::ftruncate(fd, line_start);
         common::log_once(
-            path.string() + " write", "feed log", "cannot write " + path.string() + ": " + std::strerror(errno));
+            path.string() + " write", "feed log", "cannot write " + path.string() + ": " + std::strerror(error));
+    }
     ::close(fd);
 }
 
