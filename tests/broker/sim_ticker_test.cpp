@@ -101,5 +101,44 @@ TEST(SimFeed, TicksAtOnceThenEveryQuarterSecondAndStopsWhenTheChannelCloses)
     EXPECT_TRUE(feed.wait_finished(patience));
 }
 
+TEST(SimFeed, AProcessHeldStillForMinutesWakesToOneTickNotOnePerMissedQuarterSecond)
+{
+    // Every tick is stamped with the wall clock when it is sent, so ticks caught up after a pause
+    // would all be the same trade at the same moment, each adding its size to the bar's volume.
+    runtime::ManualClock clock;
+    runtime::PinnedWallClock wall_clock { 1700000000000 };
+    auto [ticks, receiver] = runtime::make_channel<Tick>();
+    runtime::TaskHandle feed = runtime::spawn("sim feed", sim_feed("ES", Stream::Normal, ticks, clock, wall_clock));
+    ticks = runtime::Sender<Tick>();
+    ASSERT_TRUE(runtime::block_on(receiver.receive()));
+    ASSERT_TRUE(clock.wait_for_sleepers(1, patience));
+
+    wall_clock.set_ms(wall_clock.now_ms() + 180'000);
+    clock.advance(180s);
+    auto woken = runtime::block_on(receiver.receive());
+    ASSERT_TRUE(woken);
+    EXPECT_EQ(woken->t_ms, 1700000180000);
+    ASSERT_TRUE(clock.wait_for_sleepers(1, patience));
+    int caught_up = 0;
+    while (receiver.try_receive())
+        ++caught_up;
+    EXPECT_EQ(caught_up, 0) << "ticks sent again for the quarter seconds the process missed";
+
+    // Then one tick a quarter second again.
+    wall_clock.set_ms(wall_clock.now_ms() + 250);
+    clock.advance(249ms);
+    EXPECT_FALSE(receiver.try_receive());
+    clock.advance(1ms);
+    auto next = runtime::block_on(receiver.receive());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->t_ms, 1700000180250);
+
+    {
+        auto gone = std::move(receiver);
+    }
+    clock.advance(250ms);
+    EXPECT_TRUE(feed.wait_finished(patience));
+}
+
 } // namespace
 } // namespace pemola::broker
