@@ -39,7 +39,9 @@ Tick sim_tick(const std::string& symbol, std::int64_t t_ms, Stream stream)
 asio::awaitable<void> sim_feed(std::string symbol, Stream stream, runtime::Sender<Tick> ticks, runtime::Clock& clock,
     const runtime::WallClock& wall_clock)
 {
-    runtime::Interval interval(clock, sim_tick_period);
+    // Each tick is stamped with the wall clock when it is sent: ticks caught up after a pause would
+    // repeat one trade at one moment and swell the bar's volume, so the missed ones are skipped.
+    runtime::Interval interval(clock, sim_tick_period, runtime::MissedTicks::Skip);
     for (;;) {
         auto due = interval.tick();
         co_await std::move(due);

@@ -204,14 +204,21 @@ void Timer::cancel()
     }
 }
 
-Interval::Interval(Clock& clock, Clock::Duration period) : m_clock(clock), m_period(period), m_next(clock.now()) { }
+Interval::Interval(Clock& clock, Clock::Duration period, MissedTicks missed)
+    : m_clock(clock), m_period(period), m_missed(missed), m_next(clock.now())
+{
+}
 
 asio::awaitable<void> Interval::tick()
 {
-    Clock::TimePoint due = m_next;
-    m_next += m_period;
+    const Clock::TimePoint due = m_next;
     if (m_clock.now() < due)
         co_await m_clock.sleep_until(due);
+    m_next = due + m_period;
+    // Measured after the wait too: a process held still wakes late out of it.
+    const Clock::TimePoint now = m_clock.now();
+    if (m_missed == MissedTicks::Skip && m_next <= now)
+        m_next += ((now - m_next) / m_period + 1) * m_period;
 }
 
 std::int64_t WallClock::now_s() const

@@ -113,18 +113,23 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// A fixed-rate schedule: the first tick is due at once, then one every `period`. Ticks that fell
-// due while the caller was busy are not dropped: tick() returns at once until the schedule has
-// caught up.
+// What an Interval does with ticks that fell due while its caller was busy or the process was held
+// still: deliver each of them at once until the schedule has caught up, or deliver one and go on
+// from the next tick of the schedule that still lies ahead.
+enum class MissedTicks { CatchUp, Skip };
+
+// A fixed-rate schedule: the first tick is due at once, then one every `period`, on the grid of
+// the first tick.
 class Interval {
 public:
-    Interval(Clock& clock, Clock::Duration period);
+    Interval(Clock& clock, Clock::Duration period, MissedTicks missed = MissedTicks::CatchUp);
 
     asio::awaitable<void> tick();
 
 private:
     Clock& m_clock;
     Clock::Duration m_period;
+    MissedTicks m_missed;
     Clock::TimePoint m_next;
 };
 

@@ -88,6 +88,36 @@ TEST(Interval, FirstTickAtOnceThenOnePerPeriodCatchingUpLateTicks)
     ASSERT_TRUE(ticker.wait_finished(patience));
 }
 
+TEST(Interval, SkippingLateTicksDeliversOneAndStaysOnTheGrid)
+{
+    ManualClock clock;
+    const auto start = clock.now();
+    auto [sender, ticks] = make_channel<Clock::TimePoint>();
+    TaskHandle ticker = spawn("ticker", [](ManualClock& clock, Sender<Clock::TimePoint> out) -> asio::awaitable<void> {
+        Interval interval(clock, 2s, MissedTicks::Skip);
+        for (int i = 0; i < 4; ++i) {
+            co_await interval.tick();
+            out.send(clock.now());
+        }
+    }(clock, std::move(sender)));
+
+    EXPECT_EQ(block_on(ticks.receive()), start);
+    ASSERT_TRUE(clock.wait_for_sleepers(1, patience));
+    clock.advance(2s);
+    EXPECT_EQ(block_on(ticks.receive()), start + 2s);
+    // Three periods and a half pass at once, off the grid: one tick, then the next at 10 s.
+    ASSERT_TRUE(clock.wait_for_sleepers(1, patience));
+    clock.advance(7500ms);
+    EXPECT_EQ(block_on(ticks.receive()), start + 9500ms);
+    ASSERT_TRUE(clock.wait_for_sleepers(1, patience));
+    EXPECT_FALSE(ticks.try_receive());
+    clock.advance(499ms);
+    EXPECT_FALSE(ticks.try_receive());
+    clock.advance(1ms);
+    EXPECT_EQ(block_on(ticks.receive()), start + 10s);
+    ASSERT_TRUE(ticker.wait_finished(patience));
+}
+
 TEST(SteadyClock, ShortSleepEndsAndALongOneEndsOnAbort)
 {
     block_on(sleep_for(5ms));
