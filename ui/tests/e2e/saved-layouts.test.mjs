@@ -181,3 +181,31 @@ test('a layout opened while another is still opening reopens only its own window
     });
   }
 });
+
+test('more saved layouts than the window is high: the list scrolls inside the menu and every row and the name field are in reach', async () => {
+  const many = Array.from({ length: 40 }, (_, i) => ({ name: `Layout ${i + 1}`, kind: '1', col: 0.5, row: 0.5,
+    charts: [{ sym: i === 39 ? 'NVDA' : 'SPX', tf: '5' }, ...CHARTS.slice(1)], pops: [] }));
+  const context = await suite.newContext();
+  const main = await mainPage(context, { 'qv.layouts': many });
+  await main.click('#lyBtn');
+  // What lies under a point of the window: the pointer reaches only that.
+  const under = (sel, at = 'centre') => main.evaluate(([s, where]) => {
+    const el = s === 'last row' ? document.querySelector('#lyList .lyrow:last-child .open') : document.querySelector(s);
+    const r = el.getBoundingClientRect();
+    const y = where === 'centre' ? r.top + r.height / 2 : r.top;
+    return { inside: r.top >= 0 && r.bottom <= innerHeight, hit: el.contains(document.elementFromPoint(r.left + 20, y)), x: r.left + 20, y };
+  }, [sel, at]);
+  const field = await under('#lyName');
+  assert.ok(field.inside && field.hit, JSON.stringify(field));
+
+  const list = await main.$eval('#lyList', (el) => { const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + 40 }; });
+  await main.mouse.move(list.x, list.y);
+  await main.mouse.wheel(0, 5000);
+  await until(() => under('last row'), (v) => v.inside && v.hit);
+  const last = await under('last row');
+  assert.equal(await main.evaluate(() => document.scrollingElement.scrollTop), 0);
+  await main.mouse.click(last.x, last.y);
+  await settle(main);
+  assert.deepEqual((await mainCharts(main))[0], 'NVDA 5');
+  await context.close();
+});
