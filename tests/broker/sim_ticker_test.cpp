@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 namespace pemola::broker {
 namespace {
@@ -65,14 +66,29 @@ TEST(SimTick, SizesAreSmallUnlessEveryTradeMakesOneInFortyBig)
     EXPECT_LE(wrapped.size, 242);
 }
 
-TEST(SimFeed, TicksAtOnceThenEveryQuarterSecondAndStopsWhenTheChannelCloses)
-{
+// The made-up ES feed on a manual clock, its ticks stamped from a wall clock the test sets.
+class SimFeed : public ::testing::Test {
+protected:
+    // The forwarder goes: the next tick is refused and the ticker ends.
+    void expect_end_when_the_channel_closes()
+    {
+        {
+            auto gone = std::move(receiver);
+        }
+        clock.advance(250ms);
+        EXPECT_TRUE(feed.wait_finished(patience));
+    }
+
     runtime::ManualClock clock;
     runtime::PinnedWallClock wall_clock { 1700000000000 };
-    auto [ticks, receiver] = runtime::make_channel<Tick>();
-    runtime::TaskHandle feed = runtime::spawn("sim feed", sim_feed("ES", Stream::Normal, ticks, clock, wall_clock));
-    ticks = runtime::Sender<Tick>();
+    std::pair<runtime::Sender<Tick>, runtime::Receiver<Tick>> channel = runtime::make_channel<Tick>();
+    runtime::Receiver<Tick>& receiver = channel.second;
+    runtime::TaskHandle feed =
+        runtime::spawn("sim feed", sim_feed("ES", Stream::Normal, std::move(channel.first), clock, wall_clock));
+};
 
+TEST_F(SimFeed, TicksAtOnceThenEveryQuarterSecondAndStopsWhenTheChannelCloses)
+{
     auto first = runtime::block_on(receiver.receive());
     ASSERT_TRUE(first);
     EXPECT_EQ(first->t_ms, 1700000000000);
@@ -93,23 +109,13 @@ TEST(SimFeed, TicksAtOnceThenEveryQuarterSecondAndStopsWhenTheChannelCloses)
         ASSERT_TRUE(clock.wait_for_sleepers(1, patience));
     }
 
-    // The forwarder is gone: the next tick is refused and the ticker ends.
-    {
-        auto gone = std::move(receiver);
-    }
-    clock.advance(250ms);
-    EXPECT_TRUE(feed.wait_finished(patience));
+    expect_end_when_the_channel_closes();
 }
 
-TEST(SimFeed, AProcessHeldStillForMinutesWakesToOneTickNotOnePerMissedQuarterSecond)
+TEST_F(SimFeed, AProcessHeldStillForMinutesWakesToOneTickNotOnePerMissedQuarterSecond)
 {
     // Every tick is stamped with the wall clock when it is sent, so ticks caught up after a pause
     // would all be the same trade at the same moment, each adding its size to the bar's volume.
-    runtime::ManualClock clock;
-    runtime::PinnedWallClock wall_clock { 1700000000000 };
-    auto [ticks, receiver] = runtime::make_channel<Tick>();
-    runtime::TaskHandle feed = runtime::spawn("sim feed", sim_feed("ES", Stream::Normal, ticks, clock, wall_clock));
-    ticks = runtime::Sender<Tick>();
     ASSERT_TRUE(runtime::block_on(receiver.receive()));
     ASSERT_TRUE(clock.wait_for_sleepers(1, patience));
 
@@ -133,11 +139,7 @@ TEST(SimFeed, AProcessHeldStillForMinutesWakesToOneTickNotOnePerMissedQuarterSec
     ASSERT_TRUE(next);
     EXPECT_EQ(next->t_ms, 1700000180250);
 
-    {
-        auto gone = std::move(receiver);
-    }
-    clock.advance(250ms);
-    EXPECT_TRUE(feed.wait_finished(patience));
+    expect_end_when_the_channel_closes();
 }
 
 } // namespace

@@ -58,18 +58,25 @@ TEST(ManualClock, AbortRemovesTheSleeper)
     EXPECT_EQ(clock.sleepers(), 0u);
 }
 
+// A task that sends the clock's time at each of the first `count` ticks of a 2 s Interval.
+TaskHandle record_ticks(ManualClock& clock, Sender<Clock::TimePoint> out, MissedTicks missed, int count)
+{
+    return spawn("ticker",
+        [](ManualClock& clock, Sender<Clock::TimePoint> out, MissedTicks missed, int count) -> asio::awaitable<void> {
+            Interval interval(clock, 2s, missed);
+            for (int i = 0; i < count; ++i) {
+                co_await interval.tick();
+                out.send(clock.now());
+            }
+        }(clock, std::move(out), missed, count));
+}
+
 TEST(Interval, FirstTickAtOnceThenOnePerPeriodCatchingUpLateTicks)
 {
     ManualClock clock;
     const auto start = clock.now();
     auto [sender, ticks] = make_channel<Clock::TimePoint>();
-    TaskHandle ticker = spawn("ticker", [](ManualClock& clock, Sender<Clock::TimePoint> out) -> asio::awaitable<void> {
-        Interval interval(clock, 2s);
-        for (int i = 0; i < 6; ++i) {
-            co_await interval.tick();
-            out.send(clock.now());
-        }
-    }(clock, std::move(sender)));
+    TaskHandle ticker = record_ticks(clock, std::move(sender), MissedTicks::CatchUp, 6);
 
     EXPECT_EQ(block_on(ticks.receive()), start);
     ASSERT_TRUE(clock.wait_for_sleepers(1, patience));
@@ -93,13 +100,7 @@ TEST(Interval, SkippingLateTicksDeliversOneAndStaysOnTheGrid)
     ManualClock clock;
     const auto start = clock.now();
     auto [sender, ticks] = make_channel<Clock::TimePoint>();
-    TaskHandle ticker = spawn("ticker", [](ManualClock& clock, Sender<Clock::TimePoint> out) -> asio::awaitable<void> {
-        Interval interval(clock, 2s, MissedTicks::Skip);
-        for (int i = 0; i < 4; ++i) {
-            co_await interval.tick();
-            out.send(clock.now());
-        }
-    }(clock, std::move(sender)));
+    TaskHandle ticker = record_ticks(clock, std::move(sender), MissedTicks::Skip, 4);
 
     EXPECT_EQ(block_on(ticks.receive()), start);
     ASSERT_TRUE(clock.wait_for_sleepers(1, patience));
