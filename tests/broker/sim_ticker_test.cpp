@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace pemola::broker {
@@ -69,6 +70,16 @@ TEST(SimTick, SizesAreSmallUnlessEveryTradeMakesOneInFortyBig)
 // The made-up ES feed on a manual clock, its ticks stamped from a wall clock the test sets.
 class SimFeed : public ::testing::Test {
 protected:
+    // A quarter second passes on both clocks: no tick before its end, one at it.
+    std::optional<Tick> next_quarter_second()
+    {
+        wall_clock.set_ms(wall_clock.now_ms() + 250);
+        clock.advance(249ms);
+        EXPECT_FALSE(receiver.try_receive()) << "a tick came before its time";
+        clock.advance(1ms);
+        return runtime::block_on(receiver.receive());
+    }
+
     // The forwarder goes: the next tick is refused and the ticker ends.
     void expect_end_when_the_channel_closes()
     {
@@ -96,11 +107,7 @@ TEST_F(SimFeed, TicksAtOnceThenEveryQuarterSecondAndStopsWhenTheChannelCloses)
     EXPECT_FALSE(receiver.try_receive()) << "a second tick came before its time";
 
     for (int i = 1; i <= 3; ++i) {
-        wall_clock.set_ms(wall_clock.now_ms() + 250);
-        clock.advance(249ms);
-        EXPECT_FALSE(receiver.try_receive());
-        clock.advance(1ms);
-        auto next = runtime::block_on(receiver.receive());
+        auto next = next_quarter_second();
         ASSERT_TRUE(next);
         Tick expected = sim_tick("ES", wall_clock.now_ms(), Stream::Normal);
         EXPECT_EQ(next->t_ms, expected.t_ms);
@@ -131,11 +138,7 @@ TEST_F(SimFeed, AProcessHeldStillForMinutesWakesToOneTickNotOnePerMissedQuarterS
     EXPECT_EQ(caught_up, 0) << "ticks sent again for the quarter seconds the process missed";
 
     // Then one tick a quarter second again.
-    wall_clock.set_ms(wall_clock.now_ms() + 250);
-    clock.advance(249ms);
-    EXPECT_FALSE(receiver.try_receive());
-    clock.advance(1ms);
-    auto next = runtime::block_on(receiver.receive());
+    auto next = next_quarter_second();
     ASSERT_TRUE(next);
     EXPECT_EQ(next->t_ms, 1700000180250);
 
