@@ -97,6 +97,37 @@ TEST(FeedLogWrites, LineCutShortByAFailedWriteIsLostWhole)
         (std::vector<std::string> { "TWS connection lost; reconnecting", "TWS connection back" }));
 }
 
+// Texts from TWS reach the log inside its lines (why a feed stopped, say). Each stays on its own
+// line and brings no control character with it: a newline or a carriage return would let the text
+// pass for a line of its own, an escape sequence would retitle or clear the terminal of whoever
+// reads the log with cat or tail.
+TEST(FeedLogWrites, TextsFromOutsideStayOnTheirLineWithoutControlCharacters)
+{
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string logged;
+    };
+    const Case cases[] = {
+        { "a newline that starts a made-up line",
+            "SPY: TWS error 354: not subscribed.\n2026-12-16 09:31:00 ES: first price 1; starting it again",
+            "SPY: TWS error 354: not subscribed.\\n2026-12-16 09:31:00 ES: first price 1; starting it again" },
+        { "a carriage return that hides the start of the line", "ES: TWS error 200: x\rTWS connection back",
+            "ES: TWS error 200: x\\rTWS connection back" },
+        { "a terminal's title and clear-screen sequences", "ES: \x1b]0;owned\x07\x1b[2J; starting it again",
+            "ES: \\x1b]0;owned\\x07\\x1b[2J; starting it again" },
+        { "a NUL that TWS sent as \\u0000", std::string("ES: a\0b", 7), "ES: a\\x00b" },
+        { "tabs and accents kept, the delete character not", "ES: a\tb \xc3\xa9\x7f", "ES: a\tb \xc3\xa9\\x7f" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        auto path = folder.path() / "feed.log";
+        append_log(path, c.message);
+        EXPECT_EQ(testing::log_messages(path), std::vector<std::string> { c.logged });
+    }
+}
+
 TEST(FeedLogWrites, PricesAreShortestWithoutExponentOrWholeFraction)
 {
     struct Case {

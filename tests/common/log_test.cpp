@@ -28,6 +28,21 @@ TEST(Log, OneLinePerCallWithItsArea)
         "settings: cannot write /y/settings.json: Permission denied\n");
 }
 
+// Texts from outside (TWS's error texts, a server's answer) reach these lines: each call stays one
+// line, and no control character reaches the terminal, where an escape sequence would retitle or
+// clear it.
+TEST(Log, TextsFromOutsideStayOnOneLineWithoutControlCharacters)
+{
+    ::testing::internal::CaptureStderr();
+    log("update", "the server said \x1b]0;owned\x07\x1b[2J\nupdate: installed");
+    log_text("tick-by-tick refused for SPY (TWS error 10189: no.\r\nruntime: worker: unhandled exception)");
+    log_once("key", "tws", std::string("a\0b\tc \xc3\xa9\x7f", 9));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+        "update: the server said \\x1b]0;owned\\x07\\x1b[2J\\nupdate: installed\n"
+        "tick-by-tick refused for SPY (TWS error 10189: no.\\r\\nruntime: worker: unhandled exception)\n"
+        "tws: a\\x00b\tc \xc3\xa9\\x7f\n");
+}
+
 TEST(Log, LinesFromManyThreadsStayWhole)
 {
     constexpr int threads = 8;
