@@ -41,7 +41,7 @@ void append_log(const std::filesystem::path& path, std::string_view message)
     line.reserve(stamp_length + message.size() + 2);
     line.append(stamp, stamp_length);
     line += ' ';
-    line += message;
+    line += common::single_line(message);
     line += '\n';
     // One write: with O_APPEND the kernel puts the whole line at the end of the file at once. Only a
     // failing write (a full disk, the file-size limit) is cut short; the rest is tried once more,

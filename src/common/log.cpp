@@ -11,8 +11,9 @@ namespace pemola::common {
 
 namespace {
 
-void write_line(std::string line)
+void write_line(std::string_view text)
 {
+    std::string line = single_line(text);
     line += '\n';
     std::string_view rest = line;
     while (!rest.empty()) {
@@ -27,15 +28,37 @@ void write_line(std::string line)
 
 } // namespace
 
+std::string single_line(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 0x20 && byte != 0x7f) || c == '\t') {
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xf];
+        }
+    }
+    return out;
+}
+
 void log(std::string_view area, std::string_view text)
 {
     std::string line;
     line.reserve(area.size() + 2 + text.size() + 1);
     line.append(area).append(": ").append(text);
-    write_line(std::move(line));
+    write_line(line);
 }
 
-void log_text(std::string_view line) { write_line(std::string(line)); }
+void log_text(std::string_view line) { write_line(line); }
 
 void log_once(std::string_view key, std::string_view area, std::string_view text)
 {
