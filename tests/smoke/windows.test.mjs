@@ -15,9 +15,10 @@ const legend = `
 // Page loads take long on a busy machine.
 const LOAD_MS = 60000;
 
-async function popLabel(app) {
+// The label of a detached window that is open, other than those in `except`.
+async function popLabel(app, except = []) {
   for (let i = 0; i < LOAD_MS / 100; i++) {
-    const pop = (await app.windows()).find((l) => l.startsWith('pop-'));
+    const pop = (await app.windows()).find((l) => l.startsWith('pop-') && !except.includes(l));
     if (pop) return pop;
     await new Promise((r) => setTimeout(r, 100));
   }
@@ -159,3 +160,28 @@ test('a detached window saved in a layout keeps its place and size across a rest
     app.cleanup();
   }
 });
+
+// A desktop text scale zooms the page (GDK_DPI_SCALE here), so its CSS px are larger than the
+// screen's units, in which a window is made. Each save and reopen must give the window back at the
+// size it had, not shrink it by the zoom.
+test('under a desktop text scale a detached window reopens from a saved layout as large as it was', () =>
+  withApp({ home: homeWithSimSource(), env: { GDK_DPI_SCALE: '1.5' } }, async (app) => {
+    await app.loaded('main', LOAD_MS);
+    await app.until(legend, (l) => l?.sym === 'SPX', { timeoutMs: 30000 });
+    await app.eval(`document.querySelector('#charts .chartbox.active [data-a="pop"]').click(); return null;`);
+    const pop = await popLabel(app);
+    await app.loaded(pop, LOAD_MS);
+    const geom = await app.until(storedGeom(pop), (g) => g !== null, { label: pop });
+    assert.ok(geom.w === 1100 && geom.h === 680, `the window opened at 1100 x 680 stores ${JSON.stringify(geom)}`);
+    await app.eval(`
+      document.getElementById('lyBtn').click();
+      const field = document.getElementById('lyName');
+      field.value = 'Desk';
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+      document.querySelector('#lyList .lyrow .open').click();
+      return null;`);
+    const again = await popLabel(app, [pop]);
+    await app.loaded(again, LOAD_MS);
+    await app.until(legend, (l) => l?.sym === 'SPX', { label: again, timeoutMs: 30000 });
+    assert.deepEqual(await app.until(storedGeom(again), (g) => g !== null, { label: again }), geom);
+  }));
