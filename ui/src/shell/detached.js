@@ -4,6 +4,7 @@
 // saved layout, and the clean-up when the page goes away.
 
 import { BackendApi, closeWindow, createWindow, hasBridge, setWindowTitle } from '../core/bridge.js';
+import { pageZoom } from '../core/pixel-ratio.js';
 import {
   PrefStore, browserSessionStorage, getWindowId, onStoredChange, readPref, removeWindowKeys, writePref,
 } from '../core/store.js';
@@ -14,7 +15,7 @@ import { byId, setText } from './dom.js';
 import { shellHooks } from './hooks.js';
 import { openSymbol } from './top-bar.js';
 import { quotedNow } from './watchlist.js';
-import { POP_MIN_SIZE, detachPlan, popFeatures, popTitle } from './window-rules.js';
+import { POP_MIN_SIZE, detachPlan, popFeatures, popTitle, windowGeomOf } from './window-rules.js';
 
 export const GEOM_SAVE_MS = 2000;
 const LINK_TIP = 'Off: this window is independent, changes stay here. On: it follows the symbol you pick in the main window and shares its drawings.';
@@ -82,7 +83,8 @@ export function updatePopTitle() {
 }
 
 function saveGeom() {
-  writePref('geom', { x: globalThis.screenX, y: globalThis.screenY, w: globalThis.innerWidth, h: globalThis.innerHeight });
+  // The shell makes a window in the screen's units; a browser sizes its pop-up in the page's CSS px.
+  writePref('geom', windowGeomOf(globalThis, hasBridge ? pageZoom(globalThis) : 1));
 }
 
 function closeSelf() {

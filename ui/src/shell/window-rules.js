@@ -53,6 +53,19 @@ export function fitWindowGeom(width, height, position, screen) {
   return onScreen ? { ...fit, x: p.x, y: p.y } : { ...fit, center: true };
 }
 
+// The WindowGeom of window `win`: its place and its page area's size. zoom: how much larger the
+// page's CSS px are than the units the window is made in (the page zoom of a desktop text scale);
+// the sizes are turned into those units, or the window would reopen smaller by the zoom at each
+// turn. The visual viewport's fractional size gives them back whole, where the rounded inner size
+// could be a pixel off. The place is counted in those units already.
+export function windowGeomOf(win, zoom) {
+  const geom = { x: win.screenX, y: win.screenY, w: win.innerWidth, h: win.innerHeight };
+  if (!(zoom > 0) || zoom === 1) return geom;
+  const vv = win.visualViewport;
+  const [w, h] = vv ? [vv.width * vv.scale, vv.height * vv.scale] : [geom.w, geom.h];
+  return { ...geom, w: Math.round(w * zoom), h: Math.round(h * zoom) };
+}
+
 // The browser pop-up's features without the framework.
 export function popFeatures(fit) {
   const place = fit.center ? '' : `,left=${fit.x},top=${fit.y}`;

@@ -1,7 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  collectPops, detachPlan, fitWindowGeom, isLeftoverPopKey, isWindowId, makeWindowId, popFeatures, windowKind, windowLabel,
+  collectPops, detachPlan, fitWindowGeom, isLeftoverPopKey, isWindowId, makeWindowId, popFeatures, windowGeomOf, windowKind,
+  windowLabel,
 } from '../../src/shell/window-rules.js';
 import {
   NO_LAYOUTS_TEXT, deleteLayout, layoutSummary, leftOutNote, openableLayout, readSavedLayouts, saveLayout,
@@ -68,6 +69,28 @@ test('opening a detached window', () => {
   assert.deepEqual([kept.keys.linked, kept.fit], [true, { width: 700, height: 400, x: 50, y: 60 }]);
   const bad = detachPlan({ config, linked: true, geom: { x: 50, y: 60, w: -1, h: 'x' }, nowMs: T, random: () => 0, screen });
   assert.deepEqual(bad.fit, { width: 1100, height: 680, center: true }, 'a geometry that does not validate opens the default');
+});
+
+test('a window\'s stored geometry is in the units a window is made in', async (t) => {
+  const win = (innerWidth, innerHeight, vv) => ({ screenX: 250, screenY: 137, innerWidth, innerHeight,
+    visualViewport: vv && { width: vv[0], height: vv[1], scale: 1 } });
+  const cases = [
+    ['no zoom: the page area as the page counts it', win(1100, 680, [1100, 680]), 1, { w: 1100, h: 680 }],
+    ['zoom unknown: the same', win(1100, 680, [1100, 680]), null, { w: 1100, h: 680 }],
+    ['text scale 1.5: a 1100 by 680 window whose page counts 733 by 453 CSS px', win(733, 453, [1100 / 1.5, 680 / 1.5]), 1.5,
+      { w: 1100, h: 680 }],
+    ['text scale 1.5 where the rounded inner size times the zoom is a pixel off', win(667, 401, [1000 / 1.5, 601 / 1.5]), 1.5,
+      { w: 1000, h: 601 }],
+    ['no visual viewport: the inner size times the zoom', win(940, 580), 1.5, { w: 1410, h: 870 }],
+  ];
+  for (const [name, w, zoom, size] of cases)
+    await t.test(name, () => assert.deepEqual(windowGeomOf(w, zoom), { x: 250, y: 137, ...size }));
+  await t.test('reopened from what it stored, the window gets its place and size back', () => {
+    const screen = { availWidth: 1600, availHeight: 1000, availLeft: 0, availTop: 0 };
+    const geom = windowGeomOf(win(733, 453, [1100 / 1.5, 680 / 1.5]), 1.5);
+    const plan = detachPlan({ config: { sym: 'ES', tf: '1' }, linked: false, geom, nowMs: T, random: () => 0, screen });
+    assert.deepEqual(plan.fit, { width: 1100, height: 680, x: 250, y: 137 });
+  });
 });
 
 test('detached windows found in storage', () => {
