@@ -159,23 +159,40 @@ TEST(Handover, StartsTheInstallerFromANewPrivateFolder)
 
 TEST(Handover, StartsTheInstallerFoundInAnArchive)
 {
-    TemporaryFolder temp;
-    KeyPair key;
-    fs::path record = temp.path() / "started.txt";
-    auto package = make_zip({
-        { "notes/", "", 040755 },
-        { "notes/readme.txt", "read me" },
-        { "setup.exe", testing::recording_installer(record), 0100755 },
-    });
-    AvailableUpdate release = release_for(key, package);
+    struct Case {
+        char const* name;
+        std::optional<std::uint32_t> installer_mode;
+    };
+    // An archive made on Windows carries no Unix mode, so nothing in it says "executable".
+    Case const cases[] = {
+        { "made with Unix modes", 0100755 },
+        { "made on Windows", std::nullopt },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder temp;
+        KeyPair key;
+        fs::path record = temp.path() / "started.txt";
+        auto package = make_zip({
+            { "notes/", "", 040755 },
+            { "notes/readme.txt", "read me" },
+            { "setup.exe", testing::recording_installer(record), c.installer_mode },
+        });
+        AvailableUpdate release = release_for(key, package);
 
-    EXPECT_THROW(install_update(release, package, [] { throw InstallerStarted {}; }), InstallerStarted);
-    auto folders = temp.handover_folders();
-    ASSERT_EQ(folders.size(), 1u);
-    auto lines = wait_for_lines(record);
-    ASSERT_TRUE(lines) << "the installer did not run";
-    EXPECT_EQ(lines->front(), (folders[0] / "setup.exe").string());
-    EXPECT_TRUE(fs::exists(folders[0] / "notes" / "readme.txt"));
+        std::optional<UpdateError> failure;
+        try {
+            failure = install_update(release, package, [] { throw InstallerStarted {}; });
+        } catch (InstallerStarted const&) {
+        }
+        ASSERT_FALSE(failure) << "the installer could not be started: " << failure->text();
+        auto folders = temp.handover_folders();
+        ASSERT_EQ(folders.size(), 1u);
+        auto lines = wait_for_lines(record);
+        ASSERT_TRUE(lines) << "the installer did not run";
+        EXPECT_EQ(lines->front(), (folders[0] / "setup.exe").string());
+        EXPECT_TRUE(fs::exists(folders[0] / "notes" / "readme.txt"));
+    }
 }
 
 TEST(Handover, TakesTheTemporaryFolderFromTheEnvironment)

@@ -32,8 +32,14 @@ std::vector<std::uint8_t> make_zip(std::vector<ZipEntry> const& entries)
         }
         if (index < 0)
             throw std::runtime_error("cannot add " + entry.name + ": " + zip_strerror(archive));
-        zip_file_set_external_attributes(
-            archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, entry.unix_mode << 16);
+        // The MS-DOS "archive" attribute is what Windows tools set on a plain file.
+        constexpr zip_uint32_t dos_archive_attribute = 0x20;
+        if (entry.unix_mode)
+            zip_file_set_external_attributes(
+                archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX, *entry.unix_mode << 16);
+        else
+            zip_file_set_external_attributes(
+                archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_DOS, dos_archive_attribute);
     }
     if (zip_close(archive) != 0)
         throw std::runtime_error(std::string("cannot finish the ZIP archive: ") + zip_strerror(archive));
