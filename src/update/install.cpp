@@ -125,6 +125,24 @@ std::optional<std::pair<InstallerKind, fs::path>> installer_in(fs::path const& f
     return std::nullopt;
 }
 
+// The installer taken from an archive is started, so its owner must be allowed to run it: an
+// archive made on Windows carries no Unix mode at all, and its files come out without execute bits.
+std::expected<void, UpdateError> let_owner_run(fs::path const& installer)
+{
+    int fd = ::open(installer.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(UpdateError::os_at_path(errno, installer));
+    struct stat status { };
+    int result = ::fstat(fd, &status);
+    if (result == 0 && S_ISREG(status.st_mode) && !(status.st_mode & S_IXUSR))
+        result = ::fchmod(fd, (status.st_mode & 07777) | S_IXUSR);
+    int code = errno;
+    ::close(fd);
+    if (result != 0)
+        return std::unexpected(UpdateError::os_at_path(code, installer));
+    return {};
+}
+
 std::optional<std::string> environment_text(char const* name)
 {
     char const* value = std::getenv(name);
@@ -224,6 +242,10 @@ UpdateError install_update(
         if (!found)
             return UpdateError::installer_not_in_archive();
         std::tie(installer_kind, installer) = *found;
+        if (installer_kind == InstallerKind::Exe) {
+            if (auto runnable = let_owner_run(installer); !runnable)
+                return runnable.error();
+        }
     } else {
         installer_kind = kind == PackageKind::Msi ? InstallerKind::Msi : InstallerKind::Exe;
         installer = *folder /

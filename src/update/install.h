@@ -2,7 +2,8 @@
 // The hand-over to the installer. The package is verified again, its kind told from its first
 // bytes, and its installer put into a new private folder (0700) under the temporary folder: the
 // package itself as a file created new, or the installer found at the top of a ZIP archive after
-// the whole archive has been extracted there. Then the application's clean-up runs and the
+// the whole archive has been extracted there (made runnable by its owner whatever modes the archive
+// gave it). Then the application's clean-up runs and the
 // installer is started directly, without a shell; once it runs, the process ends.
 //
 // Kinds: a ZIP archive ("PK" 03 04 / 05 06 / 07 08, or the spanned marker); an executable
