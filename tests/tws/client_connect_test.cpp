@@ -123,9 +123,12 @@ TEST(ClientConnect, Ipv6Literals)
         GTEST_SKIP() << "no IPv6 loopback here";
     }
     ClientHarness harness;
+    // A dropped client's socket closes a moment later, on the harness's threads: each address
+    // connects with its own client id so that the fake never sees the second as a duplicate.
+    int client_id = 17;
     for (auto const& address : { "[::1]:" + std::to_string(tws->port()), "::1:" + std::to_string(tws->port()) }) {
         SCOPED_TRACE(address);
-        auto const client = harness.connect(address);
+        auto const client = harness.connect(address, client_id++);
         ASSERT_TRUE(client) << client.error();
         EXPECT_TRUE((*client)->is_connected());
     }
