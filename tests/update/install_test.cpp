@@ -294,9 +294,10 @@ TEST(Handover, RefusedPackages)
         auto folders = temp.handover_folders();
         ASSERT_EQ(folders.size(), c.folder_made ? 1u : 0u);
         EXPECT_FALSE(fs::exists(temp.path() / "evil.exe"));
-        if (c.folder_made)
+        if (c.folder_made) {
             EXPECT_TRUE(fs::is_empty(folders[0]) || !fs::exists(folders[0] / "Pemola Chart-1.4.0-installer.exe"))
                 << "a written installer is removed again";
+        }
     }
 }
 
