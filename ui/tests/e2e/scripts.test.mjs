@@ -24,9 +24,9 @@ async function frames(page) {
 }
 
 // The real page started on `storage`, or, with `context`, restarted on what that context stored.
-async function scriptsPage({ storage = TWO_CHARTS, context } = {}) {
+async function scriptsPage({ storage = TWO_CHARTS, context, viewport = { width: 1400, height: 860 } } = {}) {
   const page = await suite.newPage({ time: NOW, context });
-  await page.setViewportSize({ width: 1400, height: 860 });
+  await page.setViewportSize(viewport);
   await routeShell(page, shellJs);
   if (!context) await seed(page, suite.url('probe.html'), storage);
   await page.goto(suite.url('index.html'));
@@ -208,4 +208,21 @@ test('scripts and each chart\'s switches are kept across a restart', async () =>
   assert.ok(await countColour(again, PURPLE, 1) > purpleBefore + 200, 'the second chart draws its RSI');
   assert.equal(await again.isHidden('#editor'), true);
   assert.deepEqual([page.pageErrors, again.pageErrors], [[], []]);
+});
+
+// A page shorter than a chart's least height, the market strip and the editor together: a
+// maximized window on a 1280 x 720 screen under a desktop text scale of 1.5 is 853 x 448 CSS px.
+// The chart then runs past its row; the editor's buttons must stay where the pointer reaches them.
+test('in a page too short for the charts, the strip and the editor, the editor\'s buttons are in reach', async () => {
+  const page = await scriptsPage({ viewport: { width: 853, height: 448 } });
+  assert.equal(await page.isHidden('#market'), false);
+  await page.click('#newScript');
+  await frames(page);
+  await page.click('#edApply', { timeout: 2000 });
+  await frames(page);
+  assert.deepEqual(await foot(page), { cls: 'edfoot ok', text: 'Applied: 3 plots, on the price chart.' });
+  await page.click('#edClose', { timeout: 2000 });
+  await frames(page);
+  assert.equal(await page.isHidden('#editor'), true);
+  assert.deepEqual(page.pageErrors, []);
 });
