@@ -3,7 +3,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite } from './harness.mjs';
-import { bar, invokes, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+import { bar, invokes, routeShell, seed, settle, shellProbe, until } from './page-kit.mjs';
 
 const NOW = '2025-07-16T10:40:00-04:00';
 const NOW_S = Date.parse(NOW) / 1000;
@@ -130,6 +130,30 @@ test('the timeframe menu: toggles, closes outside and on Escape, and a choice re
   assert.deepEqual((await stored(page, 'qv.charts')).map((c) => c.tf), ['5', '15s', '5', '5']);
   await page.evaluate(() => window.shell.activateChart(window.shell.charts[0]));
   assert.equal(await page.textContent('#tfLab'), '5m');
+});
+
+// A 1024 x 600 screen under a desktop text scale of 1.5 gives the page 682 x 368 CSS px, less than
+// the timeframe menu is high. The page never scrolls: the menu must, and its last entry be in reach.
+test('in a window shorter than the timeframe menu, the menu scrolls and its last timeframe is in reach', async () => {
+  const page = await barPage();
+  await page.setViewportSize({ width: 682, height: 368 });
+  await page.click('#tfBtn');
+  const menu = await page.$eval('#tfMenu', (el) => { const r = el.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + 40, bottom: r.bottom }; });
+  assert.ok(menu.bottom <= 368, `the menu ends inside the window (${menu.bottom})`);
+  // What lies under the week's entry: the pointer reaches only that.
+  const week = () => page.evaluate(() => {
+    const el = document.querySelector('#tfMenu [data-tf="W"]');
+    const r = el.getBoundingClientRect();
+    const [x, y] = [r.left + 20, r.top + r.height / 2];
+    return { inside: r.top >= 0 && r.bottom <= innerHeight, hit: el.contains(document.elementFromPoint(x, y)), x, y };
+  });
+  await page.mouse.move(menu.x, menu.y);
+  await page.mouse.wheel(0, 2000);
+  const last = await until(week, (v) => v.inside && v.hit);
+  assert.equal(await page.evaluate(() => document.scrollingElement.scrollTop), 0);
+  await page.mouse.click(last.x, last.y);
+  await settle(page);
+  assert.deepEqual((await stored(page, 'qv.charts')).map((c) => c.tf), ['W', '1', '5', '5']);
 });
 
 test('a show toggle flips the active chart\'s flag and the global one; extended hours reloads only that chart', async () => {
