@@ -48,6 +48,7 @@ constexpr const char* script_body = R"JS(
     setTitle: (title) => invoke('plugin:window|set_title', { title }),
     close: () => invoke('plugin:window|close'),
     requestAttention: () => invoke('plugin:window|request_attention'),
+    labels: () => invoke('plugin:window|labels'),
   });
   Object.defineProperty(window, 'pemola', {
     value: Object.freeze({ invoke, listen, unlisten, window: win }),

@@ -134,12 +134,25 @@ void request_attention(HostWindow& caller, const WindowArgs&, Reply& reply)
     reply.ok("null");
 }
 
-constexpr std::array<std::pair<std::string_view, WindowCommand>, 5> window_commands { {
+// The labels of the windows open now. A window that is closing is hidden and waits only for its
+// page's clean-up, so it is no longer one of them; one whose page is still loading is.
+void labels(HostWindow&, const WindowArgs&, Reply& reply)
+{
+    auto open = nlohmann::json::array();
+    for (const auto& [label, window] : state().windows) {
+        if (!window->closing)
+            open.push_back(label);
+    }
+    reply.ok(open.dump());
+}
+
+constexpr std::array<std::pair<std::string_view, WindowCommand>, 6> window_commands { {
     { "plugin:app|version", version },
     { "plugin:window|create", create },
     { "plugin:window|set_title", set_title },
     { "plugin:window|close", close },
     { "plugin:window|request_attention", request_attention },
+    { "plugin:window|labels", labels },
 } };
 
 } // namespace
