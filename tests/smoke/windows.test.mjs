@@ -15,12 +15,13 @@ const legend = `
 // Page loads take long on a busy machine.
 const LOAD_MS = 60000;
 
-// The label of a detached window that is open, other than those in `except`.
-async function popLabel(app, except = []) {
-  for (let i = 0; i < LOAD_MS / 100; i++) {
+// The label of a detached window that is open, other than those in `except`, looked for every
+// `pollMs`.
+async function popLabel(app, { except = [], pollMs = 100 } = {}) {
+  for (let i = 0; i < LOAD_MS / pollMs; i++) {
     const pop = (await app.windows()).find((l) => l.startsWith('pop-') && !except.includes(l));
     if (pop) return pop;
-    await new Promise((r) => setTimeout(r, 100));
+    await new Promise((r) => setTimeout(r, pollMs));
   }
   throw new Error('no detached window opened');
 }
@@ -116,6 +117,31 @@ test('a reload of the main window leaves no live prices behind for a symbol it s
     assert.ok((ticks.SPX ?? 0) > 0, JSON.stringify(ticks));
   }));
 
+// Saves the main window's layout under `name` from its layouts menu.
+const saveLayout = (app, name) => app.eval(`
+  document.getElementById('lyBtn').click();
+  const field = document.getElementById('lyName');
+  field.value = '${name}';
+  field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  return null;`);
+
+test('a detached window closed at once, before its page has started, is not in a layout saved afterwards', () =>
+  withApp({ home: homeWithSimSource() }, async (app) => {
+    await app.loaded('main', LOAD_MS);
+    await app.until(legend, (l) => l?.sym === 'SPX', { timeoutMs: 30000 });
+    await app.eval(`document.querySelector('#charts .chartbox.active [data-a="pop"]').click(); return null;`);
+    // Its page takes a good deal longer than this to start: the clean-up it runs when it goes
+    // never runs.
+    const pop = await popLabel(app, { pollMs: 5 });
+    await app.close(pop);
+    await app.note((n) => n.note === 'window' && n.label === pop && n.event === 'destroyed');
+
+    await saveLayout(app, 'After');
+    const saved = await app.until(`return JSON.parse(localStorage.getItem('qv.layouts'))`, (l) => l?.length === 1);
+    assert.deepEqual(saved[0].pops, []);
+    assert.deepEqual(await app.eval(`return Object.keys(localStorage).filter((k) => k.startsWith('qv.pop.'))`), []);
+  }));
+
 // A detached window's geometry as it stores it every 2 s, once stored.
 const storedGeom = (pop) => `return JSON.parse(localStorage.getItem('qv.pop.${pop.slice(4)}.geom'))`;
 
@@ -132,13 +158,8 @@ test('a detached window saved in a layout keeps its place and size across a rest
     geom = await app.until(storedGeom(pop), (g) => g !== null, { label: pop });
     // Centred on the 1600 x 1000 screen.
     assert.ok(geom.x > 0 && geom.y > 0 && geom.w === 1100 && geom.h === 680, JSON.stringify(geom));
-    await app.eval(`
-      document.getElementById('lyBtn').click();
-      const field = document.getElementById('lyName');
-      field.value = 'Desk';
-      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-      return null;`);
-    const saved = await app.eval(`return JSON.parse(localStorage.getItem('qv.layouts'))`);
+    await saveLayout(app, 'Desk');
+    const saved = await app.until(`return JSON.parse(localStorage.getItem('qv.layouts'))`, (l) => l !== null);
     assert.deepEqual(saved.map((l) => [l.name, l.pops.map((p) => p.geom)]), [['Desk', [geom]]]);
   } finally {
     await app.stop();
@@ -180,7 +201,7 @@ test('under a desktop text scale a detached window reopens from a saved layout a
       field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
       document.querySelector('#lyList .lyrow .open').click();
       return null;`);
-    const again = await popLabel(app, [pop]);
+    const again = await popLabel(app, { except: [pop] });
     await app.loaded(again, LOAD_MS);
     await app.until(legend, (l) => l?.sym === 'SPX', { label: again, timeoutMs: 30000 });
     assert.deepEqual(await app.until(storedGeom(again), (g) => g !== null, { label: again }), geom);

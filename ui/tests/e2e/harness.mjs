@@ -102,7 +102,10 @@ export function launchBrowserServer() {
 // The recording fake of the shell's bridge object `pemola`. In the page, `window.fakeBridge` holds:
 //   calls   every operation in order: {op: 'invoke', command, argCount, args} (args as JSON would
 //           carry them, left out when no argument object was passed), {op: 'listen', event, id}, {op: 'unlisten', id}, {op: 'window.create', label,
-//           options}, {op: 'window.setTitle', title}, {op: 'window.close'}, {op: 'window.requestAttention'}
+//           options}, {op: 'window.setTitle', title}, {op: 'window.close'}, {op: 'window.requestAttention'},
+//           {op: 'window.labels'}
+//   open     the labels the shell answers as its open windows: the page's own and every one it
+//           created; a test takes one out to stand for a window the shell has destroyed
 //   emit(event, payload)   delivers the envelope {event, payload} to the page's listeners
 //   replies  command -> {value} or {error: text} (rejects with an Error) or {rawError: any} (rejects
 //           with that value as is) or {throws: text} (invoke throws before answering)
@@ -115,6 +118,7 @@ function fakeBridgeScript({ replies, label }) {
   window.fakeBridge = {
     calls,
     replies,
+    open: [label],
     emit(event, payload) {
       for (const h of [...handlers.values()]) if (h.event === event) h.handler({ event, payload, id: h.id });
     },
@@ -143,10 +147,14 @@ function fakeBridgeScript({ replies, label }) {
     },
     window: {
       label,
-      create: (l, options) => record({ op: 'window.create', label: l, options: json(options) }),
+      create: (l, options) => {
+        window.fakeBridge.open.push(l);
+        return record({ op: 'window.create', label: l, options: json(options) });
+      },
       setTitle: (title) => record({ op: 'window.setTitle', title }),
       close: () => record({ op: 'window.close' }),
       requestAttention: () => record({ op: 'window.requestAttention' }),
+      labels: () => record({ op: 'window.labels' }).then(() => [...window.fakeBridge.open]),
     },
   };
 }

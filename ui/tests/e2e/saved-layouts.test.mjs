@@ -112,6 +112,27 @@ test('a layout is saved with the open detached window, reopened with it at its p
   await context.close();
 });
 
+test('a detached window closed before its page ran is not saved in a layout; one still loading is', async () => {
+  const context = await suite.newContext();
+  const main = await mainPage(context);
+  // Two windows whose pages never run here: the first stands for one the user closed at once (the
+  // shell has destroyed it), the second for one still loading.
+  await main.locator('.chartbox [data-a="pop"]').nth(0).click();
+  await main.locator('.chartbox [data-a="pop"]').nth(1).click();
+  const [closed, loading] = await creates(main);
+  await main.evaluate((label) => { window.fakeBridge.open = window.fakeBridge.open.filter((l) => l !== label); }, closed.label);
+
+  await main.click('#lyBtn');
+  await saveAs(main, 'After');
+  await until(() => stored(main, 'qv.layouts'), (list) => list?.length === 1);
+  const [saved] = await stored(main, 'qv.layouts');
+  assert.deepEqual(saved.pops.map((p) => p.charts.map((c) => c.sym)), [['ES']]);
+  const popKeys = await main.evaluate(() => Object.keys(localStorage).filter((k) => k.startsWith('qv.pop.')).sort());
+  const id = loading.label.slice(4);
+  assert.deepEqual(popKeys, [`qv.pop.${id}.charts`, `qv.pop.${id}.layout`, `qv.pop.${id}.linked`]);
+  await context.close();
+});
+
 test('a layout whose charts or windows no longer validate opens what is valid and says what was left out', async () => {
   const context = await suite.newContext();
   const main = await mainPage(context, {
