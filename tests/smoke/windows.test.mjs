@@ -194,13 +194,9 @@ test('under a desktop text scale a detached window reopens from a saved layout a
     await app.loaded(pop, LOAD_MS);
     const geom = await app.until(storedGeom(pop), (g) => g !== null, { label: pop });
     assert.ok(geom.w === 1100 && geom.h === 680, `the window opened at 1100 x 680 stores ${JSON.stringify(geom)}`);
-    await app.eval(`
-      document.getElementById('lyBtn').click();
-      const field = document.getElementById('lyName');
-      field.value = 'Desk';
-      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
-      document.querySelector('#lyList .lyrow .open').click();
-      return null;`);
+    await saveLayout(app, 'Desk');
+    await app.until(`return document.querySelectorAll('#lyList .lyrow').length`, (n) => n === 1);
+    await app.eval(`document.querySelector('#lyList .lyrow .open').click(); return null;`);
     const again = await popLabel(app, { except: [pop] });
     await app.loaded(again, LOAD_MS);
     await app.until(legend, (l) => l?.sym === 'SPX', { label: again, timeoutMs: 30000 });

@@ -123,6 +123,12 @@ export function closeWindow() {
   return windowCall('close');
 }
 
+// The labels of the windows open now: "main" and "pop-" + window id. A window still loading its
+// page is open; one the user has closed is not, even before its page has run.
+export function windowLabels() {
+  return windowCall('labels');
+}
+
 // Of the critical kind: the shell asks the desktop to flash the window until it is focused.
 export function requestAttention() {
   return windowCall('requestAttention');

@@ -3,6 +3,7 @@
 // drop-down. Opening closes the detached windows that are open and reopens the saved ones; what
 // no longer validates is left out and named in a note.
 
+import { hasBridge, windowLabels } from '../core/bridge.js';
 import { PrefStore, readPref, storedKeys, writePref } from '../core/store.js';
 import { activateChart, charts, saveCharts, showTf } from './charts.js';
 import { openDetached } from './detached.js';
@@ -13,7 +14,7 @@ import {
   NO_LAYOUTS_TEXT, deleteLayout, layoutSummary, leftOutNote, openableLayout, readSavedLayouts, saveLayout,
 } from './saved-layouts-rules.js';
 import { addToast } from './toasts.js';
-import { collectPops } from './window-rules.js';
+import { closedWindowKeys, collectPops } from './window-rules.js';
 
 // The closing windows get this long to go before the saved ones open.
 export const REOPEN_POPS_MS = 400;
@@ -22,8 +23,26 @@ let layouts = [];
 
 const store = () => writePref('layouts', layouts);
 
-// The detached windows open now, as their own keys describe them.
-export const collectOpenPops = () => collectPops(storedKeys(), (key) => PrefStore.get(key.slice('qv.'.length), undefined));
+// The labels of the windows open now, or null when only the stored keys can tell (a plain
+// browser, or a shell that does not answer).
+async function openLabels() {
+  if (!hasBridge) return null;
+  const labels = await windowLabels().catch(() => null);
+  return Array.isArray(labels) ? labels : null;
+}
+
+// The detached windows open now, as their own keys describe them. Inside the shell the keys of a
+// window it no longer has go first.
+export async function collectOpenPops() {
+  const open = await openLabels();
+  let keys = storedKeys();
+  if (open) {
+    const closed = new Set(closedWindowKeys(keys, open));
+    for (const key of closed) PrefStore.remove(key.slice('qv.'.length));
+    keys = keys.filter((key) => !closed.has(key));
+  }
+  return collectPops(keys, (key) => PrefStore.get(key.slice('qv.'.length), undefined));
+}
 
 function layoutRow(layout) {
   const row = el('div', 'lyrow');
@@ -63,12 +82,10 @@ export function showLayoutMenu(show) {
   if (show) renderLayouts();
 }
 
-function saveCurrent(text) {
+async function saveCurrent(text) {
   saveCharts();
-  const next = saveLayout(layouts, {
-    name: text, kind: layoutState.kind, col: layoutState.col, row: layoutState.row,
-    charts: readPref('charts'), pops: collectOpenPops(),
-  });
+  const record = { name: text, kind: layoutState.kind, col: layoutState.col, row: layoutState.row, charts: readPref('charts') };
+  const next = saveLayout(layouts, { ...record, pops: await collectOpenPops() });
   if (!next) return;
   layouts = next;
   store();
@@ -135,6 +152,6 @@ export function startSavedLayouts() {
     e.stopPropagation();
     if (e.key !== 'Enter') return;
     e.preventDefault();
-    saveCurrent(field.value);
+    saveCurrent(field.value).catch((err) => console.error(err));
   });
 }

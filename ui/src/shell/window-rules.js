@@ -98,6 +98,18 @@ export const windowKeyPrefix = (id) => `${STORE_PREFIX}pop.${id}.`;
 export const isLeftoverPopKey = (key) => key.startsWith(`${STORE_PREFIX}pop.`) || key.startsWith(`${STORE_PREFIX}drawings.pop`);
 
 const CHARTS_KEY = /^qv\.pop\.([^.]+)\.charts$/;
+const WINDOW_KEY = /^qv\.pop\.([^.]+)\./;
+
+// The stored keys of detached windows that are no longer open, given the labels of the windows
+// open now. A window closed before its page had started never ran the clean-up that removes its
+// keys. Its drawings are not among them: they stay until the main window starts again.
+export function closedWindowKeys(keys, openLabels) {
+  const open = new Set(openLabels);
+  return keys.filter((key) => {
+    const id = WINDOW_KEY.exec(key)?.[1];
+    return id !== undefined && !open.has(LABEL_PREFIX + id);
+  });
+}
 
 // The detached windows open now, from the storage's keys in their order and read(key) → the
 // parsed value or undefined: [{charts, linked, geom?}], windows without charts left out.

@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  collectPops, detachPlan, fitWindowGeom, isLeftoverPopKey, isWindowId, makeWindowId, popFeatures, windowGeomOf, windowKind,
-  windowLabel,
+  closedWindowKeys, collectPops, detachPlan, fitWindowGeom, isLeftoverPopKey, isWindowId, makeWindowId, popFeatures,
+  windowGeomOf, windowKind, windowLabel,
 } from '../../src/shell/window-rules.js';
 import {
   NO_LAYOUTS_TEXT, deleteLayout, layoutSummary, leftOutNote, openableLayout, readSavedLayouts, saveLayout,
@@ -109,6 +109,22 @@ test('detached windows found in storage', () => {
   ]);
   assert.deepEqual(['qv.pop.x.charts', 'qv.drawings.popx.ES', 'qv.drawings.ES', 'qv.popular'].map(isLeftoverPopKey),
     [true, true, false, false]);
+});
+
+test('keys of detached windows the shell no longer has', async (t) => {
+  const keys = [
+    'qv.pop.open1.charts', 'qv.pop.open1.geom', 'qv.layout',
+    'qv.pop.shut2.charts', 'qv.pop.shut2.layout', 'qv.pop.shut2.linked',
+    'qv.drawings.popshut2.ES', 'qv.popular', 'qv.pop.shut3.col',
+  ];
+  const cases = [
+    ['a window closed before its page ran leaves its keys; only they go',
+      ['main', 'pop-open1'], ['qv.pop.shut2.charts', 'qv.pop.shut2.layout', 'qv.pop.shut2.linked', 'qv.pop.shut3.col']],
+    ['every window still open keeps its keys', ['main', 'pop-open1', 'pop-shut2', 'pop-shut3'], []],
+    ['a label is a whole id, not a prefix of one', ['main', 'pop-open', 'pop-shut'],
+      ['qv.pop.open1.charts', 'qv.pop.open1.geom', 'qv.pop.shut2.charts', 'qv.pop.shut2.layout', 'qv.pop.shut2.linked', 'qv.pop.shut3.col']],
+  ];
+  for (const [name, open, want] of cases) await t.test(name, () => assert.deepEqual(closedWindowKeys(keys, open), want));
 });
 
 test('the saved layouts list', async (t) => {
