@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { inflateSync } from 'node:zlib';
-import { homeWithSimSource, sleep, withApp } from './driver.mjs';
+import { homeWithSimSource, withApp } from './driver.mjs';
 
 // Reads a PNG's size and inflates its pixel data: throws unless it is a whole, decodable picture.
 function decodePng(bytes) {
@@ -68,14 +68,15 @@ test('a snapshot of a chart taken from its button is a PNG of the chart size in 
         document.querySelector('.snapmenu button').click();
         const r = box.getBoundingClientRect();
         return { w: Math.round(r.width * devicePixelRatio), h: Math.round((r.height + 26) * devicePixelRatio) };`);
-      let files = [];
-      for (let i = 0; i < 200 && !files.length; i++, await sleep(50)) files = readdirSync(folder);
+      // The note comes once the picture is in place; before that the folder can hold the writer's
+      // temporary file.
+      const note = await app.until(`return document.querySelector('#toasts .snapnote')?.textContent ?? null`, (t) => t !== null);
+      assert.match(note, new RegExp(`Snapshot saved to ${folder}`));
+      const files = readdirSync(folder);
       assert.equal(files.length, 1);
       assert.match(files[0], /^SPX-5m-\d{4}-\d\d-\d\d-\d{4}\.png$/);
       const png = decodePng(readFileSync(join(folder, files[0])));
       assert.deepEqual({ w: png.width, h: png.height }, size);
-      const note = await app.until(`return document.querySelector('#toasts .snapnote')?.textContent ?? null`, (t) => t !== null);
-      assert.match(note, new RegExp(`Snapshot saved to ${folder}`));
     } finally {
       rmSync(folder, { recursive: true, force: true });
     }
