@@ -53,6 +53,13 @@ test('replay of a known day reaches the expected bar at each step and while play
   const days = await page.$$eval('.replaybar [data-r="day"] option', (os) => os.map((o) => [o.textContent, o.selected]));
   assert.deepEqual(days.slice(0, 3), [['Wed 7/16', false], ['Tue 7/15', true], ['Mon 7/14', false]]);
 
+  // A held Space plays once: its auto-repeats leave play on.
+  for (let n = 0; n < 4; n++) await page.keyboard.down(' ');
+  await page.keyboard.up(' ');
+  assert.equal((await look(page)).play, 'Pause (Space)', 'a held Space');
+  await page.keyboard.press(' ');
+  assert.deepEqual([(await look(page)).play, (await look(page)).newest], ['Play (Space)', tue('09:30')]);
+
   // The right arrow, then the step button: one candle each.
   await page.keyboard.press('ArrowRight');
   assert.equal((await look(page)).newest, tue('09:35'));

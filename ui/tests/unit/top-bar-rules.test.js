@@ -122,7 +122,9 @@ test('keyboard shortcuts of the page, in their order', async (t) => {
   const key = (k, more = {}) => ({ key: k, ctrlKey: false, altKey: false, targetTag: 'CANVAS', ...more });
   const cases = [
     ['Space plays or pauses a replay', key(' '), { replaying: true, hasSelection: true }, { action: 'replay-toggle', prevent: true }],
+    ['a held Space plays or pauses once: its repeats do nothing', key(' ', { repeat: true }), { replaying: true, hasSelection: false }, { action: 'held', prevent: true }],
     ['Arrow Right steps a replay', key('ArrowRight'), { replaying: true, hasSelection: false }, { action: 'replay-step', prevent: true }],
+    ['a held Arrow Right goes on stepping', key('ArrowRight', { repeat: true }), { replaying: true, hasSelection: false }, { action: 'replay-step', prevent: true }],
     ['Ctrl+Space is not the replay\'s', key(' ', { ctrlKey: true }), { replaying: true, hasSelection: false }, null],
     ['Space without a replay does nothing', key(' '), idle, null],
     ['Delete removes the selected drawing', key('Delete'), { replaying: false, hasSelection: true }, { action: 'delete-drawing', prevent: true }],
