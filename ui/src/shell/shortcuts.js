@@ -16,12 +16,15 @@ export function typingIn(tagName) {
 //   when      (event, chart) → whether it applies
 //   action    what the page does; prevent: whether the key's default is prevented
 //     replay-toggle   play or pause the bar replay
+//     held            nothing: the auto-repeat of a held Space, which would flip play and pause
+//                     many times a second and leave either one by chance
 //     replay-step     one replay bar forward
 //     delete-drawing  remove the selected drawing, then refresh the side panel
 //     escape          every chart drops its measurement and selection; a maximized chart is
 //                     restored; the cursor tool is chosen
 //     tool            choose the drawing tool `tool` (the tools' own Alt letters, either case)
 export const SHORTCUTS = Object.freeze([
+  { keys: [' '], when: (e, c) => !e.ctrlKey && !e.altKey && c.replaying && e.repeat, action: 'held', prevent: true },
   { keys: [' '], when: (e, c) => !e.ctrlKey && !e.altKey && c.replaying, action: 'replay-toggle', prevent: true },
   { keys: ['ArrowRight'], when: (e, c) => !e.ctrlKey && !e.altKey && c.replaying, action: 'replay-step', prevent: true },
   { keys: ['Delete', 'Backspace'], when: (e, c) => c.hasSelection, action: 'delete-drawing', prevent: true },
@@ -29,7 +32,7 @@ export const SHORTCUTS = Object.freeze([
   { keys: null, when: (e) => e.altKey && toolOfAltKey(e.key) !== null, action: 'tool', prevent: true },
 ]);
 
-// event: {key, ctrlKey, altKey, targetTag}; chart: {replaying, hasSelection} of the active chart.
+// event: {key, ctrlKey, altKey, repeat, targetTag}; chart: {replaying, hasSelection} of the active chart.
 // → {action, prevent, tool?} or null when the page leaves the key alone.
 export function pageShortcut(event, chart) {
   if (typingIn(event.targetTag)) return null;
