@@ -172,6 +172,13 @@ test('cards fold by mouse and by keyboard, and stay folded after a restart', asy
   await page.keyboard.press(' ');
   assert.deepEqual(await stored(page, 'qv.folded'), { levels: true, ind: true, draw: false });
   assert.equal(await page.evaluate(() => document.scrollingElement.scrollTop), 0, 'Space scrolled nothing');
+  // A held key folds once: its auto-repeats flip nothing.
+  for (const [key, folded] of [['Enter', true], [' ', false]]) {
+    for (let n = 0; n < 4; n++) await page.keyboard.down(key);
+    await page.keyboard.up(key);
+    assert.deepEqual(await state('draw'), [folded, String(!folded)], `held ${JSON.stringify(key)}`);
+  }
+  assert.equal(await page.evaluate(() => document.scrollingElement.scrollTop), 0, 'a held Space scrolled nothing');
 
   await page.reload();
   await settle(page);
