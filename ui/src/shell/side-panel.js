@@ -52,7 +52,9 @@ export function wireFolding() {
     head.addEventListener('keydown', (e) => {
       if (!isFoldKey(e.key)) return;
       e.preventDefault();
-      flip();
+      // A held key flips the card once; its auto-repeats would fold and unfold it many times a
+      // second and leave it either way by chance.
+      if (!e.repeat) flip();
     });
     showFolded(card);
   }
