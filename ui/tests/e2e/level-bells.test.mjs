@@ -88,6 +88,14 @@ test('the bell buttons, the near-distance field and the break-and-retest bell', 
   assert.equal(await stored(page, 'qv.near.ES'), 2);
   assert.equal(await stored(page, 'qv.near.SPX'), null);
   assert.equal(await page.inputValue('#nearPts'), '2.00');
+  // Typed key by key: a decimal comma (what the keypad's decimal key types on a German layout)
+  // counts as the point.
+  for (const [keys, near] of [[['1', '.', '5'], 1.5], [['2', ',', '7', '5'], 2.75]]) {
+    await page.fill('#nearPts', '');
+    for (const key of keys) await page.press('#nearPts', key);
+    await page.press('#nearPts', 'Enter');
+    assert.equal(await stored(page, 'qv.near.ES'), near, keys.join(''));
+  }
 
   // A tested line: one note whichever chart reports it, the chime while the bell is on.
   const test1 = { kind: 'cont', trend: 'up', i: 30, p: 6300, quiet: true };
