@@ -77,6 +77,14 @@ function buildControls() {
   field.min = '0.05';
   field.step = '0.25';
   field.setAttribute('aria-label', 'Points from the level');
+  // The keypad's decimal key types a comma on many European layouts (German among them), which a
+  // number field refuses: the web view then reads no number and puts the old distance back, and
+  // Chromium drops the comma, so that 2,75 became 275. The comma is typed as the point.
+  field.addEventListener('keydown', (e) => {
+    if (e.key !== ',' || e.ctrlKey || e.altKey || e.metaKey) return;
+    e.preventDefault();
+    document.execCommand('insertText', false, '.');
+  });
   field.addEventListener('change', () => {
     const chart = activeChart();
     const n = nearEntry(field.value);
