@@ -279,6 +279,11 @@ test('Alt letters choose the tools, Escape the cursor; keys typed into a field s
   }
   await page.keyboard.press('Escape');
   assert.equal(await currentTool(page), 'cursor');
+  // A layout whose keys type no Latin letters (Russian here): Alt with the key of T.
+  await page.evaluate(() => document.body.dispatchEvent(
+    new KeyboardEvent('keydown', { key: '\u0435', code: 'KeyT', altKey: true, bubbles: true, cancelable: true })));
+  assert.equal(await currentTool(page), 'trend', 'Alt and the key of T on a Russian layout');
+  await page.keyboard.press('Escape');
   await page.focus('#sym');
   await page.keyboard.press('Alt+t');
   assert.equal(await currentTool(page), 'cursor');
