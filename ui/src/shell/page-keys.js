@@ -22,7 +22,7 @@ export function escapeCharts() {
 function onKey(e) {
   const chart = activeChart();
   const answer = pageShortcut(
-    { key: e.key, ctrlKey: e.ctrlKey, altKey: e.altKey, repeat: e.repeat, targetTag: e.target?.tagName },
+    { key: e.key, code: e.code, ctrlKey: e.ctrlKey, altKey: e.altKey, repeat: e.repeat, targetTag: e.target?.tagName },
     { replaying: !!chart?.replay, hasSelection: !!chart?.sel },
   );
   if (!answer) return;
