@@ -53,6 +53,11 @@ test('the wheel keeps the bar under the pointer and stops at the zoom and scroll
       if (c.anchored) assert.ok(close(z.right, 0, 1e-9));
     });
   }
+  await t.test('a wheel that turns neither up nor down zooms neither way', () => {
+    // The web view delivers a tilted wheel, and Shift with the wheel, as a sideways turn alone:
+    // deltaX set, deltaY 0.
+    for (const deltaY of [0, -0]) assert.equal(wheelZoom({ G, n: N, slotW: 10, right: 0, x: 300, deltaY }), null);
+  });
   await t.test('at either bound the wheel changes nothing', () => {
     assert.equal(wheelZoom({ G: { ...G, slotW: 40 }, n: N, slotW: 40, right: 0, x: 300, deltaY: -1 }), null);
     assert.equal(wheelZoom({ G: { ...G, slotW: 1.5 }, n: N, slotW: 1.5, right: 0, x: 300, deltaY: 1 }), null);
