@@ -52,8 +52,10 @@ export function panView(press, clientX, clientY, G) {
 // The wheel: the bar under the pointer stays under it (right of the anchor the anchor stays, so the
 // live edge keeps its place); the slot width stays within its bounds and the scroll within the
 // frame's limits. {slotW, right} of the chart, n bars, x the pointer, deltaY the wheel's. Answers
-// the new {slotW, right}, or null when the slot width is already at its bound.
+// the new {slotW, right}, or null when the slot width is already at its bound or the wheel turned
+// sideways only (a tilted wheel, or Shift with the wheel, arrives with deltaY 0).
 export function wheelZoom({ G, n, slotW, right, x, deltaY }) {
+  if (deltaY === 0) return null;
   const u = Math.min(x, G.anchor);
   const i = idxOfX(G, n, right, u);
   const next = clampSlot(slotW * (deltaY < 0 ? WHEEL_IN : WHEEL_OUT));
