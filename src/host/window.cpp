@@ -132,6 +132,16 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     }
 }
 
+// The web view's own menu offers Back, Forward, Stop and Reload, which have no place in this
+// application (Reload would throw the page's state away). Text fields keep theirs (cut, copy,
+// paste), and so does selected text (copy); the page shows its own menus where it has any.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult* hit, gpointer)
+{
+    bool editable = webkit_hit_test_result_context_is_editable(hit);
+    bool selection = webkit_hit_test_result_context_is_selection(hit);
+    return editable || selection ? FALSE : TRUE;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
 {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
@@ -220,6 +230,7 @@ std::expected<void, std::string> create_window(const WindowConfig& config)
     g_signal_connect(window->window, "notify::is-active", G_CALLBACK(on_active_changed), window.get());
     g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window.get());
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(window->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
 
     std::string uri = std::string(app_origin) + "/" + config.url;
     HostWindow* raw = window.get();
