@@ -13,6 +13,10 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // A sleep that does not keep the test process alive: for time limits raced against what is awaited.
 export const deadline = (ms) => new Promise((r) => setTimeout(r, ms).unref());
 
+// Page script: whether the active chart has its bars and shows a last price.
+export const activeChartReady = `const box = document.querySelector('#charts .chartbox.active');
+  return !!box && box.querySelector('.msg').hidden && /^\\d/.test(box.querySelectorAll('.legend > span')[2]?.textContent ?? '');`;
+
 // The processes of a process group, read from /proc: pid and executable.
 function groupMembers(pgid) {
   const members = [];

@@ -5,13 +5,10 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { homeWithSimSource, sleep, withApp } from './driver.mjs';
+import { activeChartReady, homeWithSimSource, sleep, withApp } from './driver.mjs';
 
 const binary = resolve(process.env.PEMOLA_BINARY || 'build/pemola-chart');
 const inputBinary = resolve(process.env.PEMOLA_X_INPUT || join(dirname(binary), 'pemola-x-input'));
-
-const chartReady = `const box = document.querySelector('#charts .chartbox.active');
-  return !!box && box.querySelector('.msg').hidden && /^\\d/.test(box.querySelectorAll('.legend > span')[2]?.textContent ?? '');`;
 
 // The X display the application draws on and its key, read from the application's environment.
 function displayOf(app) {
@@ -45,7 +42,7 @@ const cases = [
 test('a right-click shows no menu of the web view but in text fields', { timeout: 120000 }, async () => {
   await withApp({ home: homeWithSimSource() }, async (app) => {
     await app.loaded('main', 60000);
-    await app.until(chartReady, (ready) => ready, { timeoutMs: 30000 });
+    await app.until(activeChartReady, (ready) => ready, { timeoutMs: 30000 });
     const display = displayOf(app);
     const origin = await clientOrigin(app, display);
     const seen = [];

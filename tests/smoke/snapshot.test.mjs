@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { execFileSync } from 'node:child_process';
 import { inflateSync } from 'node:zlib';
-import { homeWithSimSource, withApp } from './driver.mjs';
+import { activeChartReady, homeWithSimSource, withApp } from './driver.mjs';
 
 // Reads a PNG's size and inflates its pixel data: throws unless it is a whole, decodable picture.
 function decodePng(bytes) {
@@ -57,9 +57,7 @@ test('a snapshot of a chart taken from its button is a PNG of the chart size in 
     const folder = mkdtempSync(join(tmpdir(), 'pemola-shots-'));
     try {
       await app.loaded('main', 60000);
-      await app.until(`const box = document.querySelector('#charts .chartbox.active');
-        return !!box && box.querySelector('.msg').hidden && /^\\d/.test(box.querySelectorAll('.legend > span')[2]?.textContent ?? '');`,
-      (ready) => ready, { timeoutMs: 30000 });
+      await app.until(activeChartReady, (ready) => ready, { timeoutMs: 30000 });
       const size = await app.eval(`
         localStorage.setItem('qv.snapPlace', JSON.stringify('folder'));
         localStorage.setItem('qv.snapDir', JSON.stringify(${JSON.stringify(folder)}));
