@@ -54,8 +54,10 @@ struct Options {
     // While connected, the current-time request goes out this long after its last answer, and a
     // connection that brings nothing (no answer, no tick, no message at all) for the silence limit
     // counts as lost. With the watchdog's look every 2 s, a hung TWS is reported within 14 s of
-    // the last message it sent, leaving a second for a busy machine within the 15 s promised.
-    std::chrono::milliseconds heartbeat_period { 10'000 };
+    // the last message it sent, leaving a second for a busy machine within the 15 s promised. The
+    // gap between the two is the round trip a quiet connection may take to answer: 8 s covers a
+    // TWS at the far end of a slow or congested path.
+    std::chrono::milliseconds heartbeat_period { 4'000 };
     std::chrono::milliseconds silence_limit { 12'000 };
     // TWS disconnects a client that sends more than 50 messages a second; 45 leaves a margin.
     std::size_t max_messages_per_window = 45;

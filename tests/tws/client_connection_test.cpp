@@ -142,7 +142,7 @@ TEST(ClientConnection, NothingHeardForTheSilenceLimitCountsAsALoss)
     FakeTws tws;
     ClientHarness harness;
     Options options = harness.on_manual_clock();
-    ASSERT_EQ(options.heartbeat_period, 10s);
+    ASSERT_EQ(options.heartbeat_period, 4s);
     ASSERT_EQ(options.silence_limit, 12s);
     auto client = harness.connected(tws, options);
     auto subscription = harness.run(client->market_data(es_future()));
