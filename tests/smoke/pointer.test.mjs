@@ -24,11 +24,12 @@ function xInput(display, steps) {
 
 // Where the page's client area lies on the screen: the pointer is moved to a known screen point
 // and the page says where it saw it.
-async function clientOrigin(app, display) {
-  await app.eval(`window.__seen = null; addEventListener('pointermove', (e) => { window.__seen = [e.clientX, e.clientY]; }); return 1`);
-  xInput(display, ['move', 700, 500, 'wait', 100, 'move', 701, 501]);
-  const [x, y] = await app.until('return window.__seen', (v) => v !== null);
-  return { x: 701 - x, y: 501 - y };
+// `at`: a screen point over that window's page.
+async function clientOrigin(app, display, label = 'main', at = { x: 700, y: 500 }) {
+  await app.eval(`window.__seen = null; addEventListener('pointermove', (e) => { window.__seen = [e.clientX, e.clientY]; }); return 1`, label);
+  xInput(display, ['move', at.x, at.y, 'wait', 100, 'move', at.x + 1, at.y + 1]);
+  const [x, y] = await app.until('return window.__seen', (v) => v !== null, { label });
+  return { x: at.x + 1 - x, y: at.y + 1 - y };
 }
 
 const cases = [
@@ -60,5 +61,42 @@ test('a right-click shows no menu of the web view but in text fields', { timeout
       await sleep(200);
     }
     assert.deepEqual(seen, cases.map((c) => ({ name: c.name, popup: c.popup, alertMenu: !!c.alertMenu, stayed: true })));
+  });
+});
+
+// Whether the active chart's legend shows the values of a hovered bar, which it does exactly while
+// the crosshair is drawn.
+const hoverShown = `return [...document.querySelectorAll('#charts .chartbox.active .legend > span > .k')].some((k) => k.textContent === 'O')`;
+
+test('the crosshair goes when the pointer moves onto a window that covers part of the chart', { timeout: 120000 }, async () => {
+  await withApp({ home: homeWithSimSource() }, async (app) => {
+    await app.loaded('main', 60000);
+    await app.until(activeChartReady, (ready) => ready, { timeoutMs: 30000 });
+    const display = displayOf(app);
+    const origin = await clientOrigin(app, display);
+    // A detached window opens over the middle of the main window and leaves the left end of the
+    // main chart uncovered.
+    await app.eval(`document.querySelector('#charts .chartbox.active [data-a="pop"]').click(); return null`);
+    let pop;
+    while (!pop) pop = (await app.windows()).find((l) => l.startsWith('pop-')) ?? (await sleep(100));
+    await app.loaded(pop, 60000);
+    await app.until(activeChartReady, (ready) => ready, { label: pop, timeoutMs: 30000 });
+    const [popX, popY] = await app.eval('return [screenX, screenY]', pop);
+    const popOrigin = await clientOrigin(app, display, pop, { x: popX + 300, y: popY + 300 });
+    const chart = await app.eval(`const r = document.querySelector('#charts .chartbox.active > canvas:not(.pointer)').getBoundingClientRect();
+      return [r.left, r.top + r.height / 2]`);
+    const over = { x: Math.round(origin.x + chart[0] + 30), y: Math.round(origin.y + chart[1]) };
+    assert.ok(over.x < popOrigin.x - 10, 'the left end of the main chart is uncovered');
+
+    for (const { name, steps } of [
+      { name: 'a move', steps: ['move', popOrigin.x + 100, over.y] },
+      { name: 'a pan released there', steps: ['down', 1, 'move', over.x + 20, over.y, 'wait', 50, 'move', popOrigin.x + 100, over.y, 'wait', 100, 'up', 1] },
+    ]) {
+      xInput(display, ['move', over.x, over.y, 'wait', 100, 'move', over.x + 1, over.y]);
+      await app.until(hoverShown, (shown) => shown, { timeoutMs: 5000 });
+      xInput(display, steps);
+      const gone = await app.until(hoverShown, (shown) => !shown, { timeoutMs: 3000 }).then(() => true, () => false);
+      assert.ok(gone, `the crosshair stays after ${name} onto the detached window`);
+    }
   });
 });
