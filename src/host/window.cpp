@@ -142,6 +142,19 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHi
     return editable || selection ? FALSE : TRUE;
 }
 
+// With another window over part of this one, the pointer can leave the web view at a point that
+// still lies inside it; the web view hands that point to the page as the pointer's last position,
+// so the page never hears that the pointer left (a chart's crosshair stays drawn under the other
+// window). Such a leave is moved just outside the view, as when the pointer crosses its edge.
+gboolean on_leave(GtkWidget* view, GdkEventCrossing* event, gpointer)
+{
+    bool inside = event->x >= 0 && event->y >= 0 && event->x < gtk_widget_get_allocated_width(view) &&
+        event->y < gtk_widget_get_allocated_height(view);
+    if (inside && event->detail != GDK_NOTIFY_INFERIOR)
+        event->x = -1;
+    return FALSE;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
 {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
@@ -231,6 +244,7 @@ std::expected<void, std::string> create_window(const WindowConfig& config)
     g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), window.get());
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(window->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
+    g_signal_connect(window->view, "leave-notify-event", G_CALLBACK(on_leave), nullptr);
 
     std::string uri = std::string(app_origin) + "/" + config.url;
     HostWindow* raw = window.get();
