@@ -100,3 +100,30 @@ test('the crosshair goes when the pointer moves onto a window that covers part o
     }
   });
 });
+
+test('the crosshair stays where a click or a drag on the chart ends', { timeout: 120000 }, async () => {
+  await withApp({ home: homeWithSimSource() }, async (app) => {
+    await app.loaded('main', 60000);
+    await app.until(activeChartReady, (ready) => ready, { timeoutMs: 30000 });
+    const display = displayOf(app);
+    const origin = await clientOrigin(app, display);
+    const at = await app.eval(`const r = document.querySelector('#charts .chartbox.active > canvas:not(.pointer)').getBoundingClientRect();
+      window.__clicks = 0; addEventListener('click', () => { window.__clicks++; });
+      return [Math.round(r.left + r.width * 0.4), Math.round(r.top + r.height * 0.4)]`);
+    const x = origin.x + at[0];
+    const y = origin.y + at[1];
+    for (const { name, steps } of [
+      { name: 'a click', steps: ['click', 1] },
+      { name: 'a pan', steps: ['down', 1, 'move', x + 40, y, 'wait', 50, 'move', x + 80, y, 'wait', 50, 'up', 1] },
+    ]) {
+      xInput(display, ['move', x, y, 'wait', 100, 'move', x + 1, y]);
+      await app.until(hoverShown, (shown) => shown, { timeoutMs: 5000 });
+      const clicks = await app.eval('return window.__clicks');
+      xInput(display, steps);
+      // The click comes after everything the release brings; two frames later the chart shows it.
+      await app.until('return window.__clicks', (n) => n > clicks);
+      await app.eval('return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(1))))');
+      assert.ok(await app.eval(hoverShown), `the crosshair went after ${name} though the pointer rests on the chart`);
+    }
+  });
+});
