@@ -165,7 +165,10 @@ function up(chart, e) {
   chart.schedule();
 }
 
-function leave(chart) {
+// The web view also reports a leave when it lets go of the pointer a press captured, though the
+// pointer still rests on the chart: the crosshair stays while the chart is what lies under it.
+function leave(chart, e) {
+  if (chart.canvas.ownerDocument.elementFromPoint(e.clientX, e.clientY) === chart.canvas) return;
   chart.hover = null;
   chart.schedulePointer();
 }
@@ -216,7 +219,7 @@ export function wirePointer(chart) {
   canvas.addEventListener('pointermove', (e) => move(chart, e));
   canvas.addEventListener('pointerup', (e) => up(chart, e));
   canvas.addEventListener('pointercancel', (e) => up(chart, e));
-  canvas.addEventListener('pointerleave', () => leave(chart));
+  canvas.addEventListener('pointerleave', (e) => leave(chart, e));
   canvas.addEventListener('dblclick', (e) => doubleClick(chart, e));
   canvas.addEventListener('wheel', (e) => wheel(chart, e), { passive: false });
   canvas.addEventListener('contextmenu', (e) => contextMenu(chart, e));
