@@ -3,9 +3,6 @@
 
 #include "client_harness.h"
 
-#include <mutex>
-#include <vector>
-
 namespace pemola::tws::testing {
 namespace {
 
@@ -174,12 +171,8 @@ TEST(ClientConnection, AQuietConnectionWhoseAnswersTakeFourSecondsStaysUp)
     // answers to the current-time questions comes, each 4 s after it was asked.
     FakeTws tws;
     ClientHarness harness;
-    std::mutex mutex;
-    std::vector<Reply> questions;
-    tws.on(request::current_time, [&](Request const&, Reply& reply) {
-        std::lock_guard lock(mutex);
-        questions.push_back(reply);
-    });
+    // Held back: the test answers each question itself, 4 s later.
+    tws.on(request::current_time, [](Request const&, Reply&) {});
     tws.on(request::contract_data, [](Request const& r, Reply& reply) { reply.contract_data_end(r.request_id); });
     auto client = harness.connected(tws, harness.on_manual_clock());
     // An answered request: what TWS sent after its next valid id is read before the clock moves.
@@ -187,17 +180,18 @@ TEST(ClientConnection, AQuietConnectionWhoseAnswersTakeFourSecondsStaysUp)
 
     for (std::size_t round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
-        for (int waited_s = 0; !tws.wait_for_requests(request::current_time, round, 100ms); ++waited_s) {
+        // A second at a time, each time until the heartbeat has woken (and asked, when due).
+        for (int waited_s = 0; !tws.wait_for_requests(request::current_time, round, 300ms); ++waited_s) {
             ASSERT_LT(waited_s, 12) << "no question";
             ASSERT_TRUE(harness.clock.wait_for_sleepers(1, patience));
             harness.clock.advance(1s);
+            ASSERT_TRUE(harness.clock.wait_for_sleepers(1, patience));
         }
         for (int second = 0; second < 4; ++second) {
             ASSERT_TRUE(harness.clock.wait_for_sleepers(1, patience));
             harness.clock.advance(1s);
         }
-        std::lock_guard lock(mutex);
-        questions.back().send({ "49", "1", "1700000000" });
+        tws.latest().send({ "49", "1", "1700000000" });
     }
     EXPECT_TRUE(client->is_connected());
     EXPECT_EQ(client->connections_lost(), 0u);
