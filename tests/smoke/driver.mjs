@@ -76,10 +76,14 @@ export function homeEnv(home, extra = {}) {
 export class App {
   // `bare` starts the binary itself, on the display and session bus that `env` names, which the
   // caller runs; otherwise each run gets a private bus and display of its own. `binary` is the
-  // executable to start, PEMOLA_BINARY by default.
-  constructor({ home, env = {}, bare = false, binary: executable = binary } = {}) {
+  // executable to start, PEMOLA_BINARY by default. `launcher`: words put before the executable (a
+  // program that sets something up and then runs it in its own place, such as `sh -c '…; exec "$@"'
+  // sh`); `cwd`: the working folder.
+  constructor({ home, env = {}, bare = false, binary: executable = binary, launcher = [], cwd } = {}) {
     this.home = home || mkdtempSync(join(tmpdir(), 'pemola-home-'));
     this.binary = executable;
+    this.launcher = launcher;
+    this.cwd = cwd;
     this.socket = join(this.home, 'driver.sock');
     this.env = env;
     this.bare = bare;
@@ -97,9 +101,9 @@ export class App {
     // A socket left by an earlier run in the same home would answer nobody.
     rmSync(this.socket, { force: true });
     const [command, ...args] = this.bare
-      ? [this.binary]
-      : ['dbus-run-session', '--', 'xvfb-run', '-a', '-s', '-screen 0 1600x1000x24', this.binary];
-    this.proc = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+      ? [...this.launcher, this.binary]
+      : ['dbus-run-session', '--', 'xvfb-run', '-a', '-s', '-screen 0 1600x1000x24', ...this.launcher, this.binary];
+    this.proc = spawn(command, args, { env, cwd: this.cwd, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
     this.proc.stdout.on('data', (d) => { this.stdout += d; });
     this.proc.stderr.on('data', (d) => { this.stderr += d; });
     this.exited = new Promise((res) => this.proc.on('exit', (code, signal) => res({ code, signal })));
