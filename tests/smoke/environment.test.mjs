@@ -1,11 +1,11 @@
 // The real application started the way a desktop launcher, a service or a user's shell may start
-// it: with standard error closed, with unusual folder variables.
+// it: with standard error closed, with a folder variable that is not an absolute path.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, symlinkSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { withApp } from './driver.mjs';
+import { App, homeWithSimSource, withApp } from './driver.mjs';
 
 // Runs the executable with standard error closed: the next file the application opens takes its
 // number, and a line meant for standard error must not go there.
@@ -26,4 +26,31 @@ test('with standard error closed the application loads its page, writes its diag
     await app.close('main');
     assert.equal((await app.waitExit()).code, 0);
   });
+});
+
+// A folder variable that is not an absolute path counts as not set, for the settings, the bar cache
+// and the page's own storage alike: nothing is written below the working folder, and what the page
+// stored is there again when the application is started from another folder.
+test('with a relative XDG_DATA_HOME the page keeps its storage under ~/.local/share, whatever the working folder', async () => {
+  const home = homeWithSimSource();
+  const env = { XDG_DATA_HOME: 'relative/data' };
+  const [first, second] = [1, 2].map(() => mkdtempSync(join(tmpdir(), 'pemola-cwd-')));
+  let app = await new App({ home, env, cwd: first }).start();
+  try {
+    await app.loaded('main');
+    await app.eval(`localStorage.setItem('qv.env-test', 'kept'); return null;`);
+    await app.close('main');
+    assert.equal((await app.waitExit()).code, 0);
+    await app.stop();
+    assert.deepEqual(readdirSync(first), []);
+    assert.ok(existsSync(join(home, '.local', 'share', 'com.pemola.chart', 'webview')));
+
+    app = await new App({ home, env, cwd: second }).start();
+    await app.loaded('main');
+    assert.equal(await app.eval(`return localStorage.getItem('qv.env-test')`), 'kept');
+  } finally {
+    await app.stop();
+    app.cleanup();
+    for (const folder of [first, second]) rmSync(folder, { recursive: true, force: true });
+  }
 });
