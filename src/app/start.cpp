@@ -107,10 +107,14 @@ AppContext produce_context()
 // Runs once on the main thread when the event loop is ready. Connects to nothing and sends no event.
 std::expected<void, std::string> setup_app(const host::WindowConfig& main_window)
 {
-    migrate_data_folders();
-    auto paths = resolve_paths();
+    AppFolders folders = app_folders();
+    migrate_data_folders(folders);
+    auto paths = resolve_paths(folders);
     if (!paths)
         return std::unexpected(paths.error());
+    // The page's storage lives in the same local folder as the bar cache, by the same rules: GLib's
+    // own idea of it would take a relative XDG_DATA_HOME as a folder below the working folder.
+    host::set_data_folder(folders.local->string());
     // A crash while a file was being replaced leaves its temporary copy behind.
     common::remove_stale_temporaries(paths->settings_path.parent_path());
     common::remove_stale_temporaries(paths->bars_dir);

@@ -18,7 +18,14 @@ namespace {
 
 using detail::state;
 
-std::string local_data_dir() { return std::string(g_get_user_data_dir()) + "/" + state().config.identifier; }
+// The folder start-up named; GLib's user data folder for a program that named none.
+std::string local_data_dir()
+{
+    auto& s = state();
+    if (!s.data_folder.empty())
+        return s.data_folder;
+    return std::string(g_get_user_data_dir()) + "/" + s.config.identifier;
+}
 
 void set_default_icon()
 {
@@ -112,6 +119,7 @@ WebKitWebContext* web_context()
 } // namespace detail
 
 void set_config(AppConfig config) { state().config = std::move(config); }
+void set_data_folder(std::string folder) { state().data_folder = std::move(folder); }
 const AppConfig& config() { return state().config; }
 void set_setup_hook(SetupHook hook) { state().setup = std::move(hook); }
 void set_invoke_handler(InvokeHandler handler) { state().invoke = std::move(handler); }

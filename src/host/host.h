@@ -65,6 +65,9 @@ using RunEventHandler = std::function<void(RunEvent)>;
 
 void set_config(AppConfig config);
 const AppConfig& config();
+// The application's local data folder, as start-up resolved it: the web view keeps the page's
+// storage and its caches in "webview" below it. Set before the first window is made.
+void set_data_folder(std::string folder);
 void set_setup_hook(SetupHook hook);
 void set_invoke_handler(InvokeHandler handler);
 void set_window_event_handler(WindowEventHandler handler);

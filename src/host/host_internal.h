@@ -29,6 +29,7 @@ struct HostWindow {
 
 struct State {
     AppConfig config;
+    std::string data_folder; // empty until start-up sets it
     SetupHook setup;
     InvokeHandler invoke;
     WindowEventHandler window_events;
