@@ -1,5 +1,6 @@
 // The real application started the way a desktop launcher, a service or a user's shell may start
-// it: with standard error closed, with a folder variable that is not an absolute path.
+// it: with standard error closed, with a folder variable that is not an absolute path, with a low
+// limit on open files.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
@@ -54,3 +55,18 @@ test('with a relative XDG_DATA_HOME the page keeps its storage under ~/.local/sh
     for (const folder of [first, second]) rmSync(folder, { recursive: true, force: true });
   }
 });
+
+// Each window takes a few more open files (its web view's connections and shared memory), and the
+// web view ends the whole process when it cannot open one. A low soft limit under a higher hard
+// one, as a shell's `ulimit -Sn` leaves it, is no reason to stop at the first detached window.
+test('under a soft limit of 32 open files detached windows open and the application ends with 0', () =>
+  withApp({ home: homeWithSimSource(), launcher: ['sh', '-c', 'ulimit -Sn 32 && exec "$@"', 'sh'] }, async (app) => {
+    await app.loaded('main');
+    for (const id of [1, 2, 3]) {
+      await app.eval(`await pemola.window.create('pop-${id}', { url: 'index.html?pop=${id}' }); return true;`);
+      await app.loaded(`pop-${id}`);
+    }
+    assert.deepEqual((await app.windows()).sort(), ['main', 'pop-1', 'pop-2', 'pop-3']);
+    await app.close('main');
+    assert.equal((await app.waitExit()).code, 0);
+  }));
