@@ -175,12 +175,21 @@ for (const name of ['SIGTERM', 'SIGINT']) {
     }));
 }
 
-test('without a display the application ends with 101 and says why', async () => {
-  const { spawnSync } = await import('node:child_process');
-  const env = { ...process.env };
-  delete env.DISPLAY;
-  delete env.WAYLAND_DISPLAY;
-  const result = spawnSync(process.env.PEMOLA_BINARY || 'build/pemola-chart', [], { env, encoding: 'utf8', timeout: 20000 });
-  assert.equal(result.status, 101);
-  assert.match(result.stderr, /^error while running Pemola Chart: /m);
-});
+// The display named, or the variable missing: GTK's own text names no display unless one was
+// given on the command line.
+const noDisplay = [
+  { name: 'DISPLAY not set', display: undefined, says: /no display: DISPLAY is not set$/ },
+  { name: 'DISPLAY naming a display nobody serves', display: ':4747', says: /cannot open the display ":4747"$/ },
+];
+for (const c of noDisplay) {
+  test(`${c.name}: the application ends with 101 and says which display it could not open`, async () => {
+    const { spawnSync } = await import('node:child_process');
+    const env = { ...process.env, DISPLAY: c.display };
+    if (c.display === undefined) delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const result = spawnSync(process.env.PEMOLA_BINARY || 'build/pemola-chart', [], { env, encoding: 'utf8', timeout: 20000 });
+    assert.equal(result.status, 101);
+    assert.match(result.stderr.trim(), /^error while running Pemola Chart: /m);
+    assert.match(result.stderr.trim(), c.says);
+  });
+}
