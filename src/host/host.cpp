@@ -54,6 +54,15 @@ void set_default_icon()
 // application is kept.
 void prefer_full_collections() { setenv("JSC_useGenerationalGC", "0", 0); }
 
+// Which display could not be opened, or that none was named.
+std::string display_failure()
+{
+    const char* display = g_getenv("DISPLAY");
+    if (display == nullptr || *display == '\0')
+        return "no display: DISPLAY is not set";
+    return std::string("cannot open the display \"") + display + "\"";
+}
+
 gboolean start_up(gpointer)
 {
     auto& s = state();
@@ -130,9 +139,13 @@ std::expected<void, std::string> init()
     prefer_full_collections();
     GError* error = nullptr;
     if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
-        std::string text = error ? error->message : "cannot open the display";
+        std::string text = error ? error->message : "";
         if (error)
             g_error_free(error);
+        // GTK names the display only when one was given on the command line, which never happens
+        // here: its text then ends in "display: " and leaves out which display failed.
+        if (text.empty() || text.ends_with(": "))
+            text = display_failure();
         return std::unexpected(text);
     }
     g_set_prgname("pemola-chart");
