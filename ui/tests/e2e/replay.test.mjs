@@ -106,6 +106,25 @@ test('replay of a known day reaches the expected bar at each step and while play
   assert.deepEqual(page.pageErrors, []);
 });
 
+test('play keeps its speed when the timer comes late, as in a window hidden from view', async () => {
+  // A hidden window's timers run at most once a second: play must go on at the chosen number of
+  // candles per second all the same, however the beats bunch up.
+  const page = await shellPage();
+  await page.click('.chartbox [data-a="replay"]');
+  await page.clock.runFor(50);
+  await page.selectOption('.replaybar [data-r="speed"]', '10');
+  await page.keyboard.press(' ');
+  // The clock jumps on with each due timer run once, as a throttled window runs them.
+  await page.clock.fastForward(2000);
+  assert.equal((await look(page)).newest, tue('09:30') + 20 * FIVE_MIN_S, 'two seconds at 10 a second');
+  await page.clock.runFor(500);
+  assert.equal((await look(page)).newest, tue('09:30') + 25 * FIVE_MIN_S, 'on time again after the late beat');
+  await page.keyboard.press(' ');
+  await page.clock.fastForward(3000);
+  assert.equal((await look(page)).newest, tue('09:30') + 25 * FIVE_MIN_S, 'paused, time moves nothing');
+  assert.deepEqual(page.pageErrors, []);
+});
+
 test('practice trades: a long at the close, its profit as candles come, closed by Flat, cleared by Back to 9:30', async () => {
   const page = await shellPage();
   await page.click('.chartbox [data-a="replay"]');
