@@ -5,13 +5,14 @@
 
 import { replayLevels } from '../analysis/replay-days.js';
 import {
-  REPLAY_SPEEDS, playBeat, playIntervalMs, replayBarModel, replayKey as keyAction, replayRefusal, replayTo as showCount,
-  replayTrade as trade, setPlaying, setSpeed, shownBars, startReplay as started, stepReplay,
+  REPLAY_SPEEDS, playBeat, playIntervalMs, playedAfter, replayBarModel, replayKey as keyAction, replayRefusal,
+  replayTo as showCount, replayTrade as trade, setPlaying, setSpeed, shownBars, startReplay as started, stepReplay,
 } from '../analysis/replay-state.js';
 import { chartEnv } from './chart-env.js';
 
-// The play timer of each chart in replay.
+// The play timer of each chart in replay, and where its play began: {at, startMs} (perfNow).
 const timers = new WeakMap();
+const playStarts = new WeakMap();
 
 const icon = (path) =>
   `<svg viewBox="0 0 12 12" width="12" height="12" fill="currentColor" aria-hidden="true"><path d="${path}"/></svg>`;
@@ -75,11 +76,15 @@ export function stopReplay(chart, notify = true) {
   chart.schedule();
 }
 
+// One bar a beat, and the bars of any beats the timer missed: a window out of sight runs its
+// timers at most once a second, and play must keep its candles per second there too.
 function beat(chart) {
   if (!chart.replay) return;
   const next = playBeat(chart.replay);
   if (next.playing) {
-    chart.replay = next;
+    const start = playStarts.get(chart);
+    const due = playedAfter(start.at, next.full.length, next.speed, chartEnv.perfNow() - start.startMs).at;
+    chart.replay = due > next.at ? showCount(next, due) : next;
     show(chart);
   } else {
     replayPlay(chart, false);
@@ -90,7 +95,10 @@ export function replayPlay(chart, playing) {
   if (!chart.replay) return;
   stopTimer(chart);
   chart.replay = setPlaying(chart.replay, playing);
-  if (playing) timers.set(chart, chartEnv.setInterval(() => beat(chart), playIntervalMs(chart.replay.speed)));
+  if (playing) {
+    playStarts.set(chart, { at: chart.replay.at, startMs: chartEnv.perfNow() });
+    timers.set(chart, chartEnv.setInterval(() => beat(chart), playIntervalMs(chart.replay.speed)));
+  }
   renderReplay(chart);
 }
 
