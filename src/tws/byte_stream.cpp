@@ -1,6 +1,5 @@
 #include "tws/byte_stream.h"
 
-#include <asio/connect.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -40,22 +39,30 @@ bool wants_keep_alive(asio::ip::address const& peer)
 
 ByteStream::ByteStream(asio::any_io_executor executor) : m_resolver(executor), m_socket(executor) { }
 
-asio::awaitable<std::error_code> ByteStream::connect(std::string host, std::uint16_t port)
+asio::awaitable<std::pair<std::error_code, std::vector<asio::ip::tcp::endpoint>>> ByteStream::resolve(
+    std::string host, std::uint16_t port)
 {
-    auto [resolve_error, endpoints] = co_await m_resolver.async_resolve(
+    auto [error, results] = co_await m_resolver.async_resolve(
         host, std::to_string(port), asio::ip::resolver_base::numeric_service, use_tuple);
-    if (resolve_error) {
-        co_return resolve_error;
+    std::vector<asio::ip::tcp::endpoint> endpoints;
+    for (auto const& entry : results) {
+        endpoints.push_back(entry.endpoint());
     }
-    auto [connect_error, endpoint] = co_await asio::async_connect(m_socket, endpoints, use_tuple);
-    if (!connect_error) {
-        std::error_code ignored;
+    co_return std::pair { error, std::move(endpoints) };
+}
+
+asio::awaitable<std::error_code> ByteStream::connect(asio::ip::tcp::endpoint endpoint)
+{
+    std::error_code ignored;
+    m_socket.close(ignored); // what an earlier address left
+    auto [error] = co_await m_socket.async_connect(endpoint, use_tuple);
+    if (!error) {
         m_socket.set_option(asio::ip::tcp::no_delay(true), ignored);
         if (wants_keep_alive(endpoint.address())) {
             turn_keep_alive_on(m_socket);
         }
     }
-    co_return connect_error;
+    co_return error;
 }
 
 asio::awaitable<std::pair<std::error_code, std::size_t>> ByteStream::read_some(std::span<char> buffer)

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace pemola::tws::detail {
 
@@ -23,10 +24,14 @@ class ByteStream {
 public:
     explicit ByteStream(asio::any_io_executor executor);
 
-    // Resolves the host (an address literal is used as it is) and connects to the first address
-    // that accepts; a peer on another machine gets keep-alive probes, so a connection whose far end
-    // vanished without a word is noticed within about half a minute.
-    asio::awaitable<std::error_code> connect(std::string host, std::uint16_t port);
+    // The host's addresses, in the order the system's name resolution gives them (an address
+    // literal is used as it is).
+    asio::awaitable<std::pair<std::error_code, std::vector<asio::ip::tcp::endpoint>>> resolve(
+        std::string host, std::uint16_t port);
+    // Connects to one address; a peer on another machine gets keep-alive probes, so a connection
+    // whose far end vanished without a word is noticed within about half a minute. After a failure
+    // or a close, another address may be tried.
+    asio::awaitable<std::error_code> connect(asio::ip::tcp::endpoint endpoint);
     asio::awaitable<std::pair<std::error_code, std::size_t>> read_some(std::span<char> buffer);
     // Writes all of `bytes`, which must stay alive until it completes.
     asio::awaitable<std::error_code> write(std::string_view bytes);

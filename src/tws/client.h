@@ -22,10 +22,12 @@
 
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +47,9 @@ struct Options {
     // Over resolve, connect, handshake and readiness: a peer that accepts and stays silent must not
     // hold the caller.
     std::chrono::milliseconds connect_timeout { 10'000 };
+    // The host's addresses, in the order to try them; unset: the system's name resolution. Lets a
+    // test name a host with several addresses without a name service that knows one.
+    std::function<std::vector<asio::ip::tcp::endpoint>(std::string const& host, std::uint16_t port)> addresses;
     // For contract details, historical bars and executions; a request that runs out fails and is
     // cancelled at TWS where the protocol has a cancel for it.
     std::chrono::milliseconds request_timeout { 60'000 };

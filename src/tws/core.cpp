@@ -155,14 +155,44 @@ asio::awaitable<void> Core::watch_connect_deadline(TransportPtr transport)
     }
 }
 
+// The addresses are tried in turn; gives the last address's failure when none accepts.
+asio::awaitable<std::error_code> Core::connect_in_turn(TransportPtr transport, std::vector<asio::ip::tcp::endpoint> endpoints)
+{
+    std::error_code error;
+    for (auto const& endpoint : endpoints) {
+        auto connecting = transport->stream.connect(endpoint);
+        error = co_await std::move(connecting);
+        if (!error || transport->connect_outcome) {
+            break;
+        }
+    }
+    co_return error;
+}
+
 asio::awaitable<void> Core::open_transport(TransportPtr transport)
 {
-    // g++ 12 may destroy a temporary inside a co_await expression twice: the string argument is
-    // passed in a statement of its own.
-    auto connecting = transport->stream.connect(m_address.host, m_address.port);
-    auto const error = co_await std::move(connecting);
+    std::error_code error;
+    std::vector<asio::ip::tcp::endpoint> endpoints;
+    if (m_options.addresses) {
+        endpoints = m_options.addresses(m_address.host, m_address.port);
+    } else {
+        // g++ 12 may destroy a temporary inside a co_await expression twice: the string argument is
+        // passed in a statement of its own.
+        auto resolving = transport->stream.resolve(m_address.host, m_address.port);
+        std::tie(error, endpoints) = co_await std::move(resolving);
+    }
     if (transport->connect_outcome) {
         co_return; // timed out or stopped meanwhile
+    }
+    if (!error && endpoints.empty()) {
+        error = asio::error::host_not_found;
+    }
+    if (!error) {
+        auto connecting = connect_in_turn(transport, std::move(endpoints));
+        error = co_await std::move(connecting);
+        if (transport->connect_outcome) {
+            co_return;
+        }
     }
     if (error) {
         finish_connect(transport, std::unexpected(describe(error)));

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include <sys/socket.h>
+
 namespace pemola::tws::testing {
 namespace {
 
@@ -131,6 +133,62 @@ TEST(ClientConnect, Ipv6Literals)
         auto const client = harness.connect(address, client_id++);
         ASSERT_TRUE(client) << client.error();
         EXPECT_TRUE((*client)->is_connected());
+    }
+}
+
+// A listener whose queue is full and never accepted from: the system drops further connection
+// requests to it unanswered, as a network that silently drops an address family does.
+class Hole {
+public:
+    Hole() : m_acceptor(m_io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0))
+    {
+        m_acceptor.listen(0);
+        for (int i = 0; i < 4; ++i) {
+            auto& socket = m_filling.emplace_back(m_io);
+            socket.open(asio::ip::tcp::v4());
+            socket.non_blocking(true);
+            // Asio's own connect waits for the answer even on a non-blocking socket.
+            auto const target = endpoint();
+            ::connect(socket.native_handle(), target.data(), static_cast<socklen_t>(target.size()));
+        }
+    }
+    asio::ip::tcp::endpoint endpoint() const { return m_acceptor.local_endpoint(); }
+
+private:
+    asio::io_context m_io;
+    asio::ip::tcp::acceptor m_acceptor;
+    std::vector<asio::ip::tcp::socket> m_filling;
+};
+
+TEST(ClientConnect, AnAddressThatSwallowsTheConnectLeavesTimeForTheNext)
+{
+    Hole hole;
+    FakeTws tws;
+    auto const loopback = asio::ip::make_address("127.0.0.1");
+    struct Case {
+        std::string name;
+        std::vector<asio::ip::tcp::endpoint> addresses;
+        bool connects;
+    };
+    std::vector<Case> const cases {
+        { "the first swallows, the second is TWS", { hole.endpoint(), { loopback, tws.port() } }, true },
+        { "two swallow, the third is TWS", { hole.endpoint(), hole.endpoint(), { loopback, tws.port() } }, true },
+        { "every one swallows", { hole.endpoint(), hole.endpoint() }, false },
+    };
+    int client_id = 17;
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientHarness harness;
+        Options options = fast_options();
+        options.addresses = [&](std::string const&, std::uint16_t) { return c.addresses; };
+        auto const client = harness.connect(tws.address(), client_id++, options);
+        if (c.connects) {
+            ASSERT_TRUE(client) << client.error();
+            EXPECT_TRUE((*client)->is_connected());
+        } else {
+            ASSERT_FALSE(client);
+            EXPECT_NE(client.error().find("within 5 s"), std::string::npos) << client.error();
+        }
     }
 }
 
