@@ -56,7 +56,8 @@ Core::Transport::Transport(std::uint64_t generation_, Options const& options, St
       connect_wake(*options.clock),
       connect_deadline(*options.clock),
       heartbeat(*options.clock),
-      last_heard(options.clock->now())
+      last_heard(options.clock->now()),
+      connect_started(options.clock->now())
 {
 }
 
@@ -155,13 +156,42 @@ asio::awaitable<void> Core::watch_connect_deadline(TransportPtr transport)
     }
 }
 
-// The addresses are tried in turn; gives the last address's failure when none accepts.
+asio::awaitable<void> Core::watch_address_deadline(
+    TransportPtr transport, std::size_t address_try, std::shared_ptr<runtime::Timer> deadline)
+{
+    // The try may have ended before this task began; then nothing cancels the wait.
+    if (transport->address_try != address_try) {
+        co_return;
+    }
+    auto waiting = deadline->wait();
+    bool const expired = co_await std::move(waiting);
+    if (expired && transport->address_try == address_try && !transport->connect_outcome) {
+        transport->stream.close(); // ends this address's connect: the next one is tried
+    }
+}
+
+// The addresses are tried in turn, each but the last with an equal share of the time left: one that
+// swallows the connect without an answer (an IPv6 address on a network that drops IPv6) must leave
+// time for the next. Gives the last address's failure when none accepts.
 asio::awaitable<std::error_code> Core::connect_in_turn(TransportPtr transport, std::vector<asio::ip::tcp::endpoint> endpoints)
 {
     std::error_code error;
-    for (auto const& endpoint : endpoints) {
-        auto connecting = transport->stream.connect(endpoint);
+    for (std::size_t i = 0; i < endpoints.size(); ++i) {
+        std::size_t const left = endpoints.size() - i;
+        if (left > 1) {
+            auto const time_left = transport->connect_started + m_options.connect_timeout - m_options.clock->now();
+            transport->address_deadline = std::make_shared<runtime::Timer>(*m_options.clock);
+            transport->address_deadline->expires_after(time_left / static_cast<int>(left));
+            transport->address_try = i + 1;
+            spawn(watch_address_deadline(transport, i + 1, transport->address_deadline));
+        }
+        auto connecting = transport->stream.connect(endpoints[i]);
         error = co_await std::move(connecting);
+        transport->address_try = 0;
+        if (transport->address_deadline) {
+            transport->address_deadline->cancel();
+            transport->address_deadline.reset();
+        }
         if (!error || transport->connect_outcome) {
             break;
         }
@@ -356,6 +386,9 @@ void Core::close_transport(Transport& transport)
     transport.outgoing.clear();
     transport.writer_wake.cancel();
     transport.heartbeat.cancel();
+    if (transport.address_deadline) {
+        transport.address_deadline->cancel();
+    }
 }
 
 void Core::lose(TransportPtr const& transport, std::string const& reason)
