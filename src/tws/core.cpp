@@ -173,7 +173,8 @@ asio::awaitable<void> Core::watch_address_deadline(
 // The addresses are tried in turn, each but the last with an equal share of the time left: one that
 // swallows the connect without an answer (an IPv6 address on a network that drops IPv6) must leave
 // time for the next. Gives the last address's failure when none accepts.
-asio::awaitable<std::error_code> Core::connect_in_turn(TransportPtr transport, std::vector<asio::ip::tcp::endpoint> endpoints)
+asio::awaitable<std::error_code> Core::connect_in_turn(
+    TransportPtr transport, std::vector<asio::ip::tcp::endpoint> endpoints)
 {
     std::error_code error;
     for (std::size_t i = 0; i < endpoints.size(); ++i) {

@@ -197,7 +197,8 @@ private:
     asio::awaitable<void> first_connect(Completion<std::expected<std::shared_ptr<Client>, std::string>> done);
     asio::awaitable<std::expected<void, std::string>> attempt_connect();
     asio::awaitable<void> open_transport(TransportPtr transport);
-    asio::awaitable<std::error_code> connect_in_turn(TransportPtr transport, std::vector<asio::ip::tcp::endpoint> endpoints);
+    asio::awaitable<std::error_code> connect_in_turn(
+        TransportPtr transport, std::vector<asio::ip::tcp::endpoint> endpoints);
     asio::awaitable<void> read_loop(TransportPtr transport);
     asio::awaitable<void> write_loop(TransportPtr transport);
     asio::awaitable<void> reconnect_loop();
