@@ -31,8 +31,11 @@ struct Client {
 
 std::vector<Client*> clients;
 bool active = false;
-// Notes sent before a client connected are replayed to it, so a test never misses the start.
+// Notes sent before the first client connected are replayed to it, so a test never misses the
+// start. Once one has them, none are kept: a run of hours would otherwise hold every command reply
+// (bars and all) in memory, and a later client starts from when it connects.
 std::vector<std::string> backlog;
+bool keeping_backlog = true;
 constexpr size_t backlog_limit = 20000;
 
 void send_line(Client* client, const std::string& line)
@@ -184,6 +187,8 @@ gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, g
     clients.push_back(client);
     for (const auto& line : backlog)
         send_line(client, line);
+    keeping_backlog = false;
+    std::vector<std::string>().swap(backlog);
     read_next(client);
     return TRUE;
 }
@@ -221,7 +226,7 @@ bool test_driver_active() { return active; }
 
 void driver_note(const std::string& json_line)
 {
-    if (backlog.size() < backlog_limit)
+    if (keeping_backlog && backlog.size() < backlog_limit)
         backlog.push_back(json_line);
     for (auto* client : std::vector<Client*>(clients))
         send_line(client, json_line);
