@@ -56,8 +56,7 @@ Core::Transport::Transport(std::uint64_t generation_, Options const& options, St
       connect_wake(*options.clock),
       connect_deadline(*options.clock),
       heartbeat(*options.clock),
-      last_heard(options.clock->now()),
-      connect_started(options.clock->now())
+      last_heard(options.clock->now())
 {
 }
 
@@ -131,6 +130,7 @@ asio::awaitable<std::expected<void, std::string>> Core::attempt_connect()
 {
     auto const transport = std::make_shared<Transport>(++m_generation, m_options, m_strand);
     m_transport = transport;
+    transport->connect_deadline.expires_after(m_options.connect_timeout);
     spawn(watch_connect_deadline(transport));
     // The transport opens in a task of its own, so the deadline also ends a resolve that hangs.
     spawn(open_transport(transport));
@@ -145,7 +145,6 @@ asio::awaitable<void> Core::watch_connect_deadline(TransportPtr transport)
     if (transport->connect_outcome) {
         co_return; // over before this task began
     }
-    transport->connect_deadline.expires_after(m_options.connect_timeout);
     // g++ 12 miscompiles a co_await inside a condition: the wait is a statement of its own.
     auto waiting = transport->connect_deadline.wait();
     bool const expired = co_await std::move(waiting);
@@ -156,16 +155,15 @@ asio::awaitable<void> Core::watch_connect_deadline(TransportPtr transport)
     }
 }
 
-asio::awaitable<void> Core::watch_address_deadline(
-    TransportPtr transport, std::size_t address_try, std::shared_ptr<runtime::Timer> deadline)
+asio::awaitable<void> Core::watch_address_deadline(TransportPtr transport, std::shared_ptr<runtime::Timer> deadline)
 {
     // The try may have ended before this task began; then nothing cancels the wait.
-    if (transport->address_try != address_try) {
+    if (transport->address_deadline != deadline) {
         co_return;
     }
     auto waiting = deadline->wait();
     bool const expired = co_await std::move(waiting);
-    if (expired && transport->address_try == address_try && !transport->connect_outcome) {
+    if (expired && transport->address_deadline == deadline && !transport->connect_outcome) {
         transport->stream.close(); // ends this address's connect: the next one is tried
     }
 }
@@ -180,15 +178,13 @@ asio::awaitable<std::error_code> Core::connect_in_turn(
     for (std::size_t i = 0; i < endpoints.size(); ++i) {
         std::size_t const left = endpoints.size() - i;
         if (left > 1) {
-            auto const time_left = transport->connect_started + m_options.connect_timeout - m_options.clock->now();
+            auto const time_left = transport->connect_deadline.expiry() - m_options.clock->now();
             transport->address_deadline = std::make_shared<runtime::Timer>(*m_options.clock);
             transport->address_deadline->expires_after(time_left / static_cast<int>(left));
-            transport->address_try = i + 1;
-            spawn(watch_address_deadline(transport, i + 1, transport->address_deadline));
+            spawn(watch_address_deadline(transport, transport->address_deadline));
         }
         auto connecting = transport->stream.connect(endpoints[i]);
         error = co_await std::move(connecting);
-        transport->address_try = 0;
         if (transport->address_deadline) {
             transport->address_deadline->cancel();
             transport->address_deadline.reset();

@@ -169,10 +169,8 @@ private:
         // Anything TWS sent counts: a TWS that is busy answering is not hung.
         runtime::Clock::TimePoint last_heard {};
         std::optional<std::expected<void, std::string>> connect_outcome;
-        runtime::Clock::TimePoint connect_started {};
-        // While one of several addresses is tried with its share of the time: its number (from 1;
-        // 0 between tries) and the timer of its share.
-        std::size_t address_try = 0;
+        // While one of several addresses is tried with its share of the time: the timer of that
+        // share (empty between tries).
         std::shared_ptr<runtime::Timer> address_deadline;
     };
 
@@ -204,8 +202,7 @@ private:
     asio::awaitable<void> reconnect_loop();
     asio::awaitable<void> heartbeat_loop(TransportPtr transport);
     asio::awaitable<void> watch_connect_deadline(TransportPtr transport);
-    asio::awaitable<void> watch_address_deadline(
-        TransportPtr transport, std::size_t address_try, std::shared_ptr<runtime::Timer> deadline);
+    asio::awaitable<void> watch_address_deadline(TransportPtr transport, std::shared_ptr<runtime::Timer> deadline);
     asio::awaitable<void> watch_request_deadline(
         std::int64_t request_id, std::uint64_t serial, std::shared_ptr<runtime::Timer> deadline);
 
