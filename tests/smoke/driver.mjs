@@ -17,6 +17,17 @@ export const deadline = (ms) => new Promise((r) => setTimeout(r, ms).unref());
 export const activeChartReady = `const box = document.querySelector('#charts .chartbox.active');
   return !!box && box.querySelector('.msg').hidden && /^\\d/.test(box.querySelectorAll('.legend > span')[2]?.textContent ?? '');`;
 
+// The label of a detached window of `app` that is open, other than those in `except`, looked for
+// every `pollMs` for up to `timeoutMs`.
+export async function popLabel(app, { except = [], pollMs = 100, timeoutMs = 60000 } = {}) {
+  for (let i = 0; i < timeoutMs / pollMs; i++) {
+    const pop = (await app.windows()).find((l) => l.startsWith('pop-') && !except.includes(l));
+    if (pop) return pop;
+    await sleep(pollMs);
+  }
+  throw new Error('no detached window opened');
+}
+
 // The processes of a process group, read from /proc: pid and executable.
 function groupMembers(pgid) {
   const members = [];

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
-import { activeChartReady, homeWithSimSource, sleep, withApp } from './driver.mjs';
+import { activeChartReady, homeWithSimSource, popLabel, sleep, withApp } from './driver.mjs';
 
 const binary = resolve(process.env.PEMOLA_BINARY || 'build/pemola-chart');
 const inputBinary = resolve(process.env.PEMOLA_X_INPUT || join(dirname(binary), 'pemola-x-input'));
@@ -32,6 +32,15 @@ async function clientOrigin(app, display, label = 'main', at = { x: 700, y: 500 
   return { x: at.x + 1 - x, y: at.y + 1 - y };
 }
 
+// Runs `body` with the application on made-up prices, once the active chart has its bars, with the
+// X display and where the main window's page lies on the screen.
+const withChart = (body) => withApp({ home: homeWithSimSource() }, async (app) => {
+  await app.loaded('main', 60000);
+  await app.until(activeChartReady, (ready) => ready, { timeoutMs: 30000 });
+  const display = displayOf(app);
+  await body(app, display, await clientOrigin(app, display));
+});
+
 const cases = [
   { name: 'the top bar gets no menu', target: '.brand', popup: false },
   { name: "a chart's tool strip gets no menu", target: '#charts .chartbox.active [data-a="max"]', popup: false },
@@ -40,12 +49,8 @@ const cases = [
   { name: 'a text field keeps its cut, copy and paste menu', target: '#sym', popup: true },
 ];
 
-test('a right-click shows no menu of the web view but in text fields', { timeout: 120000 }, async () => {
-  await withApp({ home: homeWithSimSource() }, async (app) => {
-    await app.loaded('main', 60000);
-    await app.until(activeChartReady, (ready) => ready, { timeoutMs: 30000 });
-    const display = displayOf(app);
-    const origin = await clientOrigin(app, display);
+test('a right-click shows no menu of the web view but in text fields', { timeout: 120000 }, () =>
+  withChart(async (app, display, origin) => {
     const seen = [];
     for (const c of cases) {
       const at = await app.eval(`const r = document.querySelector(${JSON.stringify(c.target)}).getBoundingClientRect();
@@ -61,24 +66,18 @@ test('a right-click shows no menu of the web view but in text fields', { timeout
       await sleep(200);
     }
     assert.deepEqual(seen, cases.map((c) => ({ name: c.name, popup: c.popup, alertMenu: !!c.alertMenu, stayed: true })));
-  });
-});
+  }));
 
 // Whether the active chart's legend shows the values of a hovered bar, which it does exactly while
 // the crosshair is drawn.
 const hoverShown = `return [...document.querySelectorAll('#charts .chartbox.active .legend > span > .k')].some((k) => k.textContent === 'O')`;
 
-test('the crosshair goes when the pointer moves onto a window that covers part of the chart', { timeout: 120000 }, async () => {
-  await withApp({ home: homeWithSimSource() }, async (app) => {
-    await app.loaded('main', 60000);
-    await app.until(activeChartReady, (ready) => ready, { timeoutMs: 30000 });
-    const display = displayOf(app);
-    const origin = await clientOrigin(app, display);
+test('the crosshair goes when the pointer moves onto a window that covers part of the chart', { timeout: 120000 }, () =>
+  withChart(async (app, display, origin) => {
     // A detached window opens over the middle of the main window and leaves the left end of the
     // main chart uncovered.
     await app.eval(`document.querySelector('#charts .chartbox.active [data-a="pop"]').click(); return null`);
-    let pop;
-    while (!pop) pop = (await app.windows()).find((l) => l.startsWith('pop-')) ?? (await sleep(100));
+    const pop = await popLabel(app);
     await app.loaded(pop, 60000);
     await app.until(activeChartReady, (ready) => ready, { label: pop, timeoutMs: 30000 });
     const [popX, popY] = await app.eval('return [screenX, screenY]', pop);
@@ -98,15 +97,10 @@ test('the crosshair goes when the pointer moves onto a window that covers part o
       const gone = await app.until(hoverShown, (shown) => !shown, { timeoutMs: 3000 }).then(() => true, () => false);
       assert.ok(gone, `the crosshair stays after ${name} onto the detached window`);
     }
-  });
-});
+  }));
 
-test('the crosshair stays where a click or a drag on the chart ends', { timeout: 120000 }, async () => {
-  await withApp({ home: homeWithSimSource() }, async (app) => {
-    await app.loaded('main', 60000);
-    await app.until(activeChartReady, (ready) => ready, { timeoutMs: 30000 });
-    const display = displayOf(app);
-    const origin = await clientOrigin(app, display);
+test('the crosshair stays where a click or a drag on the chart ends', { timeout: 120000 }, () =>
+  withChart(async (app, display, origin) => {
     const at = await app.eval(`const r = document.querySelector('#charts .chartbox.active > canvas:not(.pointer)').getBoundingClientRect();
       window.__clicks = 0; addEventListener('click', () => { window.__clicks++; });
       return [Math.round(r.left + r.width * 0.4), Math.round(r.top + r.height * 0.4)]`);
@@ -125,5 +119,4 @@ test('the crosshair stays where a click or a drag on the chart ends', { timeout:
       await app.eval('return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(1))))');
       assert.ok(await app.eval(hoverShown), `the crosshair went after ${name} though the pointer rests on the chart`);
     }
-  });
-});
+  }));

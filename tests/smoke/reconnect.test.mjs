@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { withApp, sleep } from './driver.mjs';
+import { popLabel, withApp, sleep } from './driver.mjs';
 import { FakeTws, homeWithBroker } from './fake_tws.mjs';
 
 const symbols = ['AAPL', 'MSFT', 'AMZN', 'NVDA'];
@@ -213,8 +213,7 @@ async function chartLoadsAgainOnceBack(open) {
 test('a chart window opened while TWS is away loads its chart again once TWS is back', { timeout: 3 * 60_000 }, () =>
   chartLoadsAgainOnceBack(async (app) => {
     await app.eval(`document.querySelector('#charts .chartbox.active [data-a="pop"]').click(); return null;`);
-    let pop;
-    while (!(pop = (await app.windows()).find((l) => l.startsWith('pop-')))) await sleep(100);
+    const pop = await popLabel(app);
     await app.loaded(pop, 60000);
     return pop;
   }));

@@ -3,7 +3,7 @@
 // with the main window; a saved layout brings it back at its place and size after a restart.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { App, homeWithSimSource, sleep, withApp } from './driver.mjs';
+import { App, homeWithSimSource, popLabel, sleep, withApp } from './driver.mjs';
 
 // The active chart's symbol and last price once its bars are there, else null.
 const legend = `
@@ -14,17 +14,6 @@ const legend = `
 
 // Page loads take long on a busy machine.
 const LOAD_MS = 60000;
-
-// The label of a detached window that is open, other than those in `except`, looked for every
-// `pollMs`.
-async function popLabel(app, { except = [], pollMs = 100 } = {}) {
-  for (let i = 0; i < LOAD_MS / pollMs; i++) {
-    const pop = (await app.windows()).find((l) => l.startsWith('pop-') && !except.includes(l));
-    if (pop) return pop;
-    await new Promise((r) => setTimeout(r, pollMs));
-  }
-  throw new Error('no detached window opened');
-}
 
 // Types a symbol into a window's symbol box (the main window's by default), for its active chart.
 const typeSymbol = (app, symbol, label = 'main') => app.eval(`
