@@ -4,11 +4,13 @@
 // here passes or fails.
 //   node bench/app/app_bench.mjs [--phases launch,cpu,burst,memory] [--rounds 5] [--warmup 20]
 //     [--cpu-rounds 3] [--cpu-seconds 30] [--burst-rate 20000] [--burst-seconds 10] [--minutes 5]
-//     [--json file] [--compare other-pemola-chart] [--burst-bells]
+//     [--memory-source sim|tws] [--json file] [--compare other-pemola-chart] [--burst-bells]
 // The burst switches the application's level bells off unless --burst-bells is given (phases.mjs,
 // quietBells); the report says which.
-// --minutes 60 gives the hour-long memory run. Needs the build's pemola-chart and the bench
-// targets (PEMOLA_BUILD_DIR, default build/), Xvfb and dbus-daemon.
+// --minutes 60 gives the hour-long memory run; --memory-source tws runs the application in it on
+// the fake TWS that trades instead of made-up prices (the control keeps its made-up updates).
+// Needs the build's pemola-chart, the bench targets and the fake TWS that trades
+// (PEMOLA_BUILD_DIR, default build/), Xvfb and dbus-daemon.
 import { mkdtempSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -24,6 +26,7 @@ const bin = {
   app: join(build, 'pemola-chart'),
   control: join(build, 'bench', 'app', 'pemola-control-window'),
   fake: join(build, 'bench', 'app', 'pemola-fake-tws-burst'),
+  trades: join(build, 'pemola-fake-tws-trades'),
 };
 
 const args = process.argv.slice(2);
@@ -40,6 +43,7 @@ const options = {
   burstRate: Number(option('--burst-rate', 20000)),
   burstSeconds: Number(option('--burst-seconds', 10)),
   minutes: Number(option('--minutes', 5)),
+  memorySource: option('--memory-source', 'sim'),
   burstBells: args.includes('--burst-bells'),
 };
 const jsonFile = option('--json', null);
@@ -68,6 +72,7 @@ try {
   await phase('memory', () => memoryPhase(ctx, {
     minutes: options.minutes,
     feed: results.cpu ? feedOf(results.cpu.app.ticks) : defaultFeed(),
+    source: options.memorySource,
     progress,
   }));
 } finally {

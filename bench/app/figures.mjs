@@ -113,7 +113,8 @@ size (${r.geometry.width}×${r.geometry.height}) whose four canvases take the sa
   if (r.memory?.length) {
     const at = (minute) => r.memory.find((s) => s.minute === minute) ?? r.memory[r.memory.length - 1];
     const first = at(1), five = at(5), last = r.memory[r.memory.length - 1];
-    lines.push('', 'resident memory of all processes (proportional share in brackets):');
+    const on = r.options?.memorySource === 'tws' ? ', the application on the fake TWS that trades' : '';
+    lines.push('', `resident memory of all processes (proportional share in brackets${on}):`);
     for (const s of [...new Set([five, last])]) {
       lines.push(`  after ${s.minute} min: application ${fixed(s.app.rssMb)} MB (${fixed(s.app.pssMb)}), control ${fixed(s.control.rssMb)} MB (${fixed(s.control.pssMb)})  ` +
         `${ratio(s.app.rssMb, s.control.rssMb)} (${ratio(s.app.pssMb, s.control.pssMb)})   (target ≤ 1.2×)`);
@@ -121,7 +122,8 @@ size (${r.geometry.width}×${r.geometry.height}) whose four canvases take the sa
     const from = last === five ? first : five;
     if (from.minute < last.minute) {
       lines.push(`  growth from ${from.minute} to ${last.minute} min: application ${fixed(last.app.rssMb - from.app.rssMb, 1)} MB ` +
-        `(web process ${fixed(webRss(last.app) - webRss(from.app), 1)} MB), control ${fixed(last.control.rssMb - from.control.rssMb, 1)} MB`);
+        `(web process ${fixed(webRss(last.app) - webRss(from.app), 1)} MB, back end ${fixed(backRss(last.app) - backRss(from.app), 1)} MB), ` +
+        `control ${fixed(last.control.rssMb - from.control.rssMb, 1)} MB`);
     }
     const parts = (m) => Object.entries(m.byName).map(([n, v]) => `${n} ${fixed(v.rssMb)}`).join(', ');
     lines.push(`  by process after ${last.minute} min (MB): application: ${parts(last.app)}; control: ${parts(last.control)}`);
@@ -132,3 +134,4 @@ size (${r.geometry.width}×${r.geometry.height}) whose four canvases take the sa
 }
 
 const webRss = (m) => m.byName.WebKitWebProces?.rssMb ?? m.byName.WebKitWebProcess?.rssMb ?? 0;
+const backRss = (m) => m.byName['pemola-chart']?.rssMb ?? 0;

@@ -255,11 +255,14 @@ export async function burstPhase(ctx, { rate, seconds, bells }) {
 }
 
 // The application without its test driver and the control side by side, each on a display of its
-// own, sampled every 30 s.
-export async function memoryPhase(ctx, { minutes, feed, progress }) {
+// own, sampled every 30 s. `source` 'tws' runs the application on the fake TWS that trades (a
+// trade every 20 ms on each chart, history for every request) instead of made-up prices: the
+// back end's part of the memory then moves with broker replies as in a trader's day.
+export async function memoryPhase(ctx, { minutes, feed, source, progress }) {
   const { bin, template } = ctx;
   const second = await startDisplay();
-  const home = copyHome(template.home);
+  const tws = source === 'tws' ? startFakeTws(bin.trades) : null;
+  const home = copyHome(template.home, tws ? { settings: { source: 'ibkr', port: Number(await tws.nextLine()) } } : {});
   const app = plain(bin.app, home, ctx.env);
   const ctl = await control(bin.control, template.geometry, sessionEnv(second.display, ctx.bus.address), ctx.controlHome);
   const samples = [];
@@ -275,6 +278,7 @@ export async function memoryPhase(ctx, { minutes, feed, progress }) {
   } finally {
     await app.stop();
     await ctl.stop();
+    tws?.stop();
     second.stop();
     removeHome(home);
   }

@@ -4,5 +4,5 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${PEMOLA_BUILD_DIR:-$here/build}
-cmake --build "$build" -j4 --target pemola-chart pemola-control-window pemola-fake-tws-burst >/dev/null
+cmake --build "$build" -j4 --target pemola-chart pemola-control-window pemola-fake-tws-burst pemola-fake-tws-trades >/dev/null
 PEMOLA_BUILD_DIR="$build" exec node "$here/bench/app/app_bench.mjs" "$@"
