@@ -18,6 +18,7 @@
 #include "events/events.h"
 #include "host/embedded_assets.h"
 #include "host/host.h"
+#include "platform/allocator.h"
 #include "platform/open_files.h"
 #include "platform/standard_streams.h"
 #include "runtime/channel.h"
@@ -138,6 +139,7 @@ std::expected<void, std::string> setup_app(const host::WindowConfig& main_window
 void run(std::vector<std::string> startup_args)
 {
     platform::open_missing_standard_streams();
+    platform::keep_allocator_thresholds();
     platform::raise_open_file_limit();
     // A write past the file-size limit (ulimit -f) then fails with EFBIG where it is made and is
     // handled as any failed write, instead of the signal ending the whole process.
