@@ -135,6 +135,26 @@ test('down: the chart of the symbol shows the down state and asks for no restart
   assert.deepEqual(await page.evaluate(() => window.restarts), []);
 });
 
+// A dot whose look changes every frame keeps the web view repainting 60 times a second for as long
+// as it blinks, which is all weekend when TWS is away: a quarter of a processor core in WebKitGTK.
+test('down: the blinking dot has two looks, bright and dimmed at mid-cycle, and nothing between', async () => {
+  const page = await livePage('?down=ES');
+  await page.clock.runFor(1500);
+  const looks = await page.evaluate(() => {
+    const dot = document.querySelector('.chartbox .legend .fdot.down');
+    const [blink] = dot.getAnimations();
+    blink.pause();
+    const at = (ms) => {
+      blink.currentTime = ms;
+      return getComputedStyle(dot).opacity;
+    };
+    const seen = new Set();
+    for (let ms = 0; ms < 2000; ms += 5) seen.add(at(ms));
+    return { start: at(100), mid: at(600), seen: [...seen].sort() };
+  });
+  assert.deepEqual(looks, { start: '1', mid: '0.35', seen: ['0.35', '1'] });
+});
+
 test('stall: after 30 s without a price in the session the chart turns quiet and restarts the feed once', async () => {
   const page = await livePage('?stall=ES');
   // The made-up ticks stop 3 s after the page started.
