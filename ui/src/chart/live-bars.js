@@ -210,6 +210,10 @@ export function onFeed(chart, ev, env = liveEnv) {
     chart.feedDown.set(symbol, ev.text);
   } else {
     chart.feedDown.delete(symbol);
+    // The back end says "live" on the first price after a stop, just before that price: it counts
+    // as one, or the check below would find the silence of the stop and restart the feed that has
+    // just come back.
+    chart.lastTickAt.set(symbol, env.now());
     // Fetch the bars missed while the feed was down.
     Promise.resolve(chart.resync()).catch(() => {});
   }

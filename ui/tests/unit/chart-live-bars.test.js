@@ -368,6 +368,30 @@ test('feed events: down shows, live clears and resyncs; compare symbols keep the
   assert.equal(ch.feedState, 'live', 'frozen during replay');
 });
 
+// The back end sends "live" with the first price after a stop, just before that price: the feed
+// that just came back is not taken for a quiet one and restarted, however long the stop was.
+test('a feed back after a long stop reads live at once and is not restarted', async (t) => {
+  for (const symbol of ['ES', 'NQ']) {
+    await t.test(symbol === 'ES' ? 'the chart\'s symbol' : 'a compare symbol', () => {
+      const now = ms('2025-07-16T11:00:00-04:00');
+      const e = env(now);
+      const ch = chart({ cmp: ['NQ'], loadedAt: now - 1000 });
+      ch.cmpBars.set('NQ', []);
+      ch.lastTickAt.set('ES', now).set('NQ', now);
+      onFeed(ch, { symbol, state: 'down', text: 'Lost TWS' }, e);
+      e.nowMs = now + 180_000;
+      ch.lastTickAt.set(symbol === 'ES' ? 'NQ' : 'ES', e.nowMs);
+      feedCheck(ch, e);
+      onFeed(ch, { symbol, state: 'live', text: 'Prices flowing again' }, e);
+      assert.equal(ch.feedState, 'live');
+      assert.deepEqual(e.restarts, []);
+      e.nowMs += 25_000;
+      feedCheck(ch, e);
+      assert.deepEqual(e.restarts, [], 'the quiet rule counts from the return');
+    });
+  }
+});
+
 test('applyTick answers what happened', () => {
   const list = [];
   assert.equal(applyTick(list, 60, 5, 1), 'open');
