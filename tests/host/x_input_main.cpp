@@ -1,9 +1,9 @@
 // Sends pointer and key input to an X display through the XTest extension, as a real mouse and
 // keyboard would reach the application, and reports the override-redirect windows (menus and
 // other popups) that are mapped. Reads DISPLAY. Arguments are steps, run in order:
-//   move X Y | down BUTTON | up BUTTON | click BUTTON | key KEYSYM | wait MS | popups
+//   move X Y | down BUTTON | up BUTTON | click BUTTON | key KEYSYM | wait MS | popups | titles
 // "popups" prints one line per mapped override-redirect top-level window on the screen:
-// WIDTHxHEIGHT+X+Y.
+// WIDTHxHEIGHT+X+Y. "titles" prints the title of each mapped top-level window that has one.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -26,6 +26,25 @@ void print_popups(Display* display)
         if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable && a.override_redirect &&
             a.x + a.width > 0 && a.y + a.height > 0)
             std::printf("%dx%d+%d+%d\n", a.width, a.height, a.x, a.y);
+    }
+    if (children)
+        XFree(children);
+}
+
+void print_titles(Display* display)
+{
+    Window root = DefaultRootWindow(display), root_return = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, root, &root_return, &parent, &children, &count))
+        return;
+    for (unsigned i = 0; i < count; i++) {
+        XWindowAttributes a;
+        char* title = nullptr;
+        if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable &&
+            XFetchName(display, children[i], &title) && title) {
+            std::printf("%s\n", title);
+            XFree(title);
+        }
     }
     if (children)
         XFree(children);
@@ -78,6 +97,9 @@ int main(int argc, char** argv)
         } else if (!std::strcmp(step, "popups")) {
             XSync(display, False);
             print_popups(display);
+        } else if (!std::strcmp(step, "titles")) {
+            XSync(display, False);
+            print_titles(display);
         } else {
             std::fprintf(stderr, "unknown step %s\n", step);
             return 2;

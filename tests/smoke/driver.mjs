@@ -1,12 +1,13 @@
 // Starts the real application under Xvfb in a private home folder and drives it through its
 // test-driver socket (one JSON object per line each way).
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, existsSync, rmSync, mkdirSync, readdirSync, readFileSync, readlinkSync, realpathSync, writeFileSync } from 'node:fs';
 import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 
 const binary = resolve(process.env.PEMOLA_BINARY || 'build/pemola-chart');
+const inputBinary = resolve(process.env.PEMOLA_X_INPUT || join(dirname(binary), 'pemola-x-input'));
 export const artifacts = resolve(process.env.PEMOLA_ARTIFACTS || 'test-artifacts');
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -26,6 +27,18 @@ export async function popLabel(app, { except = [], pollMs = 100, timeoutMs = 600
     await sleep(pollMs);
   }
   throw new Error('no detached window opened');
+}
+
+// The X display the application draws on and its key, read from the application's environment.
+export function displayOf(app) {
+  const environ = readFileSync(`/proc/${app.pid()}/environ`, 'utf8').split('\0');
+  const value = (name) => environ.find((v) => v.startsWith(`${name}=`))?.slice(name.length + 1);
+  return { DISPLAY: value('DISPLAY'), XAUTHORITY: value('XAUTHORITY') ?? '' };
+}
+
+// Runs the X input steps (pemola-x-input) on the application's display; answers what they printed.
+export function xInput(display, steps) {
+  return execFileSync(inputBinary, steps.map(String), { env: { ...process.env, ...display } }).toString();
 }
 
 // The processes of a process group, read from /proc: pid and executable.

@@ -2,25 +2,7 @@
 // them, which synthetic page events cannot show.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { activeChartReady, homeWithSimSource, popLabel, sleep, withApp } from './driver.mjs';
-
-const binary = resolve(process.env.PEMOLA_BINARY || 'build/pemola-chart');
-const inputBinary = resolve(process.env.PEMOLA_X_INPUT || join(dirname(binary), 'pemola-x-input'));
-
-// The X display the application draws on and its key, read from the application's environment.
-function displayOf(app) {
-  const environ = readFileSync(`/proc/${app.pid()}/environ`, 'utf8').split('\0');
-  const value = (name) => environ.find((v) => v.startsWith(`${name}=`))?.slice(name.length + 1);
-  return { DISPLAY: value('DISPLAY'), XAUTHORITY: value('XAUTHORITY') ?? '' };
-}
-
-// Runs the X input steps on the application's display; answers what they printed.
-function xInput(display, steps) {
-  return execFileSync(inputBinary, steps.map(String), { env: { ...process.env, ...display } }).toString();
-}
+import { activeChartReady, displayOf, homeWithSimSource, popLabel, sleep, withApp, xInput } from './driver.mjs';
 
 // Where the page's client area lies on the screen: the pointer is moved to a known screen point
 // and the page says where it saw it.

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { withApp } from './driver.mjs';
+import { displayOf, sleep, withApp, xInput } from './driver.mjs';
 
 test('the main window loads the embedded page, talks over the bridge and exits with 0', () =>
   withApp({}, async (app) => {
@@ -163,13 +163,34 @@ test('wrong argument types to every host command are answered with an error and 
     assert.equal(await app.eval("return await pemola.invoke('plugin:app|version')"), '1.0.8');
   }));
 
-for (const name of ['SIGTERM', 'SIGINT']) {
-  test(`${name} ends the application as closing the main window does: pop-outs closed, exit code 0`, () =>
+// The folder dialog's title: while it is open it holds the input of every window.
+const folderDialogTitle = 'Save snapshots to';
+
+async function folderDialogShown(app) {
+  const display = displayOf(app);
+  for (let i = 0; i < 200; i++) {
+    if (xInput(display, ['titles']).split('\n').includes(folderDialogTitle)) return;
+    await sleep(100);
+  }
+  throw new Error('the folder dialog did not open');
+}
+
+const endSignals = [
+  { name: 'SIGTERM', signal: 'SIGTERM' },
+  { name: 'SIGINT', signal: 'SIGINT' },
+  { name: 'SIGTERM with the folder dialog open over a pop-out', signal: 'SIGTERM', dialog: true },
+];
+for (const c of endSignals) {
+  test(`${c.name} ends the application as closing the main window does: pop-outs closed, exit code 0`, () =>
     withApp({}, async (app) => {
       await app.loaded('main');
       await app.eval(`await pemola.window.create('pop-1', { url: 'index.html?pop=1' }); return true;`);
       await app.loaded('pop-1');
-      app.kill(name);
+      if (c.dialog) {
+        await app.eval(`pemola.invoke('pick_folder'); return null;`, 'pop-1');
+        await folderDialogShown(app);
+      }
+      app.kill(c.signal);
       await app.note((n) => n.note === 'window' && n.label === 'pop-1' && n.event === 'destroyed');
       assert.equal((await app.waitExit()).code, 0, app.stderr);
     }));
