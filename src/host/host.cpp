@@ -87,11 +87,11 @@ gboolean start_up(gpointer)
 }
 
 // SIGTERM and SIGINT (a session logout, kill, Ctrl+C) end the application as closing the main
-// window does: pop-outs closed, exit code 0.
+// window does: pop-outs closed, exit code 0; also while the folder dialog is open.
 gboolean on_end_signal(gpointer)
 {
     detail::guarded("end signal", [] {
-        if (!close_window("main"))
+        if (!detail::close_window_now("main"))
             host::exit(0);
     });
     return G_SOURCE_CONTINUE;

@@ -46,6 +46,10 @@ State& state();
 HostWindow* find_window(const std::string& label);
 WebKitWebContext* web_context();
 
+// Closes the window of `label` as its close button does, also while a modal dialog holds the input;
+// false when there is no such window.
+bool close_window_now(const std::string& label);
+
 // Caption colours as style classes on the header bars; once, at start.
 void install_caption_css();
 

@@ -183,6 +183,29 @@ HostWindow* find_window(const std::string& label)
     return it == state().windows.end() ? nullptr : it->second.get();
 }
 
+// gtk_window_close() goes through GTK's event handling, which drops a close request to any window
+// but the one a modal dialog (the folder dialog) is over while that dialog holds the input: the
+// request would be lost. The delete event goes to the window's own handler instead, and the window
+// goes unless the handler keeps it, as GTK does when no dialog is open.
+bool close_window_now(const std::string& label)
+{
+    auto* window = find_window(label);
+    if (!window)
+        return false;
+    GtkWidget* widget = GTK_WIDGET(g_object_ref(window->window));
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    if (GdkWindow* surface = gtk_widget_get_window(widget))
+        event->any.window = GDK_WINDOW(g_object_ref(surface));
+    event->any.send_event = TRUE;
+    gboolean kept = FALSE;
+    g_signal_emit_by_name(widget, "delete-event", event, &kept);
+    gdk_event_free(event);
+    if (!kept)
+        gtk_widget_destroy(widget);
+    g_object_unref(widget);
+    return true;
+}
+
 void install_caption_css()
 {
     GtkCssProvider* provider = gtk_css_provider_new();
