@@ -20,6 +20,7 @@
 #include "host/host.h"
 #include "platform/allocator.h"
 #include "platform/open_files.h"
+#include "platform/own_environment.h"
 #include "platform/standard_streams.h"
 #include "runtime/channel.h"
 
@@ -49,7 +50,7 @@ void ensure_utf8_locale()
     std::string codeset = nl_langinfo(CODESET);
     if (codeset == "UTF-8")
         return;
-    setenv("LC_ALL", "C.UTF-8", 1);
+    platform::set_own_variable("LC_ALL", "C.UTF-8", platform::WhenSet::Replace);
     std::setlocale(LC_ALL, "");
 }
 

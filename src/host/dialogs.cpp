@@ -1,5 +1,7 @@
 #include "host_internal.h"
 
+#include "platform/file_manager.h"
+
 #include <functional>
 #include <utility>
 
@@ -33,15 +35,6 @@ void pick_folder(
     });
 }
 
-std::expected<void, std::string> open_uri(const std::string& uri)
-{
-    GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error))
-        return {};
-    std::string text = error ? error->message : "cannot open " + uri;
-    if (error)
-        g_error_free(error);
-    return std::unexpected(text);
-}
+std::expected<void, std::string> open_uri(const std::string& uri) { return platform::open_uri(uri); }
 
 } // namespace pemola::host

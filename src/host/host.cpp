@@ -1,6 +1,7 @@
 #include "host_internal.h"
 
 #include "host/embedded_assets.h"
+#include "platform/own_environment.h"
 #include "platform/spawn.h"
 
 #include <glib-unix.h>
@@ -52,7 +53,7 @@ void set_default_icon()
 // mostly concurrently, a few milliseconds of pause each, about three times a second with four live
 // charts). The web process inherits this environment; a value set by whoever started the
 // application is kept.
-void prefer_full_collections() { setenv("JSC_useGenerationalGC", "0", 0); }
+void prefer_full_collections() { platform::set_own_variable("JSC_useGenerationalGC", "0", platform::WhenSet::Keep); }
 
 // Which display could not be opened, or that none was named.
 std::string display_failure()

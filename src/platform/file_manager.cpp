@@ -1,5 +1,7 @@
 #include "platform/file_manager.h"
 
+#include "platform/own_environment.h"
+
 #include <gio/gio.h>
 
 #include <functional>
@@ -85,15 +87,27 @@ void on_session_bus(GObject*, GAsyncResult* result, gpointer data)
 
 } // namespace
 
+std::expected<void, std::string> open_uri(std::string const& uri)
+{
+    std::unique_ptr<GAppLaunchContext, GObjectUnref> context(g_app_launch_context_new());
+    for (auto const& variable : user_variables()) {
+        if (variable.set)
+            g_app_launch_context_setenv(context.get(), variable.name.c_str(), variable.value.c_str());
+        else
+            g_app_launch_context_unsetenv(context.get(), variable.name.c_str());
+    }
+    GError* raw_error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &raw_error))
+        return std::unexpected(std::string(raw_error ? ErrorPointer(raw_error)->message : "cannot open " + uri));
+    return {};
+}
+
 std::expected<void, std::string> open_folder(std::filesystem::path const& folder)
 {
     auto uri = file_uri(folder);
     if (!uri)
         return std::unexpected(uri.error());
-    GError* raw_error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri->get(), nullptr, &raw_error))
-        return std::unexpected(std::string(ErrorPointer(raw_error)->message));
-    return {};
+    return open_uri(uri->get());
 }
 
 std::expected<void, std::string> show_in_file_manager(std::filesystem::path const& file, std::function<void()> finished)

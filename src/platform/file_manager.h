@@ -1,5 +1,6 @@
 #pragma once
-// Pointing the user at a file in the desktop's file manager.
+// Pointing the user at a file in the desktop's file manager, and opening links and folders with
+// the desktop's default handlers.
 
 #include <expected>
 #include <filesystem>
@@ -19,5 +20,9 @@ std::expected<void, std::string> show_in_file_manager(
 
 // Opens a folder with the desktop's default handler for folders.
 std::expected<void, std::string> open_folder(std::filesystem::path const& folder);
+
+// Opens a URI (a web link, a file) with the desktop's default handler for its kind, which gets the
+// user's environment.
+std::expected<void, std::string> open_uri(std::string const& uri);
 
 } // namespace pemola::platform

@@ -1,13 +1,13 @@
 #include "platform/spawn.h"
 
+#include "platform/own_environment.h"
+
 #include <cerrno>
 #include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
-
-extern char** environ;
 
 namespace pemola::platform {
 namespace {
@@ -87,10 +87,18 @@ std::expected<pid_t, std::error_code> start_program(std::filesystem::path const&
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    // The program is the user's: it gets their environment, not what we set for ourselves.
+    std::vector<std::string> environment = user_environment();
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (auto& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
     pid_t pid = 0;
     // glibc's posix_spawn reports a failed chdir or exec of the child as its own result.
     if (int error =
-            ::posix_spawn(&pid, program_text.c_str(), setup.actions(), setup.attributes(), argv.data(), environ))
+            ::posix_spawn(&pid, program_text.c_str(), setup.actions(), setup.attributes(), argv.data(), envp.data()))
         return std::unexpected(std::error_code(error, std::generic_category()));
     reap_in_background(pid);
     return pid;

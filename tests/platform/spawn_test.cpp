@@ -1,3 +1,4 @@
+#include "platform/own_environment.h"
 #include "platform/spawn.h"
 #include "support/temp_folder.h"
 
@@ -128,6 +129,30 @@ TEST(StartProgram, FailuresAnswerTheSystemText)
         ASSERT_FALSE(started);
         EXPECT_EQ(started.error().message(), c.error);
     }
+}
+
+// What the application sets for itself (a locale, the web view's tuning) is not the started
+// program's: it gets the variables as the user had them, set or not.
+TEST(StartProgram, GivesTheProgramTheUsersEnvironmentNotOurOwnVariables)
+{
+    TempFolder temp;
+    ::setenv("PEMOLA_TEST_REPLACED", "the user's", 1);
+    ::setenv("PEMOLA_TEST_KEPT", "the user's", 1);
+    ::unsetenv("PEMOLA_TEST_ADDED");
+    set_own_variable("PEMOLA_TEST_REPLACED", "ours", WhenSet::Replace);
+    set_own_variable("PEMOLA_TEST_REPLACED", "ours again", WhenSet::Replace);
+    set_own_variable("PEMOLA_TEST_KEPT", "ours", WhenSet::Keep);
+    set_own_variable("PEMOLA_TEST_ADDED", "ours", WhenSet::Replace);
+    EXPECT_STREQ(std::getenv("PEMOLA_TEST_REPLACED"), "ours again");
+    EXPECT_STREQ(std::getenv("PEMOLA_TEST_KEPT"), "the user's");
+    EXPECT_STREQ(std::getenv("PEMOLA_TEST_ADDED"), "ours");
+
+    fs::path const report = temp.path() / "report";
+    write_script(temp.path() / "program",
+        "env | grep '^PEMOLA_TEST_' | sort > '" + report.string() + ".tmp' && mv '" + report.string() + ".tmp' '" +
+            report.string() + "'\n");
+    ASSERT_TRUE(start_program(temp.path() / "program", {}));
+    EXPECT_EQ(wait_for_file(report), "PEMOLA_TEST_KEPT=the user's\nPEMOLA_TEST_REPLACED=the user's\n");
 }
 
 } // namespace
