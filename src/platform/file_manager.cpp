@@ -2,10 +2,13 @@
 
 #include "platform/own_environment.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 namespace pemola::platform {
 namespace {
@@ -85,6 +88,26 @@ void on_session_bus(GObject*, GAsyncResult* result, gpointer data)
         show_items_timeout_ms, nullptr, on_show_items_reply, request.release());
 }
 
+// The desktop's default handler of `uri`, as GIO chooses it, or null.
+std::unique_ptr<GAppInfo, GObjectUnref> default_handler(std::string const& uri)
+{
+    TextPointer scheme(g_uri_parse_scheme(uri.c_str()));
+    if (!scheme)
+        return nullptr;
+    if (std::string_view(scheme.get()) != "file")
+        return std::unique_ptr<GAppInfo, GObjectUnref>(g_app_info_get_default_for_uri_scheme(scheme.get()));
+    std::unique_ptr<GFile, GObjectUnref> file(g_file_new_for_uri(uri.c_str()));
+    GError* raw_error = nullptr;
+    std::unique_ptr<GAppInfo, GObjectUnref> handler(g_file_query_default_handler(file.get(), nullptr, &raw_error));
+    ErrorPointer error(raw_error);
+    return handler;
+}
+
+// Runs in the handler's process before it starts: like every program we start for the user, it
+// leads a session of its own, so that the terminal we were started from takes it along neither on
+// Ctrl+C nor when it closes.
+void leave_our_session(gpointer) { ::setsid(); }
+
 } // namespace
 
 std::expected<void, std::string> open_uri(std::string const& uri)
@@ -97,7 +120,16 @@ std::expected<void, std::string> open_uri(std::string const& uri)
             g_app_launch_context_unsetenv(context.get(), variable.name.c_str());
     }
     GError* raw_error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &raw_error))
+    bool launched = false;
+    if (auto handler = default_handler(uri); handler && G_IS_DESKTOP_APP_INFO(handler.get())) {
+        GList uris { const_cast<char*>(uri.c_str()), nullptr, nullptr };
+        launched = g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(handler.get()), &uris, context.get(),
+            G_SPAWN_SEARCH_PATH, leave_our_session, nullptr, nullptr, nullptr, &raw_error);
+    } else {
+        // No handler of the desktop's own kind: GIO says why, or finds one elsewhere.
+        launched = g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &raw_error);
+    }
+    if (!launched)
         return std::unexpected(std::string(raw_error ? ErrorPointer(raw_error)->message : "cannot open " + uri));
     return {};
 }

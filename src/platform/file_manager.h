@@ -22,7 +22,7 @@ std::expected<void, std::string> show_in_file_manager(
 std::expected<void, std::string> open_folder(std::filesystem::path const& folder);
 
 // Opens a URI (a web link, a file) with the desktop's default handler for its kind, which gets the
-// user's environment.
+// user's environment and a session of its own.
 std::expected<void, std::string> open_uri(std::string const& uri);
 
 } // namespace pemola::platform
