@@ -137,22 +137,41 @@ test('down: the chart of the symbol shows the down state and asks for no restart
 
 // A dot whose look changes every frame keeps the web view repainting 60 times a second for as long
 // as it blinks, which is all weekend when TWS is away: a quarter of a processor core in WebKitGTK.
-test('down: the blinking dot has two looks, bright and dimmed at mid-cycle, and nothing between', async () => {
+// It takes the 1 s ease-in-out fade to 0.35 and back at every eighth of the cycle and holds it.
+test('down: the blinking dot shows the fade at each eighth of its cycle, eight looks and nothing between', async () => {
   const page = await livePage('?down=ES');
   await page.clock.runFor(1500);
   const looks = await page.evaluate(() => {
     const dot = document.querySelector('.chartbox .legend .fdot.down');
     const [blink] = dot.getAnimations();
     blink.pause();
-    const at = (ms) => {
-      blink.currentTime = ms;
-      return getComputedStyle(dot).opacity;
+    // The smooth fade, for comparison: the browser's own ease-in-out between the same looks.
+    const fade = document.body.appendChild(document.createElement('i')).animate(
+      [{ opacity: 1, easing: 'ease-in-out' }, { opacity: 0.35, easing: 'ease-in-out' }, { opacity: 1 }],
+      { duration: 1000 });
+    fade.pause();
+    const at = (animation, element, ms) => {
+      animation.currentTime = ms;
+      return Number(getComputedStyle(element).opacity);
     };
-    const seen = new Set();
-    for (let ms = 0; ms < 2000; ms += 5) seen.add(at(ms));
-    return { start: at(100), mid: at(600), seen: [...seen].sort() };
+    let changes = 0;
+    for (let ms = 5, last = at(blink, dot, 0); ms < 1000; ms += 5) {
+      const now = at(blink, dot, ms);
+      if (now !== last) changes++;
+      last = now;
+    }
+    const eighths = [0, 1, 2, 3, 4, 5, 6, 7].map((k) => {
+      const ms = k * 125;
+      return { dot: at(blink, dot, ms + 60), smooth: at(fade, fade.effect.target, ms), end: at(blink, dot, ms + 124) };
+    });
+    return { changes, eighths };
   });
-  assert.deepEqual(looks, { start: '1', mid: '0.35', seen: ['0.35', '1'] });
+  assert.equal(looks.changes, 7);
+  assert.equal(looks.eighths[4].dot, 0.35);
+  for (const { dot, smooth, end } of looks.eighths) {
+    assert.ok(Math.abs(dot - smooth) < 0.005, `${dot} against the fade's ${smooth}`);
+    assert.equal(end, dot);
+  }
 });
 
 test('stall: after 30 s without a price in the session the chart turns quiet and restarts the feed once', async () => {
