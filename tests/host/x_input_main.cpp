@@ -14,7 +14,8 @@
 
 namespace {
 
-void print_popups(Display* display)
+// Calls `visit` with each mapped top-level window of the screen and its attributes.
+template <typename Visit> void each_mapped_top_level(Display* display, Visit visit)
 {
     Window root = DefaultRootWindow(display), root_return = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
@@ -22,32 +23,31 @@ void print_popups(Display* display)
         return;
     for (unsigned i = 0; i < count; i++) {
         XWindowAttributes a;
-        // Toolkits keep a mapped helper window off the screen, at negative coordinates.
-        if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable && a.override_redirect &&
-            a.x + a.width > 0 && a.y + a.height > 0)
-            std::printf("%dx%d+%d+%d\n", a.width, a.height, a.x, a.y);
+        if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
+            visit(children[i], a);
     }
     if (children)
         XFree(children);
 }
 
+void print_popups(Display* display)
+{
+    each_mapped_top_level(display, [](Window, XWindowAttributes const& a) {
+        // Toolkits keep a mapped helper window off the screen, at negative coordinates.
+        if (a.override_redirect && a.x + a.width > 0 && a.y + a.height > 0)
+            std::printf("%dx%d+%d+%d\n", a.width, a.height, a.x, a.y);
+    });
+}
+
 void print_titles(Display* display)
 {
-    Window root = DefaultRootWindow(display), root_return = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display, root, &root_return, &parent, &children, &count))
-        return;
-    for (unsigned i = 0; i < count; i++) {
-        XWindowAttributes a;
+    each_mapped_top_level(display, [display](Window window, XWindowAttributes const&) {
         char* title = nullptr;
-        if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable &&
-            XFetchName(display, children[i], &title) && title) {
+        if (XFetchName(display, window, &title) && title) {
             std::printf("%s\n", title);
             XFree(title);
         }
-    }
-    if (children)
-        XFree(children);
+    });
 }
 
 } // namespace
