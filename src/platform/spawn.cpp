@@ -69,6 +69,17 @@ void reap_in_background(pid_t pid)
     }
 }
 
+// The texts as the null-terminated list of pointers that exec takes; `texts` must outlive it.
+std::vector<char*> null_terminated(std::vector<std::string>& texts)
+{
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (auto& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 } // namespace
 
 std::expected<pid_t, std::error_code> start_program(std::filesystem::path const& program,
@@ -78,27 +89,17 @@ std::expected<pid_t, std::error_code> start_program(std::filesystem::path const&
     if (int error = setup.prepare(working_folder))
         return std::unexpected(std::error_code(error, std::generic_category()));
 
-    std::string program_text = program.string();
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
-    argv.push_back(program_text.data());
-    std::vector<std::string> copies = arguments;
-    for (auto& argument : copies)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-
+    std::vector<std::string> words { program.string() };
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = null_terminated(words);
     // The program is the user's: it gets their environment, not what we set for ourselves.
     std::vector<std::string> environment = user_environment();
-    std::vector<char*> envp;
-    envp.reserve(environment.size() + 1);
-    for (auto& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
+    std::vector<char*> envp = null_terminated(environment);
 
     pid_t pid = 0;
     // glibc's posix_spawn reports a failed chdir or exec of the child as its own result.
     if (int error =
-            ::posix_spawn(&pid, program_text.c_str(), setup.actions(), setup.attributes(), argv.data(), envp.data()))
+            ::posix_spawn(&pid, words.front().c_str(), setup.actions(), setup.attributes(), argv.data(), envp.data()))
         return std::unexpected(std::error_code(error, std::generic_category()));
     reap_in_background(pid);
     return pid;
