@@ -16,6 +16,7 @@ namespace pemola::update {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::HttpsServer;
 using testing::Reply;
 using testing::UpdateRig;
 
@@ -235,13 +236,19 @@ private:
 class ProxyEnvironment {
 public:
     explicit ProxyEnvironment(std::string const& proxy)
+        : ProxyEnvironment(std::vector<std::pair<std::string, std::string>> { { "https_proxy", proxy } })
+    {
+    }
+    // Only these variables, of all the proxy variables.
+    explicit ProxyEnvironment(std::vector<std::pair<std::string, std::string>> const& variables)
     {
         for (char const* name : names) {
             if (char const* value = std::getenv(name))
                 m_saved.emplace_back(name, value);
             ::unsetenv(name);
         }
-        ::setenv("https_proxy", proxy.c_str(), 1);
+        for (auto const& [name, value] : variables)
+            ::setenv(name.c_str(), value.c_str(), 1);
     }
     ~ProxyEnvironment()
     {
@@ -253,7 +260,7 @@ public:
 
 private:
     static constexpr char const* names[] = { "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
-        "NO_PROXY" };
+        "NO_PROXY", "http_proxy", "HTTP_PROXY" };
     std::vector<std::pair<std::string, std::string>> m_saved;
 };
 
@@ -268,12 +275,26 @@ TEST(UpdateCheck, OneEndpoint)
         std::vector<std::pair<std::string, Reply>> replies;
         std::string expected;
         std::chrono::milliseconds total_timeout = 20s;
+        std::chrono::seconds low_speed_time = 0s;
     };
     std::vector<std::pair<std::string, Reply>> ten_hops;
     for (int i = 0; i < 10; ++i)
         ten_hops.push_back({ i == 0 ? "/latest.json" : "/hop" + std::to_string(i),
             redirect(server.url("/hop" + std::to_string(i + 1))) });
     ten_hops.push_back({ "/hop10", json(manifest) });
+    auto moved = [&](int status, std::string location) {
+        return Reply { .status = status, .headers = { { "Location", std::move(location) } } };
+    };
+    auto with_header = [&](std::string name, std::string value) {
+        return Reply { .headers = { { std::move(name), std::move(value) } }, .body = manifest };
+    };
+    auto behaving = [&](Reply::Behaviour behaviour) { return Reply { .body = manifest, .behaviour = behaviour }; };
+    auto trickling = [&](std::chrono::milliseconds gap) {
+        return Reply { .body = manifest, .behaviour = Reply::Behaviour::Trickle, .trickle_gap = gap };
+    };
+    HttpsServer plain(testing::Certificate::Trusted, testing::Transport::Plain);
+    plain.on("/latest.json", json(manifest));
+    std::string const localhost_url = "https://localhost:" + std::to_string(server.port()) + "/final.json";
     auto eleven_hops = ten_hops;
     eleven_hops.back().second = redirect("/hop11");
     eleven_hops.push_back({ "/hop11", json(manifest) });
@@ -315,12 +336,67 @@ TEST(UpdateCheck, OneEndpoint)
         { "a body cut short",
             { { "/latest.json", Reply { .body = manifest, .behaviour = Reply::Behaviour::CutShort } } },
             "request or response body error for url (" + url + ")" },
+        { "every kind of redirect",
+            { { "/latest.json", moved(301, "/a") }, { "/a", moved(303, "/b") }, { "/b", moved(307, "/c") },
+                { "/c", moved(308, "/final.json") }, { "/final.json", json(manifest) } },
+            "update 1.2.0" },
+        { "a redirect to another host name",
+            { { "/latest.json", redirect(localhost_url) }, { "/final.json", json(manifest) } }, "update 1.2.0" },
+        { "a redirect to plain http", { { "/latest.json", redirect(plain.url("/latest.json")) } }, "update 1.2.0" },
+        { "a redirect loop", { { "/latest.json", redirect("/latest.json") } },
+            "error following redirect for url (" + url + ")" },
+        { "a Location with a space in it",
+            { { "/latest.json", redirect("/releases/latest manifest.json") },
+                { "/releases/latest%20manifest.json", json(manifest) } },
+            "update 1.2.0" },
+        { "a body that ends with the connection", { { "/latest.json", behaving(Reply::Behaviour::UntilClose) } },
+            "update 1.2.0" },
+        { "early hints ahead of the answer",
+            { { "/latest.json", Reply { .body = manifest, .interim_statuses = { "103 Early Hints" } } } },
+            "update 1.2.0" },
+        { "early hints ahead of a redirect",
+            { { "/latest.json",
+                  Reply { .status = 302,
+                      .headers = { { "Location", "/final.json" } },
+                      .interim_statuses = { "103 Early Hints" } } },
+                { "/final.json", json(manifest) } },
+            "update 1.2.0" },
+        { "a chunked body", { { "/latest.json", behaving(Reply::Behaviour::Chunked) } }, "update 1.2.0" },
+        { "a chunked body cut short", { { "/latest.json", behaving(Reply::Behaviour::ChunkedCutShort) } },
+            "request or response body error for url (" + url + ")" },
+        { "a Content-Length past the body",
+            { { "/latest.json", Reply { .body = manifest, .content_length = std::to_string(manifest.size() + 10) } } },
+            "request or response body error for url (" + url + ")" },
+        { "a Content-Length short of the body",
+            { { "/latest.json", Reply { .body = manifest, .content_length = std::to_string(manifest.size() - 10) } } },
+            "error decoding response body for url (" + url + ")" },
+        { "gzip that was not asked for", { { "/latest.json", with_header("Content-Encoding", "gzip") } },
+            "update 1.2.0" },
+        { "br that was not asked for", { { "/latest.json", with_header("Content-Encoding", "br") } }, "update 1.2.0" },
+        { "a wrong Content-Type", { { "/latest.json", with_header("Content-Type", "text/html") } }, "update 1.2.0" },
+        { "an HTML page with 200",
+            { { "/latest.json",
+                Reply { .headers = { { "Content-Type", "text/html" } },
+                    .body = "<!doctype html><title>Sign in to the network</title>" } } },
+            "error decoding response body for url (" + url + ")" },
+        { "304", { { "/latest.json", Reply { .status = 304 } } },
+            "Could not fetch a valid release JSON from the remote" },
+        { "429 with Retry-After",
+            { { "/latest.json", Reply { .status = 429, .headers = { { "Retry-After", "3600" } } } } },
+            "Could not fetch a valid release JSON from the remote" },
+        { "503 with Retry-After",
+            { { "/latest.json", Reply { .status = 503, .headers = { { "Retry-After", "3600" } } } } },
+            "Could not fetch a valid release JSON from the remote" },
+        { "a slow body that keeps moving", { { "/latest.json", trickling(5ms) } }, "update 1.2.0" },
+        { "a body that stalls", { { "/latest.json", trickling(1500ms) } },
+            "request or response body error for url (" + url + ")", 20s, 1s },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         for (auto const& [path, reply] : c.replies)
             rig.server.on(path, reply);
         rig.total_timeout = c.total_timeout;
+        rig.low_speed_time = c.low_speed_time;
         EXPECT_EQ(check(rig, { url }), c.expected);
         for (auto const& [path, reply] : c.replies)
             rig.server.on(path, Reply { .status = 404 });
@@ -405,6 +481,77 @@ TEST(UpdateCheck, ThroughTheProxyOfTheEnvironment)
         EXPECT_EQ(outcome(runtime::block_on(check_for_update(*updater))), expected);
     }
     EXPECT_EQ(proxy.tunnels(), 2);
+}
+
+// Each of the usual spellings of the proxy variables is heeded; a proxy that is gone fails the check
+// as a server that cannot be reached does, unless no_proxy names the server.
+TEST(UpdateCheck, ProxyVariables)
+{
+    UpdateRig rig;
+    TunnelProxy proxy;
+    std::string const dead = "http://127.0.0.1:" + std::to_string(closed_port());
+    rig.server.on("/latest.json", json(rig.manifest("1.2.0", "c2ln")));
+    std::string const url = rig.server.url("/latest.json");
+    UpdaterContext context = rig.context();
+    context.configure_client = [direct = context.configure_client](ClientSettings settings) {
+        settings = direct(std::move(settings));
+        settings.no_proxy = false;
+        return settings;
+    };
+    struct Case {
+        char const* name;
+        std::vector<std::pair<std::string, std::string>> variables;
+        std::string expected;
+        int tunnels;
+    };
+    std::vector<Case> const cases = {
+        { "HTTPS_PROXY", { { "HTTPS_PROXY", proxy.url() } }, "update 1.2.0", 1 },
+        { "all_proxy", { { "all_proxy", proxy.url() } }, "update 1.2.0", 1 },
+        { "ALL_PROXY", { { "ALL_PROXY", proxy.url() } }, "update 1.2.0", 1 },
+        { "http_proxy is not for https", { { "http_proxy", dead } }, "update 1.2.0", 0 },
+        { "a proxy that is gone", { { "https_proxy", dead } }, "error sending request for url (" + url + ")", 0 },
+        { "no_proxy names the server", { { "https_proxy", dead }, { "no_proxy", "127.0.0.1" } }, "update 1.2.0", 0 },
+        { "NO_PROXY names every server", { { "HTTPS_PROXY", dead }, { "NO_PROXY", "*" } }, "update 1.2.0", 0 },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProxyEnvironment environment(c.variables);
+        int before = proxy.tunnels();
+        auto updater = build_updater(rig.settings({ url }), context);
+        ASSERT_TRUE(updater);
+        EXPECT_EQ(outcome(runtime::block_on(check_for_update(*updater))), c.expected);
+        EXPECT_EQ(proxy.tunnels() - before, c.tunnels);
+    }
+}
+
+// Only a current certificate, issued for the server's name by an authority the client trusts, over
+// TLS 1.2 or later, lets the check read the server's answer.
+TEST(UpdateCheck, ServersItCannotTrust)
+{
+    using testing::Certificate;
+    using testing::Transport;
+    struct Case {
+        char const* name;
+        Certificate certificate;
+        Transport transport;
+        bool trusted;
+    };
+    Case const cases[] = {
+        { "a trusted certificate", Certificate::Trusted, Transport::Tls, true },
+        { "an expired certificate", Certificate::Expired, Transport::Tls, false },
+        { "a certificate not valid yet", Certificate::NotYetValid, Transport::Tls, false },
+        { "a certificate for another host", Certificate::OtherHost, Transport::Tls, false },
+        { "a self-signed certificate", Certificate::SelfSigned, Transport::Tls, false },
+        { "a certificate from an unknown authority", Certificate::UnknownIssuer, Transport::Tls, false },
+        { "TLS 1.0 and 1.1 only", Certificate::Trusted, Transport::OldTls, false },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateRig rig(c.certificate, c.transport);
+        rig.server.on("/latest.json", json(rig.manifest("1.2.0", "c2ln")));
+        std::string url = rig.server.url("/latest.json");
+        EXPECT_EQ(check(rig, { url }), c.trusted ? "update 1.2.0" : "error sending request for url (" + url + ")");
+    }
 }
 
 TEST(UpdateCheck, SettingsAndBuilding)

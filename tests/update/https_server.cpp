@@ -16,20 +16,10 @@
 #include <csignal>
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 
 namespace pemola::update::testing {
 namespace {
-
-void add_extension(X509* certificate, int nid, char const* value)
-{
-    X509V3_CTX context;
-    X509V3_set_ctx(&context, certificate, certificate, nullptr, nullptr, 0);
-    X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
-    if (!extension)
-        throw std::runtime_error("cannot make a certificate extension");
-    X509_add_ext(certificate, extension, -1);
-    X509_EXTENSION_free(extension);
-}
 
 std::string lower(std::string text)
 {
@@ -41,6 +31,8 @@ std::string lower(std::string text)
 } // namespace
 
 struct HttpsServer::Tls {
+    EVP_PKEY* authority_key = nullptr;
+    X509* authority = nullptr;
     EVP_PKEY* key = nullptr;
     X509* certificate = nullptr;
     SSL_CTX* context = nullptr;
@@ -50,10 +42,65 @@ struct HttpsServer::Tls {
         SSL_CTX_free(context);
         X509_free(certificate);
         EVP_PKEY_free(key);
+        X509_free(authority);
+        EVP_PKEY_free(authority_key);
     }
 };
 
-HttpsServer::HttpsServer() : m_tls(std::make_unique<Tls>())
+namespace {
+
+constexpr long hour_s = 3600;
+constexpr long day_s = 24 * hour_s;
+
+struct Validity {
+    long not_before_s; // from now
+    long not_after_s;
+};
+
+// A certificate for `key` named `common_name`, signed by `issuer_key` as `issuer` (itself when
+// issuer is null). An authority gets CA:TRUE; a server certificate gets `alt_names`.
+X509* make_certificate(EVP_PKEY* key, char const* common_name, X509* issuer, EVP_PKEY* issuer_key, Validity validity,
+    char const* alt_names)
+{
+    static long serial = 1;
+    X509* certificate = X509_new();
+    X509_set_version(certificate, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), serial++);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), validity.not_before_s);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), validity.not_after_s);
+    X509_set_pubkey(certificate, key);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(
+        name, "CN", MBSTRING_ASC, reinterpret_cast<unsigned char const*>(common_name), -1, -1, 0);
+    X509_set_issuer_name(certificate, issuer ? X509_get_subject_name(issuer) : name);
+    X509* signer = issuer ? issuer : certificate;
+    X509V3_CTX context;
+    X509V3_set_ctx(&context, signer, certificate, nullptr, nullptr, 0);
+    auto add = [&](int nid, char const* value) {
+        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+        if (!extension)
+            throw std::runtime_error("cannot make a certificate extension");
+        X509_add_ext(certificate, extension, -1);
+        X509_EXTENSION_free(extension);
+    };
+    if (alt_names) {
+        add(NID_basic_constraints, "critical,CA:FALSE");
+        add(NID_key_usage, "critical,digitalSignature");
+        add(NID_ext_key_usage, "serverAuth");
+        add(NID_subject_alt_name, alt_names);
+    } else {
+        add(NID_basic_constraints, "critical,CA:TRUE");
+        add(NID_key_usage, "critical,digitalSignature,keyCertSign");
+    }
+    add(NID_subject_key_identifier, "hash");
+    X509_sign(certificate, issuer_key ? issuer_key : key, EVP_sha256());
+    return certificate;
+}
+
+} // namespace
+
+HttpsServer::HttpsServer(Certificate certificate, Transport transport)
+    : m_tls(std::make_unique<Tls>()), m_transport(transport)
 {
     // A client that hangs up early must not end the test process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -64,28 +111,61 @@ HttpsServer::HttpsServer() : m_tls(std::make_unique<Tls>())
     m_certificate_file = m_folder / "certificate.pem";
 
     Tls& tls = *m_tls;
-    tls.key = EVP_EC_gen("P-256");
-    tls.certificate = X509_new();
-    X509_set_version(tls.certificate, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(tls.certificate), 1);
-    X509_gmtime_adj(X509_getm_notBefore(tls.certificate), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(tls.certificate), 7 * 24 * 3600);
-    X509_set_pubkey(tls.certificate, tls.key);
-    X509_NAME* name = X509_get_subject_name(tls.certificate);
-    X509_NAME_add_entry_by_txt(
-        name, "CN", MBSTRING_ASC, reinterpret_cast<unsigned char const*>("localhost"), -1, -1, 0);
-    X509_set_issuer_name(tls.certificate, name);
-    add_extension(tls.certificate, NID_basic_constraints, "critical,CA:TRUE");
-    add_extension(tls.certificate, NID_key_usage, "critical,digitalSignature,keyCertSign");
-    add_extension(tls.certificate, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
-    X509_sign(tls.certificate, tls.key, EVP_sha256());
+    Validity const current { -hour_s, 7 * day_s };
+    tls.authority_key = EVP_EC_gen("P-256");
+    tls.authority = make_certificate(tls.authority_key, "Pemola test authority", nullptr, nullptr, current, nullptr);
     if (FILE* file = std::fopen(m_certificate_file.c_str(), "w")) {
+        PEM_write_X509(file, tls.authority);
+        std::fclose(file);
+    }
+    char const* here = "IP:127.0.0.1,DNS:localhost";
+    tls.key = EVP_EC_gen("P-256");
+    switch (certificate) {
+    case Certificate::Trusted:
+        tls.certificate = make_certificate(tls.key, "localhost", tls.authority, tls.authority_key, current, here);
+        break;
+    case Certificate::Expired:
+        tls.certificate =
+            make_certificate(tls.key, "localhost", tls.authority, tls.authority_key, { -30 * day_s, -day_s }, here);
+        break;
+    case Certificate::NotYetValid:
+        tls.certificate =
+            make_certificate(tls.key, "localhost", tls.authority, tls.authority_key, { day_s, 30 * day_s }, here);
+        break;
+    case Certificate::OtherHost:
+        tls.certificate = make_certificate(
+            tls.key, "updates.example", tls.authority, tls.authority_key, current, "DNS:updates.example");
+        break;
+    case Certificate::SelfSigned:
+        tls.certificate = make_certificate(tls.key, "localhost", nullptr, nullptr, current, here);
+        break;
+    case Certificate::UnknownIssuer: {
+        EVP_PKEY* stranger_key = EVP_EC_gen("P-256");
+        X509* stranger = make_certificate(stranger_key, "Another authority", nullptr, nullptr, current, nullptr);
+        tls.certificate = make_certificate(tls.key, "localhost", stranger, stranger_key, current, here);
+        X509_free(stranger);
+        EVP_PKEY_free(stranger_key);
+        break;
+    }
+    }
+    if (FILE* file = std::fopen(key_file().c_str(), "w")) {
+        PEM_write_PrivateKey(file, tls.key, nullptr, nullptr, 0, nullptr, nullptr);
+        std::fclose(file);
+    }
+    if (FILE* file = std::fopen(server_certificate_file().c_str(), "w")) {
         PEM_write_X509(file, tls.certificate);
         std::fclose(file);
     }
     tls.context = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate(tls.context, tls.certificate);
     SSL_CTX_use_PrivateKey(tls.context, tls.key);
+    if (transport == Transport::OldTls) {
+        // Old versions need the old ciphers and signatures, which OpenSSL offers only at level 0.
+        SSL_CTX_set_security_level(tls.context, 0);
+        SSL_CTX_set_cipher_list(tls.context, "DEFAULT:@SECLEVEL=0");
+        SSL_CTX_set_min_proto_version(tls.context, TLS1_VERSION);
+        SSL_CTX_set_max_proto_version(tls.context, TLS1_1_VERSION);
+    }
 
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address {};
@@ -117,7 +197,8 @@ HttpsServer::~HttpsServer()
 
 std::string HttpsServer::url(std::string const& path) const
 {
-    return "https://127.0.0.1:" + std::to_string(m_port) + path;
+    return (m_transport == Transport::Plain ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(m_port) +
+        path;
 }
 
 void HttpsServer::on(std::string const& path, Reply reply)
@@ -158,21 +239,37 @@ static bool wait_readable(int fd, int stop_fd)
 
 void HttpsServer::serve(int fd)
 {
-    SSL* ssl = SSL_new(m_tls->context);
-    SSL_set_fd(ssl, fd);
+    bool plain = m_transport == Transport::Plain;
+    SSL* ssl = plain ? nullptr : SSL_new(m_tls->context);
+    if (ssl)
+        SSL_set_fd(ssl, fd);
     auto finish = [&] {
         SSL_free(ssl);
         ::close(fd);
     };
-    if (!wait_readable(fd, m_stop_pipe[0]) || SSL_accept(ssl) <= 0)
+    auto read_some = [&](char* buffer, int size) {
+        return ssl ? SSL_read(ssl, buffer, size) : ::read(fd, buffer, size);
+    };
+    auto pending = [&] { return ssl && SSL_pending(ssl) > 0; };
+    auto write_all = [&](std::string_view out) {
+        for (std::size_t sent = 0; sent < out.size();) {
+            int piece = static_cast<int>(std::min<std::size_t>(out.size() - sent, 1 << 20));
+            auto n = ssl ? SSL_write(ssl, out.data() + sent, piece) : ::write(fd, out.data() + sent, piece);
+            if (n <= 0)
+                return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    if (!wait_readable(fd, m_stop_pipe[0]) || (ssl && SSL_accept(ssl) <= 0))
         return finish();
 
     std::string head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
-        if (SSL_pending(ssl) == 0 && !wait_readable(fd, m_stop_pipe[0]))
+        if (!pending() && !wait_readable(fd, m_stop_pipe[0]))
             return finish();
-        int n = SSL_read(ssl, buffer, sizeof buffer);
+        auto n = read_some(buffer, sizeof buffer);
         if (n <= 0)
             return finish();
         head.append(buffer, static_cast<std::size_t>(n));
@@ -203,27 +300,56 @@ void HttpsServer::serve(int fd)
             reply = found->second;
     }
 
-    if (reply.behaviour == Reply::Behaviour::NeverAnswer) {
+    using enum Reply::Behaviour;
+    if (reply.behaviour == NeverAnswer) {
         while (wait_readable(fd, m_stop_pipe[0])) {
-            if (SSL_read(ssl, buffer, sizeof buffer) <= 0)
+            if (read_some(buffer, sizeof buffer) <= 0)
                 break;
         }
         return finish();
     }
-    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Reply\r\n";
+    bool chunked = reply.behaviour == Chunked || reply.behaviour == ChunkedCutShort;
+    std::string out;
+    for (auto const& interim : reply.interim_statuses)
+        out += "HTTP/1.1 " + interim + "\r\nLink: </assets/style.css>; rel=preload\r\n\r\n";
+    out += "HTTP/1.1 " + std::to_string(reply.status) + " Reply\r\n";
     for (auto const& [name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
-    if (reply.status != 204 && reply.status != 304)
+    if (chunked)
+        out += "Transfer-Encoding: chunked\r\n";
+    else if (reply.content_length)
+        out += "Content-Length: " + *reply.content_length + "\r\n";
+    else if (reply.status != 204 && reply.status != 304 && reply.behaviour != UntilClose)
         out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";
-    out += reply.behaviour == Reply::Behaviour::CutShort ? reply.body.substr(0, reply.body.size() / 2) : reply.body;
-    for (std::size_t sent = 0; sent < out.size();) {
-        int n = SSL_write(ssl, out.data() + sent, static_cast<int>(std::min<std::size_t>(out.size() - sent, 1 << 20)));
-        if (n <= 0)
-            break;
-        sent += static_cast<std::size_t>(n);
+    std::string_view body = reply.body;
+    if (reply.behaviour == CutShort || reply.behaviour == ChunkedCutShort)
+        body = body.substr(0, body.size() / 2);
+    if (chunked) {
+        constexpr std::size_t chunk_bytes = 7;
+        for (std::size_t at = 0; at < body.size(); at += chunk_bytes) {
+            std::string_view chunk = body.substr(at, chunk_bytes);
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+            out += size;
+            out += chunk;
+            out += "\r\n";
+        }
+        if (reply.behaviour == Chunked)
+            out += "0\r\n\r\n";
+        write_all(out);
+    } else if (reply.behaviour == Trickle) {
+        bool sent = write_all(out);
+        for (std::size_t at = 0; sent && at < body.size(); ++at) {
+            pollfd stop { m_stop_pipe[0], POLLIN, 0 };
+            if (::poll(&stop, 1, static_cast<int>(reply.trickle_gap.count())) != 0)
+                break;
+            sent = write_all(body.substr(at, 1));
+        }
+    } else {
+        write_all(out.append(body));
     }
-    if (reply.behaviour == Reply::Behaviour::Normal)
+    if (ssl && reply.behaviour != CutShort && reply.behaviour != ChunkedCutShort)
         SSL_shutdown(ssl);
     finish();
 }

@@ -16,10 +16,16 @@
 namespace pemola::update::testing {
 
 struct UpdateRig {
+    explicit UpdateRig(Certificate certificate = Certificate::Trusted, Transport transport = Transport::Tls)
+        : server(certificate, transport)
+    {
+    }
+
     HttpsServer server;
     KeyPair key;
     std::chrono::milliseconds total_timeout { 20'000 };
-    std::size_t max_body_bytes = 0; // when set, a lower cap than the client's own
+    std::chrono::seconds low_speed_time { 0 }; // when set, a shorter wait on a stalled transfer
+    std::size_t max_body_bytes = 0;            // when set, a lower cap than the client's own
     std::vector<std::string> process_args { "/opt/pemola-chart/pemola-chart", "--profile", "a b" };
 
     UpdaterContext context(std::string_view running = "1.0.8") const
@@ -33,6 +39,8 @@ struct UpdateRig {
                     settings.ca_file = server.certificate_file();
                     settings.no_proxy = true;
                     settings.total_timeout = total_timeout;
+                    if (low_speed_time.count() != 0)
+                        settings.low_speed_time = low_speed_time;
                     if (max_body_bytes != 0)
                         settings.max_body_bytes = std::min(settings.max_body_bytes, max_body_bytes);
                     return settings;
