@@ -167,6 +167,88 @@ TEST(UpdateCommands, AFailedHandOverIsReportedAndTheApplicationRestarts)
     EXPECT_EQ(rig.restarts, 1);
 }
 
+// However the server delivers the signed package, what arrives is what was signed, and it is started.
+TEST(UpdateCommands, PackagesAsServersDeliverThem)
+{
+    struct Case {
+        char const* name;
+        std::function<Reply(std::string package)> reply;
+    };
+    auto plain_with = [](std::string name, std::string value) {
+        return [=](std::string package) {
+            return Reply { .headers = { { name, value } }, .body = std::move(package) };
+        };
+    };
+    std::vector<Case> const cases = {
+        { "chunked",
+            [](std::string package) {
+                return Reply { .body = std::move(package), .behaviour = Reply::Behaviour::Chunked };
+            } },
+        { "marked gzip without being asked", plain_with("Content-Encoding", "gzip") },
+        { "marked br without being asked", plain_with("Content-Encoding", "br") },
+        { "as text/html", plain_with("Content-Type", "text/html; charset=utf-8") },
+        { "slowly",
+            [](std::string package) {
+                return Reply { .body = std::move(package),
+                    .behaviour = Reply::Behaviour::Trickle,
+                    .trickle_gap = std::chrono::milliseconds(2) };
+            } },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder temp;
+        CommandsRig rig;
+        fs::path record = temp.path() / "started.txt";
+        auto installer = bytes(testing::recording_installer(record));
+        rig.offer(installer, rig.key.sign_release(installer, "1.4.0"));
+        rig.server.on("/package", c.reply(std::string(installer.begin(), installer.end())));
+        ASSERT_TRUE(rig.check());
+        EXPECT_THROW(rig.install(), InstallerStarted);
+        EXPECT_TRUE(wait_for_lines(record)) << "the installer did not run";
+    }
+}
+
+// Where the package lies behind redirects, the download follows up to ten of them.
+TEST(UpdateCommands, PackageBehindRedirects)
+{
+    struct Case {
+        char const* name;
+        int hops;
+        std::string reply; // empty when the installer starts
+    };
+    Case const cases[] = {
+        { "301, 302, 303, 307 and 308", 5, "" },
+        { "ten", 10, "" },
+        { "eleven", 11, "error following redirect for url (*)" },
+    };
+    int const statuses[] = { 301, 302, 303, 307, 308 };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder temp;
+        CommandsRig rig;
+        fs::path record = temp.path() / "started.txt";
+        auto installer = bytes(testing::recording_installer(record));
+        rig.offer(installer, rig.key.sign_release(installer, "1.4.0"));
+        for (int hop = 0; hop < c.hops; ++hop) {
+            std::string from = hop == 0 ? "/package" : "/hop" + std::to_string(hop);
+            rig.server.on(from,
+                Reply { .status = statuses[hop % 5], .headers = { { "Location", "/hop" + std::to_string(hop + 1) } } });
+        }
+        rig.server.on(
+            "/hop" + std::to_string(c.hops), Reply { .body = std::string(installer.begin(), installer.end()) });
+        ASSERT_TRUE(rig.check());
+        if (c.reply.empty()) {
+            EXPECT_THROW(rig.install(), InstallerStarted);
+            EXPECT_TRUE(wait_for_lines(record)) << "the installer did not run";
+        } else {
+            std::string expected = c.reply;
+            expected.replace(expected.find('*'), 1, rig.server.url("/package"));
+            EXPECT_EQ(rig.install(), expected);
+            EXPECT_FALSE(rig.exiting);
+        }
+    }
+}
+
 TEST(UpdateCommands, RefusedPackages)
 {
     using testing::make_zip;
@@ -246,6 +328,65 @@ TEST(UpdateCommands, RefusedPackages)
                 rig.max_body_bytes = 4096;
             },
             "request or response body error for url (*)", "" },
+        { "a chunked package cut short",
+            [&](CommandsRig& rig) {
+                signed_offer(installer)(rig);
+                rig.server.on("/package",
+                    Reply { .body = std::string(installer.begin(), installer.end()),
+                        .behaviour = Reply::Behaviour::ChunkedCutShort });
+            },
+            "request or response body error for url (*)", "" },
+        { "a Content-Length past the package",
+            [&](CommandsRig& rig) {
+                signed_offer(installer)(rig);
+                rig.server.on("/package",
+                    Reply { .body = std::string(installer.begin(), installer.end()),
+                        .content_length = std::to_string(installer.size() + 100) });
+            },
+            "request or response body error for url (*)", "" },
+        { "a Content-Length short of the package",
+            [&](CommandsRig& rig) {
+                signed_offer(installer)(rig);
+                rig.server.on("/package",
+                    Reply { .body = std::string(installer.begin(), installer.end()),
+                        .content_length = std::to_string(installer.size() - 5) });
+            },
+            "The signature verification failed", "" },
+        { "an HTML page with 200",
+            [&](CommandsRig& rig) {
+                signed_offer(installer)(rig);
+                rig.server.on("/package",
+                    Reply { .headers = { { "Content-Type", "text/html" } }, .body = "<html>Sign in first</html>" });
+            },
+            "The signature verification failed", "" },
+        { "304",
+            [&](CommandsRig& rig) {
+                signed_offer(installer)(rig);
+                rig.server.on("/package", Reply { .status = 304 });
+            },
+            "`Download request failed with status: 304 Not Modified`", "" },
+        { "429 with Retry-After",
+            [&](CommandsRig& rig) {
+                signed_offer(installer)(rig);
+                rig.server.on("/package", Reply { .status = 429, .headers = { { "Retry-After", "3600" } } });
+            },
+            "`Download request failed with status: 429 Too Many Requests`", "" },
+        { "503 with Retry-After",
+            [&](CommandsRig& rig) {
+                signed_offer(installer)(rig);
+                rig.server.on("/package", Reply { .status = 503, .headers = { { "Retry-After", "120" } } });
+            },
+            "`Download request failed with status: 503 Service Unavailable`", "" },
+        { "a package that stalls",
+            [&](CommandsRig& rig) {
+                signed_offer(installer)(rig);
+                rig.low_speed_time = std::chrono::seconds(1);
+                rig.server.on("/package",
+                    Reply { .body = std::string(installer.begin(), installer.end()),
+                        .behaviour = Reply::Behaviour::Trickle,
+                        .trickle_gap = std::chrono::milliseconds(1500) });
+            },
+            "request or response body error for url (*)", "" },
         { "ZIP entry with ../", signed_offer(make_zip({ { "../setup.exe", "#!/bin/sh\n", 0100755 } })), "",
             "update: invalid Zip archive: the entry \"../setup.exe\" would be extracted outside its folder\n" },
         { "ZIP with a link", signed_offer(make_zip({ { "setup.exe", "/bin/sh", 0120777 } })), "",
@@ -266,6 +407,7 @@ TEST(UpdateCommands, RefusedPackages)
             EXPECT_EQ(reply, expected);
             EXPECT_FALSE(rig.exiting);
             EXPECT_TRUE(rig.pending.update) << "a failed download leaves the update waiting";
+            EXPECT_TRUE(fs::is_empty(temp.path())) << "a failed download leaves nothing on disk";
         } else {
             ::testing::internal::CaptureStderr();
             EXPECT_THROW(rig.install(), Restarted);
