@@ -2,6 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { request as httpsRequest } from 'node:https';
+import { createSecureServer } from 'node:http2';
 import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -15,6 +17,34 @@ const serverBinary = resolve(process.env.PEMOLA_FAKE_UPDATE_SERVER || join(dirna
 async function startUpdateServer(args) {
   const server = await startHelper(serverBinary, args);
   return { config: server.line, stop: server.stop };
+}
+
+// An update server that speaks HTTP/2 alone, standing in front of `origin` with its key and
+// certificate: it passes each request on and points the manifest's package address at itself.
+async function startHttp2Front(origin) {
+  const { endpoint, certificate, serverKey, serverCertificate } = JSON.parse(origin.config);
+  const originBase = new URL(endpoint).origin;
+  const front = createSecureServer({ key: readFileSync(serverKey), cert: readFileSync(serverCertificate), allowHTTP1: false });
+  const served = [];
+  front.on('stream', (stream, headers) => {
+    served.push({ path: headers[':path'], alpn: stream.session.alpnProtocol });
+    const asked = httpsRequest(originBase + headers[':path'], { ca: readFileSync(certificate) }, (answer) => {
+      const parts = [];
+      answer.on('data', (d) => parts.push(d));
+      answer.on('end', () => {
+        let body = Buffer.concat(parts);
+        if (headers[':path'].endsWith('.json')) body = Buffer.from(String(body).replaceAll(originBase, frontBase));
+        stream.respond({ ':status': answer.statusCode });
+        stream.end(body);
+      });
+    });
+    asked.on('error', () => stream.close());
+    asked.end();
+  });
+  await new Promise((res) => front.listen(0, '127.0.0.1', res));
+  const frontBase = `https://127.0.0.1:${front.address().port}`;
+  const config = JSON.stringify({ ...JSON.parse(origin.config), endpoint: frontBase + new URL(endpoint).pathname });
+  return { config, served, stop: () => new Promise((res) => front.close(res)) };
 }
 
 // A private home whose temporary folder receives the installer's hand-over folder.
@@ -75,6 +105,30 @@ test('installing hands the package to its installer and the application ends wit
     assert.deepEqual(lines.slice(1), ['/P', '/UPDATE', '/R', '/ARGS']);
   } finally {
     server.stop();
+    await app.stop();
+    app.cleanup();
+  }
+});
+
+test('an update server that speaks HTTP/2 alone serves the check and the package', async () => {
+  const home = makeHome();
+  const record = join(home, 'installer-started.txt');
+  const origin = await startUpdateServer(['record', record]);
+  const front = await startHttp2Front(origin);
+  const app = new App({ home, env: { TMPDIR: join(home, 'tmp'), PEMOLA_TEST_UPDATER: front.config } });
+  try {
+    await installFromPage(app);
+    const end = await app.waitExit(30000);
+    assert.equal(end.code, 0, app.stderr);
+    for (let i = 0; i < 100 && !existsSync(record); i++) await sleep(100);
+    assert.deepEqual(readFileSync(record, 'utf8').trimEnd().split('\n').slice(1), ['/P', '/UPDATE', '/R', '/ARGS']);
+    assert.deepEqual(front.served, [
+      { path: '/updates/pemola-chart/latest.json', alpn: 'h2' },
+      { path: '/pemola-chart-2.0.0-installer', alpn: 'h2' },
+    ]);
+  } finally {
+    origin.stop();
+    await front.stop();
     await app.stop();
     app.cleanup();
   }
@@ -147,3 +201,64 @@ test('a hand-over that fails is told on standard error and the application start
     rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 });
+
+// What the user reads when the package cannot be had: the About card finds the release, the note's
+// "Install now" fails with the updater's own text, and the card's check tells of a server it cannot
+// reach. Nothing is left in the temporary folder.
+const refusedDownloads = [
+  { name: 'a status the reason table lacks', args: ['status', '599'],
+    text: '`Download request failed with status: 599 <unknown status code>`' },
+  { name: 'a busy server', args: ['status', '503'],
+    text: '`Download request failed with status: 503 Service Unavailable`' },
+  { name: 'a package that is not the one signed', args: ['altered'], text: 'The signature verification failed' },
+];
+
+for (const c of refusedDownloads) {
+  test(`the update notice shows the updater's text for ${c.name}`, async () => {
+    const home = makeHome();
+    const server = await startUpdateServer(c.args);
+    try {
+      await withApp({ home, env: { TMPDIR: join(home, 'tmp'), PEMOLA_TEST_UPDATER: server.config } }, async (app) => {
+        await app.loaded('main');
+        await app.eval(`document.getElementById('aboutLink').click();
+          document.getElementById('abCheck').click(); return null;`);
+        const card = await app.until(`const m = document.getElementById('abMsg');
+          return { message: m.hidden ? '' : m.textContent, status: document.getElementById('abStatus').textContent };`,
+        (v) => v.message !== '');
+        assert.deepEqual(card, {
+          message: 'Version 2.0.0 is ready. Use Install now in the note at the bottom right.',
+          status: ' \u00b7 Update available',
+        });
+
+        await app.eval(`const note = document.querySelector('#toasts .toast.update');
+          [...note.querySelectorAll('button')].find((b) => b.textContent === 'Install now').click(); return null;`);
+        const note = await app.until(`const note = document.querySelector('#toasts .toast.update');
+          const [install, later] = note.querySelectorAll('.acts button');
+          return { head: note.querySelector('b').textContent, foot: note.querySelector('.acts').previousElementSibling.textContent,
+            install: install.textContent, disabled: install.disabled, later: !later.hidden };`,
+        (v) => v.install === 'Try again', { timeoutMs: 30000 });
+        assert.deepEqual(note, {
+          head: 'Update 2.0.0 is ready',
+          foot: `The update didn't install: ${c.text}. Nothing changed.`,
+          install: 'Try again', disabled: false, later: true,
+        });
+        // xvfb-run keeps its own folder there too.
+        assert.deepEqual(readdirSync(join(home, 'tmp')).filter((name) => !name.startsWith('xvfb-run.')), [],
+          'a refused download leaves nothing behind');
+
+        server.stop();
+        await app.eval(`document.getElementById('abCheck').click(); return null;`);
+        const failed = await app.until(`const check = document.getElementById('abCheck');
+          return { message: document.getElementById('abMsg').textContent, check: check.textContent,
+            disabled: check.disabled, status: document.getElementById('abStatus').textContent };`,
+        (v) => v.message.startsWith('Couldn'), { timeoutMs: 30000 });
+        assert.deepEqual(failed, {
+          message: "Couldn't reach the update server. Check your internet and try again.",
+          check: 'Check for updates', disabled: false, status: ' \u00b7 Update available',
+        });
+      });
+    } finally {
+      server.stop();
+    }
+  });
+}
