@@ -444,6 +444,35 @@ TEST(UpdateCheck, EndpointsInOrder)
     }
 }
 
+// A failure names the URL the way the request went out: user information travels in an
+// Authorization header and a fragment not at all, so neither is part of it.
+TEST(UpdateCheck, AFailureNamesTheUrlAsSent)
+{
+    UpdateRig rig;
+    std::string const refused = "127.0.0.1:" + std::to_string(closed_port());
+    rig.server.on("/latest.json", Reply { .body = "<html>" });
+    std::string const served = "127.0.0.1:" + std::to_string(rig.server.port());
+    struct Case {
+        char const* name;
+        std::string endpoint;
+        std::string expected;
+    };
+    Case const cases[] = {
+        { "the query stays", "https://" + refused + "/latest.json?channel=stable",
+            "error sending request for url (https://" + refused + "/latest.json?channel=stable)" },
+        { "a user and password", "https://updates:s3cret@" + refused + "/latest.json",
+            "error sending request for url (https://" + refused + "/latest.json)" },
+        { "a user alone", "https://updates@" + served + "/latest.json?a=1",
+            "error decoding response body for url (https://" + served + "/latest.json?a=1)" },
+        { "a fragment", "https://" + refused + "/latest.json?a=1#top",
+            "error sending request for url (https://" + refused + "/latest.json?a=1)" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(check(rig, { c.endpoint }), c.expected);
+    }
+}
+
 TEST(UpdateCheck, FillsTheEndpointTemplateAndSendsItsHeaders)
 {
     UpdateRig rig;

@@ -249,6 +249,63 @@ TEST(UpdateCommands, PackageBehindRedirects)
     }
 }
 
+// A user and password in the package's address are sent as Basic authorization to that server
+// alone, and never shown in a failure.
+TEST(UpdateCommands, CredentialsInThePackageAddress)
+{
+    struct Case {
+        char const* name;
+        std::string location;                    // where /package sends the client on, if anywhere
+        std::vector<std::string> authorizations; // per request for the package, in order
+        std::string reply;                       // empty when the installer starts
+    };
+    std::string const basic = "Basic " + testing::base64("updates:s3cret");
+    std::vector<Case> const cases = {
+        { "the same server", "", { basic }, "" },
+        { "a redirect on the same server", "/moved", { basic, basic }, "" },
+        { "a redirect to another host name", "https://localhost:{port}/moved", { basic, "" }, "" },
+        { "a body cut short", "cut", { basic },
+            "request or response body error for url (https://127.0.0.1:{port}/package)" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryFolder temp;
+        CommandsRig rig;
+        std::string const port = std::to_string(rig.server.port());
+        auto fill = [&](std::string text) {
+            if (auto at = text.find("{port}"); at != std::string::npos)
+                text.replace(at, 6, port);
+            return text;
+        };
+        fs::path record = temp.path() / "started.txt";
+        auto installer = bytes(testing::recording_installer(record));
+        std::string const package(installer.begin(), installer.end());
+        std::string manifest = rig.manifest("1.4.0", rig.key.sign_release(installer, "1.4.0"));
+        manifest.replace(manifest.find("https://"), 8, "https://updates:s3cret@");
+        rig.server.on("/latest.json", Reply { .body = manifest });
+        if (c.location == "cut")
+            rig.server.on("/package", Reply { .body = package, .behaviour = Reply::Behaviour::CutShort });
+        else if (!c.location.empty())
+            rig.server.on("/package", Reply { .status = 302, .headers = { { "Location", fill(c.location) } } });
+        else
+            rig.server.on("/package", Reply { .body = package });
+        rig.server.on("/moved", Reply { .body = package });
+        ASSERT_TRUE(rig.check());
+        if (c.reply.empty()) {
+            EXPECT_THROW(rig.install(), InstallerStarted);
+            EXPECT_TRUE(wait_for_lines(record)) << "the installer did not run";
+        } else {
+            EXPECT_EQ(rig.install(), fill(c.reply));
+        }
+        std::vector<std::string> authorizations;
+        for (auto& request : rig.server.requests()) {
+            if (request.target != "/latest.json")
+                authorizations.push_back(request.headers["authorization"]);
+        }
+        EXPECT_EQ(authorizations, c.authorizations);
+    }
+}
+
 TEST(UpdateCommands, RefusedPackages)
 {
     using testing::make_zip;
