@@ -162,6 +162,7 @@ asio::awaitable<std::expected<std::optional<AvailableUpdate>, UpdateError>> chec
         if (auto* error = std::get_if<UrlError>(&url))
             co_return std::unexpected(UpdateError::bad_url(*error));
         std::string const& href = std::get<Url>(url).href;
+        std::string const named = url_as_sent(std::get<Url>(url));
 
         ClientSettings client = manifest_client_settings();
         if (updater.context.configure_client)
@@ -173,8 +174,8 @@ asio::awaitable<std::expected<std::optional<AvailableUpdate>, UpdateError>> chec
 
         if (!response) {
             if (response.error() == HttpFailure::Builder || response.error() == HttpFailure::Body)
-                co_return std::unexpected(UpdateError::http(response.error(), href));
-            last_failure = UpdateError::http(response.error(), href);
+                co_return std::unexpected(UpdateError::http(response.error(), named));
+            last_failure = UpdateError::http(response.error(), named);
             continue;
         }
         if (response->status / 100 != 2)
@@ -185,7 +186,7 @@ asio::awaitable<std::expected<std::optional<AvailableUpdate>, UpdateError>> chec
         auto const& body = response->body;
         auto manifest = read_manifest(std::string_view(reinterpret_cast<char const*>(body.data()), body.size()));
         if (std::holds_alternative<NotJson>(manifest))
-            co_return std::unexpected(UpdateError::http(HttpFailure::Decode, href));
+            co_return std::unexpected(UpdateError::http(HttpFailure::Decode, named));
         if (auto* fault = std::get_if<ManifestFault>(&manifest)) {
             last_failure = UpdateError::json(std::move(fault->text));
             continue;

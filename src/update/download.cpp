@@ -15,7 +15,7 @@ asio::awaitable<std::expected<std::vector<std::uint8_t>, UpdateError>> download_
     auto exchange = runtime::run_blocking([&] { return http_get(request, client, is_success); });
     auto response = co_await std::move(exchange);
     if (!response)
-        co_return std::unexpected(UpdateError::http(response.error(), request.url));
+        co_return std::unexpected(UpdateError::http(response.error(), url_as_sent(release.download_url)));
     if (response->status / 100 != 2)
         co_return std::unexpected(UpdateError::download_status(response->status));
     if (auto verified = verify_package(response->body, release); !verified)

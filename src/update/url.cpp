@@ -296,4 +296,18 @@ std::variant<Url, UrlError> read_url(std::string_view text)
     return url;
 }
 
+std::string url_as_sent(Url const& url)
+{
+    std::string text = url.href;
+    // Neither the host nor the path or query can hold a bare '#', and the user information holds
+    // no bare '@', so the first of each is where the fragment and the host begin.
+    if (std::size_t hash = text.find('#'); hash != std::string::npos)
+        text.erase(hash);
+    if (url.host && url.has_credentials()) {
+        std::size_t start = url.scheme.size() + 3; // past "scheme://"
+        text.erase(start, text.find('@', start) + 1 - start);
+    }
+    return text;
+}
+
 } // namespace pemola::update

@@ -46,4 +46,8 @@ struct Url {
 
 std::variant<Url, UrlError> read_url(std::string_view text);
 
+// The URL as an HTTP request goes out with it: without the user information, which travels in an
+// Authorization header instead, and without the fragment, which never leaves the client.
+std::string url_as_sent(Url const& url);
+
 } // namespace pemola::update

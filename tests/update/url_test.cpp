@@ -71,6 +71,29 @@ TEST(Url, KeepsTheParts)
     EXPECT_FALSE(std::get<Url>(read_url("mailto:x")).host.has_value());
 }
 
+TEST(Url, AsSent)
+{
+    struct Case {
+        std::string_view text;
+        std::string sent;
+    };
+    Case const cases[] = {
+        { "https://h/p?q=1", "https://h/p?q=1" },
+        { "https://user:secret@h:8443/p?q=1", "https://h:8443/p?q=1" },
+        { "https://a@b:c@d@h/", "https://h/" },
+        { "https://:secret@[::1]/p", "https://[::1]/p" },
+        { "https://h/p?q=1#frag@ment", "https://h/p?q=1" },
+        { "https://u@h/a%23b#c", "https://h/a%23b" },
+        { "mailto:user@example.com", "mailto:user@example.com" },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto url = read_url(c.text);
+        ASSERT_TRUE(std::holds_alternative<Url>(url));
+        EXPECT_EQ(url_as_sent(std::get<Url>(url)), c.sent);
+    }
+}
+
 TEST(Url, RefusesWithItsKind)
 {
     struct Case {
