@@ -583,6 +583,43 @@ TEST(UpdateCheck, ServersItCannotTrust)
     }
 }
 
+// The certificate store is the system's: the variables with which OpenSSL and the curl tool can be
+// pointed at other certificates neither add trust nor take it away.
+TEST(UpdateCheck, CertificateVariablesChangeNothing)
+{
+    UpdateRig rig;
+    rig.server.on("/latest.json", json(rig.manifest("1.2.0", "c2ln")));
+    std::string const url = rig.server.url("/latest.json");
+    std::string const authority = rig.server.certificate_file().string();
+    struct Case {
+        char const* name;
+        bool trust_the_server; // the test's own trust, which the application gives only its test server
+        std::string expected;
+    };
+    Case const cases[] = {
+        { "pointing at the server's authority", false, "error sending request for url (" + url + ")" },
+        { "pointing at nothing", true, "update 1.2.0" },
+    };
+    char const* const names[] = { "SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE" };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (char const* name : names)
+            ::setenv(name, c.trust_the_server ? "/nonexistent" : authority.c_str(), 1);
+        UpdaterContext context = rig.context();
+        if (!c.trust_the_server) {
+            context.configure_client = [](ClientSettings settings) {
+                settings.no_proxy = true;
+                return settings;
+            };
+        }
+        auto updater = build_updater(rig.settings({ url }), context);
+        ASSERT_TRUE(updater);
+        EXPECT_EQ(outcome(runtime::block_on(check_for_update(*updater))), c.expected);
+        for (char const* name : names)
+            ::unsetenv(name);
+    }
+}
+
 TEST(UpdateCheck, SettingsAndBuilding)
 {
     EXPECT_EQ(read_updater_settings({ "http://updates.example/latest.json" }, "k").error(),
