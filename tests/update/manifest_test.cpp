@@ -40,7 +40,9 @@ TEST(Manifest, ReadsBothForms)
 
 TEST(Manifest, TellsABodyThatIsNotJson)
 {
-    for (std::string body : { "", "not json", R"({"version":"1.2.0"} {})", "{\"version\":\"\xff\"}" }) {
+    // A byte order mark is no white space: a manifest saved with one is not one JSON document.
+    for (std::string body : { "", "not json", R"({"version":"1.2.0"} {})", "{\"version\":\"\xff\"}",
+             "\xEF\xBB\xBF{\"version\":\"1.2.0\",\"url\":\"https://h/p\",\"signature\":\"s\"}" }) {
         SCOPED_TRACE(body);
         EXPECT_TRUE(std::holds_alternative<NotJson>(read(body)));
     }
