@@ -155,6 +155,10 @@ private:
 
 std::variant<UpdateManifest, ManifestFault, NotJson> read_manifest(std::string_view body)
 {
+    // The JSON reader would skip a UTF-8 byte order mark; only white space may stand around the one
+    // JSON value of a manifest.
+    if (body.starts_with("\xEF\xBB\xBF"))
+        return NotJson {};
     Json document = Json::parse(body.begin(), body.end(), nullptr, false);
     if (document.is_discarded())
         return NotJson {};
