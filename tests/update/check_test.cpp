@@ -572,6 +572,8 @@ TEST(UpdateCheck, ServersItCannotTrust)
         { "a certificate for another host", Certificate::OtherHost, Transport::Tls, false },
         { "a self-signed certificate", Certificate::SelfSigned, Transport::Tls, false },
         { "a certificate from an unknown authority", Certificate::UnknownIssuer, Transport::Tls, false },
+        { "a chain through an intermediate", Certificate::ThroughIntermediate, Transport::Tls, true },
+        { "a chain without its intermediate", Certificate::MissingIntermediate, Transport::Tls, false },
         { "TLS 1.0 and 1.1 only", Certificate::Trusted, Transport::OldTls, false },
     };
     for (auto const& c : cases) {

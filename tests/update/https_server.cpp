@@ -120,6 +120,7 @@ HttpsServer::HttpsServer(Certificate certificate, Transport transport)
     }
     char const* here = "IP:127.0.0.1,DNS:localhost";
     tls.key = EVP_EC_gen("P-256");
+    X509* intermediate = nullptr;
     switch (certificate) {
     case Certificate::Trusted:
         tls.certificate = make_certificate(tls.key, "localhost", tls.authority, tls.authority_key, current, here);
@@ -147,6 +148,15 @@ HttpsServer::HttpsServer(Certificate certificate, Transport transport)
         EVP_PKEY_free(stranger_key);
         break;
     }
+    case Certificate::ThroughIntermediate:
+    case Certificate::MissingIntermediate: {
+        EVP_PKEY* intermediate_key = EVP_EC_gen("P-256");
+        intermediate = make_certificate(
+            intermediate_key, "Pemola test intermediate", tls.authority, tls.authority_key, current, nullptr);
+        tls.certificate = make_certificate(tls.key, "localhost", intermediate, intermediate_key, current, here);
+        EVP_PKEY_free(intermediate_key);
+        break;
+    }
     }
     if (FILE* file = std::fopen(key_file().c_str(), "w")) {
         PEM_write_PrivateKey(file, tls.key, nullptr, nullptr, 0, nullptr, nullptr);
@@ -159,6 +169,10 @@ HttpsServer::HttpsServer(Certificate certificate, Transport transport)
     tls.context = SSL_CTX_new(TLS_server_method());
     SSL_CTX_use_certificate(tls.context, tls.certificate);
     SSL_CTX_use_PrivateKey(tls.context, tls.key);
+    if (certificate == Certificate::ThroughIntermediate)
+        SSL_CTX_add_extra_chain_cert(tls.context, intermediate); // the context owns it from here
+    else
+        X509_free(intermediate);
     if (transport == Transport::OldTls) {
         // Old versions need the old ciphers and signatures, which OpenSSL offers only at level 0.
         SSL_CTX_set_security_level(tls.context, 0);

@@ -44,12 +44,14 @@ struct Reply {
 
 // What the server's certificate gets wrong, if anything.
 enum class Certificate {
-    Trusted,       // issued by the authority in certificate_file() for 127.0.0.1 and localhost
-    Expired,       // ended yesterday
-    NotYetValid,   // starts tomorrow
-    OtherHost,     // names updates.example only
-    SelfSigned,    // signed by its own key, not by the authority
-    UnknownIssuer, // issued by an authority the client is not told about
+    Trusted,             // issued by the authority in certificate_file() for 127.0.0.1 and localhost
+    Expired,             // ended yesterday
+    NotYetValid,         // starts tomorrow
+    OtherHost,           // names updates.example only
+    SelfSigned,          // signed by its own key, not by the authority
+    UnknownIssuer,       // issued by an authority the client is not told about
+    ThroughIntermediate, // issued by an intermediate of the authority, which the server sends along
+    MissingIntermediate, // the same, without the intermediate
 };
 
 enum class Transport {
