@@ -127,9 +127,10 @@ test('an update server that speaks HTTP/2 alone serves the check and the package
       { path: '/pemola-chart-2.0.0-installer', alpn: 'h2' },
     ]);
   } finally {
-    origin.stop();
-    await front.stop();
+    // The front waits for the application's sessions to end before it closes.
     await app.stop();
+    await front.stop();
+    origin.stop();
     app.cleanup();
   }
 });
