@@ -29,6 +29,10 @@ TEST(RemoveStaleTemporaries, RemovesOnlyTheCopiesACrashLeaves)
         { "v2_ES_5_ext.json.aB3-Y9", false },
         { "notes.txt.aB3xY9", false },
         { ".json.aB3xY9", false },
+        // The user's own copies beside the settings: six letters after ".json." as well.
+        { "settings.json.backup", false },
+        { "settings.json.before", false },
+        { "notes.json.2026q4", false },
     };
     for (const Case& c : cases)
         std::ofstream(folder / c.name) << "[]";
