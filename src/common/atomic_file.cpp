@@ -32,16 +32,32 @@ bool write_all(int fd, std::string_view text)
     return true;
 }
 
-// "{name}.json." and six letters or digits, as mkostemp fills the template of replace_file.
+// The temporary copy of "{name}" is the hidden ".{name}.tmp-XXXXXX", which mkostemp fills with six
+// letters or digits. Hidden and marked, so that it cannot be taken for a file of the user's own
+// beside it, such as "settings.json.backup".
+constexpr std::string_view temporary_mark = ".tmp-";
+constexpr std::size_t random_length = 6;
+
+std::string temporary_template(const std::filesystem::path& path)
+{
+    std::string name = "." + path.filename().string() + std::string(temporary_mark) + std::string(random_length, 'X');
+    return (path.parent_path() / name).string();
+}
+
+// ".{name}.json.tmp-" and six letters or digits: what replace_file leaves behind when it is cut
+// short between writing its temporary copy and renaming it.
 bool is_temporary_name(std::string_view name)
 {
-    constexpr std::size_t suffix = 7;
-    if (name.size() <= suffix + 5 || name[name.size() - suffix] != '.')
+    if (name.size() <= random_length || !name.starts_with('.'))
         return false;
-    std::string_view const random = name.substr(name.size() - suffix + 1);
+    std::string_view const random = name.substr(name.size() - random_length);
     bool const alphanumeric = std::ranges::all_of(
         random, [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
-    return alphanumeric && name.substr(0, name.size() - suffix).ends_with(".json");
+    std::string_view const stem = name.substr(1, name.size() - 1 - random_length);
+    if (!alphanumeric || !stem.ends_with(temporary_mark))
+        return false;
+    std::string_view const file = stem.substr(0, stem.size() - temporary_mark.size());
+    return file.size() > 5 && file.ends_with(".json");
 }
 
 // The process's umask, read without changing it (umask() would, for every thread at once); null
@@ -73,7 +89,7 @@ std::expected<void, std::error_code> replace_file(
     const std::filesystem::path& path, std::string_view text, NewFileAccess access)
 {
     std::filesystem::path folder = path.parent_path();
-    std::string temporary = (folder / (path.filename().string() + ".XXXXXX")).string();
+    std::string temporary = temporary_template(path);
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return std::unexpected(last_error());

@@ -20,8 +20,8 @@ std::expected<void, std::error_code> replace_file(
     const std::filesystem::path& path, std::string_view text, NewFileAccess access = NewFileAccess::owner_only);
 
 // Removes what a crash between the two steps of replace_file leaves behind in `folder`: regular
-// files named like the temporary copy of a JSON file, "{name}.json.XXXXXX" (six letters or digits).
-// Errors are ignored; nothing else is touched.
+// files named like the temporary copy of a JSON file, ".{name}.json.tmp-XXXXXX" (six letters or
+// digits). Errors are ignored; nothing else is touched.
 void remove_stale_temporaries(const std::filesystem::path& folder);
 
 } // namespace pemola::common
