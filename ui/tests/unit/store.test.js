@@ -89,9 +89,12 @@ test('per-window keys', async (t) => {
 test('stored values that fail their check read as the default', async (t) => {
   const defaultCharts = [{ sym: 'SPX', tf: '5' }, { sym: 'ES', tf: '1' }, { sym: 'ES', tf: '5' }, { sym: 'SPY', tf: '5' }];
   const cases = [
-    ['layout out of the list', 'layout', '3', '2v'],
+    ['a layout kind none of the four is kept: it shows four charts', 'layout', '3', '3'],
     ['layout of the wrong type', 'layout', 4, '2v'],
-    ['column share too large', 'col', 0.9, 0.5],
+    ['a column share above 0.8 is used as stored', 'col', 0.9, 0.9],
+    ['a row share below 0.2 is used as stored', 'row', 0.05, 0.05],
+    ['a share of the whole grid or more is none', 'col', 1, 0.5],
+    ['a share of nothing is none', 'row', 0, 0.5],
     ['column share as text', 'row', '0.3', 0.5],
     ['column share in range', 'col', 0.2, 0.2],
     ['negative slot', 'active', -1, 0],
