@@ -131,7 +131,12 @@ const deltaPair = (v) => (Array.isArray(v) && v.length === 2 && isNumber(v[0]) &
 const deltaLog = (v) =>
   isRecord(v) && Number.isInteger(v.day) && Array.isArray(v.m) ? { day: v.day, m: listOf(deltaPair)(v.m) } : undefined;
 
-const share = numberIn(0.2, 0.8);
+// A share of the grid. One outside 0.2 to 0.8 (a hand edit) is used as stored until the next drag
+// limits it; only one that leaves a track no room, or all of it, is none.
+const share = (v) => (isNumber(v) && v > 0 && v < 1 ? v : undefined);
+
+// Any other kind of text shows four charts in the grid's default flow.
+const layoutKind = text;
 
 // Saved layouts are checked when one opens (shell/saved-layouts-rules.js), so that a chart or a
 // window that no longer validates is left out alone and reported; here only records with a name.
@@ -192,7 +197,7 @@ const KEYS = [
   ['snapDir', false, () => '', text],
   ['snapTold', false, () => false, bool],
   ['charts', true, () => DEFAULT_CHARTS.map(([sym, tf]) => ({ sym, tf })), chartList],
-  ['layout', true, () => '2v', oneOf(LAYOUT_KINDS)],
+  ['layout', true, () => '2v', layoutKind],
   ['col', true, () => 0.5, share],
   ['row', true, () => 0.5, share],
   ['active', true, () => 0, wholeFrom(0)],

@@ -214,3 +214,19 @@ test('a row share too small for a 220-px chart box keeps the box whole: the next
     });
   }
 });
+
+test('a hand-edited layout opens as stored: a kind none of the four shows four charts, a share past 0.8 splits there', async () => {
+  const page = await gridPage({ 'qv.layout': '3', 'qv.col': 0.9, 'qv.row': 0.5 });
+  assert.deepEqual(await shown(page), [true, true, true, true]);
+  assert.deepEqual(await awake(page), [true, true, true, true]);
+  assert.equal(await page.$$eval('#layout .on', (els) => els.length), 0);
+  const widths = await page.evaluate(() => window.shell.charts.slice(0, 2).map((c) => c.box.getBoundingClientRect().width));
+  assert.equal(widths[0], widths[1], 'no column template: the grid\u2019s default flow');
+  assert.deepEqual([await stored(page, 'qv.layout'), await stored(page, 'qv.col')], ['3', 0.9]);
+
+  await page.click('#layout [data-l="4"]');
+  await page.clock.runFor(20);
+  const [left, right] = await page.evaluate(() => window.shell.charts.slice(0, 2).map((c) => c.box.getBoundingClientRect().width));
+  assert.ok(left > 7 * right, `${left} against ${right}`);
+  assert.deepEqual([await stored(page, 'qv.layout'), await stored(page, 'qv.col')], ['4', 0.9]);
+});

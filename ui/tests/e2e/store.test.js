@@ -25,7 +25,7 @@ test('unreadable and wrongly typed items read as their defaults', async () => {
   const page = await storePage();
   const r = await page.evaluate(() => {
     Object.assign(localStorage, {
-      'qv.layout': '', 'qv.col': '{oops', 'qv.row': '0.95', 'qv.watch': '"ES"', 'qv.show': '{"vwap":"no","fvg":true}',
+      'qv.layout': '', 'qv.col': '{oops', 'qv.row': '"0.95"', 'qv.watch': '"ES"', 'qv.show': '{"vwap":"no","fvg":true}',
       'qv.snapPlace': '"desktop"', 'qv.charts': '[{"sym":"NQ","tf":"3"}]', 'qv.bells': '[]',
     });
     const p = window.probe;
