@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <unistd.h>
 
 namespace pemola::common {
@@ -47,6 +49,42 @@ TEST(RemoveStaleTemporaries, RemovesOnlyTheCopiesACrashLeaves)
     EXPECT_TRUE(fs::is_directory(folder / ".v2_ES_5_ext.json.tmp-Ab12Cd"));
     remove_stale_temporaries(folder / "missing"); // nothing to do, no failure
     fs::remove_all(folder);
+}
+
+std::string contents(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>() };
+}
+
+// A settings file kept elsewhere (a folder of the user's own files) and linked into place.
+TEST(ReplaceFile, WritesThroughALinkAndKeepsIt)
+{
+    struct Case {
+        const char* name;
+        bool relative;
+    };
+    const Case cases[] = {
+        { "a link by absolute path", false },
+        { "a link by relative path", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path root = fs::temp_directory_path() / ("pemola-atomic-link-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "app");
+        fs::create_directories(root / "mine");
+        std::ofstream(root / "mine" / "settings.json") << "old";
+        fs::create_symlink(c.relative ? fs::path("../mine/settings.json") : root / "mine" / "settings.json",
+            root / "app" / "settings.json");
+
+        ASSERT_TRUE(replace_file(root / "app" / "settings.json", "new"));
+        EXPECT_TRUE(fs::is_symlink(root / "app" / "settings.json"));
+        EXPECT_EQ(contents(root / "mine" / "settings.json"), "new");
+        EXPECT_EQ(std::distance(fs::directory_iterator(root / "app"), fs::directory_iterator()), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(root / "mine"), fs::directory_iterator()), 1);
+        fs::remove_all(root);
+    }
 }
 
 } // namespace
