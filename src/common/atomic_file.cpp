@@ -86,8 +86,18 @@ void remove_stale_temporaries(const std::filesystem::path& folder)
 }
 
 std::expected<void, std::error_code> replace_file(
-    const std::filesystem::path& path, std::string_view text, NewFileAccess access)
+    const std::filesystem::path& link_or_file, std::string_view text, NewFileAccess access)
 {
+    // A file that is a link to one of the user's own (kept in another folder) is replaced where the
+    // link leads: a rename over the link would put a plain file in its place and leave the user's
+    // file as it was. A link that leads nowhere is replaced like a file.
+    std::filesystem::path path = link_or_file;
+    std::error_code not_a_link;
+    if (std::filesystem::is_symlink(link_or_file, not_a_link)) {
+        std::error_code unresolved;
+        if (auto target = std::filesystem::canonical(link_or_file, unresolved); !unresolved)
+            path = std::move(target);
+    }
     std::filesystem::path folder = path.parent_path();
     std::string temporary = temporary_template(path);
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);

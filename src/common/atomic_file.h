@@ -14,8 +14,9 @@ namespace pemola::common {
 // made by a plain open with mode 0666 (pictures that the user hands on).
 enum class NewFileAccess { owner_only, as_umask_allows };
 
-// Replaces `path` with `text`. The folder must exist. On failure the old file is untouched, no
-// temporary file is left behind, and the error is the system's.
+// Replaces `path` with `text`. The folder must exist. When `path` is a link, the file it leads to is
+// replaced and the link stays. On failure the old file is untouched, no temporary file is left
+// behind, and the error is the system's.
 std::expected<void, std::error_code> replace_file(
     const std::filesystem::path& path, std::string_view text, NewFileAccess access = NewFileAccess::owner_only);
 
