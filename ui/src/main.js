@@ -17,6 +17,7 @@ import { createUiState } from './core/ui-state.js';
 import { previewBackend } from './preview/preview-backend.js';
 import { previewPrice } from './preview/preview-price.js';
 import { wireAbout } from './shell/about-card.js';
+import { holdKeysInDialogs } from './shell/dialog-focus.js';
 import { startAlerts } from './shell/alerts.js';
 import { startBells } from './shell/level-bells.js';
 import { chartCallbacks } from './shell/callbacks.js';
@@ -134,6 +135,7 @@ function start() {
   wireFolding();
   wireLayout(grid);
   installPageKeys();
+  holdKeysInDialogs();
   startTopBarFit();
   wireTopBar(ui);
   startScripts(ui);
