@@ -1,7 +1,10 @@
 // Sends pointer and key input to an X display through the XTest extension, as a real mouse and
 // keyboard would reach the application, and reports the override-redirect windows (menus and
 // other popups) that are mapped. Reads DISPLAY. Arguments are steps, run in order:
-//   move X Y | down BUTTON | up BUTTON | click BUTTON | key KEYSYM | wait MS | popups | titles
+//   move X Y | down BUTTON | up BUTTON | click BUTTON | key KEYSYM | press KEYSYM | release KEYSYM |
+//   wait MS | popups | titles
+// "key" presses and releases a key; "press" and "release" do one half each, so that a modifier can be
+// held over other keys, or a key held while the server's auto-repeat would run.
 // "popups" prints one line per mapped override-redirect top-level window on the screen:
 // WIDTHxHEIGHT+X+Y. "titles" prints the title of each mapped top-level window that has one.
 #include <X11/Xlib.h>
@@ -91,6 +94,9 @@ int main(int argc, char** argv)
             KeyCode code = XKeysymToKeycode(display, XStringToKeysym(argv[++i]));
             XTestFakeKeyEvent(display, code, True, 0);
             XTestFakeKeyEvent(display, code, False, 0);
+        } else if ((!std::strcmp(step, "press") || !std::strcmp(step, "release")) && i + 1 < argc) {
+            KeyCode code = XKeysymToKeycode(display, XStringToKeysym(argv[++i]));
+            XTestFakeKeyEvent(display, code, step[0] == 'p', 0);
         } else if (!std::strcmp(step, "wait")) {
             XSync(display, False);
             usleep(number() * 1000);
