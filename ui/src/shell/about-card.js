@@ -66,6 +66,9 @@ async function copyVersion(message) {
 }
 
 async function checkNow(check, status, message) {
+  // The web view lets go of the focus of a button while it is disabled; a user who pressed it from
+  // the keyboard gets the focus back on it, so that the keys, Escape among them, still reach the card.
+  const hadFocus = document.activeElement === check;
   check.disabled = true;
   check.textContent = CHECKING_LABEL;
   let result;
@@ -79,6 +82,8 @@ async function checkNow(check, status, message) {
   if (told.status) status.textContent = aboutStatusText(told.status);
   check.disabled = false;
   check.textContent = CHECK_LABEL;
+  const dropped = !document.activeElement || document.activeElement === document.body;
+  if (hadFocus && dropped && check.isConnected && !byId('about').hidden) check.focus();
 }
 
 function buildCard() {
