@@ -12,7 +12,7 @@ debian_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang clang-format libclang-rt-14-dev llvm
   tzdata locales desktop-file-utils appstream
-  xvfb xauth dbus dbus-x11 at-spi2-core libxtst-dev
+  xvfb xauth dbus dbus-x11 at-spi2-core libxtst-dev openbox
   chromium
   nodejs npm
 )
