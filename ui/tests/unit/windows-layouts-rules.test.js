@@ -174,7 +174,7 @@ test('opening a saved layout opens what still validates and says what was left o
       null, null,
       { sym: 'QQQ', tf: 'D', cmp: [] },
     ]);
-    assert.deepEqual([valid.kind, valid.col, valid.row], ['4', 0.3, 0.5]);
+    assert.deepEqual([valid.kind, valid.col, valid.row], ['4', 0.3, 0.9]);
   });
   await t.test('detached windows whose chart validates, with their link modes and sound geometries', () => {
     assert.deepEqual(valid.pops, [
@@ -201,9 +201,20 @@ test('opening a saved layout opens what still validates and says what was left o
     assert.deepEqual(r.leftOut, []);
     assert.equal(leftOutNote('x', r.leftOut), null);
   });
-  await t.test('an unknown arrangement opens as two stacked charts and is named', () => {
-    const r = openableLayout({ kind: '9', charts: [{ sym: 'SPX', tf: '5' }, { sym: 'ES', tf: '5' }] }, 1);
-    assert.deepEqual([r.valid.kind, r.valid.charts.length, r.leftOut], ['2v', 1, [{ what: 'kind', symbol: '' }]]);
+  await t.test('a hand-edited arrangement and shares open as stored, as the window\'s own layout does', () => {
+    // [kind, col, row] stored → [kind, col, row] opened, and whether the arrangement is named as left out
+    const cases = [
+      [['9', 0.95, 0.1], ['9', 0.95, 0.1], false],
+      [['', 0.5, 0.5], ['', 0.5, 0.5], false],
+      [[4, 0, 1], ['2v', 0.5, 0.5], true],
+      [[undefined, '0.3', 1.5], ['2v', 0.5, 0.5], true],
+    ];
+    for (const [[kind, col, row], opened, named] of cases) {
+      const r = openableLayout({ kind, col, row, charts: [{ sym: 'SPX', tf: '5' }, { sym: 'ES', tf: '5' }] }, 1);
+      assert.deepEqual([r.valid.kind, r.valid.col, r.valid.row, r.valid.charts.length], [...opened, 1], String(kind));
+      assert.deepEqual(r.leftOut, named ? [{ what: 'kind', symbol: '' }] : [], String(kind));
+    }
+    const r = openableLayout({ kind: 4, charts: [] }, 1);
     assert.equal(leftOutNote('x', r.leftOut).text, 'Left out: its chart arrangement (opened as two charts).');
   });
   await t.test('a very long stored symbol is cut in the note; a missing one is named so', () => {
