@@ -133,10 +133,10 @@ const deltaLog = (v) =>
 
 // A share of the grid. One outside 0.2 to 0.8 (a hand edit) is used as stored until the next drag
 // limits it; only one that leaves a track no room, or all of it, is none.
-const share = (v) => (isNumber(v) && v > 0 && v < 1 ? v : undefined);
+export const gridShare = (v) => (isNumber(v) && v > 0 && v < 1 ? v : undefined);
 
 // Any other kind of text shows four charts in the grid's default flow.
-const layoutKind = text;
+export const layoutKind = text;
 
 // Saved layouts are checked when one opens (shell/saved-layouts-rules.js), so that a chart or a
 // window that no longer validates is left out alone and reported; here only records with a name.
@@ -198,8 +198,8 @@ const KEYS = [
   ['snapTold', false, () => false, bool],
   ['charts', true, () => DEFAULT_CHARTS.map(([sym, tf]) => ({ sym, tf })), chartList],
   ['layout', true, () => '2v', layoutKind],
-  ['col', true, () => 0.5, share],
-  ['row', true, () => 0.5, share],
+  ['col', true, () => 0.5, gridShare],
+  ['row', true, () => 0.5, gridShare],
   ['active', true, () => 0, wholeFrom(0)],
   ['prevSym.', true, () => '', text],
   ['nopanel', true, (ctx) => !!ctx.detached, bool],

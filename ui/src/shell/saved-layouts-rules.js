@@ -2,13 +2,15 @@
 // what a layout opens: the charts and detached windows that still validate, and a record of what
 // was left out so the page can say so. Pure.
 
-import { LAYOUT_KINDS, bool, numberIn, recordOf, showRecord, windowGeom } from '../core/pref-keys.js';
+import { bool, gridShare, layoutKind, recordOf, showRecord, windowGeom } from '../core/pref-keys.js';
 import { isTimeframe } from '../core/timeframes.js';
-import { SHARE_MAX, SHARE_MIN, chartCount } from './layout-rules.js';
+import { chartCount } from './layout-rules.js';
 import { boxSymbol, listSymbol } from './symbol-rules.js';
 
 const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
-const share = (v) => numberIn(SHARE_MIN, SHARE_MAX)(v) ?? 0.5;
+// Kind and shares open as the window's own stored layout reads them (an unknown kind shows four
+// charts; a share outside the drag's limits holds until the next drag).
+const share = (v) => gridShare(v) ?? 0.5;
 const MAX_COMPARE = 2;
 
 // The stored list as the menu shows it: every record with a name (trimmed, not empty), a later one
@@ -74,7 +76,7 @@ function openChart(raw) {
 // what: 'chart', 'compare', 'window' (a detached window whose chart fails) or 'kind'.
 export function openableLayout(layout, slots) {
   const leftOut = [];
-  const kindOk = LAYOUT_KINDS.includes(layout.kind);
+  const kindOk = layoutKind(layout.kind) !== undefined;
   if (!kindOk) leftOut.push({ what: 'kind', symbol: '' });
   const charts = [];
   const stored = Array.isArray(layout.charts) ? layout.charts : [];
