@@ -320,6 +320,14 @@ TEST(UpdateCommands, RefusedPackages)
     auto signed_offer = [&](std::vector<std::uint8_t> package, std::string version = "1.4.0") {
         return [package, version](CommandsRig& rig) { rig.offer(package, rig.key.sign_release(package, version)); };
     };
+    std::string const body(installer.begin(), installer.end());
+    // The installer offered as signed, its download answered with `reply`.
+    auto answered = [&](Reply reply) {
+        return [offer = signed_offer(installer), reply](CommandsRig& rig) {
+            offer(rig);
+            rig.server.on("/package", reply);
+        };
+    };
     std::vector<Case> const cases = {
         { "bad signature",
             [&](CommandsRig& rig) {
@@ -342,40 +350,25 @@ TEST(UpdateCommands, RefusedPackages)
             "The update was signed for version 1.3.0 but the update endpoint announced version 1.4.0. The endpoint "
             "response may have been tampered with to force installing a different release.",
             "" },
-        { "not found",
-            [&](CommandsRig& rig) {
-                signed_offer(installer)(rig);
-                rig.server.on("/package", Reply { .status = 404 });
-            },
-            "`Download request failed with status: 404 Not Found`", "" },
-        { "a redirect that names no place",
-            [&](CommandsRig& rig) {
-                signed_offer(installer)(rig);
-                rig.server.on("/package", Reply { .status = 302, .headers = { { "Location", "" } } });
-            },
+        { "not found", answered(Reply { .status = 404 }), "`Download request failed with status: 404 Not Found`", "" },
+        { "a redirect that names no place", answered(Reply { .status = 302, .headers = { { "Location", "" } } }),
             "`Download request failed with status: 302 Found`", "" },
         // Only 301, 302, 303, 307 and 308 send the client on; another 3xx is the answer, Location or not.
         { "a 300 that names a place",
             [&](CommandsRig& rig) {
                 signed_offer(installer)(rig);
                 rig.server.on("/package", Reply { .status = 300, .headers = { { "Location", "/elsewhere" } } });
-                rig.server.on("/elsewhere", Reply { .body = std::string(installer.begin(), installer.end()) });
+                rig.server.on("/elsewhere", Reply { .body = body });
             },
             "`Download request failed with status: 300 Multiple Choices`", "" },
         { "a 305 that names a place",
             [&](CommandsRig& rig) {
                 signed_offer(installer)(rig);
                 rig.server.on("/package", Reply { .status = 305, .headers = { { "Location", "/elsewhere" } } });
-                rig.server.on("/elsewhere", Reply { .body = std::string(installer.begin(), installer.end()) });
+                rig.server.on("/elsewhere", Reply { .body = body });
             },
             "`Download request failed with status: 305 Use Proxy`", "" },
-        { "truncated",
-            [&](CommandsRig& rig) {
-                signed_offer(installer)(rig);
-                rig.server.on("/package",
-                    Reply { .body = std::string(installer.begin(), installer.end()),
-                        .behaviour = Reply::Behaviour::CutShort });
-            },
+        { "truncated", answered(Reply { .body = body, .behaviour = Reply::Behaviour::CutShort }),
             "request or response body error for url (*)", "" },
         { "oversized",
             [&](CommandsRig& rig) {
@@ -386,60 +379,28 @@ TEST(UpdateCommands, RefusedPackages)
             },
             "request or response body error for url (*)", "" },
         { "a chunked package cut short",
-            [&](CommandsRig& rig) {
-                signed_offer(installer)(rig);
-                rig.server.on("/package",
-                    Reply { .body = std::string(installer.begin(), installer.end()),
-                        .behaviour = Reply::Behaviour::ChunkedCutShort });
-            },
+            answered(Reply { .body = body, .behaviour = Reply::Behaviour::ChunkedCutShort }),
             "request or response body error for url (*)", "" },
         { "a Content-Length past the package",
-            [&](CommandsRig& rig) {
-                signed_offer(installer)(rig);
-                rig.server.on("/package",
-                    Reply { .body = std::string(installer.begin(), installer.end()),
-                        .content_length = std::to_string(installer.size() + 100) });
-            },
+            answered(Reply { .body = body, .content_length = std::to_string(installer.size() + 100) }),
             "request or response body error for url (*)", "" },
         { "a Content-Length short of the package",
-            [&](CommandsRig& rig) {
-                signed_offer(installer)(rig);
-                rig.server.on("/package",
-                    Reply { .body = std::string(installer.begin(), installer.end()),
-                        .content_length = std::to_string(installer.size() - 5) });
-            },
+            answered(Reply { .body = body, .content_length = std::to_string(installer.size() - 5) }),
             "The signature verification failed", "" },
         { "an HTML page with 200",
-            [&](CommandsRig& rig) {
-                signed_offer(installer)(rig);
-                rig.server.on("/package",
-                    Reply { .headers = { { "Content-Type", "text/html" } }, .body = "<html>Sign in first</html>" });
-            },
+            answered(Reply { .headers = { { "Content-Type", "text/html" } }, .body = "<html>Sign in first</html>" }),
             "The signature verification failed", "" },
-        { "304",
-            [&](CommandsRig& rig) {
-                signed_offer(installer)(rig);
-                rig.server.on("/package", Reply { .status = 304 });
-            },
-            "`Download request failed with status: 304 Not Modified`", "" },
-        { "429 with Retry-After",
-            [&](CommandsRig& rig) {
-                signed_offer(installer)(rig);
-                rig.server.on("/package", Reply { .status = 429, .headers = { { "Retry-After", "3600" } } });
-            },
+        { "304", answered(Reply { .status = 304 }), "`Download request failed with status: 304 Not Modified`", "" },
+        { "429 with Retry-After", answered(Reply { .status = 429, .headers = { { "Retry-After", "3600" } } }),
             "`Download request failed with status: 429 Too Many Requests`", "" },
-        { "503 with Retry-After",
-            [&](CommandsRig& rig) {
-                signed_offer(installer)(rig);
-                rig.server.on("/package", Reply { .status = 503, .headers = { { "Retry-After", "120" } } });
-            },
+        { "503 with Retry-After", answered(Reply { .status = 503, .headers = { { "Retry-After", "120" } } }),
             "`Download request failed with status: 503 Service Unavailable`", "" },
         { "a package that stalls",
             [&](CommandsRig& rig) {
                 signed_offer(installer)(rig);
                 rig.low_speed_time = std::chrono::seconds(1);
                 rig.server.on("/package",
-                    Reply { .body = std::string(installer.begin(), installer.end()),
+                    Reply { .body = body,
                         .behaviour = Reply::Behaviour::Trickle,
                         .trickle_gap = std::chrono::milliseconds(1500) });
             },
