@@ -77,8 +77,17 @@ struct CommandsRig : UpdateRig {
     {
         package = std::move(package_bytes);
         server.on("/latest.json", Reply { .body = manifest("1.4.0", signature, notes) });
-        server.on("/package", Reply { .body = std::string(package.begin(), package.end()) });
+        server.on("/package", Reply { .body = package_text() });
     }
+
+    // Offers, signed, an installer that writes its arguments to `record` when it runs.
+    void offer_recording_installer(fs::path const& record)
+    {
+        auto installer = bytes(testing::recording_installer(record));
+        offer(installer, key.sign_release(installer, "1.4.0"));
+    }
+
+    std::string package_text() const { return std::string(package.begin(), package.end()); }
 
     std::string install()
     {
@@ -134,8 +143,7 @@ TEST(UpdateCommands, InstallStartsTheInstallerWithTheApplicationsArguments)
     TemporaryFolder temp;
     CommandsRig rig;
     fs::path record = temp.path() / "started.txt";
-    auto installer = bytes(testing::recording_installer(record));
-    rig.offer(installer, rig.key.sign_release(installer, "1.4.0"));
+    rig.offer_recording_installer(record);
     ASSERT_TRUE(rig.check());
 
     EXPECT_THROW(rig.install(), InstallerStarted);
@@ -199,9 +207,8 @@ TEST(UpdateCommands, PackagesAsServersDeliverThem)
         TemporaryFolder temp;
         CommandsRig rig;
         fs::path record = temp.path() / "started.txt";
-        auto installer = bytes(testing::recording_installer(record));
-        rig.offer(installer, rig.key.sign_release(installer, "1.4.0"));
-        rig.server.on("/package", c.reply(std::string(installer.begin(), installer.end())));
+        rig.offer_recording_installer(record);
+        rig.server.on("/package", c.reply(rig.package_text()));
         ASSERT_TRUE(rig.check());
         EXPECT_THROW(rig.install(), InstallerStarted);
         EXPECT_TRUE(wait_for_lines(record)) << "the installer did not run";
@@ -227,15 +234,13 @@ TEST(UpdateCommands, PackageBehindRedirects)
         TemporaryFolder temp;
         CommandsRig rig;
         fs::path record = temp.path() / "started.txt";
-        auto installer = bytes(testing::recording_installer(record));
-        rig.offer(installer, rig.key.sign_release(installer, "1.4.0"));
+        rig.offer_recording_installer(record);
         for (int hop = 0; hop < c.hops; ++hop) {
             std::string from = hop == 0 ? "/package" : "/hop" + std::to_string(hop);
             rig.server.on(from,
                 Reply { .status = statuses[hop % 5], .headers = { { "Location", "/hop" + std::to_string(hop + 1) } } });
         }
-        rig.server.on(
-            "/hop" + std::to_string(c.hops), Reply { .body = std::string(installer.begin(), installer.end()) });
+        rig.server.on("/hop" + std::to_string(c.hops), Reply { .body = rig.package_text() });
         ASSERT_TRUE(rig.check());
         if (c.reply.empty()) {
             EXPECT_THROW(rig.install(), InstallerStarted);
