@@ -106,6 +106,34 @@ test('replay of a known day reaches the expected bar at each step and while play
   assert.deepEqual(page.pageErrors, []);
 });
 
+// Each control of the replay bar: its title, accessible label and text, as the user reads them.
+const REPLAY_CONTROLS = [
+  { at: '[data-r="day"]', title: 'Day to replay', label: 'Day to replay' },
+  { at: '[data-r="start"]', title: 'Back to 9:30', label: 'Back to 9:30' },
+  { at: '[data-r="play"]', title: 'Play (Space)', label: 'Play' },
+  { at: '[data-r="step"]', title: 'Next candle (\u2192)', label: 'Next candle' },
+  { at: '[data-r="speed"]', title: 'Candles per second', label: 'Speed' },
+  { at: '[data-r="buy"]', title: "Practice buy at this candle's close", text: 'Buy' },
+  { at: '[data-r="sell"]', title: "Practice sell at this candle's close", text: 'Sell' },
+  { at: '[data-r="flat"]', title: 'Close the practice trade', text: 'Flat' },
+  { at: '.pnl', title: 'Practice P&L in points: closed trades plus the open one' },
+  { at: '[data-r="exit"]', title: 'Leave replay, back to live', label: 'Leave replay', text: '\u2715' },
+];
+
+test('the replay bar names each of its controls', async () => {
+  const page = await shellPage();
+  await page.click('.chartbox [data-a="replay"]');
+  await page.clock.runFor(50);
+  for (const c of REPLAY_CONTROLS) {
+    const seen = await page.$eval(`.chartbox .replaybar ${c.at}`, (e) => ({
+      title: e.title, label: e.getAttribute('aria-label'), text: e.textContent,
+    }));
+    assert.equal(seen.title, c.title, c.at);
+    if (c.label) assert.equal(seen.label, c.label, c.at);
+    if (c.text) assert.equal(seen.text, c.text, c.at);
+  }
+});
+
 test('play keeps its speed when the timer comes late, as in a window hidden from view', async () => {
   // A hidden window's timers run at most once a second: play must go on at the chosen number of
   // candles per second all the same, however the beats bunch up.
