@@ -66,6 +66,11 @@ test('statements', async (t) => {
       },
     },
     {
+      name: 'hl2, hlc3 and ohlc4 come from the bars even when their fields were reassigned before their first use',
+      src: 'open = 0\nhigh = 0\nlow = 0\nclose = 0\nplot(hl2 + hlc3 + ohlc4)',
+      check: (r) => assert.deepEqual(values(r.plots[0].data), [3, 9, 6, 15, 12]),
+    },
+    {
       name: 'a variable named like a function does not hide it',
       src: 'plot = 5\nplot(close * plot)',
       check: (r) => assert.deepEqual(values(r.plots[0].data), [5, 15, 10, 25, 20]),
