@@ -17,14 +17,14 @@ before(async () => {
 });
 after(async () => { await suite?.close(); });
 
-// Only the prior-day-high bell is on.
-async function bellPage() {
+// Only the prior-day-high bell is on; one chart of `sym`.
+async function bellPage(sym = 'ES') {
   const page = await suite.newPage({ time: NOW });
   await page.setViewportSize({ width: 1400, height: 800 });
   await page.addInitScript(audioProbe);
   await routeShell(page, shellJs);
   await seed(page, suite.url('probe.html'), {
-    'qv.stacked1': true, 'qv.market': false, 'qv.layout': '1', 'qv.charts': [{ sym: 'ES', tf: '5' }], 'qv.bells': { pd: true },
+    'qv.stacked1': true, 'qv.market': false, 'qv.layout': '1', 'qv.charts': [{ sym, tf: '5' }], 'qv.bells': { pd: true },
   });
   await page.goto(suite.url('index.html'));
   await settle(page);
@@ -144,6 +144,17 @@ test('a sleeping chart that a saved layout gives another symbol rings nothing wi
   await tick(page, spxHigh + 5, 1000);
   await tick(page, spxHigh + 0.1, 1250);
   assert.deepEqual(await notes(page), []);
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('at start-up the near-distance field shows the distance the bells ring at once the chart has bars', async () => {
+  // SPY's distance is a few cents; filled before its bars were in, the field read the 2.00 of no price.
+  const page = await bellPage('SPY');
+  await page.clock.runFor(1000);
+  await settle(page);
+  const close = await page.evaluate(() => window.shell.charts[0].last.c);
+  assert.equal(await page.inputValue('#nearPts'), nearDefault(close).toFixed(2));
+  assert.notEqual(nearDefault(close), 2);
   assert.deepEqual(page.pageErrors, []);
 });
 
