@@ -33,6 +33,10 @@ function bellButton(label, tip) {
   return button;
 }
 
+// The chart whose near distance the field was filled with before it had bars, or null: the field
+// then reads the distance without a price (2), not the one its bells ring at.
+let filledBeforeBars = null;
+
 // The active chart's bells and near distance, the latter for its symbol and newest close.
 export function refreshBells() {
   const bells = readPref('bells');
@@ -43,7 +47,17 @@ export function refreshBells() {
   }
   const chart = activeChart();
   const field = byId('nearPts');
-  if (chart && field) field.value = nearOf(chart.sym, chart.last?.c).toFixed(2);
+  if (chart && field) {
+    field.value = nearOf(chart.sym, chart.last?.c).toFixed(2);
+    filledBeforeBars = chart.last ? null : chart;
+  }
+}
+
+// At start-up the field is filled before the active chart's bars are in: it is filled again once
+// they are. Run with the side panel's refresh.
+export function refreshNearOnceBarsIn() {
+  const chart = activeChart();
+  if (chart && chart === filledBeforeBars && chart.last) refreshBells();
 }
 
 function showBnrBell() {

@@ -8,6 +8,7 @@ import { readPref, writePref } from '../core/store.js';
 import { drawingsOf } from '../drawings/drawings-store.js';
 import { activeChart, redrawAll } from './charts.js';
 import { byId, setText, setTitle } from './dom.js';
+import { refreshNearOnceBarsIn } from './level-bells.js';
 import { drawCountText, levelRows, levelsNote } from './panel-values.js';
 import { bigMinTip } from './top-bar-text.js';
 import { showQuote } from './top-readouts.js';
@@ -86,6 +87,7 @@ export function refreshPanel() {
   setText(byId('kvNote'), levelsNote(chart.levels?.on_source, sym));
   showBigMin(sym);
   setText(byId('drawCount'), drawCountText(drawingsOf(sym).length, sym));
+  refreshNearOnceBarsIn();
   renderWatchlist();
   showQuote(chart);
 }
