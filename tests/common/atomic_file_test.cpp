@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -18,30 +19,42 @@ TEST(RemoveStaleTemporaries, RemovesOnlyTheCopiesACrashLeaves)
     const fs::path folder = fs::temp_directory_path() / ("pemola-atomic-test-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder / ".v2_ES_5_ext.json.tmp-Ab12Cd"); // a folder of that name stays
+    using std::chrono::hours;
+    using std::chrono::minutes;
+    using std::chrono::seconds;
     struct Case {
         const char* name;
+        fs::file_time_type::duration age;
         bool removed;
     };
     const Case cases[] = {
-        { ".v2_ES_5_ext.json.tmp-aB3xY9", true },
-        { ".settings.json.tmp-000000", true },
-        { "v2_ES_5_ext.json", false },
-        { ".v2_ES_5_ext.json.tmp-aB3xY", false },
-        { ".v2_ES_5_ext.json.tmp-aB3-Y9", false },
-        { ".v2_ES_5_ext.json.tmp-aB3xY9.png", false },
-        { ".notes.txt.tmp-aB3xY9", false },
-        { "..json.tmp-aB3xY9", false },
-        { ".tmp-aB3xY9", false },
+        { ".v2_ES_5_ext.json.tmp-aB3xY9", hours(2), true },
+        { ".settings.json.tmp-000000", hours(2), true },
+        { "v2_ES_5_ext.json", hours(2), false },
+        { ".v2_ES_5_ext.json.tmp-aB3xY", hours(2), false },
+        { ".v2_ES_5_ext.json.tmp-aB3-Y9", hours(2), false },
+        { ".v2_ES_5_ext.json.tmp-aB3xY9.png", hours(2), false },
+        { ".notes.txt.tmp-aB3xY9", hours(2), false },
+        { "..json.tmp-aB3xY9", hours(2), false },
+        { ".tmp-aB3xY9", hours(2), false },
         // The user's own copies beside the settings, whatever follows ".json.".
-        { "v2_ES_5_ext.json.tmp", false },
-        { "v2_ES_5_ext.json.aB3xY9", false },
-        { "settings.json.000000", false },
-        { "settings.json.backup", false },
-        { "settings.json.before", false },
-        { "notes.json.2026q4", false },
+        { "v2_ES_5_ext.json.tmp", hours(2), false },
+        { "v2_ES_5_ext.json.aB3xY9", hours(2), false },
+        { "settings.json.000000", hours(2), false },
+        { "settings.json.backup", hours(2), false },
+        { "settings.json.before", hours(2), false },
+        { "notes.json.2026q4", hours(2), false },
+        // Another copy of the application, started with the same folders, is writing these right
+        // now: removing one would make its save fail at the rename.
+        { ".settings.json.tmp-Fresh1", seconds(0), false },
+        { ".v2_ES_1_rth.json.tmp-Fresh2", seconds(5), false },
+        { ".v2_SPX_D_rth.json.tmp-Fresh3", minutes(3), false },
     };
-    for (const Case& c : cases)
+    const auto now = fs::file_time_type::clock::now();
+    for (const Case& c : cases) {
         std::ofstream(folder / c.name) << "[]";
+        fs::last_write_time(folder / c.name, now - c.age);
+    }
 
     remove_stale_temporaries(folder);
     for (const Case& c : cases)
