@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -44,6 +45,10 @@ std::string temporary_template(const std::filesystem::path& path)
     return (path.parent_path() / name).string();
 }
 
+// A temporary copy lives from the start of a write to its rename, a few seconds at most even with a
+// slow disk; one left untouched for this long is no longer being written.
+constexpr auto stale_temporary_age = std::chrono::hours(1);
+
 // ".{name}.json.tmp-" and six letters or digits: what replace_file leaves behind when it is cut
 // short between writing its temporary copy and renaming it.
 bool is_temporary_name(std::string_view name)
@@ -76,11 +81,18 @@ std::optional<mode_t> process_umask()
 
 void remove_stale_temporaries(const std::filesystem::path& folder)
 {
+    auto const now = std::filesystem::file_time_type::clock::now();
     std::error_code error;
     for (auto it = std::filesystem::directory_iterator(folder, error);
          !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         std::error_code ignored;
-        if (is_temporary_name(it->path().filename().string()) && it->is_regular_file(ignored))
+        if (!is_temporary_name(it->path().filename().string()) || !it->is_regular_file(ignored))
+            continue;
+        // A young copy may belong to a write under way in another copy of the application that
+        // shares these folders; only an old one is surely left over from a crash.
+        std::error_code unknown_age;
+        auto const written = std::filesystem::last_write_time(it->path(), unknown_age);
+        if (!unknown_age && now - written > stale_temporary_age)
             std::filesystem::remove(it->path(), ignored);
     }
 }

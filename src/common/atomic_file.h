@@ -22,7 +22,8 @@ std::expected<void, std::error_code> replace_file(
 
 // Removes what a crash between the two steps of replace_file leaves behind in `folder`: regular
 // files named like the temporary copy of a JSON file, ".{name}.json.tmp-XXXXXX" (six letters or
-// digits). Errors are ignored; nothing else is touched.
+// digits), last written over an hour ago. Younger ones may be another running copy's writes in
+// progress and stay. Errors are ignored; nothing else is touched.
 void remove_stale_temporaries(const std::filesystem::path& folder);
 
 } // namespace pemola::common
