@@ -102,13 +102,14 @@ export class App {
   // caller runs; otherwise each run gets a private bus and display of its own. `binary` is the
   // executable to start, PEMOLA_BINARY by default. `launcher`: words put before the executable (a
   // program that sets something up and then runs it in its own place, such as `sh -c '…; exec "$@"'
-  // sh`); `cwd`: the working folder.
-  constructor({ home, env = {}, bare = false, binary: executable = binary, launcher = [], cwd } = {}) {
+  // sh`); `cwd`: the working folder; `socket`: the test-driver socket, driver.sock in the home
+  // folder by default (two runs at once in one home need one each).
+  constructor({ home, env = {}, bare = false, binary: executable = binary, launcher = [], cwd, socket } = {}) {
     this.home = home || mkdtempSync(join(tmpdir(), 'pemola-home-'));
     this.binary = executable;
     this.launcher = launcher;
     this.cwd = cwd;
-    this.socket = join(this.home, 'driver.sock');
+    this.socket = socket || join(this.home, 'driver.sock');
     this.env = env;
     this.bare = bare;
     this.notes = [];
