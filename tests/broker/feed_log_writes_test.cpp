@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
 #include <regex>
@@ -70,6 +71,33 @@ TEST(FeedLogWrites, ConcurrentWritersNeverInterleaveLines)
         int w = std::stoi(parts[1]);
         EXPECT_EQ(std::stoi(parts[2]), next[w]++);
     }
+}
+
+// One writer empties the log that has grown past its limit; while it makes its line, another (a
+// feed of the same process, or a second copy of the application on the same folder) finds the log
+// empty and appends to it. Both lines must stay, whole: the emptying writer's line goes after the
+// other, not over it from the start of the file.
+TEST(FeedLogWrites, LineAppendedWhileAnotherEmptiesTheLogStays)
+{
+    TempFolder folder;
+    auto path = folder.path() / "feed.log";
+    std::ofstream(path, std::ios::binary) << std::string(feed_log_limit_bytes + 1, 'x');
+    // Long enough that making its line takes the emptying writer a good while after it has
+    // emptied the file.
+    std::string const long_message = "ES: " + std::string(20'000'000, '.');
+    std::string const short_message = "TWS connection back";
+
+    std::thread emptying([&] { append_log(path, long_message); });
+    // Until the file is emptied (or, on a slow start, already holds the long line).
+    while (std::filesystem::file_size(path) == feed_log_limit_bytes + 1)
+        std::this_thread::yield();
+    append_log(path, short_message);
+    emptying.join();
+
+    auto messages = testing::log_messages(path);
+    EXPECT_EQ(messages.size(), 2u);
+    EXPECT_TRUE(std::ranges::find(messages, short_message) != messages.end()) << "the appended line is lost";
+    EXPECT_TRUE(std::ranges::find(messages, long_message) != messages.end()) << "the emptying line is not whole";
 }
 
 // A disk that fills up in the middle of a line (here a file-size limit, which cuts the write at a
