@@ -23,7 +23,10 @@ void append_log(const std::filesystem::path& path, std::string_view message)
     struct stat info { };
     bool empty_first =
         ::stat(path.c_str(), &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > feed_log_limit_bytes;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (empty_first ? O_TRUNC : O_APPEND), 0644);
+    // Append also when emptying: another writer (a feed of this process, or another copy of the
+    // application on the same folder) may put its line into the emptied file before this one is
+    // written, and a write at offset 0 would then land on top of it.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_APPEND | (empty_first ? O_TRUNC : 0), 0644);
     if (fd < 0) {
         common::log_once(
             path.string() + " open", "feed log", "cannot open " + path.string() + ": " + std::strerror(errno));
