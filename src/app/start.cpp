@@ -19,18 +19,22 @@
 #include "host/embedded_assets.h"
 #include "host/host.h"
 #include "platform/allocator.h"
+#include "platform/instance_lock.h"
 #include "platform/open_files.h"
 #include "platform/own_environment.h"
 #include "platform/standard_streams.h"
 #include "runtime/channel.h"
 
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <langinfo.h>
 #include <pthread.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace pemola::app {
@@ -107,6 +111,44 @@ AppContext produce_context()
     return context;
 }
 
+// Whether this start goes on with `local_folder`. The page's storage lives there, and two copies of
+// the application on one storage each keep their own idea of it: whole sessions of one copy's
+// changes were lost. So a start that finds another copy running on the folder asks it to bring its
+// window to the front and ends. A copy still ending (an update's restart) is waited for; one that
+// neither answers nor ends in time is started beside, as is any copy whose lock cannot be had.
+bool claim_data_folder(const std::filesystem::path& local_folder)
+{
+    // How long a start waits for an ending copy to let the folder go, and how often it looks.
+    constexpr auto lock_wait = std::chrono::seconds(10);
+    constexpr auto lock_retry = std::chrono::milliseconds(100);
+    std::error_code ignored;
+    std::filesystem::create_directories(local_folder, ignored);
+    std::filesystem::path lock_file = local_folder / ".instance.lock";
+    std::string socket = (local_folder / ".instance.sock").string();
+    auto const give_up = std::chrono::steady_clock::now() + lock_wait;
+    for (bool asked = false;; std::this_thread::sleep_for(lock_retry)) {
+        switch (platform::lock_instance(lock_file)) {
+        case platform::InstanceLock::taken:
+            host::serve_show_requests(socket);
+            return true;
+        case platform::InstanceLock::unavailable:
+            return true;
+        case platform::InstanceLock::held_elsewhere:
+            break;
+        }
+        if (!asked) {
+            asked = true;
+            if (host::ask_running_copy_to_show(socket))
+                return false;
+        }
+        if (std::chrono::steady_clock::now() >= give_up) {
+            common::log_text("another copy of Pemola Chart holds " + local_folder.string() +
+                " and does not answer; starting beside it");
+            return true;
+        }
+    }
+}
+
 // Runs once on the main thread when the event loop is ready. Connects to nothing and sends no event.
 std::expected<void, std::string> setup_app(const host::WindowConfig& main_window)
 {
@@ -115,6 +157,10 @@ std::expected<void, std::string> setup_app(const host::WindowConfig& main_window
     auto paths = resolve_paths(folders);
     if (!paths)
         return std::unexpected(paths.error());
+    if (!claim_data_folder(*folders.local)) {
+        host::exit(0);
+        return {};
+    }
     // The page's storage lives in the same local folder as the bar cache, by the same rules: GLib's
     // own idea of it would take a relative XDG_DATA_HOME as a folder below the working folder.
     host::set_data_folder(folders.local->string());

@@ -105,6 +105,15 @@ void emit(std::string_view event, std::string payload_json);
 void pick_folder(
     const std::string& parent_label, const std::string& title, std::function<void(std::optional<std::string>)> done);
 
+// A later start of the application on the same data folder reaches this running copy through a
+// socket at `path` and asks it to bring its main window to the front. Served from the event loop
+// until the process ends; a socket that cannot be made is said on standard error and left out.
+void serve_show_requests(const std::string& path);
+
+// Asks the copy that serves at `path` to bring its main window to the front; true once it has.
+// False when nobody serves there, the copy is ending, or it does not answer within a few seconds.
+bool ask_running_copy_to_show(const std::string& path);
+
 // Hands `uri` to the desktop's default handler. Main thread or any thread.
 std::expected<void, std::string> open_uri(const std::string& uri);
 
