@@ -95,6 +95,18 @@ TEST(SimMinuteBars, TheFormingMinuteClosesAtThePresentPrice)
     EXPECT_LE(forming.l, present);
     EXPECT_EQ(bars[1].c, rounded(market::sim_price("SPY", ny(wednesday, 12, 0)), 0.01))
         << "finished minutes keep theirs";
+
+    // Between the samples of its minute the present price can lie above or below them all: the
+    // forming bar's high and low still take it in.
+    for (int second = 1; second < 60; ++second) {
+        SCOPED_TRACE(second);
+        const std::int64_t at = ny(wednesday, 12, 0, second);
+        const Bar last = sim_minute_bars("SPY", ny(wednesday, 11, 58), Hours::Regular, at).back();
+        const double price = market::sim_price("SPY", at);
+        EXPECT_EQ(last.c, price);
+        EXPECT_GE(last.h, price);
+        EXPECT_LE(last.l, price);
+    }
 }
 
 // Volume = ((range / open) * 4000 + 1) * shape * 100 with a U-shaped day: 2.0 at 9:30 and 16:00,
