@@ -100,5 +100,19 @@ TEST(ReplaceFile, WritesThroughALinkAndKeepsIt)
     }
 }
 
+// When the copy cannot be moved into place (here a folder holds the name), the caller hears of it
+// and the copy goes.
+TEST(ReplaceFile, AFailedRenameIsReportedAndLeavesNoCopy)
+{
+    const fs::path root = fs::temp_directory_path() / ("pemola-atomic-rename-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "settings.json" / "inside");
+
+    EXPECT_FALSE(replace_file(root / "settings.json", "new"));
+    EXPECT_TRUE(fs::is_directory(root / "settings.json" / "inside"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+    fs::remove_all(root);
+}
+
 } // namespace
 } // namespace pemola::common
