@@ -2,7 +2,7 @@
 // the front and the new start ends; on other folders both run.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { rmSync } from 'node:fs';
+import { existsSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { App, homeWithSimSource } from './driver.mjs';
 
@@ -25,6 +25,8 @@ test('a second start on the same folders brings the running window to the front 
     // Once the first copy has ended, a new start runs on the folders.
     await first.close();
     assert.equal((await first.waitExit()).code, 0, first.stderr);
+    // A copy that ends leaves no socket behind in the user's data folder.
+    assert.equal(existsSync(join(home, '.local', 'share', 'com.pemola.chart', '.instance.sock')), false);
     await third.start();
     await third.loaded();
     assert.deepEqual(await third.windows(), ['main']);
