@@ -173,6 +173,10 @@ void run(RunEventHandler on_run_event)
         s.run_events(RunEvent::Exit);
     std::fflush(stdout);
     std::fflush(stderr);
+    // The socket that later starts knock at goes with this copy (before a restarted copy makes its
+    // own), so the data folder keeps nothing that copying or backing it up would trip over.
+    if (!s.show_socket.empty())
+        ::unlink(s.show_socket.c_str());
     // A failed start of the new process ends this one all the same; nothing is left to report to.
     if (s.restart_with)
         (void)platform::start_program(s.executable, *s.restart_with);

@@ -40,6 +40,7 @@ struct State {
     bool quitting = false;
     std::string executable;                               // recorded at start, for a restart
     std::optional<std::vector<std::string>> restart_with; // the arguments of the new process
+    std::string show_socket;                              // where later starts reach this copy; removed when it ends
 };
 
 State& state();

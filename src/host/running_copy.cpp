@@ -69,6 +69,7 @@ void serve_show_requests(const std::string& path)
         return;
     }
     ::chmod(path.c_str(), S_IRUSR | S_IWUSR);
+    state().show_socket = path;
     g_signal_connect(service, "incoming", G_CALLBACK(on_show_request), nullptr);
     g_socket_service_start(service);
     // The service serves until the process ends.
