@@ -2,9 +2,9 @@
 // futures charts (made-up or broker prices), with or without its test driver, and the control
 // window with canvases at the places of those charts.
 import { spawn } from 'node:child_process';
-import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { basename, join } from 'node:path';
+import { join } from 'node:path';
 import { App, homeEnv, sleep } from '../../tests/smoke/driver.mjs';
 import { Control } from './control.mjs';
 
@@ -22,10 +22,12 @@ export function writeSettings(home, settings) {
   writeFileSync(settingsPath(home), JSON.stringify({ host: '127.0.0.1', port: 7496, client_id: 21, ...settings }));
 }
 
-// A fresh copy of a template home, with other settings when given.
+// A fresh copy of a template home, with other settings when given. The sockets a copy of the
+// application leaves when it is stopped hard (the test driver's, the one later starts knock at)
+// cannot be copied and mean nothing to the next run.
 export function copyHome(template, { settings } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'pemola-bench-home-'));
-  cpSync(template, home, { recursive: true, filter: (path) => basename(path) !== 'driver.sock' });
+  cpSync(template, home, { recursive: true, filter: (path) => !lstatSync(path).isSocket() });
   if (settings) writeSettings(home, settings);
   return home;
 }
