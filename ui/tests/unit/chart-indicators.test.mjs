@@ -118,6 +118,12 @@ test('the key-level lines are drawn again when a line moves, appears or fades, n
       c.bars.push({ t: c.bars[last].t + 300, o: 100.6, h: 100.9, l: 100.5, c: 100.8, v: 100 });
       c.newestVersion++;
     }, true],
+    ['a tick takes the newest close back under it, inside the day\u2019s range: the break is undone', () => {
+      const newest = c.bars[c.bars.length - 1];
+      newest.c = 100.2;
+      newest.l = 100.2;
+      c.newestVersion++;
+    }, true],
     ['the prior day\u2019s high and low switched off', () => { c.show = { ...c.show, pd: false, pdl: false }; }, true],
   ];
   for (const [name, change, changed] of steps) {

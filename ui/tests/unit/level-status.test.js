@@ -77,6 +77,7 @@ test('the first retest of a standing break', async (t) => {
       rows: [...UP_BREAK, 101, touch(100), touch(100.02)],
       want: [{ k: 5, code: 'PDH', v: 100, up: true }],
     },
+    { name: 'a wick exactly the tolerance from the level reaches it', rows: [...UP_BREAK, 101, 101, touch(100 + 101 * 0.0002)], want: [{ k: 5, code: 'PDH', v: 100, up: true }] },
     { name: 'a wick further than the tolerance from the level is none', rows: [...UP_BREAK, 101, 101, touch(100.05)], want: [] },
     {
       name: 'a close above whose wick stays away is passed over for a later one that reaches back',
