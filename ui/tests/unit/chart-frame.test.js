@@ -5,7 +5,7 @@ import {
 } from '../../src/chart/candles.js';
 import { timeLabels } from '../../src/chart/grid.js';
 import { sessionMarks } from '../../src/chart/sessions.js';
-import { placeTags } from '../../src/chart/tags.js';
+import { layoutAxisTags, placeTags } from '../../src/chart/tags.js';
 import { withAlpha } from '../../src/chart/palette.js';
 import { Pen } from '../../src/chart/pen.js';
 
@@ -166,6 +166,30 @@ test('axis tags are pushed 17 px apart going down', () => {
   const y = (p) => 1000 - p;
   const placed = placeTags([{ v: 500 }, { v: 505 }, { v: 498 }, { v: 2000 }], 0, 1000, y);
   assert.deepEqual(placed.map((p) => p.yy), [495, 512, 529]);
+});
+
+test('which axis tags are drawn and where their code chips stand', async (t) => {
+  // Chips measure 6 px a character: "PDH" is 18 + 8 wide. The plot is 600 px wide and 300 px high,
+  // so its right edge is at 608 and the price pane ends at 330; a price v stands at 330 - v.
+  const pen = new Pen({ font: '', measureText: (text) => ({ width: text.length * 6 }) });
+  const place = { cw: 600, ch: 300, prof: 0, lo: -10, hi: 300, y: (p) => 330 - p, lastY: -100, chipEdge: Infinity };
+  // want: [code, y, chip x, chip width] of each tag drawn
+  const cases = [
+    { name: 'a tag within 14 px of the last price gives way to it', tags: [{ v: 100, code: 'PDH' }, { v: 70, code: 'PDL' }], over: { lastY: 250 }, want: [['PDH', 230, 578, 26]] },
+    { name: 'a tag 14 px from the last price stays', tags: [{ v: 100, code: 'PDH' }, { v: 70, code: 'PDL' }], over: { lastY: 246 }, want: [['PDH', 230, 578, 26], ['PDL', 260, 578, 26]] },
+    { name: 'a tag pushed more than 4 px below the price pane is not drawn', tags: [{ v: 0, code: 'PDH' }, { v: -1, code: 'PDL' }], want: [['PDH', 330, 578, 26]] },
+    { name: 'a tag 4 px below the price pane is drawn', tags: [{ v: -4, code: 'PDL' }], want: [['PDL', 334, 578, 26]] },
+    { name: 'at the live edge the chips stand right of the newest bar', tags: [{ v: 100, code: 'PDH' }], over: { chipEdge: 300 }, want: [['PDH', 230, 300, 26]] },
+    { name: 'the plot\u2019s right edge is the chips\u2019 limit', tags: [{ v: 100, code: 'PDH' }], over: { chipEdge: 590 }, want: [['PDH', 230, 578, 26]] },
+    { name: 'the chips keep out of the session profile\u2019s lane', tags: [{ v: 100, code: 'PDH' }], over: { prof: 60 }, want: [['PDH', 230, 518, 26]] },
+    { name: 'a tag without a code has no chip', tags: [{ v: 100 }], want: [[undefined, 230, 0, 0]] },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const laid = layoutAxisTags(pen, { ...place, ...c.over }, c.tags.map((tag) => ({ col: '#fff', ...tag })));
+      assert.deepEqual(laid.map((l) => [l.tag.code, l.yy, l.chipX, l.chipW]), c.want);
+    });
+  }
 });
 
 test('withAlpha', () => {
