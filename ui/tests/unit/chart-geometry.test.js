@@ -136,6 +136,7 @@ test('automatic and manual price range', async (t) => {
     { name: 'one bar', bars: [bar(0, 10, 12, 8, 11)], lo: 8 - 0.24, hi: 12 + 0.24 },
     { name: 'flat bars: the price plus and minus one', bars: [flat(0, 50), flat(60, 50)], lo: 49, hi: 51 },
     { name: 'flat bars at zero', bars: [flat(0, 0), flat(60, 0)], lo: -1, hi: 1 },
+    { name: 'flat bars: a line within 0.6 of a thousandth of the price is taken in', bars: [flat(0, 5000), flat(60, 5000)], lines: lvl(5002.9), lo: 5000 - 0.174, hi: 5002.9 + 0.174 },
     { name: 'a line 0.5 spans out is taken in', bars: tenWide, lines: lvl(115), lo: 100 - 0.9, hi: 115 + 0.9 },
     { name: 'a line 0.7 spans out is not', bars: tenWide, lines: lvl(117), lo: 100 - 0.6, hi: 110 + 0.6 },
     { name: 'a line near a taken line is taken too', bars: tenWide, lines: lvl(115, 119), lo: 100 - 1.14, hi: 119 + 1.14 },
@@ -187,6 +188,7 @@ test('price grid step and label decimals', async (t) => {
 test('round-number step, label stride', () => {
   assert.equal(roundStep(100, 109), 1);
   assert.equal(roundStep(100, 140), 5);
+  assert.equal(roundStep(100, 150), 5, 'a span of exactly ten steps takes that step');
   assert.equal(roundStep(5000, 5240), 25);
   assert.equal(roundStep(0, 1e6), 1000);
   assert.equal(labelStride(7), 12);
