@@ -184,6 +184,7 @@ test('a late tick changes nothing and asks for no frame', () => {
   const ch = chart();
   const e = env();
   onTick(ch, tick('ES', '2025-07-16T10:05:00-04:00', 100), e);
+  assert.equal(ch.schedules, 1, 'a tick taken asks for a frame');
   const before = { bars: JSON.stringify(ch.bars), schedules: ch.schedules, flash: ch.flash };
   onTick(ch, tick('ES', '2025-07-16T10:04:59-04:00', 90), e);
   assert.equal(JSON.stringify(ch.bars), before.bars);
@@ -308,6 +309,9 @@ test('a quiet feed in the session: one restart per 120 s, also across reloads', 
   feedCheck(ch, e);
   assert.equal(ch.feedState, 'quiet');
   assert.equal(e.restarts.length, 1);
+  e.nowMs = open + 121_000;
+  feedCheck(ch, e);
+  assert.equal(e.restarts.length, 1, 'exactly 120 s after the last restart is not yet more than 120 s');
   e.nowMs = open + 121_001;
   feedCheck(ch, e);
   assert.deepEqual(e.restarts[1], ['ES', 'no price for 71s with the market open']);
@@ -330,6 +334,27 @@ test('a weekday holiday reads closed and sends no restart', () => {
   daily.lastTickAt.set('SPY', e.nowMs - 1000);
   feedCheck(daily, e);
   assert.equal(daily.feedState, 'live');
+});
+
+// Without a tick since the load, the 15-minute rule counts from the end of the newest bar: an
+// hour bar that began 40 minutes ago is still running, and its silent feed is restarted.
+test('the 15-minute rule counts from the end of the newest bar', async (t) => {
+  const cases = [
+    { name: 'a 5-minute bar that ended 20 minutes ago', tf: '5', tfSec: 300, bar: '2025-07-16T10:15:00-04:00', state: 'closed', restarts: 0 },
+    { name: 'a 5-minute bar that ended 5 minutes ago', tf: '5', tfSec: 300, bar: '2025-07-16T10:30:00-04:00', state: 'quiet', restarts: 1 },
+    { name: 'an hour bar that began 40 minutes ago', tf: '60', tfSec: 3600, bar: '2025-07-16T10:00:00-04:00', state: 'quiet', restarts: 1 },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const now = ms('2025-07-16T10:40:00-04:00');
+      const e = env(now);
+      const ch = chart({ sym: 'SPY', tf: c.tf, tfSec: c.tfSec, loadedAt: now - 60_000 });
+      ch.bars.push({ t: at(c.bar), o: 1, h: 1, l: 1, c: 1, v: 1 });
+      feedCheck(ch, e);
+      assert.equal(ch.feedState, c.state);
+      assert.equal(e.restarts.length, c.restarts);
+    });
+  }
 });
 
 test('feed events: down shows, live clears and resyncs; compare symbols keep their own', () => {
