@@ -6,6 +6,7 @@ import { createVwapEngine } from '../../src/analysis/vwap.js';
 import { createInputMemo, frameInput } from '../../src/chart/frame-input.js';
 import { chartEmUsed, chartTodayRange, chartVwap, levelState, trendSeries, vwapSeries } from '../../src/chart/indicators.js';
 import { OverlaySet } from '../../src/chart/overlay.js';
+import { onTick } from '../../src/chart/live-bars.js';
 import { keyLevels } from '../../src/chart/overlays/key-levels.js';
 import { markView, vwapLine, vwapMarks, vwapNewest, vwapRuns } from '../../src/chart/overlays/vwap.js';
 import { palette, withAlpha } from '../../src/chart/palette.js';
@@ -204,6 +205,27 @@ test('a tick moves VWAP, trend and level state from the newest bar, equal to wor
   const fresh = { version: -1, intraday: true, levels: c.levels };
   assert.deepEqual(chartVwap(c), createVwapEngine().update(c.bars, fresh).v);
   assert.deepEqual(chartTodayRange(c), createLevelEngine().update(c.bars, fresh).range);
+});
+
+// The live path as the page takes it: a price inside the day's range moves no line and no scale,
+// so only the newest bar tells the next frame that anything changed.
+test('a tick inside the range reaches the next frame\u2019s newest candle and today\u2019s range', () => {
+  const c = chart({
+    bars: barsOf(BREAK_UP.slice(0, 4)), levels: { ...LEVELS }, cmpBars: new Map(), lastTickAt: new Map(),
+    feedDown: new Map(), loaded: true, schedule() {}, showMsg() {},
+  });
+  c.show.eth = true;
+  const memo = createInputMemo();
+  const before = inputOf(c, memo);
+  const last = c.bars.length - 1;
+  const k = before.visible.count - 1;
+  assert.equal(before.visible.c[k], 100.8);
+  const env = { now: () => NOW_MS, perfNow: () => 0, setTimeout: () => 1, restartFeed: () => {} };
+  onTick(c, { symbol: 'ES', t: (c.bars[last].t + 100) * 1000, price: 100.3, size: 2, side: 0 }, env);
+  onTick(c, { symbol: 'ES', t: (c.bars[last].t + 110) * 1000, price: 101.1, size: 1, side: 0 }, env);
+  const after = inputOf(c, memo);
+  assert.deepEqual([after.visible.c[k], after.visible.h[k], after.visible.v[k]], [101.1, 101.1, 103]);
+  assert.deepEqual(levelState(after).range, { hod: 101.1, lod: 99.75 });
 });
 
 test('trend candles get the trend series only while they are on and clean view is off; the readers outside the frame', () => {
