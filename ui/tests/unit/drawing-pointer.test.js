@@ -193,6 +193,16 @@ test('moving and reshaping drawings', async (t) => {
     assert.ok(d.pts[0].t > T(5) && d.pts[0].t < T(6), 'half a slot into the gap stays before Monday');
     assert.ok(near(d.pts[0].p - d.pts[1].p, -2) && d.pts[0].p > 5000);
   });
+  await t.test('a drag in several moves ends where one move to the same spot would', () => {
+    const made = () => ({ id: 1, type: 'rect', color: '#93b8ff', pts: [pt(T(3), 5000), pt(T(6), 4990)] });
+    const from = toScreen(pt(T(4), 4995), C);
+    const once = made();
+    dragTo(grab(once, from.x, from.y, C), from.x + 3 * C.G.slotW, from.y - 30, C);
+    const steps = made();
+    const g = grab(steps, from.x, from.y, C);
+    for (const k of [1, 2, 3]) dragTo(g, from.x + k * C.G.slotW, from.y - 10 * k, C);
+    assert.deepEqual(steps.pts, once.pts);
+  });
   await t.test('a position\'s target drag takes the stop to its time; the entry moves alone', () => {
     const d = { id: 1, type: 'long', color: '#93b8ff', pts: [pt(T(2), 5000), pt(T(7), 5010), pt(T(7), 4995)] };
     const target = toScreen(pt(T(9), 5012), C);
