@@ -68,6 +68,7 @@ test('what is stored reads back as the same drawings, without what frames left o
   ];
   const stored = JSON.parse(JSON.stringify(storedDrawings(list)));
   assert.deepEqual(stored, readDrawings(stored));
+  assert.deepEqual(readDrawings(stored), [note, { ...trend, dash: 'dash', ext: { l: true, r: false } }], 'the style comes back');
   assert.equal(stored[0]._w, undefined);
   assert.equal(stored[1].pts[0].snapped, undefined);
   assert.equal(list[0]._w, 73, 'the drawing in memory keeps its width');
