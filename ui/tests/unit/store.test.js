@@ -4,7 +4,7 @@ import {
   PrefStore, RawStore, initStore, keyFor, onStoredChange, readPref, readPrefKept, removeDetachedLeftovers, removeWindowKeys,
   restoreWindowKeys, writePref,
 } from '../../src/core/store.js';
-import { drawingsOf, onDrawingsChanged, saveDrawings, setDrawingNamespace } from '../../src/drawings/drawings-store.js';
+import { copyDrawings, drawingsOf, onDrawingsChanged, saveDrawings, setDrawingNamespace } from '../../src/drawings/drawings-store.js';
 import { createUiState } from '../../src/core/ui-state.js';
 import { SHOW_FLAGS, defaultShow } from '../../src/core/show-flags.js';
 import { defaultScripts } from '../../src/scripts/default-scripts.js';
@@ -234,6 +234,19 @@ test('drawings store', async (t) => {
     saveDrawings('NQ');
     assert.deepEqual(JSON.parse(s.getItem('qv.drawings.popX.NQ')), [{ id: 7, type: 'text', color: '#e6e9ee', pts: [{ t: 1, p: 2 }], text: 'hi' }]);
     assert.equal(drawingsOf('NQ')[0]._w, 40, 'kept in memory');
+    setDrawingNamespace('');
+  });
+  await t.test('a window going independent again takes the shared list, not the one it read before', () => {
+    const s = fresh({ 'qv.drawings.RTY': JSON.stringify([trend]), 'qv.drawings.pop9.RTY': '[]' });
+    setDrawingNamespace('pop9.');
+    assert.deepEqual(drawingsOf('RTY'), [], 'its own list while it was independent');
+    setDrawingNamespace('');
+    drawingsOf('RTY');
+    copyDrawings('RTY', '', 'pop9.');
+    setDrawingNamespace('pop9.');
+    assert.deepEqual(drawingsOf('RTY').map((d) => d.id), [5]);
+    saveDrawings('RTY');
+    assert.deepEqual(JSON.parse(s.getItem('qv.drawings.pop9.RTY')).map((d) => d.id), [5], 'and a save keeps it');
     setDrawingNamespace('');
   });
   await t.test('another window\'s change drops the cached list', () => {
