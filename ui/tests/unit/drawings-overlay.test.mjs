@@ -106,6 +106,10 @@ test('drawings at rest are built again only when they change; what the pointer m
   f = frame();
   assert.deepEqual([f.rest, f.motion], [true, true]);
   assert.deepEqual(f.restView.shapes.map((s) => s.drawing), [line, trend]);
+  // The selection bar edits the drawing in place and saves it; nothing else of the chart changes.
+  trend.dash = 'dot';
+  saveDrawings('ES');
+  assert.equal(frame().rest, true, 'a saved edit rebuilds the drawings at rest');
 
   // A profile over the newest bar follows its prices; a tick rebuilds it.
   list.push(vp(pt(MON('10:15'), 0), pt(MON('10:30'), 0)));
