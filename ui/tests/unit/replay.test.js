@@ -168,6 +168,15 @@ test('the levels as known at the newest bar shown', async (t) => {
       want: { orh: 20, orl: 10, hod: 30 },
     },
     {
+      name: 'the previous date\u2019s 16:00 bar starts the overnight range',
+      args: [[
+        ...barsFrom('2025-07-15T15:55:00-04:00', 300, [[50, 51, 49, 50, 1], [50, 70, 48, 50, 1]]),
+        ...barsFrom('2025-07-16T09:30:00-04:00', 300, [[60, 61, 59, 60, 1]]),
+      ], 3, 20250716, 300],
+      keys: ['pdh', 'pdl', 'onh', 'onl'],
+      want: { pdh: 51, pdl: 49, onh: 70, onl: 48 },
+    },
+    {
       name: 'a previous date with only extended-hours bars gives no PDH, PDL or PC but an overnight range',
       args: [onlyEvening, 2, 20250716, 300],
       keys: ['pdh', 'pdl', 'pc', 'onh', 'onl'],
@@ -193,6 +202,11 @@ test('practice trades and their profit', async (t) => {
       pos: { side: -1, entry: 103 }, text: '+2.00 pts', tone: 'up',
     },
     {
+      name: 'a sell while long closes the long and opens nothing',
+      steps: [['buy', 100], ['sell', 103]], close: 110,
+      pos: null, text: '+3.00 pts', tone: 'up',
+    },
+    {
       name: 'a short from 103 covered at 100 earns 3; a long from 100 marked at 98.5 loses 1.5',
       steps: [['sell', 103], ['buy', 100], ['buy', 100]], close: 98.5,
       pos: { side: 1, entry: 100 }, text: '+1.50 pts', tone: 'up',
@@ -210,6 +224,11 @@ test('practice trades and their profit', async (t) => {
     {
       name: 'a round trip that breaks even in floating point reads +0.00, muted',
       steps: [['buy', 0.3], ['flat', 0.1 + 0.2], ['sell', 0.3], ['flat', 0.1 + 0.2]], close: 0,
+      pos: null, text: '+0.00 pts', tone: 'muted',
+    },
+    {
+      name: 'a short that breaks even in floating point reads +0.00, muted, not \u22120.00',
+      steps: [['sell', 0.3], ['flat', 0.1 + 0.2]], close: 0,
       pos: null, text: '+0.00 pts', tone: 'muted',
     },
   ];
@@ -262,6 +281,7 @@ test('the replay bar read-out', () => {
     { value: 20250715, text: 'Tue 7/15', selected: true },
   ]);
   assert.equal(m.time, '9:35');
+  assert.deepEqual([replayBarModel(s, 60).time, replayBarModel(s, 1).time], ['9:35', '9:35:00'], 'seconds only below one minute');
   assert.equal(m.playTitle, 'Pause (Space)');
   assert.deepEqual(m.profit, { text: '+4.00 pts', tone: 'up' });
 });
