@@ -158,6 +158,8 @@ test('the chart menu\u2019s offers and the list they change', async (t) => {
     ];
     const menu = alertMenu(alerts, 'ES', alertOffers({ trend, level: { code: 'PDH', v: 4510.25 }, price: 4501.2400001 }));
     assert.deepEqual(menu.map((m) => m.existing?.id ?? null), [1000.5, null, 2000.25]);
+    const near = alertMenu(alerts, 'ES', alertOffers({ level: { code: 'ONH', v: 4501.2437 }, price: 4490 }));
+    assert.deepEqual(near.map((m) => m.existing?.id ?? null), [null, null], 'a level a fraction of a cent from an alert is another price');
   });
   await t.test('the card shows a line alert\u2019s price now', () => {
     assert.equal(alertRowLabel(weekendLine, MONDAY_OPEN), 'trend line (now 4488.63)');
