@@ -26,6 +26,8 @@ const planCases = [
     want: [[true, true], [true, true], [false, false], [false, false]] },
   { name: 'four with slot 2 maximized: shown alone, all awake', kind: '4', maxSlot: 2, slots: 4,
     want: [[false, true], [false, true], [true, true], [false, true]] },
+  { name: 'four with the first chart maximized', kind: '4', maxSlot: 0, slots: 4,
+    want: [[true, true], [false, true], [false, true], [false, true]] },
   { name: 'stacked with slot 1 maximized', kind: '2v', maxSlot: 1, slots: 4,
     want: [[false, true], [true, true], [false, false], [false, false]] },
   { name: 'a detached window\'s single chart', kind: '1', maxSlot: null, slots: 1, want: [[true, true]] },
