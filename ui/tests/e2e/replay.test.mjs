@@ -153,6 +153,26 @@ test('play keeps its speed when the timer comes late, as in a window hidden from
   assert.deepEqual(page.pageErrors, []);
 });
 
+test('replay starts at the live edge on the automatic scale, from a chart scrolled back with its scale set by hand', async () => {
+  const page = await shellPage();
+  await page.evaluate(() => {
+    const c = window.shell.charts[0];
+    c.right = 40;
+    c.yManual = { lo: 1, hi: 2 };
+    c.schedule();
+  });
+  await page.clock.runFor(50);
+  await page.click('.chartbox [data-a="replay"]');
+  await page.clock.runFor(50);
+  const r = await page.evaluate(() => {
+    const c = window.shell.charts[0];
+    return { right: c.right, manual: c.yManual, newest: c.bars.at(-1).t, close: c.bars.at(-1).c, lo: c.G.lo, hi: c.G.hi };
+  });
+  assert.deepEqual([r.right, r.manual, r.newest], [0, null, tue('09:30')]);
+  assert.ok(r.close > r.lo && r.close < r.hi, `the 9:30 close ${r.close} lies in the price range ${r.lo}..${r.hi}`);
+  assert.deepEqual(page.pageErrors, []);
+});
+
 test('practice trades: a long at the close, its profit as candles come, closed by Flat, cleared by Back to 9:30', async () => {
   const page = await shellPage();
   await page.click('.chartbox [data-a="replay"]');
