@@ -153,14 +153,14 @@ TEST_F(HistoryQueueTest, LimitsHoldRequestsBackUntilTheirWindowAllows)
         tws::HistoricalBarsRequest next;
         runtime::Clock::Duration held; // how long `next` waits
     };
-    std::vector<tws::HistoricalBarsRequest> six_spy, sixty_small;
-    for (int days = 1; days <= 6; ++days)
-        six_spy.push_back(request("SPY", days));
+    std::vector<tws::HistoricalBarsRequest> five_spy, sixty_small;
+    for (int days = 1; days <= 5; ++days)
+        five_spy.push_back(request("SPY", days));
     for (int i = 0; i < 60; ++i)
         sixty_small.push_back(request("S" + std::to_string(i), 1, "15 secs"));
     const Case cases[] = {
-        { "a seventh request for one contract within 2 s", six_spy, request("SPY", 7), 2s },
-        { "another contract is not held by the first one's six", six_spy, request("QQQ", 1), 0s },
+        { "a sixth request for one contract within 2 s", five_spy, request("SPY", 6), 2s },
+        { "another contract is not held by the first one's five", five_spy, request("QQQ", 1), 0s },
         { "a 61st request for bars of 30 s or less within 10 minutes", sixty_small, request("S60", 1, "30 secs"),
             10min },
         { "minute bars are not counted with the small bars", sixty_small, request("S60", 1, "1 min"), 0s },
@@ -188,9 +188,9 @@ TEST_F(HistoryQueueTest, LimitsHoldRequestsBackUntilTheirWindowAllows)
 
 TEST_F(HistoryQueueTest, WhileDisconnectedARequestFailsAtOnceAndHoldsNothingBack)
 {
-    for (int days = 1; days <= 6; ++days)
+    for (int days = 1; days <= 5; ++days)
         ASSERT_TRUE(ask_now(request("SPY", days)).has_value());
-    // The contract's six turns of these 2 s are taken, and a seventh waits for its turn when the
+    // The contract's five turns of these 2 s are taken, and a sixth waits for its turn when the
     // connection drops.
     auto waiting = ask(request("SPY", 7));
     ASSERT_TRUE(clock.wait_for_sleepers(1, pemola::testing::patience));

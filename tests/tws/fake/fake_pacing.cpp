@@ -43,7 +43,7 @@ bool HistoryReferee::refuses(Request const& request, Time at)
     forget_before(contract, at - 2s);
     forget_before(m_small_bars, at - 10min);
     auto const identical = m_identical.find(key);
-    if ((identical != m_identical.end() && at - identical->second < 15s) || contract.size() >= 6 ||
+    if ((identical != m_identical.end() && at - identical->second < 15s) || contract.size() >= 5 ||
         (small && m_small_bars.size() >= 60))
         return true;
     m_identical[key] = at;

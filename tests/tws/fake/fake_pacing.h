@@ -1,6 +1,6 @@
 #pragma once
 // TWS's pacing of historical requests, as the fake plays it: a request is refused when an
-// identical one came less than 15 s before, when 6 for its contract came within the last 2 s, or,
+// identical one came less than 15 s before, when 5 for its contract came within the last 2 s, or,
 // for bars of 30 seconds or less, when 60 such came within the last 10 minutes. Refused requests
 // do not count.
 
