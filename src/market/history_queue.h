@@ -2,7 +2,7 @@
 // Historical-bars requests paced as TWS requires, one queue per contract.
 //
 // TWS answers a client that asks too fast with a pacing violation instead of bars: an identical
-// request within 15 s of the last one, more than 6 requests for one contract within 2 s, or more
+// request within 15 s of the last one, 6 or more requests for one contract within 2 s, or more
 // than 60 requests for bars of 30 seconds or less within 10 minutes. Every historical request of
 // the application goes through this queue, which
 // - joins a request to an identical one already in flight (four charts of one symbol make one
@@ -38,7 +38,8 @@ struct HistoryLimits {
     using Duration = runtime::Clock::Duration;
 
     Duration identical_gap = std::chrono::seconds(15);
-    std::size_t per_contract = 6;
+    // TWS refuses the sixth request for one contract within the window, not the seventh.
+    std::size_t per_contract = 5;
     Duration per_contract_window = std::chrono::seconds(2);
     // Across all contracts, for bars of 30 seconds or less.
     std::size_t small_bars = 60;
