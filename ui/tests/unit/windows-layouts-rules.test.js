@@ -134,6 +134,10 @@ test('the saved layouts list', async (t) => {
     const list = readSavedLayouts(stored);
     assert.deepEqual(list.map((l) => [l.name, l.kind, l.charts]), [['Open', '4', []], ['Morning', '1', []]]);
     assert.deepEqual(readSavedLayouts({ name: 'x' }), []);
+    // What a layout holds besides its charts comes back as stored: its windows and its split.
+    const pops = [{ charts: [{ sym: 'NVDA', tf: '5' }], linked: true }];
+    assert.deepEqual(readSavedLayouts([{ name: 'Split', kind: '2v', col: 0.3, row: 0.8, charts: [], pops }]),
+      [{ name: 'Split', kind: '2v', col: 0.3, row: 0.8, charts: [], pops }]);
   });
   await t.test('saving under an existing name replaces it at the end; a blank name saves nothing', () => {
     const list = [a, { ...a, name: 'Close' }];
@@ -220,5 +224,7 @@ test('opening a saved layout opens what still validates and says what was left o
   await t.test('a very long stored symbol is cut in the note; a missing one is named so', () => {
     const r = openableLayout({ kind: '1', charts: [{ sym: 'X'.repeat(500), tf: '5' }, { tf: '5' }] }, 2);
     assert.equal(leftOutNote('x', r.leftOut).text, `Left out: chart 1 (${'X'.repeat(16)}\u2026); chart 2 (no symbol).`);
+    const whole = openableLayout({ kind: '1', charts: [{ sym: 'Y'.repeat(16), tf: '5' }] }, 1);
+    assert.equal(leftOutNote('x', whole.leftOut).text, `Left out: chart 1 (${'Y'.repeat(16)}).`);
   });
 });
