@@ -83,6 +83,9 @@ test('VWAP reclaim and lost marks', async (t) => {
     { name: 'five closes above and one below: lost', rows: [E, ...times(5, A), B], want: [[6, false]] },
     { name: 'a close at the VWAP neither counts toward the run ...', rows: [E, ...times(4, B), E, A], want: [] },
     { name: '... nor breaks it', rows: [E, ...times(5, B), E, A], want: [[7, true]] },
+    // 10-minute bars: after the reclaim one close below starts a new run, so the close back above
+    // 40 minutes after the reclaim is no second reclaim.
+    { name: 'a close above ends the run below', step: 600, rows: [E, ...times(5, B), A, A, A, B, A], want: [[6, true]] },
     // The first bar is not walked: its close does not count.
     { name: 'the first bar does not count toward a run', rows: [B, ...times(4, B), A], want: [] },
     // 2-minute bars: the lost mark at bar 6, a reclaim 1200 s later at bar 16 stays unmarked but
