@@ -32,6 +32,8 @@ test('the trend of a bar against its averages', async (t) => {
     { name: 'a fall parts them into a downtrend', closes: [10, 9, 8], at: 1, want: 'dn' },
     // After the rise fast > slow, but the close dropped below slow: neither trend holds.
     { name: 'a close below slow while fast is above is mixed', closes: [10, 12, 14, 16, 10.5], at: 4, want: 'fl' },
+    // Fast 12.08, slow 11.11: the close between them is still above slow.
+    { name: 'a close under fast but above slow keeps the uptrend', closes: [10, 12, 14, 16, 12], at: 4, want: 'up' },
     { name: 'a long enough fall flips an uptrend down', closes: [10, 12, 14, 16, 10.5, 8, 6], at: 6, want: 'dn' },
   ];
   for (const c of cases) {
@@ -51,6 +53,8 @@ test('the trend row word of a bar list', async (t) => {
     { name: '22 rising bars read up', closes: ramp(22, 100, 1), want: 'up' },
     { name: '22 falling bars read down', closes: ramp(22, 100, -1), want: 'dn' },
     { name: 'a rise ending with a close under the slow average reads mixed', closes: [...ramp(21, 100, 1), 105], want: 'fl' },
+    // The second close's spike still holds the slow average above the flat closes after it.
+    { name: 'every close from the second on weighs in', closes: [100, 200, ...ramp(20, 100, 0)], want: 'dn' },
   ];
   for (const c of cases) {
     await t.test(c.name, () => {
