@@ -36,6 +36,8 @@ test('time to index across gaps and beyond the bars', async (t) => {
 
 test('index to time inverts time to index outside gaps', () => {
   assert.equal(tOfIdx([], 300, 3), 0);
+  // Whole indices, the newest bar's included, are the bars' starts.
+  weekend.forEach((b, i) => assert.equal(tOfIdx(weekend, 300, i), b.t));
   const span = [];
   for (let s = weekend[0].t; s < weekend[3].t + 900; s += 37) {
     if (s >= weekend[1].t + 300 && s < weekend[2].t) continue;   // the weekend gap
