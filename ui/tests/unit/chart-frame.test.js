@@ -143,6 +143,20 @@ test('session marks', async (t) => {
   const hours = fiveMin('2025-07-16T09:00:00-04:00', '2025-07-16T10:00:00-04:00', '2025-07-16T15:00:00-04:00', '2025-07-16T16:00:00-04:00');
   const m = sessionMarks(hours, 0, 3, 3600, true);
   assert.deepEqual(m.markers.map((k) => [k.at, k.label]), [[0.5, '9:30'], [2.5, '16:00']]);
+  // Scrolled so the view starts just after a session edge: the bar before the view still decides
+  // its marker (a close at the left edge, no open marker inside the session).
+  const markersFrom = (iFrom) => sessionMarks(twoDays, iFrom, twoDays.length - 1, 300, true).markers.map((k) => [k.at, k.label]);
+  assert.deepEqual(markersFrom(3), [[2.5, '16:00'], [4.5, '9:30'], [82.5, '16:00']]);
+  assert.deepEqual(markersFrom(6), [[82.5, '16:00']]);
+  // History starting on the last bar of a day: the date change after it is a gap too.
+  assert.deepEqual(sessionMarks(rthOnly.slice(1), 0, 2, 300, false).gaps, [0.5]);
+  // A session whose 9:30 bar is missing opens with its 9:35 bar.
+  const late = fiveMin('2025-07-16T09:25:00-04:00', '2025-07-16T09:35:00-04:00', '2025-07-16T09:40:00-04:00');
+  assert.deepEqual(sessionMarks(late, 0, 2, 300, true).markers[0], { at: 0.5, label: '9:30' });
+  // On a 15-second chart the 15:59:45 bar is the session's last: the close marker at its right edge.
+  const secs = fiveMin('2025-07-16T15:59:30-04:00', '2025-07-16T15:59:45-04:00');
+  const s15 = sessionMarks(secs, 0, 1, 15, true);
+  assert.deepEqual([s15.markers.map((k) => [k.at, k.label]), s15.future], [[[1.5, '16:00']], null]);
 });
 
 test('time axis labels: time, and the date at the first label of a new day', () => {
@@ -160,6 +174,11 @@ test('time axis labels: time, and the date at the first label of a new day', () 
   assert.ok(timeLabels({ ...f, x: (i) => 10 + i * 20 }).every((l) => l.x >= 28));
   assert.ok(timeLabels({ ...f, intraday: false }).every((l) => /^\d+\/\d+$/.test(l.text)));
   assert.match(timeLabels({ ...f, tfSec: 15 })[0].text, /^15:00:00$/);
+  assert.equal(timeLabels({ ...f, tfSec: 60 })[0].text, '15:00');
+  // A label falls on the last bar in view; none comes within 20 px of the plot's right end.
+  assert.equal(timeLabels({ ...f, iTo: 196 }).at(-1).x, 30 + 196 * 20);
+  const narrow = timeLabels({ ...f, cw: 1000 });
+  assert.ok(narrow.length > 5 && narrow.every((l) => l.x <= 8 + 1000 - 20));
 });
 
 test('axis tags are pushed 17 px apart going down', () => {
