@@ -22,6 +22,8 @@ test('point of control and value area', async (t) => {
       rows: [0, 3, 10, 3, 0], want: { poc: 2, vaLo: 2, vaHi: 3 } },
     { name: 'the top row as POC grows downward only (no row above counts as -1)',
       rows: [0, 0, 5, 20], want: { poc: 3, vaLo: 3, vaHi: 3 } },
+    { name: 'the area grows until it holds 70%: 69% is not enough',
+      rows: [31, 38, 31], want: { poc: 1, vaLo: 0, vaHi: 2 } },
     { name: 'a POC holding 70% on its own is the whole area',
       rows: [1, 7, 1, 1], want: { poc: 1, vaLo: 1, vaHi: 1 } },
     { name: 'empty rows beside the area still join one at a time',
