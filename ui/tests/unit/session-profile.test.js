@@ -12,6 +12,7 @@ const profileOf = (bars, dayStart = 0, volOf = own) => sessionProfile(bars, { da
 test('the number of rows follows the pixels', async (t) => {
   const cases = [
     { name: 'a row per 3 px at the current scale', range: 6, span: 30, h: 300, want: 20 },
+    { name: 'rounded to the nearest whole row', range: 6.2, span: 30, h: 300, want: 21 },
     { name: 'at least 8', range: 0.5, span: 30, h: 300, want: 8 },
     { name: 'at most 240', range: 100, span: 30, h: 300, want: 240 },
     { name: 'a flat day gets 8', range: 0, span: 30, h: 300, want: 8 },
@@ -80,4 +81,15 @@ test('the profile kept from tick to tick equals the one worked out afresh', () =
     },
   });
   assert.ok(seen > 4000, `only ${seen} steps had a profile`);
+});
+
+test('borrowed volumes replaced under a new version spread today again', () => {
+  const bars = barsFrom('2025-07-16T09:30:00-04:00', 300, [[10, 11, 10, 11], [11, 12, 11, 12], [12, 13, 12, 13]]);
+  const volumes = new Map(bars.map((b) => [b.t, 100]));
+  const volOf = (b) => volumes.get(b.t);
+  const engine = createSessionProfile();
+  engine.update(bars, { version: 0, dayStart: 0, volOf, volVersion: 0, ...VIEW });
+  volumes.set(bars[0].t, 900);
+  const opts = { version: 0, dayStart: 0, volOf, volVersion: 1, ...VIEW };
+  assert.deepEqual(plain(engine.update(bars, opts)), plain(sessionProfile(bars, opts)));
 });
