@@ -165,6 +165,51 @@ test('VWAP marks of the visible bars: under the low for a reclaim, over the high
   ]);
 });
 
+test('the VWAP line and marks of a chart', async (t) => {
+  // Five closes under the VWAP, then the newest bar closes back above it: a reclaim on the newest.
+  const RECLAIM = [100, 99, 99, 99, 99, 99, 101];
+  await t.test('the line runs through every bar in view; the newest piece joins it', () => {
+    const input = inputOf(chart({ bars: barsOf(RECLAIM) }));
+    const n = RECLAIM.length;
+    const xs = vwapLine.build(input).runs.flatMap((run) => run.filter((_, k) => k % 2 === 0));
+    assert.deepEqual(xs, Array.from({ length: n - 1 }, (_, i) => input.coords.xOfIdx(i)));
+    const [piece] = vwapNewest.build(input).runs;
+    assert.deepEqual([piece[0], piece[2]], [input.coords.xOfIdx(n - 2), input.coords.xOfIdx(n - 1)]);
+  });
+  await t.test('the newest bar opening a new day starts a new stroke', () => {
+    const bars = [...barsOf([100, 101]), ...barsOf([105], at('2025-07-17T09:30:00-04:00'))];
+    assert.deepEqual(vwapNewest.build(inputOf(chart({ bars }))).runs, []);
+  });
+  await t.test('clean view shows neither line nor marks; the marks also need their own flag', () => {
+    const cases = [
+      [{}, [true, true]],
+      [{ clean: true }, [false, false]],
+      [{ show: { ...defaultShow(), svp: false, vol: false, vwx: false } }, [true, false]],
+    ];
+    for (const [over, want] of cases) {
+      const input = inputOf(chart({ bars: barsOf(RECLAIM), ...over }));
+      assert.deepEqual([vwapLine.active(input), vwapMarks.active(input)], want, JSON.stringify(over));
+    }
+  });
+  await t.test('a mark on the newest bar follows a tick that moves its low', () => {
+    // The newest bar's low starts inside the range, so the tick moves neither the scale nor the VWAP's side.
+    const bars = barsOf(RECLAIM);
+    bars[bars.length - 1] = { ...bars[bars.length - 1], o: 100.5, l: 100.25 };
+    const c = chart({ bars });
+    const memo = createInputMemo();
+    const marksView = () => {
+      const input = inputOf(c, memo);
+      c.overlays.activate(input);
+      c.overlays.update(input, 'under');
+      return c.overlays.entries.find((e) => e.overlay === vwapMarks).view;
+    };
+    assert.equal(marksView().marks.length, 1);
+    c.bars[c.bars.length - 1].l = 99.5;
+    c.newestVersion++;
+    assert.deepEqual(marksView(), vwapMarks.build(inputOf(chart({ bars: c.bars }))));
+  });
+});
+
 // Long seeded run of ticks and new bars over two days, with extended hours.
 function* ticks(seed, count) {
   let s = seed;
