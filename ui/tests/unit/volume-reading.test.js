@@ -25,6 +25,16 @@ test('an index chart borrows its future\'s volume', async (t) => {
     const asks = [[key, 0], [key, 60_000], [key, 60_001], [proxyKey('ES', '1', true), 60_002]].map(([k, ms]) => pv.want(k, ms));
     assert.deepEqual(asks, [true, false, true, true]);
   });
+  await t.test('a refreshed answer for the same key moves the version, so cached profiles spread again', () => {
+    const pv = createProxyVolume();
+    pv.want(key, 0);
+    pv.take(key, es);
+    const v0 = pv.version();
+    pv.want(key, 60_001);
+    pv.take(key, [{ ...es[0], v: 1500 }, es[1]]);
+    assert.notEqual(pv.version(), v0);
+    assert.equal(pv.accessor()(spx[0]), 1500);
+  });
   await t.test('another key empties the map, and an answer for the old key is dropped', () => {
     const pv = createProxyVolume();
     pv.want(key, 0);
@@ -49,6 +59,11 @@ test('relative volume', async (t) => {
       name: 'at 10:02 the 9:30 to 10:00 bars against the same bars of earlier sessions, the 10:00 bar as it stands',
       bars: [...fullDay('2025-07-14', 10), ...fullDay('2025-07-15', 30), ...session('2025-07-16', [40, 40, 40, 40, 40, 40, 5])],
       now: '2025-07-16T10:02:00-04:00', want: 245 / 140,
+    },
+    {
+      name: 'in the first minute of the 10:00 bar that bar does not count yet',
+      bars: [...fullDay('2025-07-14', 10), ...fullDay('2025-07-15', 30), ...session('2025-07-16', [40, 40, 40, 40, 40, 40, 5])],
+      now: '2025-07-16T10:00:30-04:00', want: 240 / 120,
     },
     {
       name: 'after 16:00 the whole latest session against whole sessions',
