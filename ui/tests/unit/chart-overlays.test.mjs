@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { isDeepStrictEqual } from 'node:util';
 import { createInputMemo, frameInput } from '../../src/chart/frame-input.js';
 import { OverlaySet, OVER, POINTER, UNDER, barsKey, newestKey } from '../../src/chart/overlay.js';
-import { maxVolume, volumeColumns, volumeHeader, volumeNewest } from '../../src/chart/overlays/volume.js';
+import { maxVolume, volumeAverages, volumeColumns, volumeHeader, volumeNewest } from '../../src/chart/overlays/volume.js';
 import { scriptPane } from '../../src/chart/overlays/script-pane.js';
 import { chartEnv } from '../../src/chart/chart-env.js';
 import { defaultShow } from '../../src/core/show-flags.js';
@@ -241,6 +241,10 @@ test('the volume pane as overlays: columns on whole device pixels, the newest ap
       assert.equal(volumeColumns.active(input), true);
       assert.equal(maxVolume(input.bars, 0, 39, input.volumes.volOf), 7);
       assert.equal(input.volumes.volOf(own[30]), 0, 'a bar without an ES bar has no volume');
+      // The average line reads the same borrowed volumes: it stays inside the pane scaled to 7.
+      const { top, height } = input.panes.volume;
+      const avgY = view(volumeColumns, input).columns.average.filter((_, k) => k % 2 === 1);
+      assert.ok(avgY.length > 0 && avgY.every((y) => y >= top && y <= top + height), `${avgY}`);
       const header = view(volumeHeader, input);
       assert.equal(header.volume, '7');
       assert.deepEqual(header.runs.map((r) => r.text), ['RVOL 2.4 unusual', '  \u00b7  ', '6/8 up', '  \u00b7  ', 'Bullish']);
@@ -251,6 +255,22 @@ test('the volume pane as overlays: columns on whole device pixels, the newest ap
     } finally {
       Object.assign(chartEnv, saved);
     }
+  });
+  await t.test('the 20-bar average', async (t2) => {
+    const list = (vols) => vols.map((v, k) => ({ t: k, v }));
+    const ramp = list(Array.from({ length: 25 }, (_, k) => k + 1));
+    // The mean of bars k-19..k of the ramp 1, 2, 3, ...: (k - 19 + 1 + k + 1) / 2.
+    const cases = [
+      ['the first bars average those there are', list([10, 20, 60]), 0, 2, [10, 15, 30]],
+      ['from the 21st bar the oldest drops out', ramp, 19, 24, [10.5, 11.5, 12.5, 13.5, 14.5, 15.5]],
+      ['a range starting late still reaches 19 bars back', ramp, 22, 22, [13.5]],
+    ];
+    for (const [name, b, from, to, want] of cases) await t2.test(name, () => assert.deepEqual([...volumeAverages(b, from, to)], want));
+  });
+  await t.test('a column is rising when the close is at or above the open', () => {
+    const doji = bars(40).map((b) => ({ ...b, o: b.c }));
+    const v = view(volumeColumns, inputOf(chart(overlays, { bars: doji })));
+    assert.deepEqual([v.columns.rising.length > 0, v.columns.falling.length], [true, 0]);
   });
   await t.test('off in clean view and with the volume flag off, and then no pane', () => {
     for (const over of [{ clean: true }, { show: { ...defaultShow(), vol: false } }]) {
