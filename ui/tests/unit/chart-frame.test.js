@@ -4,7 +4,7 @@ import {
   DOJI, DOWN, UP, candleStyle, candleView, slotColumns, styleColour, styleFaded, styleHollow,
 } from '../../src/chart/candles.js';
 import { timeLabels } from '../../src/chart/grid.js';
-import { sessionMarks } from '../../src/chart/sessions.js';
+import { drawSessions, sessionMarks } from '../../src/chart/sessions.js';
 import { layoutAxisTags, placeTags } from '../../src/chart/tags.js';
 import { withAlpha } from '../../src/chart/palette.js';
 import { Pen } from '../../src/chart/pen.js';
@@ -157,6 +157,17 @@ test('session marks', async (t) => {
   const secs = fiveMin('2025-07-16T15:59:30-04:00', '2025-07-16T15:59:45-04:00');
   const s15 = sessionMarks(secs, 0, 1, 15, true);
   assert.deepEqual([s15.markers.map((k) => [k.at, k.label]), s15.future], [[[1.5, '16:00']], null]);
+});
+
+test('a date-change gap is the slot width, held to 4..10 px', () => {
+  for (const [slotW, want] of [[2, 4], [7, 7], [20, 10]]) {
+    const cleared = [];
+    const ctx = new Proxy({}, { get: (_, k) => (...a) => { if (k === 'clearRect') cleared.push(a[2]); } });
+    const pen = new Proxy({}, { get: (_, k) => (k === 'ctx' ? ctx : () => pen) });
+    const input = { G: { slotW, ch: 100 }, coords: { xOfIdx: (i) => 8 + i * slotW } };
+    drawSessions(pen, input, { shaded: [], future: null, markers: [], gaps: [5.5] });
+    assert.deepEqual(cleared, [want], `slot ${slotW}`);
+  }
 });
 
 test('time axis labels: time, and the date at the first label of a new day', () => {
