@@ -267,6 +267,10 @@ test('the volume pane as overlays: columns on whole device pixels, the newest ap
     ];
     for (const [name, b, from, to, want] of cases) await t2.test(name, () => assert.deepEqual([...volumeAverages(b, from, to)], want));
   });
+  await t.test('two closed bars already carry the average line', () => {
+    const v = view(volumeColumns, inputOf(chart(overlays, { bars: bars(3) })));
+    assert.equal(v.columns.average.length, 4);
+  });
   await t.test('a column is rising when the close is at or above the open', () => {
     const doji = bars(40).map((b) => ({ ...b, o: b.c }));
     const v = view(volumeColumns, inputOf(chart(overlays, { bars: doji })));
