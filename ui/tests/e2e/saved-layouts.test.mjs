@@ -67,11 +67,13 @@ test('a layout is saved with the open detached window, reopened with it at its p
   await saveAs(main, '  Morning  ');
   await saveAs(main, 'Evening');
   assert.equal(await main.inputValue('#lyName'), '');
+  // The border between the two stacked charts moved before saving.
+  await main.evaluate(() => { window.shell.layoutState.row = 0.3; });
   await saveAs(main, 'Morning');
   assert.deepEqual(await rows(main), ['Evening2 charts · 1 window×', 'Morning2 charts · 1 window×']);
   const [, saved] = await stored(main, 'qv.layouts');
   assert.equal(saved.name, 'Morning');
-  assert.equal(saved.kind, '2v');
+  assert.deepEqual([saved.kind, saved.col, saved.row], ['2v', 0.5, 0.3]);
   assert.deepEqual(saved.charts.map((c) => `${c.sym} ${c.tf}`), ['SPX 5', 'ES 1', 'ES 5', 'SPY 5']);
   assert.deepEqual(saved.pops.map((p) => [p.charts.map((c) => c.sym), p.linked, p.geom]), [[['ES'], false, popGeom]]);
 
@@ -82,7 +84,8 @@ test('a layout is saved with the open detached window, reopened with it at its p
   await main.evaluate(() => document.activeElement.blur());
   await main.keyboard.press('Escape');
   assert.equal(await main.isHidden('#lyMenu'), true);
-  await main.evaluate(() => window.shell.setLayoutKind('1'));
+  await main.evaluate(() => { window.shell.setLayoutKind('1'); window.shell.layoutState.row = 0.6; });
+  await main.locator('.chartbox [data-a="max"]').first().click();
   await main.fill('#sym', 'NQ');
   await main.press('#sym', 'Enter');
   await main.click('#lyBtn');
@@ -91,7 +94,10 @@ test('a layout is saved with the open detached window, reopened with it at its p
   await until(() => pop.evaluate(() => window.fakeBridge.calls.filter((c) => c.op === 'window.close').length), (n) => n === 1);
   await settle(main);
   assert.deepEqual(await mainCharts(main), ['SPX 5', 'ES 1', 'ES 5', 'SPY 5']);
-  assert.equal(await main.evaluate(() => window.shell.layoutState.kind), '2v');
+  assert.deepEqual(await main.evaluate(() => {
+    const { kind, row, max } = window.shell.layoutState;
+    return [kind, row, max, document.querySelector('.charts').classList.contains('maxed')];
+  }), ['2v', 0.3, null, false]);
   assert.equal(await main.evaluate(() => window.shell.activeChart().slot), 0);
   assert.equal(await main.textContent('#tfLab'), '5m');
   assert.equal((await creates(main)).length, 1);
