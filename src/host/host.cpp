@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pemola::host {
@@ -124,6 +125,29 @@ WebKitWebContext* web_context()
     webkit_web_context_set_cache_model(s.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_app_scheme(s.context);
     return s.context;
+}
+
+std::optional<std::string> serve_owner_socket(const std::string& path, GCallback on_incoming)
+{
+    ::unlink(path.c_str());
+    GSocketService* service = g_socket_service_new();
+    GSocketAddress* address = g_unix_socket_address_new(path.c_str());
+    GError* error = nullptr;
+    // Made owner-only from the start: a mode set after binding leaves a moment open to others.
+    mode_t old_mask = ::umask(0177);
+    bool listening = g_socket_listener_add_address(
+        G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error);
+    ::umask(old_mask);
+    g_object_unref(address);
+    if (!listening) {
+        std::string text = error ? error->message : "cannot listen";
+        g_clear_error(&error);
+        g_object_unref(service);
+        return text;
+    }
+    g_signal_connect(service, "incoming", on_incoming, nullptr);
+    g_socket_service_start(service);
+    return std::nullopt;
 }
 
 } // namespace detail

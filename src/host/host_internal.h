@@ -69,6 +69,11 @@ bool window_command(
 // app:// scheme: serves the embedded assets.
 void register_app_scheme(WebKitWebContext* context);
 
+// A socket at `path` (replacing a file left there) that only this user may connect to, its
+// connections handed to `on_incoming` (the "incoming" handler of a GSocketService) from the event
+// loop until the process ends. The error text when it cannot listen.
+std::optional<std::string> serve_owner_socket(const std::string& path, GCallback on_incoming);
+
 // Test driver (only when PEMOLA_TEST_DRIVER names a socket path).
 void start_test_driver();
 bool test_driver_active();

@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -55,24 +54,11 @@ gboolean on_show_request(GSocketService*, GSocketConnection* connection, GObject
 void serve_show_requests(const std::string& path)
 {
     // The caller holds the folder's lock, so a socket file there is one that an ended copy left.
-    ::unlink(path.c_str());
-    GSocketService* service = g_socket_service_new();
-    GSocketAddress* address = g_unix_socket_address_new(path.c_str());
-    GError* error = nullptr;
-    bool listening = g_socket_listener_add_address(
-        G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error);
-    g_object_unref(address);
-    if (!listening) {
-        common::log_text("cannot listen for later starts at " + path + ": " + (error ? error->message : "unknown"));
-        g_clear_error(&error);
-        g_object_unref(service);
+    if (auto failure = detail::serve_owner_socket(path, G_CALLBACK(on_show_request))) {
+        common::log_text("cannot listen for later starts at " + path + ": " + *failure);
         return;
     }
-    ::chmod(path.c_str(), S_IRUSR | S_IWUSR);
     state().show_socket = path;
-    g_signal_connect(service, "incoming", G_CALLBACK(on_show_request), nullptr);
-    g_socket_service_start(service);
-    // The service serves until the process ends.
 }
 
 bool ask_running_copy_to_show(const std::string& path)

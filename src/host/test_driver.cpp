@@ -15,7 +15,6 @@
 #include <glib/gstdio.h>
 #include <nlohmann/json.hpp>
 
-#include <sys/stat.h>
 
 #include <vector>
 
@@ -200,25 +199,11 @@ void start_test_driver()
     const char* path = g_getenv("PEMOLA_TEST_DRIVER");
     if (!path || !*path)
         return;
-    g_unlink(path);
-    GSocketService* service = g_socket_service_new();
-    GSocketAddress* address = g_unix_socket_address_new(path);
-    GError* error = nullptr;
     // Only the user who started the application may drive it.
-    mode_t old_mask = umask(0177);
-    bool listening = g_socket_listener_add_address(
-        G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error);
-    umask(old_mask);
-    g_object_unref(address);
-    if (!listening) {
-        common::log("test driver", error ? error->message : "cannot listen");
-        if (error)
-            g_error_free(error);
-        g_object_unref(service);
+    if (auto failure = serve_owner_socket(path, G_CALLBACK(on_incoming))) {
+        common::log("test driver", *failure);
         return;
     }
-    g_signal_connect(service, "incoming", G_CALLBACK(on_incoming), nullptr);
-    g_socket_service_start(service);
     active = true;
 }
 
