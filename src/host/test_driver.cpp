@@ -15,7 +15,6 @@
 #include <glib/gstdio.h>
 #include <nlohmann/json.hpp>
 
-
 #include <vector>
 
 namespace pemola::host::detail {
