@@ -52,6 +52,17 @@ test('the magnet catches the bar under the pointer at every zoom', async (t) => 
     // Halfway between the open (10) and the close (8): the open.
     assert.equal(snap(C.xOfIdx(0), C.y(9), C, { magnet: true, tool: 'rect' }).p, 10);
   });
+  await t.test('a price is caught less than 14 px from the pointer, never at 14 px', () => {
+    const bars = [bar(1000, 10, 40, 7, 8), bar(1060, 9, 11, 7, 9)];
+    // One px per price unit, exact: the high (40) is 30 px above the open, so it is the nearest.
+    const C = coordsFor(bars, 60, { yManual: { lo: 0, hi: 546 } });
+    const x = C.xOfIdx(0);
+    for (const [above, caught] of [[13.5, true], [14, false], [14.5, false]]) {
+      const got = snap(x, C.y(40) - above, C, { magnet: true, tool: 'trend' });
+      const want = caught ? { t: 1000, p: 40, snapped: true } : { t: C.tOfIdx(C.idxOfX(x)), p: 40 + above };
+      assert.deepEqual(got, want, `${above} px above the high`);
+    }
+  });
 });
 
 // Drawings near the newest bars (in view at every zoom). Each hit case takes one with a pointer
