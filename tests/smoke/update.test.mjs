@@ -103,6 +103,9 @@ test('installing hands the package to its installer and the application ends wit
     const lines = readFileSync(record, 'utf8').trimEnd().split('\n');
     assert.match(lines[0], /\/tmp\/Pemola Chart-2\.0\.0-updater-[A-Za-z0-9]{6}\/Pemola Chart-2\.0\.0-installer\.exe$/);
     assert.deepEqual(lines.slice(1), ['/P', '/UPDATE', '/R', '/ARGS']);
+    // The application cleaned up before the installer took over: the socket later starts knock at is
+    // gone from the user's data folder, as after any other end.
+    assert.equal(existsSync(join(home, '.local', 'share', 'com.pemola.chart', '.instance.sock')), false);
   } finally {
     server.stop();
     await app.stop();
