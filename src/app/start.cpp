@@ -196,6 +196,8 @@ void run(std::vector<std::string> startup_args)
     auto updater = updater_facilities(std::move(startup_args));
     if (!updater)
         fail("error while running Pemola Chart: the updater's configuration (plugins.updater): " + updater.error());
+    // The installer ends this process without the event loop's end: the clean-up runs before it.
+    updater->updater_context.before_exit = host::clean_up_before_exit;
     manage_facilities(std::move(*updater));
     auto context = produce_context();
     host::set_config(context.config);

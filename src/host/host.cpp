@@ -195,17 +195,25 @@ void run(RunEventHandler on_run_event)
     gtk_main();
     if (s.run_events)
         s.run_events(RunEvent::Exit);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // The socket that later starts knock at goes with this copy (before a restarted copy makes its
-    // own), so the data folder keeps nothing that copying or backing it up would trip over.
-    if (!s.show_socket.empty())
-        ::unlink(s.show_socket.c_str());
+    clean_up_before_exit();
     // A failed start of the new process ends this one all the same; nothing is left to report to.
     if (s.restart_with)
         (void)platform::start_program(s.executable, *s.restart_with);
     // No static destructor may race a worker thread that is still running.
     _exit(s.exit_code);
+}
+
+void clean_up_before_exit()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The socket that later starts knock at goes with this copy (before a restarted copy makes its
+    // own), so the data folder keeps nothing that copying or backing it up would trip over. Set once
+    // at start-up, before any command can ask for this; while this copy holds the folder's lock no
+    // other copy can have made a socket of its own there.
+    auto const& socket = state().show_socket;
+    if (!socket.empty())
+        ::unlink(socket.c_str());
 }
 
 void exit(int code)

@@ -82,6 +82,12 @@ std::expected<void, std::string> init();
 // Asks the event loop to end the process with `code`. Any thread.
 void exit(int code);
 
+// The application's clean-up before it ends: the socket later starts reach this copy by goes, and
+// the standard streams are flushed. Runs when the event loop has ended, and before an update's
+// installer takes over, which ends the process without coming back here. Any thread; running it
+// twice does no harm.
+void clean_up_before_exit();
+
 // Asks the event loop to end; once it has, the running executable is started again with
 // `arguments` after argument 0, not waited for, and this process ends with code 0. Any thread
 // except the main one; the calling thread never returns.
