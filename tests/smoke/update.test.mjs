@@ -47,6 +47,36 @@ async function startHttp2Front(origin) {
   return { config, served, stop: () => new Promise((res) => front.close(res)) };
 }
 
+// The fake update server, whose offer the test changes while the application runs: offer(version)
+// makes the manifest announce that version text, with the package signed for it.
+async function startChangingUpdateServer(args) {
+  const proc = spawn(serverBinary, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = [];
+  let heard = () => {};
+  let out = '';
+  proc.stdout.on('data', (d) => {
+    out += d;
+    for (let at = out.indexOf('\n'); at >= 0; at = out.indexOf('\n')) {
+      lines.push(out.slice(0, at));
+      out = out.slice(at + 1);
+    }
+    heard();
+  });
+  const nextLine = async () => {
+    while (lines.length === 0) await Promise.race([new Promise((res) => { heard = res; }), deadline(10000)]);
+    return lines.shift();
+  };
+  const config = await nextLine();
+  return {
+    config,
+    offer: async (version) => {
+      proc.stdin.write(`offer ${version}\n`);
+      assert.equal(await nextLine(), `offering ${version}`);
+    },
+    stop: () => proc.stdin.end(),
+  };
+}
+
 // A private home whose temporary folder receives the installer's hand-over folder.
 function makeHome() {
   const home = mkdtempSync(join(tmpdir(), 'pemola-home-'));
@@ -134,6 +164,52 @@ test('an update server that speaks HTTP/2 alone serves the check and the package
     await app.stop();
     await front.stop();
     origin.stop();
+    app.cleanup();
+  }
+});
+
+// What counts as newer than the running 1.0.8, as the real application judges it: a check that finds
+// nothing newer empties what an earlier check found, and one that fails keeps it, so the install that
+// follows hands over the release found last.
+test('the application offers only releases above its own 1.0.8 and installs the one found last', async () => {
+  const home = makeHome();
+  const record = join(home, 'installer-started.txt');
+  const server = await startChangingUpdateServer(['record', record]);
+  const app = new App({ home, env: { TMPDIR: join(home, 'tmp'), PEMOLA_TEST_UPDATER: server.config } });
+  const noUpdate = "failed: There's no update waiting";
+  const cases = [
+    { offered: '2.0.0', found: '2.0.0' },
+    { offered: '1.0.8', found: null, install: noUpdate },
+    { offered: '2.0.0', found: '2.0.0' },
+    { offered: '1.0.7', found: null, install: noUpdate },
+    { offered: '1.0.8-rc.1', found: null },
+    { offered: '1.0.9-beta.2', found: '1.0.9-beta.2' },
+    { offered: 'vv1.0.9', found: '1.0.9' },
+    // Build metadata decides between equal versions, and none is lowest.
+    { offered: '1.0.8+1', found: '1.0.8+1' },
+    { offered: 'V1.0.9', found: "failed: unexpected character 'V' while parsing major version number" },
+  ];
+  try {
+    await app.start();
+    await app.loaded('main');
+    for (const c of cases) {
+      await server.offer(c.offered);
+      const found = await app.eval(`try { const info = await pemola.invoke('update_check'); return info && info.version; }
+        catch (e) { return 'failed: ' + (e instanceof Error ? e.message : e); }`);
+      assert.equal(found, c.found, `offered ${c.offered}`);
+      if (c.install) assert.equal(await app.eval(invokeText('update_install')), c.install, `offered ${c.offered}`);
+    }
+    await app.eval(`pemola.invoke('update_install'); return null;`).catch((error) => {
+      if (error.code !== 'DRIVER_CLOSED') throw error;
+    });
+    const end = await app.waitExit(30000);
+    assert.equal(end.code, 0, app.stderr);
+    for (let i = 0; i < 100 && !existsSync(record); i++) await sleep(100);
+    const lines = readFileSync(record, 'utf8').trimEnd().split('\n');
+    assert.match(lines[0], /\/tmp\/Pemola Chart-1\.0\.8\+1-updater-[A-Za-z0-9]{6}\/Pemola Chart-1\.0\.8\+1-installer\.exe$/);
+  } finally {
+    server.stop();
+    await app.stop();
     app.cleanup();
   }
 });

@@ -9,6 +9,8 @@
 //                                                  system cannot start
 //   pemola-fake-update-server status CODE          the package request is answered with CODE
 //   pemola-fake-update-server altered              the package served is not the one signed
+// A line "offer VERSION" on its standard input makes the manifest announce VERSION, written as given,
+// with the package signed for it; the server answers "offering VERSION" once it does.
 
 #include "common/json_writer.h"
 #include "update/handover_support.h"
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 using namespace pemola;
 using namespace pemola::update::testing;
@@ -42,22 +45,26 @@ int main(int argc, char** argv)
 
     HttpsServer server;
     KeyPair key;
-    std::string signature = key.sign_release(bytes(package), "2.0.0");
-    common::JsonWriter manifest;
-    manifest.begin_object()
-        .field("version", "2.0.0")
-        .field("notes", "Faster charts.\n<b>Not bold</b>")
-        .field("pub_date", "2024-05-01T12:00:00Z")
-        .key("platforms")
-        .begin_object()
-        .key("linux-x86_64")
-        .begin_object()
-        .field("url", server.url("/pemola-chart-2.0.0-installer"))
-        .field("signature", signature)
-        .end_object()
-        .end_object()
-        .end_object();
-    server.on("/updates/pemola-chart/latest.json", Reply { .body = manifest.text() });
+    std::string const signed_package = package;
+    auto offer = [&](std::string const& version) {
+        std::string signature = key.sign_release(bytes(signed_package), version);
+        common::JsonWriter manifest;
+        manifest.begin_object()
+            .field("version", version)
+            .field("notes", "Faster charts.\n<b>Not bold</b>")
+            .field("pub_date", "2024-05-01T12:00:00Z")
+            .key("platforms")
+            .begin_object()
+            .key("linux-x86_64")
+            .begin_object()
+            .field("url", server.url("/pemola-chart-2.0.0-installer"))
+            .field("signature", signature)
+            .end_object()
+            .end_object()
+            .end_object();
+        server.on("/updates/pemola-chart/latest.json", Reply { .body = manifest.text() });
+    };
+    offer("2.0.0");
     if (mode == "altered")
         package.back() ^= 1;
     server.on("/pemola-chart-2.0.0-installer", Reply { .status = package_status, .body = package });
@@ -73,6 +80,13 @@ int main(int argc, char** argv)
     std::cout << ready.text() << std::endl;
 
     // Serves until the test closes our standard input.
-    for (std::string line; std::getline(std::cin, line);) { }
+    constexpr std::string_view offer_command = "offer ";
+    for (std::string line; std::getline(std::cin, line);) {
+        if (!line.starts_with(offer_command))
+            continue;
+        std::string version = line.substr(offer_command.size());
+        offer(version);
+        std::cout << "offering " << version << std::endl;
+    }
     return 0;
 }
