@@ -51,6 +51,21 @@ test('zones from a quiet base and the strong hour after it', async (t) => {
       zones: [zone(1, 100.5, 99.5, true, 5)],
     },
     {
+      name: 'a range a little under twice the average of the hours before is no impulse',
+      bars: [quiet(100), quiet(100), quiet(100), quiet(100), hb(100, 101.65, 99.75, 101.5)],
+      zones: [],
+    },
+    {
+      name: 'a body of exactly 0.6 of the range is strong enough',
+      bars: [quiet(100), quiet(100), quiet(100), quiet(100), hb(100, 102, 99.5, 101.5)],
+      zones: [zone(1, 100.5, 99.5, true, 5)],
+    },
+    {
+      name: 'an hour of exactly 1.4 average ranges still belongs to the base',
+      bars: [quiet(100), quiet(100), hb(100, 100.625, 99.375, 100), hb(100, 100.875, 99.125, 100), upMove],
+      zones: [zone(1, 100.875, 99.125, true, 5)],
+    },
+    {
       name: 'a body under 0.6 of the range is no impulse',
       bars: [quiet(100), quiet(100), quiet(100), quiet(100), hb(100, 101.75, 99.75, 101.125)],
       zones: [],
@@ -168,6 +183,10 @@ test('the engine draws what a full recomputation draws', async (t) => {
     const engine = createZoneEngine();
     for (let used = 0; used <= bars.length; used++) {
       assert.deepEqual(engine.read(bars, 1, used, close(bars, used)), zonesToDraw(bars, used, close(bars, used)), `${used} used`);
+    }
+    // Replay started again at an earlier time: the zones of the later hours must go.
+    for (const used of [600, 5]) {
+      assert.deepEqual(engine.read(bars, 1, used, close(bars, used)), zonesToDraw(bars, used, close(bars, used)), `back to ${used} used`);
     }
     bars[1000].c = bars[1000].l;
     bars[1000].h += 20;
