@@ -38,6 +38,7 @@ test('grabs and sweeps of the previous day\'s high and low', async (t) => {
     { name: 'a close exactly at the level counts as back inside', letters: '.xc', marks: ['sweep @2 101'] },
     { name: 'the third candle after the close above may still close back', letters: '.xXXb', marks: ['sweep @4 102'] },
     { name: 'four closes above in a row give nothing', letters: '.xXXXb', marks: [] },
+    { name: 'a close above after a run of closes above starts no new sweep', letters: '.xXXXXb', marks: [] },
     { name: 'a close above still waiting at the newest bar gives nothing yet', letters: '.xX', marks: [] },
     { name: 'a second grab less than 30 minutes after a mark is not shown', letters: '.g....g', marks: ['grab @1 100.5'] },
     { name: 'a second grab 30 minutes after a mark is', letters: '.g.....g', marks: ['grab @1 100.5', 'grab @7 100.5'] },
@@ -62,6 +63,9 @@ test('which candles are watched', async (t) => {
     const bars = candles(letters, { startS: at('2025-07-16T09:25:00-04:00'), stepS: 60 });
     const marks = findSweeps(bars, { orh: 100, onh: 100, pc: 100, em: 5 });
     assert.deepEqual(brief(marks), ['ONH grab @19 100.5', 'ORH grab @21 100.5']);
+    // The low levels keep the same hours.
+    const mirrored = candles(letters, { startS: at('2025-07-16T09:25:00-04:00'), stepS: 60, mirror: true });
+    assert.deepEqual(brief(findSweeps(mirrored, { orl: 100, onl: 100 })), ['ONL grab @19 99.5', 'ORL grab @21 99.5']);
   });
   await t.test('on a seconds chart the watch starts at the minute, whatever second the newest candle starts at', () => {
     // 15-second candles from 9:29 with grabs at 9:30:00 and 9:45:00; the newest starts at 9:45:00
