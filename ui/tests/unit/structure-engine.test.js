@@ -30,6 +30,8 @@ test('swings and their tags', async (t) => {
       tags: ['H@5', 'L@5'],
     },
     { name: 'fewer than 8 closed bars give nothing', bars: zigzag([100, 103, 100, 101]).slice(0, 7), tags: [] },
+    { name: 'eight closed bars are read', bars: zigzag([100, 103, 100, 101]), tags: ['H@3'] },
+    { name: 'a high or low equal to the last one is LH or LL', bars: zigzag([100, 105, 101, 105, 101, 104]), tags: ['H@5', 'L@9', 'LH@13', 'LL@17'] },
   ];
   for (const c of cases) {
     await t.test(c.name, () => assert.deepEqual(tags(read(c.bars)), c.tags));
@@ -47,6 +49,27 @@ test('the trend starts when the last high and low agree', async (t) => {
     await t.test(c.name, () => {
       const reading = read(zigzag(c.points));
       assert.deepEqual([reading.trend, lines(reading)], [c.trend, c.lines]);
+    });
+  }
+});
+
+test('the zone of a line made when the trend starts', async (t) => {
+  // Bar 6 of the uptrend widened to a true range of 3: it lies 14 bars before bar 20, where the
+  // lines are made, just outside the average.
+  const widened = zigzag(UPTREND);
+  widened[6] = bar(104.5, 101.5, 104);
+  const cases = [
+    { name: 'a quarter of the mean true range of the last 14 bars', bars: widened, zone: 0.375 },
+    {
+      name: 'at least 0.002 % of the close',
+      bars: zigzag(UPTREND.map((p) => p + 99900)),
+      zone: 0.00002 * 100006,
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const reading = read(c.bars);
+      assert.deepEqual(reading.tests.map((L) => [L.kind, L.zone]), [['cont', c.zone], ['rev', c.zone]]);
     });
   }
 });

@@ -51,6 +51,7 @@ test('a line moves through its states one closed bar at a time', async (t) => {
       rows: [BREAK, [101.8, 99.5, 101.5]], want: { state: 'broken', broken: 4, away: true },
     },
     { name: 'a bar back into the zone after getting clear starts the retest', rows: [CLEAR, RETEST], want: { state: 'retesting', broken: 4, away: true, retest: 5 } },
+    { name: 'a low exactly at the line plus its zone is a retest', rows: [CLEAR, [101.5, 101, 101]], want: { state: 'retesting', broken: 4, away: true, retest: 5 } },
     { name: 'a close clear after the retest: tested', rows: [BREAK, CLEAR, RETEST, CLEAR], want: { state: 'tested', broken: 4, away: true, retest: 6, end: 7 } },
     { name: 'a retest and a close clear on one bar: tested at once', rows: [CLEAR, [101.8, 100.5, 101.5]], want: { state: 'tested', broken: 4, away: true, retest: 5, end: 5 } },
     { name: 'a close back through while waiting for the retest fails', rows: [CLEAR, [101.5, 98.5, 98.9]], want: { state: 'failed', broken: 4, away: true, end: 5 } },

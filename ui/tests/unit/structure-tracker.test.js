@@ -59,6 +59,9 @@ test('a tested line is announced once, only when fresh', async (t) => {
       assert.deepEqual(told(tracker.read(input(bars.slice(0, 24), END_23))), []);
     });
   }
+  await t.test('first seen exactly one bar\'s time after its bar closed: announced', () => {
+    assert.deepEqual(told(createStructureTracker().read(input(testedAt23(), END_23 + 60))), ['cont@14 tested 23']);
+  });
   await t.test('during replay nothing is announced, nor marked as told', () => {
     const tracker = createStructureTracker();
     const bars = testedAt23();
@@ -79,6 +82,25 @@ test('older bars edited under a new version are read again', () => {
   const edited = bars.map((b) => ({ ...b }));
   edited[22] = { ...edited[22], l: edited[21].l, c: edited[21].c };
   assert.equal(tracker.read(input(edited, END_23 + 600, { version: 2 })).reading.tests[0].state, 'broken');
+});
+
+test('the cached reading is worked out again when its inputs change', async (t) => {
+  await t.test('a late tick moving the close of the newest closed bar', () => {
+    const tracker = createStructureTracker();
+    const bars = testedAt23();
+    const testedClose = bars[23].c;
+    bars[23].c = bars[22].c;
+    assert.equal(tracker.read(input(bars, END_23 + 5)).reading.tests[0].state, 'retesting');
+    bars[23].c = testedClose;
+    const out = tracker.read(input(bars, END_23 + 6));
+    assert.deepEqual([out.reading.tests[0].state, told(out)], ['tested', ['cont@14 tested 23']]);
+  });
+  await t.test('the volume arriving', () => {
+    const tracker = createStructureTracker();
+    const bars = testedAt23();
+    assert.equal(tracker.read(input(bars, END_23 + 600)).reading.tests[0].quiet, undefined);
+    assert.equal(tracker.read(input(bars, END_23 + 601, { volumeOf: (b) => b.v })).reading.tests[0].quiet, true);
+  });
 });
 
 test('which volume makes a retest quiet', async (t) => {
