@@ -124,6 +124,21 @@ test('new swings in the trend move the lines', async (t) => {
       for (const [closed, want] of Object.entries(c.at)) assert.deepEqual(lines(buildStructure(bars, Number(closed))), want, `${closed} closed`);
     });
   }
+  await t.test('the old HH line, broken when the new high replaced it, can still be retested and tested', () => {
+    // After the first case: a fall whose low (106.8) reaches into the zone of the old HH at 106.5,
+    // closing inside it (34), then a close above it (35).
+    const bars = zigzag([...UPTREND, 104, 110, 108, 111]);
+    bars.push(bar(111, 106.8, 106.85));
+    assert.deepEqual(lines(read(bars)), ['up cont@14 retesting', 'up cont@28 failed', 'up rev@30 broken']);
+    bars.push(bar(107.1, 106.9, 107));
+    assert.deepEqual(lines(read(bars)), ['up cont@14 tested', 'up cont@28 failed', 'up rev@30 broken']);
+  });
+  await t.test('the old HH line, never retested, is not shown when it expires', () => {
+    // Broken at 25, it expires at 46 while price holds above it.
+    const bars = zigzag([...UPTREND, 104, 110, 108, 111]);
+    for (let k = 0; k < 13; k++) bars.push(bar(111.5, 110.5, 111));
+    assert.deepEqual(lines(read(bars)), ['up cont@28 tested', 'up rev@30 idle']);
+  });
 });
 
 test('a continuation line broken, retested and tested', () => {
