@@ -41,6 +41,7 @@ test('where a bubble sits', async (t) => {
     { name: 'on an index chart at the index price noted when it qualified', r: rec(400, 60, { q: { SPX: 6293.5 } }), sym: 'SPX', want: { k: 1, price: 6293.5 } },
     { name: 'held inside the candle', r: rec(400, 60, { q: { SPX: 6299 } }), sym: 'SPX', want: { k: 1, price: 6295 } },
     { name: 'at the close without a price of this index', r: rec(10, 60, { q: { NDX: 23000 } }), sym: 'SPX', want: { k: 0, price: 6288 } },
+    { name: 'a trade at the very start of a candle on that candle', r: rec(300, 60), sym: 'ES', want: { k: 1, price: 6300.25 } },
     { name: 'nowhere before the first bar', r: rec(-1, 60), sym: 'ES', want: null },
   ];
   for (const c of cases) {
