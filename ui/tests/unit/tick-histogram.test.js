@@ -25,6 +25,10 @@ test('TICK histogram items', async (t) => {
     const view = tickHistogram(minutes([[1, 500, 20], [2, -10, -900], [3, 0, 0]]), 390, 100);
     assert.deepEqual(view.bars.map((b) => [b.x, b.side, b.alpha]), [[1, 'up', 0.6], [2, 'down', 0.6]]);
   });
+  await t.test('a TICK of exactly ±1,000 is a burst and draws at full opacity', () => {
+    const view = tickHistogram(minutes([[4, 1000, -1000], [5, 999, -999]]), 390, 100);
+    assert.deepEqual(view.bars.map((b) => [b.x, b.side, b.alpha]), [[4, 'up', 1], [4, 'down', 1], [5, 'up', 0.6], [5, 'down', 0.6]]);
+  });
   await t.test('the session shares the width; a bar is at least 1 px wide', () => {
     const wide = tickHistogram(minutes([[389, 100, 100]]), 780, 100).bars[0];
     assert.deepEqual([wide.x, wide.w], [778, 1.6]);
