@@ -78,6 +78,11 @@ test('measures of one refresh', async (t) => {
     assert.deepEqual(m.window, { chg15: 18, low15: 7490, high15: 7515, newLow: true, newHigh: false, add15: null });
     assert.deepEqual([m.context.spxNewLow, m.context.spxNewHigh], [true, false]);
   });
+  await t.test('the 15-minute change runs from the last price of the minute 15 back', () => {
+    // 9:30 trades up to 7490 and closes the minute at 7482.
+    const rows = [windowRows[0], ['SPX', '09:30:20', 7490], ['SPX', '09:30:40', 7482], ...windowRows.slice(1)];
+    assert.equal(marketMeasures(fresh(rows), msAt(DAY, '09:45:30')).window.chg15, 16);
+  });
   await t.test('a burst lasts 60 s after the last TICK beyond ±1,000', () => {
     const r = fresh([['TICK-NYSE', '10:00:00', 1000], ['TICK-NYSE', '10:00:30', -1200]]);
     assert.equal(marketMeasures(r, msAt(DAY, '10:01:29.999')).burst, -1);

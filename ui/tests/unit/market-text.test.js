@@ -47,6 +47,10 @@ test('pill tooltips', async (t) => {
       'SPX +28 pts from the open (7480.00), \u22123 in the last 15 min \u00b7 VWAP 7501.23'
       + ' \u00b7 15-min low 7490.00, high 7515.50 \u00b7 move 50% of the expected move (\u00b155.0)');
   });
+  await t.test('the share of the expected move is rounded', () => {
+    assert.match(spxTip({ open: 7480, em: 40 }, { change: 27.5, vwap: null, window: NO_WINDOW }),
+      / \u00b7 move 69% of the expected move \(\u00b140\.0\)$/);
+  });
   await t.test('SPX without VWAP, window or expected move', () => {
     assert.equal(spxTip({ open: 7480, em: 0 }, { change: -2, vwap: null, window: NO_WINDOW }),
       'SPX \u22122 pts from the open (7480.00) \u00b7 VWAP \u2014');
