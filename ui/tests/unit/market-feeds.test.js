@@ -22,6 +22,7 @@ function fakeEnv(startMs, replies = {}) {
   const timers = [];
   const tickListeners = [];
   const feedListeners = [];
+  const resubscribers = [];
   const call = (command) => (...args) => {
     calls.push([command, ...args]);
     let r = replies[command];
@@ -37,6 +38,9 @@ function fakeEnv(startMs, replies = {}) {
     every: (fn, ms) => timers.push({ fn, ms, next: now + ms }),
     addTickListener: (fn) => tickListeners.push(fn),
     addFeedListener: (fn) => feedListeners.push(fn),
+    resubscribe: (fn) => resubscribers.push(fn),
+    // A settings save, which drops every subscription in the back end.
+    settingsSaved: () => resubscribers.forEach((fn) => fn()),
     tick: (ev) => tickListeners.forEach((fn) => fn(ev)),
     feed: (ev) => feedListeners.forEach((fn) => fn(ev)),
     listenerCount: () => tickListeners.length + feedListeners.length,
@@ -73,6 +77,17 @@ test('live start: the four subscriptions, the SPX levels and the three histories
     ['history', 'TICK-NYSE', '1', false], ['history', 'AD-NYSE', '1', false],
   ]);
   assert.deepEqual(env.timers.map((t) => t.ms), [LEVELS_EVERY_MS, WATCHDOG_EVERY_MS]);
+});
+
+test('a settings save subscribes the internals and SPX again', async () => {
+  const { env } = await startLive('10:40:00');
+  env.calls.length = 0;
+  env.settingsSaved();
+  await flush();
+  assert.deepEqual(env.calls, [
+    ['subscribe', 'TICK-NYSE', false], ['subscribe', 'AD-NYSE', false], ['subscribe', 'VOLD-NYSE', false],
+    ['subscribe', 'SPX', false],
+  ]);
 });
 
 test('live answers and events reach the reading', async (t) => {
