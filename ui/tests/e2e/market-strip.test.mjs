@@ -165,6 +165,19 @@ test('live: the strip subscribes the internals and SPX and reads the ticks the b
   assert.equal(s.spx.pill, '\u25cf Waiting for SPX');
 });
 
+test('with the simulated price source, or settings that cannot be read, the strip makes up its day and asks for no internal', async () => {
+  for (const settings of [{ value: { source: 'sim' } }, { error: 'bridge gone' }]) {
+    const page = await stripPage({ time: OPEN, bridge: { replies: { get_settings: settings } } });
+    const calls = await invokes(page);
+    assert.deepEqual(calls.filter(([c, a]) => a?.symbol?.endsWith?.('-NYSE')), [], JSON.stringify(settings));
+    const s = await strip(page);
+    assert.equal(s.market.pill, '\u25cf Mixed market', JSON.stringify(settings));
+    assert.match(s.tick, /^[+\u2212][\d,]+$/);
+    assert.ok((await paintedMinutes(page)).length >= 100, JSON.stringify(settings));
+    await page.close();
+  }
+});
+
 test('a detached window has neither the strip nor the Market card, and subscribes no internal', async () => {
   const page = await stripPage({ time: OPEN, bridge: { label: 'pop-abc' }, path: 'index.html?pop=abc' });
   assert.equal(await page.$('#market'), null);
