@@ -26,6 +26,10 @@ test('the 9:30 and 16:00 markers of the compare frame', async (t) => {
       name: 'a close that did not reach 16:00 (the data stop at 15:00) gets no close marker',
       tfSec: 300, list: [day(16, '14:55'), day(16, '18:00')], want: [],
     },
+    {
+      name: 'a missing 9:30 bar: the open marker before the 9:35 bar',
+      tfSec: 300, list: [day(16, '09:25'), day(16, '09:35')], want: [{ at: 0.5, label: '9:30' }],
+    },
     { name: 'the first bar has no bar before it and gets no marker', tfSec: 300, list: [day(16, '09:30')], want: [] },
   ];
   for (const c of cases) {
@@ -50,4 +54,18 @@ test('the compare frame\u2019s time labels: every k-th bar from index 0, the dat
   ]);
   const daily = compareTimeLabels(list.slice(0, 10), 0, 9, G, 'D', false, (i) => 8 + 10 * i);
   assert.deepEqual(daily.map((l) => l.text), ['7/15']);
+  const xy = (ls) => ls.map((l) => [l.x, l.text]);
+  // 7 px slots: 90 / 7 rounded up, every 13th bar.
+  assert.deepEqual(xy(compareTimeLabels(list, 0, 39, { slotW: 7, cw: 400 }, '30', true, (i) => 8 + 7 * i)),
+    [[99, '21:30'], [190, '7/16'], [281, '10:30']]);
+  // Scrolled so that bar 5 is the first in view: still the multiples of 9.
+  assert.deepEqual(xy(compareTimeLabels(list, 5, 39, G, '30', true, (i) => 8 + 10 * i)),
+    [[98, '19:30'], [188, '7/16'], [278, '4:30'], [368, '9:00']]);
+  // A plot 380 px wide: the label at 368 lies within 24 px of its right edge.
+  assert.deepEqual(xy(compareTimeLabels(list, 0, 39, { slotW: 10, cw: 380 }, '30', true, (i) => 8 + 10 * i)),
+    [[98, '19:30'], [188, '7/16'], [278, '4:30']]);
+  // From 23:00: the label of bar 0 lies at the left edge and is not drawn, so the first one drawn
+  // shows its time, though its date differs from bar 0's.
+  const late = bars(Array.from({ length: 20 }, (_, i) => new Date((at(day(15, '23:00')) + i * 1800) * 1000).toISOString()));
+  assert.deepEqual(xy(compareTimeLabels(late, 0, 19, G, '30', true, (i) => 8 + 10 * i)), [[98, '3:30'], [188, '8:00']]);
 });

@@ -135,6 +135,7 @@ test('the percentage scale and its grid', async (t) => {
   const steps = [
     ['a 1 % span on a 180 px plot takes quarter steps', 0, 1, 180, 0.25],
     ['a taller plot allows more lines', 0, 1, 450, 0.1],
+    ['one line per 45 px: a 405 px plot holds 9 steps, so fifths', 0, 1, 405, 0.2],
     ['a 300 % span falls back to 20', -100, 200, 180, 20],
     // Steps of 20 would lie closer than a pixel: a symbol up ten-thousandfold, or one wild price.
     ['a span of a million percent takes steps ten times 20 until they are a pixel apart', 0, 1e6, 180, 20000],
@@ -191,6 +192,11 @@ test('the compare read-out', async (t) => {
     const r = compareReadout({ ...args, H: 1, hovering: true });
     assert.deepEqual(r.items.map((i) => [i.text, i.raw]), [['+0.00%', '101.00'], ['+0.00%', '202.00'], ['+0.00%', '5.00']]);
     assert.equal(r.trailer, '5m \u00b7 % from 15:05 \u00b7 15:05');
+  });
+  await t.test('the trailer names the bar by the timeframe: seconds only under a minute, the date on weekly charts', () => {
+    const trailer = (tf) => compareReadout({ ...args, tf, H: 3, hovering: false }).trailer;
+    assert.deepEqual(['1', '15s', 'W', 'D'].map(trailer),
+      ['1m \u00b7 % from 15:05', '15s \u00b7 % from 15:05:00', '1W \u00b7 % from 7/16', '1D \u00b7 % from 7/16']);
   });
   await t.test('a box too narrow to show a bar (F past V): no percentages and no bar to name, hovering or not', () => {
     const none = values.map((v) => percentLine(v, 4, 3));
