@@ -120,6 +120,32 @@ test('two compare lines at the percentages of their closes, with the read-out, t
   assert.deepEqual(page.pageErrors, []);
 });
 
+test('moving the pointer over a compare chart moves the read-out with it', async () => {
+  const page = await shellPage();
+  await addSymbol(page, 'QQQ');
+  const box = await page.$eval('.chartbox', (b) => {
+    const r = b.getBoundingClientRect();
+    return { x: r.x, y: r.y, w: r.width, h: r.height };
+  });
+  const readAt = async (share) => {
+    await page.mouse.move(box.x + box.w * share, box.y + box.h / 2);
+    await page.clock.runFor(50);
+    return (await legend(page)).map((t) => t.replace(/\s+/g, ' ').trim());
+  };
+  const a = await readAt(0.3);
+  const b = await readAt(0.6);
+  // Each item shows its raw value while hovering, and the trailer names the hovered bar.
+  for (const items of [a, b]) {
+    assert.match(items[0], /^SPY [+\u2212]\d+\.\d\d% \d+\.\d\d$/);
+    assert.match(items[2], /^5m · % from \d+:\d\d · \d+:\d\d$/);
+  }
+  assert.notEqual(a[0], b[0]);
+  assert.notEqual(a[2], b[2]);
+  // The raw close follows the pointer too.
+  assert.notEqual(a[0].split(' ')[2], b[0].split(' ')[2]);
+  assert.deepEqual(page.pageErrors, []);
+});
+
 test('a red \u00d7 pressed while a price moves the read-out still takes its symbol out', async () => {
   const page = await shellPage();
   await addSymbol(page, 'QQQ');
