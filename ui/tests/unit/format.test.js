@@ -13,6 +13,8 @@ test('signed numbers: one sign rule for the whole page', async (t) => {
     ['whole numbers grouped', -1240.4, { decimals: 0, group: true }, `${M}1,240`],
     ['big: whole millions', -318.4e6, { decimals: 0, group: true, big: true }, `${M}318M`],
     ['big: billions with two decimals', 1.5e9, { decimals: 0, big: true }, '+1.50B'],
+    ['big: millions rounded, not cut', 2.6e6, { decimals: 0, group: true, big: true }, '+3M'],
+    ['big: a billion itself reads in billions', 1e9, { decimals: 0, group: true, big: true }, '+1.00B'],
     ['missing', null, {}, '\u2014'],
     ['not finite', NaN, {}, '\u2014'],
   ];
