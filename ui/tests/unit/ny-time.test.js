@@ -65,8 +65,15 @@ test('weekdays follow the New York date, not the UTC one', async (t) => {
     ['Sunday evening is Monday in UTC', '2025-01-12T20:00:00-05:00', 0],
     ['Monday just after midnight', '2025-07-14T00:00:00-04:00', 1],
     ['Saturday just before midnight', '2025-11-08T23:59:59-05:00', 6],
+    ['a leap day', '2024-02-29T12:00:00-05:00', 4],
+    ['the first of March after it', '2024-03-01T12:00:00-05:00', 5],
   ];
   for (const [name, iso, weekday] of cases) await t.test(name, () => assert.equal(nyWeekday(at(iso)), weekday));
+  await t.test('every day of a leap year and the year after, at New York noon', () => {
+    for (let day = Date.UTC(2024, 0, 1, 17); day < Date.UTC(2026, 0, 1); day += 86400000) {
+      assert.equal(nyWeekday(day / 1000), new Date(day).getUTCDay(), new Date(day).toISOString());
+    }
+  });
 });
 
 test('bar starts', async (t) => {
