@@ -105,6 +105,8 @@ test('stored values that fail their check read as the default', async (t) => {
     ['market flag', 'market', 0, true],
     ['charts not a list', 'charts', { sym: 'ES' }, defaultCharts],
     ['charts all broken', 'charts', [{ sym: '', tf: '5' }, { sym: 'ES', tf: '7' }, null], defaultCharts],
+    ['a chart whose timeframe is a number, not its code, is dropped', 'charts', [{ sym: 'ES', tf: 5 }, { sym: 'NQ', tf: '1' }],
+      [{ sym: 'NQ', tf: '1' }]],
     ['charts whose symbol is slashes alone are dropped', 'charts', [{ sym: '/', tf: '5' }, { sym: 'NQ', tf: '1' }, { sym: '//', tf: 'D' }],
       [{ sym: 'NQ', tf: '1' }]],
     ['charts: only known fields, at most four',
