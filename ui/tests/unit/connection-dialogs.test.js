@@ -45,6 +45,9 @@ test('saving the settings form', async (t) => {
     ['a client id of 0 saves 21', { clientId: '0' }, { ok: true, settings: { source: 'ibkr', host: 'localhost', port: 7497, client_id: 21 } }],
     ['the simulated source keeps the TWS values', { source: 'sim' }, { ok: true, settings: { source: 'sim', host: 'localhost', port: 7497, client_id: 22 } }],
     ['a negative client id in range', { clientId: '-7' }, { ok: true, settings: { source: 'ibkr', host: 'localhost', port: 7497, client_id: -7 } }],
+    ['the highest port', { port: '65535' }, { ok: true, settings: { source: 'ibkr', host: 'localhost', port: 65535, client_id: 22 } }],
+    ['the lowest 32-bit client id', { clientId: '-2147483648' }, { ok: true, settings: { source: 'ibkr', host: 'localhost', port: 7497, client_id: -2147483648 } }],
+    ['the highest 32-bit client id', { clientId: '2147483647' }, { ok: true, settings: { source: 'ibkr', host: 'localhost', port: 7497, client_id: 2147483647 } }],
     ['a port with letters is refused, not read as 7497', { port: '7497abc' }, { ok: false, field: 'port' }],
     ['an empty port', { port: '' }, { ok: false, field: 'port' }],
     ['port 0', { port: '0' }, { ok: false, field: 'port' }],
@@ -53,6 +56,7 @@ test('saving the settings form', async (t) => {
     ['a client id with letters', { clientId: '21x' }, { ok: false, field: 'clientId' }],
     ['a fractional client id', { clientId: '2.5' }, { ok: false, field: 'clientId' }],
     ['a client id past 32 bits', { clientId: '2147483648' }, { ok: false, field: 'clientId' }],
+    ['a client id below 32 bits', { clientId: '-2147483649' }, { ok: false, field: 'clientId' }],
     ['the port is checked first', { port: 'x', clientId: 'y' }, { ok: false, field: 'port' }],
   ];
   for (const [name, over, want] of cases) await t.test(name, () => assert.deepEqual(readSettingsForm({ ...form, ...over }), want));
