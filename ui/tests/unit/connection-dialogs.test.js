@@ -165,6 +165,9 @@ test('the TWS dialog\'s state through checks and actions', async (t) => {
     const s = actionDone(actionStart(createGatewayState()), { kind: 'open' }, null, T0);
     assert.deepEqual(s, { dismissed: false, busy: false, lastError: '', openedAt: T0, runningSince: 0 });
     assert.equal(show(s, {}, T0 + 3000).n, 3);
+    const failed = actionDone(actionStart(createGatewayState()), { kind: 'open' }, 'TWS not found', T0);
+    assert.equal(failed.openedAt, 0, 'a failed open starts nothing');
+    assert.deepEqual([show(failed, {}, T0 + 3000).n, show(failed, {}, T0 + 3000).text], [5, 'TWS not found']);
   });
   await t.test('switching: "Switching…", and a setting that did not stick fails with its text', () => {
     assert.equal(busyLabel('Use TWS Paper'), 'Switching\u2026');
