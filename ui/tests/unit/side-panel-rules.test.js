@@ -65,6 +65,12 @@ test('reordering by drag', async (t) => {
     r = dragMove(r.drag, 12, r.list, middles);
     assert.deepEqual([r.drag.moved, r.list], [true, ['ES', 'SPX', 'SPY', 'QQQ']], 'a moved drag follows back inside 5 px');
   });
+  await t.test('upward the same: a click under 5 px, a drag from 5 px', () => {
+    const drag = dragPress('SPY', 50);
+    assert.deepEqual(dragMove(drag, 46, list, middles), { drag, list });
+    const r = dragMove(drag, 25, list, middles);
+    assert.deepEqual([r.drag.moved, r.list], [true, ['SPX', 'SPY', 'ES', 'QQQ']]);
+  });
 });
 
 test('watchlist rows', () => {
