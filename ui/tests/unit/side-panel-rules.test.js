@@ -79,6 +79,7 @@ test('watchlist rows', () => {
   assert.deepEqual(watchRow('VIX', { last: 17, prev: 18.4 }, 'SPX'),
     { symbol: 'VIX', last: '17.00', change: `${M}7.61%`, tone: 'down', on: false });
   assert.deepEqual(watchRow('ES', { last: 5000, prev: 5000 }, 'SPX').change, '+0.00%');
+  assert.equal(watchRow('ES', { last: 5000, prev: 5000 }, 'SPX').tone, 'up', 'no change is green, like a rise');
   for (const quote of [null, { last: null, prev: 5000 }, { last: 5000, prev: null }, { last: 5000, prev: 0 }]) {
     const r = watchRow('ES', quote, 'SPX');
     assert.deepEqual([r.change, r.tone], ['\u2014', 'na'], JSON.stringify(quote));
