@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   addToWatch, cleanFolded, cleanWatchlist, dragMove, dragPress, dropIndex, moveInList, quotedSymbols, removeFromWatch,
-  toggleFolded, watchRow,
+  isFoldKey, toggleFolded, watchRow,
 } from '../../src/shell/watchlist-rules.js';
 import { createWatchQuotes } from '../../src/shell/watch-quotes.js';
 import { drawCountText, levelRows, levelsNote, roundNumberStep } from '../../src/shell/panel-values.js';
@@ -143,6 +143,7 @@ test('card folding read from storage and flipped', () => {
   assert.deepEqual([cleanFolded(null), cleanFolded([true]), cleanFolded('x')], [{}, {}, {}]);
   assert.deepEqual(toggleFolded({ watch: true }, 'levels'), { watch: true, levels: true });
   assert.deepEqual(toggleFolded({ watch: true }, 'watch'), { watch: false });
+  assert.deepEqual(['Enter', ' ', 'Tab', 'a'].map(isFoldKey), [true, true, false, false], 'Enter and Space fold');
 });
 
 test('the key levels card', async (t) => {
