@@ -48,6 +48,8 @@ test('the dragged area', async (t) => {
     ['a centre on the shared edge counts for the first that holds it', { x: 350, y: 100, w: 100, h: 100 }, 1, { charts: [0, 1], footer: 0 }],
     ['touching a chart\'s edge only does not take it', { x: 400, y: 100, w: 50, h: 50 }, 0, { charts: [1], footer: 1 }],
     ['a centre outside every chart: the first taken', { x: 390, y: 0, w: 100, h: 60 }, 0, { charts: [0, 1], footer: 0 }],
+    ['the same with the second chart\'s button pressed: still the first taken', { x: 390, y: 0, w: 100, h: 60 }, 1, { charts: [0, 1], footer: 0 }],
+    ['a centre on the far edge of the second chart names it', { x: 390, y: 100, w: 820, h: 100 }, 0, { charts: [0, 1], footer: 1 }],
     ['over no chart: the chart whose button was pressed', { x: 0, y: 0, w: 800, h: 40 }, 1, { charts: [], footer: 1 }],
   ];
   for (const [name, area, pressed, want] of cases) await t.test(name, () => assert.deepEqual(areaCharts(area, rects, pressed), want));
