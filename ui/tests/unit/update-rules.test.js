@@ -68,6 +68,7 @@ test('texts of the notice, the About card and the footer', () => {
   assert.deepEqual(['', 'newer', 'latest'].map(aboutStatusText), ['', ' \u00b7 Update available', ' \u00b7 Up to date']);
   assert.deepEqual(footerTexts('1.0.8', 'newer'), { ver: 'v1.0.8', upd: ' \u00b7 update available', warn: true });
   assert.deepEqual(footerTexts('', ''), { ver: '', upd: '', warn: false });
+  assert.deepEqual(footerTexts('1.0.8', 'latest'), { ver: 'v1.0.8', upd: ' \u00b7 up to date', warn: false });
   assert.equal(versionLine('1.0.8', 'Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit', 'Win32'), 'Pemola Chart 1.0.8 \u00b7 Windows NT 10.0');
   assert.equal(versionLine('1.0.8', 'Mozilla/5.0 (X11; Linux x86_64) AppleWebKit', 'Linux x86_64'), 'Pemola Chart 1.0.8 \u00b7 Linux x86_64');
   assert.deepEqual(checkMessage({ info: v('1.2.0') }),
