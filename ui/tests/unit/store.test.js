@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  PrefStore, RawStore, initStore, keyFor, onStoredChange, readPref, readPrefKept, removeDetachedLeftovers, removeWindowKeys,
+  PrefStore, RawStore, initStore, keyFor, onStoredChange, onWriteRefused, readPref, readPrefKept, removeDetachedLeftovers, removeWindowKeys,
   restoreWindowKeys, writePref,
 } from '../../src/core/store.js';
 import { copyDrawings, drawingsOf, onDrawingsChanged, saveDrawings, setDrawingNamespace } from '../../src/drawings/drawings-store.js';
@@ -56,6 +56,19 @@ test('set writes JSON under the prefix', () => {
   const s = fresh();
   PrefStore.set('watch', ['ES']);
   assert.equal(s.getItem('qv.watch'), '["ES"]');
+});
+
+test('a write the storage refuses is handed on with its text, so room can be made for it', () => {
+  const s = fresh();
+  const heard = [];
+  onWriteRefused((name, text, err) => heard.push([name, text, err.message]));
+  try {
+    s.broken = true;
+    PrefStore.set('alerts', [{ sym: 'ES' }]);
+    assert.deepEqual(heard, [['alerts', '[{"sym":"ES"}]', 'storage refused']]);
+  } finally {
+    onWriteRefused(null);
+  }
 });
 
 test('per-window keys', async (t) => {
