@@ -74,4 +74,7 @@ test('a level that is not a finite number reads as none', () => {
     lod: 6271, pwh: 6400, pwl: 6100, em: 42.5, on_source: null,
   });
   assert.equal(cleanLevels('no record'), 'no record');
+  const keys = ['pdh', 'pdl', 'pc', 'onh', 'onl', 'orh', 'orl', 'open', 'hod', 'lod', 'pwh', 'pwl', 'em'];
+  assert.deepEqual(cleanLevels(Object.fromEntries(keys.map((k) => [k, '42']))), Object.fromEntries(keys.map((k) => [k, null])),
+    'every level, the expected move too');
 });
