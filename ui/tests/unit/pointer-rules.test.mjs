@@ -16,6 +16,7 @@ test('the regions of the chart box and the crosshair there', async (t) => {
     { name: 'plot', x: 400, y: 200, region: 'main', hover: true },
     { name: 'the plot\'s bottom row still belongs to the main pane', x: 400, y: 530, region: 'main', hover: true },
     { name: 'lower pane', x: 400, y: 531, region: 'pane', hover: true },
+    { name: 'the plot\'s right edge column is still the plot', x: 934, y: 200, region: 'main', hover: true },
     { name: 'price axis, also low down', x: 935, y: 590, region: 'price', hover: false },
     { name: 'time axis', x: 400, y: 577, region: 'time', hover: false },
     { name: 'top margin', x: 400, y: 20, region: 'main', hover: false },
