@@ -109,6 +109,7 @@ test('the timeframe menu in its three groups', () => {
     ['Seconds', ['1s', '15s', '30s']], ['Minutes', ['1', '2', '5', '15']], ['Hours and up', ['60', 'D', 'W']]]);
   assert.deepEqual(groups[0].items[1], { code: '15s', text: '15 seconds', tip: 'Last 4 hours, then live' });
   assert.equal(groups[2].items[0].tip, null);
+  assert.deepEqual(groups[0].items.map((i) => i.tip), ['Last 30 minutes, then live', 'Last 4 hours, then live', 'Last 8 hours, then live']);
 });
 
 test('the big-trade minimum tooltip names the symbol whose trades count', () => {
