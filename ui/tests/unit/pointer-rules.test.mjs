@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { idxOfX } from '../../src/chart/geometry.js';
 import {
-  axisRange, axisSlot, contextOffers, hoverAt, panView, pointerCursor, regionOf, wheelZoom,
+  axisRange, axisSlot, contextOffers, doubleClickAction, hoverAt, panView, pointerCursor, regionOf, wheelZoom,
 } from '../../src/chart/pointer-rules.js';
 
 // A 1000 x 600 box: plot 926 wide, main pane 500 high (30..530), time axis below 576, anchor 78 px
@@ -111,6 +111,10 @@ test('the pointer cursor shows what a press would do', () => {
     ['pane', 'cursor', false, ''],
   ];
   for (const [region, tool, over, want] of cases) assert.equal(pointerCursor(region, tool, over), want, `${region} ${tool} ${over}`);
+});
+
+test('a double-click resets what it lands on: the price axis its range, the time axis the live edge, a pane the size', () => {
+  assert.deepEqual(['price', 'time', 'main', 'pane'].map(doubleClickAction), ['auto-range', 'live-edge', 'maximize', 'maximize']);
 });
 
 test('the context menu offers the drawing, the nearest key level within 7 px and the price', async (t) => {
