@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   PrefStore, RawStore, initStore, keyFor, onStoredChange, onWriteRefused, readPref, readPrefKept, removeDetachedLeftovers, removeWindowKeys,
-  restoreWindowKeys, writePref,
+  restoreWindowKeys, startedBefore, writePref,
 } from '../../src/core/store.js';
 import { copyDrawings, drawingsOf, onDrawingsChanged, saveDrawings, setDrawingNamespace } from '../../src/drawings/drawings-store.js';
 import { createUiState } from '../../src/core/ui-state.js';
@@ -230,6 +230,25 @@ test('a detached window takes back the keys it kept in its session storage, and 
       assert.equal(session.items.size, 0, 'a stash is taken once');
     });
   }
+  await t.test('a key written again while the page reloaded keeps its new value', () => {
+    const session = new MemoryStorage();
+    fresh({ 'qv.pop.X.charts': '[1]', 'qv.pop.X.linked': 'true' }, 'X');
+    removeWindowKeys(session);
+    const s = fresh({ 'qv.pop.X.linked': 'false' }, 'X');
+    restoreWindowKeys(session);
+    assert.deepEqual(Object.fromEntries(s.items), { 'qv.pop.X.charts': '[1]', 'qv.pop.X.linked': 'false' });
+  });
+  await t.test('a new window with nothing kept starts as it is', () => {
+    const s = fresh({ 'qv.pop.X.charts': '[1]' }, 'X');
+    assert.doesNotThrow(() => restoreWindowKeys(new MemoryStorage()));
+    assert.deepEqual(Object.fromEntries(s.items), { 'qv.pop.X.charts': '[1]' });
+  });
+});
+
+test('a start of the page knows whether it is a reload of its window', () => {
+  const session = new MemoryStorage();
+  assert.deepEqual([startedBefore(session), startedBefore(session), startedBefore(new MemoryStorage()), startedBefore(null)],
+    [false, true, false, false]);
 });
 
 test('drawings store', async (t) => {
