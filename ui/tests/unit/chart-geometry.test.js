@@ -237,6 +237,8 @@ test('bar countdown', async (t) => {
     { name: 'hour bars start on the hour', tf: 3600, newest: '2025-07-16T10:00:00-04:00', now: '2025-07-16T10:15:00-04:00', text: '45:00' },
     { name: 'a fraction of a second rounds up', tf: 60, newest: '2025-07-16T10:05:00-04:00', now: '2025-07-16T10:05:54.2-04:00', text: '0:06' },
     { name: 'hours when an hour or more is left', tf: 14400, newest: '2025-07-16T08:00:00-04:00', now: '2025-07-16T08:57:51-04:00', text: '3:02:09' },
+    { name: 'ten seconds past the minute keep their two digits', tf: 300, newest: '2025-07-16T10:05:00-04:00', now: '2025-07-16T10:05:50-04:00', text: '4:10' },
+    { name: '15-second bars count down', tf: 15, newest: '2025-07-16T10:05:00-04:00', now: '2025-07-16T10:05:04-04:00', text: '0:11' },
     { name: 'no countdown for one-second bars', tf: 1, newest: '2025-07-16T10:05:00-04:00', now: '2025-07-16T10:05:00.5-04:00', text: '' },
     { name: 'none for daily bars', tf: 86400, newest: '2025-07-16T00:00:00-04:00', now: '2025-07-16T10:00:00-04:00', text: '' },
     { name: 'none when the newest bar is from yesterday', tf: 300, newest: '2025-07-15T15:55:00-04:00', now: '2025-07-16T10:07:30-04:00', text: '' },
