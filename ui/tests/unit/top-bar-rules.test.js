@@ -98,6 +98,7 @@ test('the quote of the active chart', () => {
   assert.deepEqual(quoteText('SPX', 5012.5, 5000), { lastSym: 'SPX \u2192', last: '5012.50', chg: '+12.50 (0.25%)', down: false });
   assert.deepEqual(quoteText('SPX', 4987.5, 5000), { lastSym: 'SPX \u2192', last: '4987.50', chg: `${M}12.50 (${M}0.25%)`, down: true });
   assert.equal(quoteText('ES', 5000, 5000).chg, '+0.00 (0.00%)');
+  assert.equal(quoteText('ES', 5000, 5000).down, false, 'no change is not a fall');
   assert.deepEqual([quoteText('ES', null, 5000).last, quoteText('ES', null, 5000).chg], ['\u2014', '']);
   assert.equal(quoteText('ES', 5000, null).chg, '');
   assert.equal(quoteText('ES', 5000, 0).chg, '', 'a prior close of 0 gives no change, not an infinite one');
