@@ -127,6 +127,7 @@ test('keyboard shortcuts of the page, in their order', async (t) => {
     ['a held Space plays or pauses once: its repeats do nothing', key(' ', { repeat: true }), { replaying: true, hasSelection: false }, { action: 'held', prevent: true }],
     ['Arrow Right steps a replay', key('ArrowRight'), { replaying: true, hasSelection: false }, { action: 'replay-step', prevent: true }],
     ['a held Arrow Right goes on stepping', key('ArrowRight', { repeat: true }), { replaying: true, hasSelection: false }, { action: 'replay-step', prevent: true }],
+    ['Arrow Right without a replay is left alone', key('ArrowRight'), idle, null],
     ['Ctrl+Space is not the replay\'s', key(' ', { ctrlKey: true }), { replaying: true, hasSelection: false }, null],
     ['Space without a replay does nothing', key(' '), idle, null],
     ['Delete removes the selected drawing', key('Delete'), { replaying: false, hasSelection: true }, { action: 'delete-drawing', prevent: true }],
