@@ -143,6 +143,7 @@ test('keyboard shortcuts of the page, in their order', async (t) => {
     ['Alt+T on a Russian layout, where the key types a Cyrillic letter: the key of T', key('\u0435', { altKey: true, code: 'KeyT' }), idle, { action: 'tool', prevent: true, tool: 'trend' }],
     ['Alt+Shift+F on a Greek layout: the key of F', key('\u03a6', { altKey: true, code: 'KeyF' }), idle, { action: 'tool', prevent: true, tool: 'fib' }],
     ['Alt+T on Dvorak: the letter typed, not the key\'s place', key('t', { altKey: true, code: 'KeyK' }), idle, { action: 'tool', prevent: true, tool: 'trend' }],
+    ['Alt+Shift+T on Dvorak: the letter typed, in either case', key('T', { altKey: true, code: 'KeyK' }), idle, { action: 'tool', prevent: true, tool: 'trend' }],
     ['Alt+Y on Dvorak, on the key where US has T: no tool', key('y', { altKey: true, code: 'KeyT' }), idle, null],
     ['Alt with a Cyrillic letter on a key of no tool does nothing', key('\u0444', { altKey: true, code: 'KeyA' }), idle, null],
     ['T without Alt does nothing', key('t'), idle, null],
