@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { initStore } from '../../src/core/store.js';
 import { chartArgs, migrateStacked } from '../../src/shell/chart-configs.js';
 import { escapeHtml } from '../../src/shell/dom.js';
-import { folderOf } from '../../src/shell/toasts.js';
+import { addToast, folderOf } from '../../src/shell/toasts.js';
 
 function memoryStorage(items = {}) {
   const map = new Map(Object.entries(items));
@@ -56,4 +56,23 @@ test('the folder of a snapshot path', () => {
     ['a.png', 'a.png'],
   ];
   for (const [path, want] of cases) assert.equal(folderOf(path), want);
+});
+
+test('the stack of notes keeps the newest four, the oldest going first', () => {
+  const stack = {
+    children: [],
+    appendChild(n) { this.children.push(n); },
+    get firstElementChild() { return this.children[0] ?? null; },
+  };
+  const note = (name) => ({ name, remove() { stack.children.splice(stack.children.indexOf(this), 1); } });
+  const saved = globalThis.document;
+  globalThis.document = { getElementById: (id) => (id === 'toasts' ? stack : null) };
+  try {
+    for (const name of ['a', 'b', 'c', 'd']) addToast(note(name));
+    assert.deepEqual(stack.children.map((n) => n.name), ['a', 'b', 'c', 'd']);
+    addToast(note('e'));
+    assert.deepEqual(stack.children.map((n) => n.name), ['b', 'c', 'd', 'e']);
+  } finally {
+    globalThis.document = saved;
+  }
 });
