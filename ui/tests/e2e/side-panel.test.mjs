@@ -86,8 +86,11 @@ test('adding and removing: the seventh symbol shows the note for 6 s, removing k
   });
   await t.test('removing ES keeps it subscribed; removing QQQ gives it up', async () => {
     const before = (await invokes(page)).length;
+    await add(page, 'AAPL');
+    assert.equal(await noteShown(page), true);
     await page.hover('#wl .wrow[data-w="ES"]');
     await page.click('#wl .wrow[data-w="ES"] .wx');
+    assert.equal(await noteShown(page), false, 'a remove hides the note at once');
     await page.hover('#wl .wrow[data-w="QQQ"]');
     await page.click('#wl .wrow[data-w="QQQ"] .wx');
     await settle(page);
