@@ -156,6 +156,15 @@ test('a press and release opens the symbol; a drag of 5 px or more reorders, ope
   await page.click('#wl .wrow[data-w="VIX"] .wsym');
   await settle(page);
   assert.equal(await page.evaluate(() => window.shell.charts[0].sym), 'VIX');
+  // A drag of 5 px or more that ends on its own row, order unchanged, opens nothing either.
+  p = await middle('SPY');
+  await page.mouse.move(p.x, p.y);
+  await page.mouse.down();
+  await page.mouse.move(p.x, p.y + 6, { steps: 2 });
+  await page.mouse.up();
+  await settle(page);
+  assert.deepEqual(await rows(page), ['SPX', 'NVDA', 'ES', 'SPY', 'QQQ', 'VIX']);
+  assert.equal(await page.evaluate(() => window.shell.charts[0].sym), 'VIX', 'the drag on its own row opened nothing');
 });
 
 test('cards fold by mouse and by keyboard, and stay folded after a restart', async () => {
