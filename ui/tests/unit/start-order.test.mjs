@@ -37,6 +37,7 @@ test('the rest of the start-up waits until the first chart\'s picture has been r
   const lead = {};
   const ran = [];
   assert.equal(order.leads(lead), true);
+  assert.equal(order.leads({}), false, 'one chart leads, the others wait');
   order.afterFirstPaint(() => ran.push('watchlist'));
   order.leadDone(lead);
   order.leadDone(lead);
@@ -54,6 +55,18 @@ test('the rest of the start-up waits until the first chart\'s picture has been r
   assert.equal(order.firstPaintDone(), true);
   order.afterFirstPaint(() => ran.push('later'));
   assert.deepEqual(ran, ['watchlist', 'later']);
+  assert.equal(order.leads(lead), false, 'once painted, a later load of the first chart leads nothing');
+});
+
+test('a first chart whose bars are slow to come holds the rest back for the lead wait at most', async () => {
+  const order = await freshStartOrder();
+  const ran = [];
+  const timers = holdingTimers(() => order.leads({}));
+  order.afterFirstPaint(() => ran.push('watchlist'));
+  assert.deepEqual(timers.map((h) => h.ms), [order.LEAD_WAIT_MS]);
+  timers[0].fn();
+  assert.deepEqual(ran, ['watchlist']);
+  assert.equal(order.firstPaintDone(), true);
 });
 
 test('without size observers (or a document) the rest starts in the next task', async (t) => {
