@@ -228,6 +228,9 @@ test('the crosshair follows the pointer in one frame per refresh; Shift+drag mea
   const m = await page.evaluate(() => window.shell.charts[0].measure);
   assert.equal(m.live, false);
   assert.deepEqual(m.pts.map((q) => q.p.toFixed(0)), ['6280', '6300']);
+  await page.keyboard.press('Escape');
+  await frames(page);
+  assert.equal(await page.evaluate(() => window.shell.charts[0].measure), null, 'Escape drops the measurement');
   // Escape drops the measurement and the selection and restores a maximized chart.
   await click(page, await at(page, N - 100, 6256));
   await page.evaluate(() => window.shell.toggleMax(window.shell.charts[0]));
