@@ -139,6 +139,7 @@ test('stored values that fail their check read as the default', async (t) => {
     ['bells absent', 'bells', undefined, { pd: true, pdl: true, on: true, orb: true }],
     ['big-trade minimums', 'bigMin', { ES: 20, NQ: 0, YM: 2.5, RTY: '3' }, { ES: 20 }],
     ['geometry with text', 'geom', { x: 1, y: 2, w: '3', h: 4 }, null],
+    ['geometry of no width', 'geom', { x: 1, y: 2, w: 0, h: 600 }, null],
     ['geometry', 'geom', { x: -5, y: 2, w: 800, h: 600, z: 1 }, { x: -5, y: 2, w: 800, h: 600 }],
     ['trade flow of the wrong shape', 'big.ES', { day: '20250716', list: [] }, { day: 0, list: [] }],
     ['trade flow: broken trades dropped',
