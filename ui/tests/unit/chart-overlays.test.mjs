@@ -284,3 +284,26 @@ test('the volume pane as overlays: columns on whole device pixels, the newest ap
     }
   });
 });
+
+test('while comparing: the hovered bar is the nearest in view, and a manual percent range is kept', () => {
+  // SPX on every bar of the ES chart; all 40 bars in view.
+  const spx = bars(40).map((b, k) => ({ ...b, c: 200 + k }));
+  const comparing = (over) => inputOf(chart([], { cmp: ['SPX'], cmpBars: new Map([['SPX', spx]]), ...over }));
+  const base = comparing({});
+  const { F, V } = base.compare;
+  assert.equal(V, 39);
+  const x = base.coords.xOfIdx;
+  const hoveredAt = (px) => comparing({ hover: { px, py: 100 } }).compare;
+  // Past the middle between two bars: the later one, its value in the read-out.
+  assert.equal(hoveredAt(x(F + 3) + 6).H, F + 4);
+  assert.equal(hoveredAt(x(F + 3) + 4).H, F + 3);
+  // Left of the first bar in view, and right of the newest: the edges.
+  assert.equal(hoveredAt(x(F) - 40).H, F);
+  assert.equal(hoveredAt(x(V) + 40).H, V);
+  const es = bars(40);
+  assert.deepEqual(hoveredAt(x(F) - 40).readout.items.map((item) => item.raw), [es[F].c.toFixed(2), spx[F].c.toFixed(2)]);
+  // A manual range from dragging the axis wins over the one the lines ask for.
+  const manual = comparing({ yManual: { lo: -2, hi: 3 } });
+  assert.deepEqual([manual.compare.lo, manual.compare.hi, manual.G.lo, manual.G.hi], [-2, 3, -2, 3]);
+  assert.notDeepEqual([base.compare.lo, base.compare.hi], [-2, 3]);
+});
