@@ -1,6 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { compareSessionMarks, compareTimeLabels } from '../../src/chart/compare-frame.js';
+import { compareColors } from '../../src/analysis/compare-lines.js';
+import { compareSessionMarks, compareTimeLabels, drawCompare, drawCompareCrosshair } from '../../src/chart/compare-frame.js';
+import { Pen } from '../../src/chart/pen.js';
 import { at } from './support/bars.js';
 
 const bars = (isoTimes) => isoTimes.map((iso) => ({ t: at(iso), o: 1, h: 1, l: 1, c: 1, v: 1 }));
@@ -68,4 +70,63 @@ test('the compare frame\u2019s time labels: every k-th bar from index 0, the dat
   // shows its time, though its date differs from bar 0's.
   const late = bars(Array.from({ length: 20 }, (_, i) => new Date((at(day(15, '23:00')) + i * 1800) * 1000).toISOString()));
   assert.deepEqual(xy(compareTimeLabels(late, 0, 19, G, '30', true, (i) => 8 + 10 * i)), [[98, '3:30'], [188, '8:00']]);
+});
+
+// A context that keeps what it is told: calls as [name, ...args], settings as ['=name', value].
+function recordingContext() {
+  const log = [];
+  const ctx = new Proxy({}, {
+    get: (_, k) => (k === 'log' ? log : k === 'measureText' ? (text) => ({ width: 6 * text.length }) : (...a) => log.push([k, ...a])),
+    set: (_, k, v) => log.push([`=${String(k)}`, v]) > 0,
+  });
+  return ctx;
+}
+
+test('the compare frame on the canvas', async (t) => {
+  // Six 5-minute bars of a Wednesday afternoon, all in view; 1 % is 10 px, 0 % at y = 130.
+  const list = bars(Array.from({ length: 6 }, (_, i) => day(16, `13:${String(10 + 5 * i)}`)));
+  const input = (compare, hover = null) => ({
+    G: { cw: 400, ch: 200, W: 470, H: 260, slotW: 20 }, bars: list, n: 6, right: 0, tf: '5', tfSec: 300,
+    intraday: false, hover,
+    coords: { xOfIdx: (i) => 20 + 20 * i, y: (p) => 130 - 10 * p, pOfY: (y) => (130 - y) / 10 },
+    compare: { syms: ['ES', 'SPX'], F: 0, V: 5, H: 2, lo: -5, hi: 5, ...compare },
+  });
+  const draw = (fn, inp) => {
+    const ctx = recordingContext();
+    fn(new Pen(ctx), inp);
+    return ctx.log;
+  };
+  // The path of each stroked line, by its colour.
+  const strokes = (log) => {
+    const out = [];
+    let colour = null;
+    let path = [];
+    for (const [k, ...a] of log) {
+      if (k === '=strokeStyle') colour = a[0];
+      else if (k === 'beginPath') path = [];
+      else if (k === 'moveTo' || k === 'lineTo') path.push([k, a[0]]);
+      else if (k === 'stroke') out.push({ colour, path });
+    }
+    return out;
+  };
+  const own = { pct: [0, 1, 2, 1, 0, -1] };
+  const spx = { pct: [0, NaN, NaN, 1, 2, 3] };
+
+  await t.test('a line stops where values are missing and starts again after them', () => {
+    const drawn = strokes(draw(drawCompare, input({ lines: [own, spx] }))).find((s) => s.colour === compareColors[1]);
+    assert.deepEqual(drawn.path, [['moveTo', 20], ['moveTo', 80], ['lineTo', 100], ['lineTo', 120]]);
+  });
+  await t.test('the chart\u2019s own line is drawn last, over the others', () => {
+    const lines = strokes(draw(drawCompare, input({ syms: ['ES', 'SPX', 'NQ'], lines: [own, spx, { pct: [0, 0, 0, 0, 0, 0] }] })))
+      .filter((s) => compareColors.includes(s.colour) && s.path.length >= 4);
+    assert.deepEqual(lines.map((s) => s.colour), [compareColors[2], compareColors[1], compareColors[0]]);
+  });
+  await t.test('the percentage at the pointer\u2019s height shows on the axis only beside the plot', () => {
+    const texts = (py) => draw(drawCompareCrosshair, input({ lines: [own, spx] }, { px: 60, py }))
+      .filter(([k]) => k === 'fillText').map(([, text]) => text);
+    assert.deepEqual(texts(100), ['+3.00%']);
+    assert.deepEqual(texts(229), ['\u22129.90%']);
+    assert.deepEqual(texts(230), [], 'the pointer under the plot, over the time labels');
+    assert.deepEqual(texts(245), []);
+  });
 });
