@@ -91,6 +91,9 @@ test('the cached series updated from the newest bars equal a full recomputation'
       assert.deepEqual([...g.values], [...want.series[k].values], `${g.sym} at step ${step}`);
     });
   }
+  // A reload that changes the first bar's close: the chart's own values are its closes, the first too.
+  const reloaded = { bars: chart.bars.map((b, i) => (i ? b : { ...b, c: b.c + 1 })), version: chart.version + 1, cmp };
+  assert.deepEqual([...cache.update(reloaded).own], reloaded.bars.map((b) => b.c), 'own closes after a reload');
 });
 
 const round9 = (x) => Math.round(x * 1e9) / 1e9;
