@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import {
   feedStateText, legendItems, takeTrendRowInputs, trendChips, trendRowPlace, trendRowShown, vixChip,
 } from '../../src/chart/legend-text.js';
+import { compareLegendKey, compareLegendNodes } from '../../src/chart/compare-legend.js';
 
 const M = '\u2212';
 const BARS = [
@@ -151,4 +152,32 @@ test('the VIX chip', async (t) => {
     assert.equal(vixChip({ last: null, prev: 17 }), null);
     assert.equal(vixChip(null), null);
   });
+});
+
+test('the compare legend: the feed dot follows the feed, each compare symbol has its remove button', () => {
+  // Just enough of a document for the legend's nodes.
+  const doc = {
+    createElement: (tag) => ({
+      tag, style: {}, dataset: {}, attrs: {}, kids: [],
+      append(...kids) { this.kids.push(...kids); },
+      setAttribute(k, v) { this.attrs[k] = v; },
+    }),
+  };
+  const readout = {
+    items: [
+      { sym: 'ES', col: '#e6e9ee', text: '+0.50%', raw: null, removable: false },
+      { sym: 'NQ', col: '#93b8ff', text: `${M}0.25%`, raw: null, removable: true },
+    ],
+    trailer: '5m \u00b7 % from 9:30',
+  };
+  const live = { state: 'live', reason: '' };
+  const stale = { state: 'stale', reason: '' };
+  // The legend is written again when only the feed changes: the read-out alone is no key.
+  assert.notEqual(compareLegendKey(readout, live), compareLegendKey(readout, stale));
+  const [own, nq] = compareLegendNodes(doc, readout, stale);
+  const dot = own.kids[0].kids[0];
+  assert.deepEqual([dot.className, dot.title], ['fdot stale', feedStateText('stale', '')]);
+  const x = nq.kids.find((k) => k.tag === 'button');
+  assert.deepEqual([x.dataset.rm, x.title, x.attrs['aria-label']], ['NQ', 'Stop comparing NQ', 'Stop comparing NQ']);
+  assert.equal(own.kids.some((k) => k.tag === 'button'), false, 'the chart\u2019s own symbol stays');
 });
