@@ -7,6 +7,8 @@ import { chartEnv } from '../../src/chart/chart-env.js';
 import { createInputMemo, frameInput } from '../../src/chart/frame-input.js';
 import { OverlaySet, OVER, POINTER, UNDER } from '../../src/chart/overlay.js';
 import { fixedProfiles, profileTip, sessionProfile } from '../../src/chart/overlays/volume-profiles.js';
+import { palette } from '../../src/chart/palette.js';
+import { Pen } from '../../src/chart/pen.js';
 import { defaultShow } from '../../src/core/show-flags.js';
 import { initStore } from '../../src/core/store.js';
 import { drawingsOf, setDrawingNamespace } from '../../src/drawings/drawings-store.js';
@@ -137,7 +139,122 @@ test('fixed-range profiles: lines with labels, none at the axis, and the texts w
         list.length = 0;
       });
     }
+    await t.test('an index chart names its proxy volume only while the profile is selected', () => {
+      const list = drawingsOf('SPX');
+      const d = vp(bars()[1].t, bars()[6].t);
+      list.length = 0;
+      list.push(d);
+      const sourceOf = (sel) => frame(chart('SPX', { sel })).views['fixed-range profiles'].profiles[0].source;
+      assert.deepEqual([sourceOf(null), sourceOf(d)], [null, 'ES volume']);
+      list.length = 0;
+    });
+    await t.test('as painted: a narrow box\u2019s POC row 40 px long, rows with a 1 px gap from a half pixel, lines on half pixels', () => {
+      const list = drawingsOf('ES');
+      list.length = 0;
+      // Two bars, 10 px apart: 0.35 of the box would be 3.5 px.
+      list.push(vp(bars()[1].t, bars()[2].t));
+      const [v] = frame(chart('ES')).views['fixed-range profiles'].profiles;
+      list.length = 0;
+      const ctx = recordingContext();
+      fixedProfiles.draw(new Pen(ctx), { profiles: [v] });
+      const longest = Math.max(...v.rows.map((r) => r.up + r.down));
+      assert.ok(Math.abs(longest - 40) < 1e-9, `${longest}`);
+      for (let k = 0; k + 1 < v.rows.length; k++) {
+        const [below, above] = [v.rows[k], v.rows[k + 1]];
+        if (above.h > 1) assert.ok(Math.abs(below.top - (above.top + above.h + 1.5)) < 1e-9, `row ${k}`);
+      }
+      // The value area bright, the rest faint; the lowest row (the POC of equal rows) inside.
+      const alphas = ctx.rects.filter((r) => r.fill === palette.up).map((r) => r.alpha);
+      assert.deepEqual([alphas[0], [...new Set(alphas)].sort()], [0.42, [0.16, 0.42]]);
+      assert.deepEqual(ctx.lines.map((l) => [l.colour, l.dash]), [
+        ['#fde68a', []], ['rgba(230,233,238,0.55)', [3, 3]], ['rgba(230,233,238,0.55)', [3, 3]],
+      ]);
+      for (const l of ctx.lines) assert.ok(l.path.every(([, y]) => Number.isInteger(y - 0.5)), `${l.path}`);
+    });
+    await t.test('a profile being placed with one point drawn is not a profile yet', () => {
+      drawingsOf('ES').length = 0;
+      const pending = { id: 2, type: 'vp', color: '#93b8ff', pts: [{ t: bars()[1].t, p: 0 }] };
+      const { views } = frame(chart('ES', { pending }));
+      assert.equal(views['fixed-range profiles'], null);
+    });
   } finally {
     chartEnv.api = saved;
   }
+});
+
+// A context that keeps its fills and lines with the colour, opacity and dash they were made in.
+function recordingContext() {
+  const st = { fillStyle: null, strokeStyle: null, globalAlpha: 1, dash: [] };
+  const rects = [];
+  const texts = [];
+  const lines = [];
+  let path = [];
+  const ctx = {
+    rects, texts, lines,
+    set fillStyle(v) { st.fillStyle = v; },
+    set strokeStyle(v) { st.strokeStyle = v; },
+    set globalAlpha(v) { st.globalAlpha = v; },
+    set font(v) {}, set textAlign(v) {}, set textBaseline(v) {}, set lineWidth(v) {},
+    setLineDash: (d) => { st.dash = [...d]; },
+    fillRect: (...a) => rects.push({ a, fill: st.fillStyle, alpha: st.globalAlpha }),
+    fillText: (text, x, y) => texts.push({ text, x, y }),
+    measureText: (text) => ({ width: 6 * text.length }),
+    beginPath: () => { path = []; },
+    moveTo: (x, y) => path.push([x, y]),
+    lineTo: (x, y) => path.push([x, y]),
+    stroke: () => lines.push({ path, colour: st.strokeStyle, dash: st.dash }),
+  };
+  return ctx;
+}
+
+test('the session lane as painted: parts, value area, the POC mark, and the pointer at the lane\u2019s edges', async (t) => {
+  initStore({ storage: null });
+  setDrawingNamespace('');
+  const c = chart('ES');
+  const v = frame(c).views['session profile'];
+  await t.test('rows a pixel apart once 3 px tall; the POC in the value area, the top row outside it', () => {
+    // Zoomed in on the day, the most rows (240) are over 3 px tall.
+    const zoomed = frame(chart('ES', { yManual: { lo: 100.5, hi: 101.5 } })).views['session profile'];
+    assert.ok(zoomed.rows.some((row) => row.bottom - row.top > 3));
+    // A scale on which the day's 2 points take 24 px: eight rows of exactly 3 px.
+    const exact = frame(chart('ES', { yManual: { lo: 100, hi: 100 + 892 / 24 } })).views['session profile'];
+    assert.ok(exact.rows.some((row) => row.bottom - row.top === 3), 'a row of exactly 3 px');
+    for (const row of [...v.rows, ...zoomed.rows, ...exact.rows]) {
+      const span = row.bottom - row.top;
+      assert.equal(row.h, span >= 3 ? span - 1 : Math.max(1, span), `row ${row.r}`);
+    }
+    assert.equal(v.rows[0].r, v.poc.r);
+    assert.deepEqual([v.rows[0].alpha, v.rows[v.rows.length - 1].alpha], [0.55, 0.28]);
+  });
+  await t.test('from the lane\u2019s right edge leftward: up, down, doji; the POC\u2019s tick and figures left of it', () => {
+    const ctx = recordingContext();
+    sessionProfile.draw(new Pen(ctx), v);
+    const poc = v.poc;
+    const own = ctx.rects.filter((r) => r.a[1] === poc.top && r.fill !== '#fde68a');
+    assert.deepEqual(own.map((r) => [r.fill, r.a[0], r.a[2], r.alpha]), [
+      [palette.up, v.right - poc.up, poc.up, 0.55],
+      [palette.down, v.right - poc.up - poc.down, poc.down, 0.55],
+      ['#f5f5f5', v.right - poc.up - poc.down - poc.doji, poc.doji, 0.55],
+    ]);
+    const tick = ctx.rects.find((r) => r.fill === '#fde68a');
+    assert.deepEqual(tick.a, [poc.left - 4, poc.mid - Math.max(2, poc.h) / 2, 3, Math.max(2, poc.h)]);
+    assert.deepEqual(ctx.texts, [{ text: poc.text, x: poc.left - 7, y: poc.mid }]);
+  });
+  await t.test('a flat day on a wide scale: rows 1 px high, the POC tick still 2 px', () => {
+    const flat = frame(chart('ES', { yManual: { lo: 0, hi: 1000 } })).views['session profile'];
+    assert.equal(flat.poc.h, 1);
+    const ctx = recordingContext();
+    sessionProfile.draw(new Pen(ctx), flat);
+    assert.equal(ctx.rects.find((r) => r.fill === '#fde68a').a[3], 2);
+  });
+  await t.test('the tooltip from 2 px right of the lane and from a row\u2019s top on', () => {
+    const row = v.rows[1];
+    const tipAt = (px, py) => {
+      c.hover = { px, py };
+      return frame(c).views['profile tip'].tip?.y ?? null;
+    };
+    assert.equal(tipAt(v.right + 2, row.mid), row.mid);
+    assert.equal(tipAt(v.right + 3, row.mid), null);
+    assert.equal(tipAt(v.right - 4, row.top), row.mid);
+  });
 });
