@@ -132,6 +132,18 @@ test('the timeframe menu: toggles, closes outside and on Escape, and a choice re
   assert.equal(await page.textContent('#tfLab'), '5m');
 });
 
+test('a narrow window hides the top bar\'s least needed items, and a wide one shows them again', async () => {
+  const page = await barPage();
+  const hidden = () => page.$$eval('.top .gone', (els) => els.map((e) => e.id || e.className));
+  await page.setViewportSize({ width: 682, height: 600 });
+  await page.waitForFunction(() => document.querySelector('.top .gone') !== null, null, { polling: 100, timeout: 5000 });
+  assert.ok((await hidden()).length > 0);
+  await page.setViewportSize({ width: 1600, height: 900 });
+  await page.waitForFunction(() => document.querySelector('.top .gone') === null, null, { polling: 100, timeout: 5000 })
+    .catch(() => {});
+  assert.deepEqual(await hidden(), []);
+});
+
 // A 1024 x 600 screen under a desktop text scale of 1.5 gives the page 682 x 368 CSS px, less than
 // the timeframe menu is high. The page never scrolls: the menu must, and its last entry be in reach.
 test('in a window shorter than the timeframe menu, the menu scrolls and its last timeframe is in reach', async () => {
