@@ -234,6 +234,20 @@ test('the pill follows status events; a return to "ok" makes every awake chart r
   assert.equal(await page.evaluate(() => window.opened), true);
 });
 
+test('a detached window starts in the middle of the run: the first "ok" it hears makes its chart recover', async () => {
+  const page = await shellPage({
+    path: 'index.html?pop=abc',
+    bridge: { label: 'pop-abc', replies: { history: { value: BARS } } },
+    storage: { 'qv.pop.abc.charts': [{ sym: 'DIA', tf: '2' }], 'qv.pop.abc.layout': '1' },
+  });
+  const loads = async () => (await invokes(page)).filter(([c, a]) => c === 'history' && a.symbol === 'DIA' && a.tf === '2').length;
+  const before = await loads();
+  assert.ok(before > 0);
+  await page.evaluate(() => window.fakeBridge.emit('status', { state: 'ok', text: 'IBKR \u00b7 TWS 7496' }));
+  await settle(page);
+  assert.equal(await loads(), before + 1);
+});
+
 test('a reload of the main window gives up the subscriptions of its charts, quotes and alerts', async () => {
   const page = await shellPage({
     bridge: { replies: { history: { value: BARS } } },
