@@ -258,3 +258,32 @@ test('the session lane as painted: parts, value area, the POC mark, and the poin
     assert.equal(tipAt(v.right - 4, row.top), row.mid);
   });
 });
+
+test('an index chart\u2019s lane follows a new answer of its future\u2019s volume over the same bars', async () => {
+  initStore({ storage: null });
+  setDrawingNamespace('');
+  const saved = { api: chartEnv.api, now: chartEnv.now };
+  let answer = bars();
+  let nowMs = NOW_MS;
+  chartEnv.api = { history: () => Promise.resolve(answer) };
+  chartEnv.now = () => nowMs;
+  const settle = () => new Promise((resolve) => setImmediate(resolve));
+  const lane = async (c) => {
+    frame(c);
+    await settle();
+    const v = frame(c).views['session profile'];
+    return { poc: v.poc.text, sums: v.rows.map((r) => r.sum) };
+  };
+  try {
+    const c = chart('SPX');
+    const first = await lane(c);
+    // Two minutes on, the answer asked again holds more volume on the falling bars.
+    answer = bars().map((b) => (b.c < b.o ? { ...b, v: 5 * b.v } : b));
+    nowMs += 120000;
+    const again = await lane(c);
+    assert.notDeepEqual(again, first);
+    assert.deepEqual(again, await lane(chart('SPX')));
+  } finally {
+    Object.assign(chartEnv, saved);
+  }
+});
