@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  DOJI, DOWN, UP, candleStyle, candleView, slotColumns, styleColour, styleFaded, styleHollow,
+  DOJI, DOWN, UP, candleStyle, candleView, drawCandles, slotColumns, styleColour, styleFaded, styleHollow,
 } from '../../src/chart/candles.js';
 import { timeLabels } from '../../src/chart/grid.js';
 import { drawSessions, sessionMarks } from '../../src/chart/sessions.js';
@@ -49,6 +49,7 @@ test('a hollow body too small to outline is filled', async (t) => {
   const cases = [
     { name: 'slot 4: body 2.6 wide', slotW: 4, hollow: false },
     { name: 'slot 7: body 4.55 wide', slotW: 7, hollow: true },
+    { name: 'a body exactly 3 px wide is filled', slotW: 3 / 0.65, hollow: false },
   ];
   for (const c of cases) {
     await t.test(c.name, () => {
@@ -60,6 +61,22 @@ test('a hollow body too small to outline is filled', async (t) => {
   const flat = candleView(candleInput([{ t: 0, o: 5, h: 5.2, l: 4.9, c: 5.1 }], { slotW: 20, trend: { fast: [6], slow: [7] } }), 0, 0);
   assert.equal(styleHollow(flat.style[0]), false, 'a body 2 px tall or less is filled');
   assert.equal(flat.bodyHeight[0], 1, 'at least one px tall');
+});
+
+test('a bar where neither trend holds is drawn at opacity 0.38, the others at 1', () => {
+  // Rising in an uptrend, then rising with the fast average under the slow one and the close over it.
+  const bars = [{ t: 0, o: 100, h: 110, l: 90, c: 105 }, { t: 1, o: 100, h: 110, l: 90, c: 105 }];
+  const v = candleView(candleInput(bars, { slotW: 10, trend: { fast: [103, 103], slow: [101, 104] } }), 0, 1);
+  let alpha = 1;
+  const bodyAlphas = [];
+  const ctx = {
+    set globalAlpha(a) { alpha = a; },
+    setTransform() {}, setLineDash() {}, beginPath() {}, moveTo() {}, lineTo() {}, stroke() {},
+    fillRect: () => bodyAlphas.push(alpha),
+  };
+  drawCandles(new Pen(ctx), v);
+  assert.deepEqual([styleFaded(v.style[0]), styleFaded(v.style[1])], [false, true]);
+  assert.deepEqual(bodyAlphas.sort(), [0.38, 1]);
 });
 
 test('candle columns lie on whole device pixels with the wick in the body\'s middle', async (t) => {
