@@ -102,6 +102,8 @@ test('in the preview at 11:20 the made-up internals read as a mixed market, with
     tips.add((await strip(page)).market.tip);
   }
   assert.ok(tips.size > 1);
+  // Each redraw leaves the canvas at full opacity, so the next one's zero line is not drawn faint.
+  assert.equal(await page.$eval('#market canvas', (c) => c.getContext('2d').globalAlpha), 1);
   assert.deepEqual(page.pageErrors, []);
 });
 
@@ -163,6 +165,17 @@ test('live: the strip subscribes the internals and SPX and reads the ticks the b
   assert.deepEqual([s.market.pill, s.tick, s.tickClass], ['\u25cf Mixed market', '\u2212350', 'down']);
   assert.match(s.market.tip, /^ADD \+800 today · TICK \u2212350 now · VOLD \+0$/);
   assert.equal(s.spx.pill, '\u25cf Waiting for SPX');
+
+  // Hidden and shown again twice: the strip keeps the one start, asking nothing twice.
+  for (let i = 0; i < 4; i++) {
+    await page.click('#marketTog');
+    await settle(page);
+    await page.clock.runFor(1000);
+  }
+  assert.equal(await page.isVisible('#market'), true);
+  const again = await invokes(page);
+  assert.deepEqual(again.filter(([c, a]) => c === 'history' && a.symbol === 'TICK-NYSE').length, 1);
+  assert.deepEqual(again.filter(([c, a]) => c === 'subscribe' && a.symbol === 'TICK-NYSE').length, 1);
 });
 
 test('with the simulated price source, or settings that cannot be read, the strip makes up its day and asks for no internal', async () => {
