@@ -218,3 +218,29 @@ test('decided: a continuation line still retesting when the trend turns is dropp
   const turned = read(bars);
   assert.deepEqual([turned.trend, lines(turned)], ['dn', ['dn cont@17 idle', 'dn rev@22 idle']]);
 });
+
+test('pending candidates over long random walks', async (t) => {
+  // Each read where a candidate rule decides the lines; the facts it rests on are checked first.
+  const at = (seed, count, closed) => {
+    const bars = randomSeries({ seed, count });
+    const reading = buildStructure(bars, closed);
+    const swing = (i, hi) => reading.swings.find((s) => s.i === i && s.hi === hi);
+    return { reading, swing };
+  };
+  await t.test('a later high below the pending candidate does not take its place while the line is held', () => {
+    const { reading, swing } = at(20, 400, 335);
+    assert.ok(swing(328, true).p < swing(323, true).p, 'the high at 328 is the lower');
+    assert.deepEqual(lines(reading), ['up cont@323 idle', 'up rev@326 idle']);
+  });
+  await t.test('a held reversal line is not replaced by the new continuation line\u2019s lead', () => {
+    assert.deepEqual(lines(at(5, 400, 303).reading), ['dn cont@289 idle', 'dn rev@266 failed']);
+  });
+  await t.test('a reversal line made at a lead clears the pending reversal candidate', () => {
+    const { reading, swing } = at(21, 250, 242);
+    assert.ok(swing(238, true), 'a high at 238 was found before the lead replaced the line');
+    assert.deepEqual(lines(reading), ['dn cont@228 broken', 'dn rev@206 idle']);
+  });
+  await t.test('the trend turning clears both candidates', () => {
+    assert.deepEqual(lines(at(88, 250, 193).reading), ['dn rev@184 tested', 'up cont@184 broken', 'up rev@185 idle']);
+  });
+});
