@@ -186,6 +186,32 @@ TEST_F(HistoryQueueTest, LimitsHoldRequestsBackUntilTheirWindowAllows)
     }
 }
 
+// A request held back by the window of small bars counts in that window from when it goes, not
+// from when it was asked: otherwise a second set held back together would all go at once with the
+// first and break the limit at TWS.
+TEST_F(HistoryQueueTest, SmallBarRequestsHeldBackCountFromWhenTheyGo)
+{
+    const auto case_start = clock.now() - start;
+    for (int i = 0; i < 60; ++i)
+        ASSERT_TRUE(ask_now(request("S" + std::to_string(i), 1, "15 secs")).has_value());
+    std::vector<std::future<Answer>> held;
+    for (int i = 60; i < 121; ++i)
+        held.push_back(ask(request("S" + std::to_string(i), 1, "15 secs")));
+    ASSERT_TRUE(clock.wait_for_sleepers(61, pemola::testing::patience));
+
+    clock.advance(10min);
+    // Sixty go as the first window ends; the 121st waits for the window after.
+    EXPECT_TRUE(eventually([&] { return sent_count() == 120; }));
+    EXPECT_TRUE(clock.wait_for_sleepers(1, pemola::testing::patience));
+    EXPECT_EQ(sent_count(), 120u);
+
+    clock.advance(10min);
+    for (auto& answer : held)
+        EXPECT_TRUE(answer.get().has_value());
+    ASSERT_EQ(sent_count(), 121u);
+    EXPECT_EQ(sent().back().at, case_start + 20min);
+}
+
 TEST_F(HistoryQueueTest, WhileDisconnectedARequestFailsAtOnceAndHoldsNothingBack)
 {
     for (int days = 1; days <= 5; ++days)
