@@ -13,8 +13,8 @@ TEST(IsSim, OnlyExactlySim)
         const char* source;
         bool sim;
     };
-    const Case cases[] = { { "sim", true }, { "Sim", false }, { "SIM", false }, { " sim", false }, { "", false },
-        { "ibkr", false } };
+    const Case cases[] = { { "sim", true }, { "Sim", false }, { "SIM", false }, { " sim", false }, { "sim ", false },
+        { "simulated", false }, { "", false }, { "ibkr", false } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         common::Settings settings;
