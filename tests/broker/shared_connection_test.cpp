@@ -109,6 +109,9 @@ TEST_F(EnsureConnection, TenCallersShareOneConnection)
 {
     FakeTws tws;
     BrokerState state(tws.port());
+    // A failure from before, past its quiet period, is forgotten once a connection is made.
+    state.failures.set(state.clock.now(), "old failure");
+    state.clock.advance(9s);
     std::vector<std::future<std::expected<std::shared_ptr<market::Connection>, std::string>>> callers;
     for (int i = 0; i < 10; ++i)
         callers.push_back(start(ensure_connection(state.context())));
@@ -126,6 +129,7 @@ TEST_F(EnsureConnection, TenCallersShareOneConnection)
     EXPECT_EQ(recorder.take(),
         (std::vector {
             status_event("connecting", connecting_text(tws.port())), status_event("ok", connected_text(tws.port())) }));
+    EXPECT_FALSE(state.failures.get());
 
     // A stored client is handed out as it is, without a word, even while a failure is recorded.
     state.failures.set(state.clock.now(), "old failure");
