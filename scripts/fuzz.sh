@@ -21,7 +21,16 @@ cp -n "$here/fuzz/update_corpus/"* "$update_corpus/"
 
 # A crash report names functions and lines only with the LLVM symbolizer.
 export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer || true)}
-"$build/tws_decoder_fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
-  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/" "$corpus"
+# Each fuzzer keeps one processor busy, so the two run side by side; the shorter one's report is
+# printed after it, whole, rather than mixed into the other's.
+update_log="$build/update_readers_fuzzer.log"
 "$build/update_readers_fuzzer" -max_total_time=$((seconds / 3)) -max_len=8192 -timeout=10 \
-  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/update-" "$update_corpus"
+  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/update-" "$update_corpus" \
+  >"$update_log" 2>&1 &
+update_pid=$!
+status=0
+"$build/tws_decoder_fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+  -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/" "$corpus" || status=$?
+wait "$update_pid" || status=$?
+cat "$update_log"
+exit $status
