@@ -45,7 +45,9 @@ PEMOLA_BUILD_DIR="$build" run "$here/scripts/check-install.sh"
 [ -x "$here/scripts/fuzz.sh" ] && run "$here/scripts/fuzz.sh" 60
 
 cd "$here/ui"
-run npm run --silent test:unit
+# The unit test files compute and never wait: as many at once as there are processors (node's own
+# default leaves one of them idle, which on two is half the machine).
+run node --test --test-concurrency="$jobs" tests/unit/
 run npm run --silent test:e2e
 cd "$here"
 PEMOLA_BINARY="$build/pemola-chart" run "$here/scripts/smoke.sh"
