@@ -42,10 +42,13 @@ for kind in "${kinds[@]}"; do
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="${PEMOLA_DEBUG_FLAGS:--O2 -g -DNDEBUG}" \
     -DCMAKE_CXX_FLAGS="$flags -fno-omit-frame-pointer" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
   cmake --build "$build" -j"$jobs" --target "${targets[@]}"
-  for layer in "${layers[@]}"; do
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-      ctest --test-dir "$build/tests/$layer" --output-on-failure -j"$jobs" || status=1
-  done
+  # One ctest run over every chosen layer, through a test file that names their folders: run layer
+  # by layer, each layer's slowest test kept all processors but one idle before the next began.
+  suite=$build/sanitized-tests
+  mkdir -p "$suite"
+  for layer in "${layers[@]}"; do printf 'subdirs("%s")\n' "$build/tests/$layer"; done >"$suite/CTestTestfile.cmake"
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir "$suite" --output-on-failure -j"$jobs" || status=1
 done
 exit $status
