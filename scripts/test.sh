@@ -48,8 +48,21 @@ cd "$here/ui"
 # The unit test files compute and never wait: as many at once as there are processors (node's own
 # default leaves one of them idle, which on two is half the machine).
 run node --test --test-concurrency="$jobs" tests/unit/
+# The smoke tests spend most of their time waiting on the application and the end-to-end tests most
+# of theirs on one browser page at a time, so the two run side by side. The smoke tests' report is
+# kept in the build folder and printed whole once they are done.
+smoke_log=$build/smoke.log
+(cd "$here" && PEMOLA_BINARY="$build/pemola-chart" exec "$here/scripts/smoke.sh") >"$smoke_log" 2>&1 &
+smoke_pid=$!
 run npm run --silent test:e2e
 cd "$here"
-PEMOLA_BINARY="$build/pemola-chart" run "$here/scripts/smoke.sh"
+echo "==> $here/scripts/smoke.sh"
+smoke_status=0
+wait "$smoke_pid" || smoke_status=$?
+cat "$smoke_log"
+if ((smoke_status)); then
+  echo "FAILED: $here/scripts/smoke.sh" >&2
+  status=1
+fi
 
 exit $status
