@@ -47,6 +47,8 @@ test('fitting a window on the screen', async (t) => {
     ['less is not', [800, 500, { x: 1801, y: 980 }, screen], { width: 800, height: 500, center: true }],
     ['a second screen to the left', [800, 500, { x: -1500, y: 100 }, { ...screen, availLeft: -1920 }],
       { width: 800, height: 500, x: -1500, y: 100 }],
+    ['a panel above: the screen ends at its top plus its height', [800, 500, { x: 100, y: 980 }, { ...screen, availTop: 27, availHeight: 1013 }],
+      { width: 800, height: 500, x: 100, y: 980 }],
   ];
   for (const [name, args, want] of cases) await t.test(name, () => assert.deepEqual(fitWindowGeom(...args), want));
   await t.test('browser pop-up features', () => {
@@ -69,11 +71,13 @@ test('opening a detached window', () => {
   assert.deepEqual([kept.keys.linked, kept.fit], [true, { width: 700, height: 400, x: 50, y: 60 }]);
   const bad = detachPlan({ config, linked: true, geom: { x: 50, y: 60, w: -1, h: 'x' }, nowMs: T, random: () => 0, screen });
   assert.deepEqual(bad.fit, { width: 1100, height: 680, center: true }, 'a geometry that does not validate opens the default');
+  const small = detachPlan({ config, linked: false, geom: null, nowMs: T, random: () => 0, screen: { availWidth: 1024, availHeight: 600 } });
+  assert.deepEqual(small.fit, { width: 984, height: 560, center: true }, 'the default size fits a small screen too');
 });
 
 test('a window\'s stored geometry is in the units a window is made in', async (t) => {
   const win = (innerWidth, innerHeight, vv) => ({ screenX: 250, screenY: 137, innerWidth, innerHeight,
-    visualViewport: vv && { width: vv[0], height: vv[1], scale: 1 } });
+    visualViewport: vv && { width: vv[0], height: vv[1], scale: vv[2] ?? 1 } });
   const cases = [
     ['no zoom: the page area as the page counts it', win(1100, 680, [1100, 680]), 1, { w: 1100, h: 680 }],
     ['zoom unknown: the same', win(1100, 680, [1100, 680]), null, { w: 1100, h: 680 }],
@@ -81,6 +85,8 @@ test('a window\'s stored geometry is in the units a window is made in', async (t
       { w: 1100, h: 680 }],
     ['text scale 1.5 where the rounded inner size times the zoom is a pixel off', win(667, 401, [1000 / 1.5, 601 / 1.5]), 1.5,
       { w: 1000, h: 601 }],
+    ['text scale 1.5 with the page pinched to twice its size: the viewport counts its scale back in',
+      win(733, 453, [1100 / 3, 680 / 3, 2]), 1.5, { w: 1100, h: 680 }],
     ['no visual viewport: the inner size times the zoom', win(940, 580), 1.5, { w: 1410, h: 870 }],
   ];
   for (const [name, w, zoom, size] of cases)
