@@ -105,6 +105,12 @@ test('quotes from ticks and daily bars', async (t) => {
     q.onDaily('SPX', daily, nowJune4);
     assert.deepEqual(q.quote('SPX'), { last: 5010, prev: 5010 });
   });
+  await t.test('in the evening New York\'s date decides, not the UTC one', () => {
+    const q = createWatchQuotes();
+    q.start('SPX');
+    q.onDaily('SPX', daily, Date.UTC(2025, 5, 4, 1) / 1000);   // 21:00 on 3 June in New York
+    assert.deepEqual(q.quote('SPX'), { last: 5010, prev: 5000 });
+  });
   await t.test('today\'s bar alone leaves the prior close missing', () => {
     const q = createWatchQuotes();
     q.start('NEW');
@@ -161,6 +167,10 @@ test('the key levels card', async (t) => {
     const small = { onh: 121.5, onl: 118, em: 3.456, hod: 122, lod: 117.25 };
     const rows = Object.fromEntries(levelRows(small, {}, 120).map((r) => [r.id, r.text]));
     assert.deepEqual([rows.kvON, rows.kvEM, rows.kvHL, rows.kvRN, rows.kvPDH], ['121.50/118.00', '\u00b13.46', '122.00/117.25', 'every 1', '\u2014']);
+  });
+  await t.test('exactly 1,000 is short; an expected move of exactly 10 has one decimal', () => {
+    const rows = Object.fromEntries(levelRows({ onh: 1000, onl: 999.5, em: 10 }, {}, 1000).map((r) => [r.id, r.text]));
+    assert.deepEqual([rows.kvON, rows.kvEM], ['1000/999.50', '\u00b110.0']);
   });
   await t.test('no levels, no close', () => {
     assert.ok(levelRows(null, null, null).every((r) => r.na));
