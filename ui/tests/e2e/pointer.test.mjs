@@ -231,6 +231,12 @@ test('the crosshair follows the pointer in one frame per refresh; Shift+drag mea
   await page.keyboard.press('Escape');
   await frames(page);
   assert.equal(await page.evaluate(() => window.shell.charts[0].measure), null, 'Escape drops the measurement');
+  // So does a plain press on the chart.
+  await page.keyboard.down('Shift');
+  await drag(page, await at(page, N - 60, 6280), await at(page, N - 40, 6300));
+  await page.keyboard.up('Shift');
+  await click(page, await at(page, N - 45, 6330));
+  assert.equal(await page.evaluate(() => window.shell.charts[0].measure), null, 'a plain press drops the measurement');
   // Escape drops the measurement and the selection and restores a maximized chart.
   await click(page, await at(page, N - 100, 6256));
   await page.evaluate(() => window.shell.toggleMax(window.shell.charts[0]));
@@ -275,6 +281,9 @@ test('the first press on a chart that is not active only activates it and pans; 
   assert.deepEqual(await state(), [[false, null], [true, null]]);
   await click(page, onLine);
   assert.deepEqual(await state(), [[false, null], [true, 3]]);
+  // A press on empty plot space of the active chart drops its selection.
+  await click(page, await at(page, N - 45, 6330, 1));
+  assert.deepEqual(await state(), [[false, null], [true, null]]);
   // A press in the volume pane activates the other chart and starts nothing.
   const pane = await page.evaluate(() => {
     const c = window.shell.charts[0];
@@ -284,4 +293,10 @@ test('the first press on a chart that is not active only activates it and pans; 
   await click(page, pane);
   assert.deepEqual(await state(), [[true, null], [false, null]]);
   assert.equal(await page.evaluate(() => window.shell.charts[0].gesture), null);
+  // With a drawing tool the first press on the other chart places the drawing there, as on the active one.
+  await page.click('#rail [data-tool="hline"]');
+  await frames(page);
+  await click(page, await at(page, N - 45, 6330, 1));
+  assert.deepEqual((await state()).map(([active]) => active), [false, true]);
+  assert.deepEqual((await stored(page)).map((d) => [d.type, Math.round(d.pts[0].p)]), [['hline', 6300], ['hline', 6330]]);
 });
