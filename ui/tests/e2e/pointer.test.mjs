@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite } from './harness.mjs';
 import { shellProbe } from './page-kit.mjs';
-import { BARS, at, boxPoint, click, drag, drawPage, frames, paintedAt, stored } from './draw-kit.mjs';
+import { BARS, at, boxPoint, click, currentTool, drag, drawPage, frames, paintedAt, stored } from './draw-kit.mjs';
 
 let suite;
 let shellJs;
@@ -237,6 +237,11 @@ test('the crosshair follows the pointer in one frame per refresh; Shift+drag mea
   await page.keyboard.up('Shift');
   await click(page, await at(page, N - 45, 6330));
   assert.equal(await page.evaluate(() => window.shell.charts[0].measure), null, 'a plain press drops the measurement');
+  // The measuring tool measures once, then the cursor tool comes back.
+  await page.click('#rail [data-tool="measure"]');
+  await frames(page);
+  await drag(page, await at(page, N - 60, 6280), await at(page, N - 40, 6300));
+  assert.equal(await currentTool(page), 'cursor');
   // Escape drops the measurement and the selection and restores a maximized chart.
   await click(page, await at(page, N - 100, 6256));
   await page.evaluate(() => window.shell.toggleMax(window.shell.charts[0]));
@@ -251,6 +256,11 @@ test('the crosshair follows the pointer in one frame per refresh; Shift+drag mea
   await page.mouse.dblclick(empty.x, empty.y);
   await frames(page);
   assert.equal(await page.evaluate(() => window.shell.layoutState.max === window.shell.charts[0]), true);
+  await page.keyboard.press('Escape');
+  const onLine = await at(page, N - 100, 6256);
+  await page.mouse.dblclick(onLine.x, onLine.y);
+  await frames(page);
+  assert.equal(await page.evaluate(() => window.shell.layoutState.max), null, 'a double-click on a drawing does not maximize');
   // Delete with a selection removes it.
   await click(page, await at(page, N - 100, 6256));
   await page.keyboard.press('Delete');
