@@ -102,6 +102,20 @@ test('two compare lines at the percentages of their closes, with the read-out, t
   await page.click('.chartbox [data-a="replay"]');
   assert.equal(await hint(), 'Replay works on intraday candles (1s to 1h) without Compare');
   assert.equal(await page.evaluate(() => window.shell.charts[0].replay), null);
+  // Measuring with Shift is refused too.
+  const on = await page.evaluate(() => {
+    const r = window.shell.charts[0].canvas.getBoundingClientRect();
+    return { x: r.left + 300, y: r.top + 150 };
+  });
+  await page.keyboard.down('Shift');
+  await page.mouse.move(on.x, on.y);
+  await page.mouse.down();
+  await page.mouse.move(on.x + 40, on.y + 20, { steps: 4 });
+  await page.mouse.up();
+  await page.keyboard.up('Shift');
+  await page.clock.runFor(50);
+  assert.equal(await hint(), 'Drawing tools are off while comparing');
+  assert.equal(await page.evaluate(() => window.shell.charts[0].measure), null);
 
   // The red crosses take them out; with none left the candles and a price scale come back.
   await page.click('.chartbox .legend [data-rm="QQQ"]');
