@@ -303,6 +303,10 @@ test('the first press on a chart that is not active only activates it and pans; 
   await click(page, pane);
   assert.deepEqual(await state(), [[true, null], [false, null]]);
   assert.equal(await page.evaluate(() => window.shell.charts[0].gesture), null);
+  // A drag there starts nothing either: the view stays where it was.
+  const right = await page.evaluate(() => window.shell.charts[0].right);
+  await drag(page, pane, { x: pane.x + 80, y: pane.y });
+  assert.equal(await page.evaluate(() => window.shell.charts[0].right), right);
   // With a drawing tool the first press on the other chart places the drawing there, as on the active one.
   await page.click('#rail [data-tool="hline"]');
   await frames(page);
