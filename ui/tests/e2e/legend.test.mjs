@@ -71,6 +71,15 @@ test('the legend: symbol with its feed dot, timeframe, last price and change, EM
   assert.equal(await colour(page, 8), 'var(--vwap)');
   assert.deepEqual(await page.$$eval('.chartbox .legend > span .k', (els) => els.map((e) => e.textContent)), ['EM used', 'O', 'H', 'L', 'C']);
 
+  // A frame for the pointer alone, over the next bar, shows that bar's values.
+  await page.evaluate(() => {
+    const chart = window.shell.charts[0];
+    chart.hover = { px: chart.xOfIdx(21), py: 100 };
+    chart.schedulePointer();
+  });
+  await frame(page);
+  assert.deepEqual((await legend(page)).slice(4, 8), ['O 6021.00', 'H 6022.00', 'L 6020.00', 'C 6021.00']);
+
   // The pointer leaves: the values go, the change stays the newest bar's.
   await page.evaluate(() => {
     window.shell.charts[0].hover = null;
