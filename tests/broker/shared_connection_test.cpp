@@ -103,6 +103,13 @@ TEST_F(EnsureConnection, TwsNotStartedThenQuietForEightSeconds)
     EXPECT_EQ(recorder.take(),
         (std::vector { status_event("connecting", std::string(login_wait_text)),
             status_event("connecting", std::string(login_wait_text)) }));
+
+    // The quiet period counts from the newest failure: 3 s after it, no attempt and no event.
+    state.clock.advance(3s);
+    auto fourth = run(ensure_connection(state.context()));
+    ASSERT_FALSE(fourth);
+    EXPECT_EQ(fourth.error(), login_wait_text);
+    EXPECT_TRUE(recorder.take().empty());
 }
 
 TEST_F(EnsureConnection, TenCallersShareOneConnection)
