@@ -133,6 +133,10 @@ TEST_F(EnsureConnection, TenCallersShareOneConnection)
     EXPECT_TRUE(clients.front()->is_connected());
     EXPECT_EQ(state.stored(), clients.front());
     EXPECT_EQ(tws.connections_accepted(), 1);
+    // The connection goes under the client id of the settings.
+    auto starts = tws.requests(tws::fake::request::start_api);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].field(1), "21");
     EXPECT_EQ(recorder.take(),
         (std::vector {
             status_event("connecting", connecting_text(tws.port())), status_event("ok", connected_text(tws.port())) }));
