@@ -40,6 +40,10 @@ TEST(SimTick, PriceIsTheSecondsCurveWithASmallJitter)
         EXPECT_EQ(tick.symbol, "ES");
         EXPECT_EQ(tick.t_ms, c.t_ms);
         EXPECT_EQ(tick.side, 0);
+        // A feed of every trade prices alike, and its made-up trades take no side either.
+        Tick every_trade = sim_tick("ES", c.t_ms, Stream::EveryTrade);
+        EXPECT_EQ(every_trade.price, tick.price);
+        EXPECT_EQ(every_trade.side, 0);
     }
 }
 
