@@ -149,5 +149,27 @@ TEST_F(SimFeed, AProcessHeldStillForMinutesWakesToOneTickNotOnePerMissedQuarterS
     expect_end_when_the_channel_closes();
 }
 
+TEST(SimFeedOfEveryTrade, SendsTheBigTradesOfThatStream)
+{
+    // The first quarter second from a round time whose made-up trade is a big one.
+    std::int64_t t_ms = 1700000000000;
+    while (sim_tick("ES", t_ms, Stream::EveryTrade).size < 50)
+        t_ms += 250;
+    runtime::ManualClock clock;
+    runtime::PinnedWallClock wall_clock { t_ms };
+    auto [ticks, receiver] = runtime::make_channel<Tick>();
+    runtime::TaskHandle feed =
+        runtime::spawn("sim feed", sim_feed("ES", Stream::EveryTrade, std::move(ticks), clock, wall_clock));
+    auto first = runtime::block_on(receiver.receive());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->t_ms, t_ms);
+    EXPECT_EQ(first->size, sim_tick("ES", t_ms, Stream::EveryTrade).size);
+    {
+        auto gone = std::move(receiver);
+    }
+    clock.advance(250ms);
+    EXPECT_TRUE(feed.wait_finished(patience));
+}
+
 } // namespace
 } // namespace pemola::broker
