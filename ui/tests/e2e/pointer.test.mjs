@@ -51,6 +51,13 @@ test('pan, wheel zoom to both limits, axis drags and their resets', async () => 
   // Zoomed out this far all 150 bars fit: the scroll is held at its limit, bar 1 at the anchor at most.
   assert.ok(v.right <= N - 2);
   assert.equal(await page.evaluate(() => window.scrollY), 0, 'the page itself never scrolls');
+  // Nor does the web view act on the wheel itself (Ctrl+wheel would zoom the whole page).
+  const wheelPrevented = await page.evaluate(() => {
+    const e = new WheelEvent('wheel', { bubbles: true, cancelable: true, clientX: 300, clientY: 300, deltaY: 100, ctrlKey: true });
+    window.shell.charts[0].canvas.dispatchEvent(e);
+    return e.defaultPrevented;
+  });
+  assert.equal(wheelPrevented, true);
 
   // The time axis: a double-click returns to 7 px slots at the live edge.
   const timeAxis = await boxPoint(page, 400, v.H - 10);
