@@ -217,6 +217,17 @@ test('the crosshair follows the pointer in one frame per refresh; Shift+drag mea
   await frames(page, 17);
   assert.equal(await page.evaluate(() => window.paints), 1, 'twelve moves, one frame');
   assert.deepEqual(await page.evaluate(() => window.shell.charts[0].hover), { px: 355, py: 211 });
+  // A leave reported while the pointer still rests on the chart (the web view sends one when it
+  // lets go of a captured pointer) keeps the crosshair; leaving the chart for the top bar drops it.
+  const hoverAfterLeave = (pt) => page.evaluate(({ x, y }) => {
+    const c = window.shell.charts[0];
+    c.canvas.dispatchEvent(new PointerEvent('pointerleave', { clientX: x, clientY: y, pointerId: 1 }));
+    return c.hover;
+  }, pt);
+  assert.deepEqual(await hoverAfterLeave({ x: a.x + 55, y: a.y + 11 }), { px: 355, py: 211 }, 'a leave over the chart itself');
+  await page.mouse.move(a.x + 55, 5);
+  await frames(page);
+  assert.equal(await page.evaluate(() => window.shell.charts[0].hover), null, 'the pointer left for the top bar');
   // The pointer shows what a press does.
   const cursor = () => page.evaluate(() => window.shell.charts[0].box.style.cursor);
   await page.mouse.move(...Object.values(await at(page, N - 100, 6256)));
@@ -273,6 +284,12 @@ test('the crosshair follows the pointer in one frame per refresh; Shift+drag mea
   await page.keyboard.press('Delete');
   await frames(page);
   assert.deepEqual(await stored(page), []);
+  // With a drawing tool the magnet catches a bar's high 5 px away: the crosshair stands on that price.
+  await page.click('#rail [data-tool="hline"]');
+  const high = await at(page, N - 30, BARS[N - 30].h);
+  await page.mouse.move(high.x, high.y - 5);
+  await frames(page);
+  assert.equal(await page.evaluate(() => window.shell.charts[0].hover?.snapP), BARS[N - 30].h);
 });
 
 test('the tool strip: clean view and maximize', async () => {
