@@ -250,6 +250,14 @@ test('the clock, the ES−SPX gap with its average, and the quote of the active 
   assert.deepEqual(await gap('SPX', 6299.9), ['+0.35', 'up']);
   assert.deepEqual(await gap('SPX', 6300.5), ['\u22120.25', '']);
   assert.deepEqual(await gap('SPX', 6300.75), ['\u22120.50', 'down']);
+
+  // The next round's minute bars fail: today's average and the colour it gives stay.
+  await page.evaluate(() => { window.fakeBridge.replies.history = { error: 'not connected' }; });
+  await page.clock.fastForward(300000);
+  await settle(page);
+  await page.clock.runFor(1000);
+  assert.equal(await page.textContent('#basisAvg'), '\u00b7 avg +0.00');
+  assert.equal(await page.getAttribute('#basis', 'class'), 'down');
 });
 
 test('the panel button hides the side panel and the state survives a restart; a refused full screen hides it too', async () => {
