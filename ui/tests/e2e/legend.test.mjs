@@ -18,13 +18,14 @@ before(async () => {
 });
 after(async () => { await suite?.close(); });
 
-async function chartPage(replies, { gate = false } = {}) {
+// gate: hold back the replies to `hold` until the test releases them.
+async function chartPage(replies, { gate = false, hold = 'history' } = {}) {
   const page = await suite.newPage({ bridge: { replies }, time: NOW });
   await page.setViewportSize({ width: 1600, height: 900 });
   if (gate) await addGate(page);
   await routeShell(page, shellJs);
   await seed(page, suite.url('probe.html'), { 'qv.stacked1': true, 'qv.charts': [{ sym: 'SPX', tf: '5' }], 'qv.layout': '1' });
-  if (gate) await page.addInitScript(() => window.gate?.hold.add('history'));
+  if (gate) await page.addInitScript((command) => window.gate?.hold.add(command), hold);
   await page.goto(suite.url('index.html'));
   await settle(page);
   return page;
@@ -162,33 +163,40 @@ test('a change of symbol hides the trend row until the new symbol\'s first answe
   assert.deepEqual(page.pageErrors, []);
 });
 
-test('the trend row follows the legend\'s width: a tick that lengthens the price drops the row below, a tick that shortens it lifts it back', async () => {
-  // No expected move, so that the price item alone changes its width.
-  const page = await chartPage({ history: { value: rising(30, 300) }, get_levels: { value: { pc: 6030.5 } } });
-  await frame(page);
-  assert.equal(await page.isVisible('.chartbox .mtf'), true);
-  const state = () => page.evaluate(() => {
-    const legend = document.querySelector('.chartbox .legend');
-    const spans = legend.children;
-    const contentW = spans[spans.length - 1].getBoundingClientRect().right - spans[0].getBoundingClientRect().left;
-    const box = document.querySelector('.chartbox');
-    const rowTop = document.querySelector('.chartbox .mtf').style.top;
-    return { contentW, legendW: legend.clientWidth, boxW: box.clientWidth, rowTop, overflows: legend.scrollWidth > legend.clientWidth + 1 };
-  });
-  const tick = async (price) => {
-    await page.evaluate(([t, p]) => window.fakeBridge.emit('tick', { symbol: 'SPX', t, price: p, size: 1, side: 0 }), [(NOW_S + 1) * 1000, price]);
-    await page.clock.runFor(1000);
-    await frame(page);
-  };
-  // The box narrowed until the legend has 14 px to spare: three more characters do not fit.
-  const wide = await state();
+// Where the trend row lies and whether the legend overflows, with the widths they follow from.
+const rowState = (page) => page.evaluate(() => {
+  const legend = document.querySelector('.chartbox .legend');
+  const spans = legend.children;
+  const contentW = spans[spans.length - 1].getBoundingClientRect().right - spans[0].getBoundingClientRect().left;
+  const box = document.querySelector('.chartbox');
+  const rowTop = document.querySelector('.chartbox .mtf').style.top;
+  return { contentW, legendW: legend.clientWidth, boxW: box.clientWidth, rowTop, overflows: legend.scrollWidth > legend.clientWidth + 1 };
+});
+
+// The box narrowed until the legend has 14 px to spare: three more characters do not fit.
+async function narrowToLegend(page) {
+  const wide = await rowState(page);
   assert.equal(wide.rowTop, '7px');
   const viewportW = 1600 - (wide.legendW - wide.contentW) + 14;
   await page.setViewportSize({ width: Math.round(viewportW), height: 900 });
   await page.waitForFunction((w) => document.querySelector('.chartbox').clientWidth < w, wide.boxW);
   await frame(page);
-  const narrow = await state();
+  const narrow = await rowState(page);
   assert.deepEqual([narrow.rowTop, narrow.overflows], ['7px', false], JSON.stringify(narrow));
+}
+
+test('the trend row follows the legend\'s width: a tick that lengthens the price drops the row below, a tick that shortens it lifts it back', async () => {
+  // No expected move, so that the price item alone changes its width.
+  const page = await chartPage({ history: { value: rising(30, 300) }, get_levels: { value: { pc: 6030.5 } } });
+  await frame(page);
+  assert.equal(await page.isVisible('.chartbox .mtf'), true);
+  const state = () => rowState(page);
+  const tick = async (price) => {
+    await page.evaluate(([t, p]) => window.fakeBridge.emit('tick', { symbol: 'SPX', t, price: p, size: 1, side: 0 }), [(NOW_S + 1) * 1000, price]);
+    await page.clock.runFor(1000);
+    await frame(page);
+  };
+  await narrowToLegend(page);
 
   // Both below the prior close: the item keeps its look, only its text grows.
   await tick(5000);
@@ -198,6 +206,24 @@ test('the trend row follows the legend\'s width: a tick that lengthens the price
   await tick(6029.25);
   assert.equal((await legend(page))[2], '6029.25 \u22121.25');
   assert.deepEqual(await state().then((s) => [s.rowTop, s.overflows]), ['7px', false], 'the row back beside the buttons');
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('the prior close answering after the bars adds the change to the price: the row drops below the legend', async () => {
+  // The change is up, as the price alone was: the item keeps its look and its text gains " +1.00".
+  const page = await chartPage({ history: { value: rising(30, 300) } }, { gate: true, hold: 'get_levels' });
+  await frame(page);
+  assert.equal(await page.isVisible('.chartbox .mtf'), true);
+  assert.equal((await legend(page))[2], '6029.00');
+  await narrowToLegend(page);
+  await page.evaluate(() => {
+    window.gate.pending.forEach((c, i) => { if (!c.done) window.gate.release(i, { value: { pc: 6028 } }); });
+  });
+  await settle(page);
+  await frame(page);
+  assert.equal((await legend(page))[2], '6029.00 +1.00');
+  const s = await rowState(page);
+  assert.deepEqual([s.rowTop, s.overflows], ['34px', false], 'the row below and the legend has the width to the buttons');
   assert.deepEqual(page.pageErrors, []);
 });
 
