@@ -227,6 +227,26 @@ test('the prior close answering after the bars adds the change to the price: the
   assert.deepEqual(page.pageErrors, []);
 });
 
+test('after a compare ends the legend shows the chart\'s own items again', async () => {
+  // Three items, as many as the read-out of one compared symbol has.
+  const page = await chartPage({ history: { value: rising(30, 300) }, get_levels: { value: { pc: 6030.5 } } });
+  await frame(page);
+  const head = ['SPX', '5m', '6029.00 \u22121.50'];
+  assert.deepEqual(await legend(page), head);
+  await page.click('.chartbox [data-a="cmp"]');
+  await page.fill('.chartbox .cmpin', 'QQQ');
+  await page.press('.chartbox .cmpin', 'Enter');
+  await settle(page);
+  await frame(page);
+  assert.equal((await legend(page)).length, 3);
+  assert.match((await legend(page))[1], /^QQQ /);
+  await page.click('.chartbox .legend [data-rm="QQQ"]');
+  await settle(page);
+  await frame(page);
+  assert.deepEqual(await legend(page), head);
+  assert.deepEqual(page.pageErrors, []);
+});
+
 test('on a chart box too narrow for the trend row beside the buttons, the row is cut at the box\'s edge and covers nothing outside it', async () => {
   const page = await chartPage({ history: { value: rising(30, 300) } });
   await frame(page);
