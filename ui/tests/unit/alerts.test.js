@@ -38,6 +38,7 @@ test('when a tick crosses an alert', async (t) => {
     { name: 'a tick exactly at the price fires, and moving on does not fire again', alerts: p100, ticks: [[T0, 99.75], [T0 + 1, 100], [T0 + 2, 100.25], [T0 + 3, 99]], want: ['ES 100 up @1'] },
     { name: 'an exact touch from above fires downward', alerts: p100, ticks: [[T0, 100.25], [T0 + 1, 100]], want: ['ES 100 down @1'] },
     { name: 'leaving from exactly the price fires nothing', alerts: p100, ticks: [[T0, 100], [T0 + 1, 100.5]], want: [] },
+    { name: 'leaving downward from exactly the price fires nothing', alerts: p100, ticks: [[T0, 100], [T0 + 1, 99.5]], want: [] },
     { name: 'the first tick of a symbol only records its price', alerts: p100, ticks: [[T0, 105]], want: [] },
     { name: 'a tick at the same price as the one before fires nothing', alerts: p100, ticks: [[T0, 99], [T0 + 1, 99]], want: [] },
     {
