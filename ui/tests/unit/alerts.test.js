@@ -46,6 +46,10 @@ test('when a tick crosses an alert', async (t) => {
       alerts: p100, ticks: [[T0, 99], [T0 + 1, 101, 'NQ'], [T0 + 2, 99.5], [T0 + 3, 101]], want: ['ES 100 up @3'],
     },
     {
+      name: 'an alert the tick does not cross leaves the next one in the list free to fire',
+      alerts: [priceAlert(200), priceAlert(100)], ticks: [[T0, 99], [T0 + 1, 101]], want: ['ES 100 up @1'],
+    },
+    {
       name: 'a line whose points share a time is a price alert at the second point',
       alerts: [lineAlert({ t: T0, p: 90 }, { t: T0, p: 100 })], ticks: [[T0 + 50, 99], [T0 + 99, 100]], want: ['trend line up @1'],
     },
