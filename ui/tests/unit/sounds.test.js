@@ -38,8 +38,11 @@ class FakeContext {
       frequency: { value: 0 },
       onended: null,
       connect() {},
-      start: () => this.tones.push(osc),
-      stop() {},
+      start: (when) => {
+        osc.startAt = when;
+        this.tones.push(osc);
+      },
+      stop(when) { osc.stopAt = when; },
       end() { osc.onended?.(); },
     };
     return osc;
@@ -113,4 +116,24 @@ test('the audio context rests between sounds and wakes for the next one', async 
     playChime();
     assert.equal(ctx.tones.length, 2 * CHIME.tones.length + ALERT_SOUND.tones.length);
   });
+});
+
+test('each sound\'s tones follow one another and each stops once it has faded', async (t) => {
+  globalThis.AudioContext = FakeContext;
+  t.after(() => { delete globalThis.AudioContext; });
+  const cases = [
+    { name: 'the chime', play: playChime, want: [[1046, 0, 0.32], [1318, 0.12, 0.44]] },
+    { name: 'the alert sound', play: playAlertSound, want: [[880, 0, 0.15], [1175, 0.16, 0.31], [880, 0.32, 0.47], [1175, 0.48, 0.63]] },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      await settle();
+      const ctx = FakeContext.made.at(-1);
+      ctx.endTones(ctx.tones.length);
+      ctx.currentTime = 10;
+      c.play();
+      const round = (x) => Math.round(x * 1000) / 1000;
+      assert.deepEqual(ctx.tones.map((o) => [o.frequency.value, round(o.startAt - 10), round(o.stopAt - 10)]), c.want);
+    });
+  }
 });
