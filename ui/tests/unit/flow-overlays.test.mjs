@@ -8,6 +8,7 @@ import { createInputMemo, frameInput } from '../../src/chart/frame-input.js';
 import { OverlaySet, OVER, POINTER, UNDER } from '../../src/chart/overlay.js';
 import { bigTrades } from '../../src/chart/overlays/big-trades.js';
 import { deltaPane, deltaReadout } from '../../src/chart/overlays/delta.js';
+import { palette } from '../../src/chart/palette.js';
 import { defaultShow } from '../../src/core/show-flags.js';
 
 const NOW_MS = Date.parse('2025-07-16T10:40:00-04:00');
@@ -73,6 +74,28 @@ test('the delta pane from a tick sequence', () => {
     const under = frame(c, { px: input.coords.xOfIdx(37), py: 100 }).views['delta readout'];
     assert.deepEqual(under.items.map(([text]) => text), ['\u0394', '+50', 'CVD', '+50']);
   });
+});
+
+test('the delta readout: which bar it reads, and the colour of its delta', async (t) => {
+  // Bar 37 +50, bar 38 −20, bar 39 without trades. Under node the palette is not read from the page.
+  Object.assign(palette, { up: 'up', down: 'down', muted: 'muted' });
+  const cases = [
+    { name: 'no pointer: the last bar in view', hover: () => null, want: [['\u2014', 'muted'], '+30'] },
+    { name: 'over a bar with more sells: its delta in the down colour', hover: (x) => x(38), want: [['\u221220', 'down'], '+30'] },
+    { name: 'over a bar with more buys: in the up colour', hover: (x) => x(37), want: [['+50', 'up'], '+50'] },
+    { name: 'right of the newest bar: the newest bar', hover: (x, G) => x(39) + 3 * G.slotW, want: [['\u2014', 'muted'], '+30'] },
+    { name: 'left of the plot: the last bar in view', hover: () => 4, want: [['\u2014', 'muted'], '+30'] },
+  ];
+  const read = withFlow([trade(37, 50, 1), trade(38, 20, -1)], () => {
+    const c = chart('ES', [deltaPane, deltaReadout]);
+    const { input } = frame(c);
+    return cases.map((k) => {
+      const px = k.hover((i) => input.coords.xOfIdx(i), input.G);
+      const { items } = frame(c, px === null ? null : { px, py: 100 }).views['delta readout'];
+      return [items[1], items[3][0]];
+    });
+  });
+  for (const [i, k] of cases.entries()) await t.test(k.name, () => assert.deepEqual(read[i], k.want));
 });
 
 test('an SPX chart reads ES: the note before trades, then its readout names ES', () => {
