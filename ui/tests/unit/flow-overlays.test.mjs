@@ -98,6 +98,22 @@ test('the delta readout: which bar it reads, and the colour of its delta', async
   for (const [i, k] of cases.entries()) await t.test(k.name, () => assert.deepEqual(read[i], k.want));
 });
 
+test('the CVD line', async (t) => {
+  // Bars from 7:20 to 10:35: 9:30 (bar 26) starts the regular session's own CVD.
+  const runsOf = (ticks) => withFlow(ticks, () => {
+    const { input, views } = frame(chart('ES', [deltaPane]));
+    const { top } = input.panes.delta;
+    return views.delta.cvd.map((run) => run.filter((_, k) => k % 2 === 1).map((y) => Math.round(y - top)));
+  });
+  await t.test('breaks where the session starts without trades and resumes at its first trade', () => {
+    const runs = runsOf([trade(5, 10, 1), trade(36, 5, 1)]);
+    assert.deepEqual(runs.map((r) => r.length), [21, 4], 'bars 5 to 25, then 36 to 39');
+  });
+  await t.test('a flat CVD sits at the top of the pane', () => {
+    assert.deepEqual(runsOf([trade(38, 7, 1)]), [[3, 3]]);
+  });
+});
+
 test('an SPX chart reads ES: the note before trades, then its readout names ES', () => {
   withFlow([], (flow) => {
     const c = chart('SPX', [deltaPane, deltaReadout]);
