@@ -114,6 +114,15 @@ test('the CVD line', async (t) => {
   });
 });
 
+test('the delta pane shows on intraday charts only', () => {
+  withFlow([trade(37, 50, 1)], () => {
+    const c = chart('ES', [deltaPane, deltaReadout]);
+    Object.assign(c, { tf: 'D', tfSec: 86400, intraday: false });
+    const { views } = frame(c);
+    assert.deepEqual([views.delta, views['delta readout']], [null, null]);
+  });
+});
+
 test('an SPX chart reads ES: the note before trades, then its readout names ES', () => {
   withFlow([], (flow) => {
     const c = chart('SPX', [deltaPane, deltaReadout]);
