@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createInputMemo, frameInput } from '../../src/chart/frame-input.js';
 import { OverlaySet } from '../../src/chart/overlay.js';
-import { alertBells } from '../../src/chart/overlays/alert-bells.js';
+import { alertBells, drawBell } from '../../src/chart/overlays/alert-bells.js';
 import { allAlerts, followStoredAlerts, onAlertsChange, storeAlerts } from '../../src/core/alert-store.js';
 import { defaultShow } from '../../src/core/show-flags.js';
 import { initStore } from '../../src/core/store.js';
@@ -87,4 +87,30 @@ test('a chart marks the alerts of its symbol in view, a line alert where it is n
       assert.deepEqual(bellRows(chart(c.over), c.nowMs), c.want);
     });
   }
+});
+
+test('an alert added on a drawn chart rings its bell in the next frame, inside the region that frame repaints', () => {
+  const c = chart();
+  storeAlerts([priceAlert('ES', 101, 1)]);
+  assert.deepEqual(bellRows(c), [101]);
+  storeAlerts([priceAlert('ES', 101, 1), priceAlert('ES', 99, 2)]);
+  assert.deepEqual(bellRows(c), [101, 99]);
+
+  // Every point the glyph's path reaches lies in its bell's rectangle.
+  const [entry] = c.overlays.select({ layer: 'pointer' });
+  const rects = alertBells.bounds(entry.view);
+  entry.view.rows.forEach((y, k) => {
+    const pts = [];
+    const ctx = {
+      beginPath() {}, closePath() {}, fill() {},
+      moveTo: (px, py) => pts.push([px, py]),
+      lineTo: (px, py) => pts.push([px, py]),
+      quadraticCurveTo: (cx, cy, px, py) => pts.push([cx, cy], [px, py]),
+      arc: (cx, cy, r) => pts.push([cx - r, cy - r], [cx + r, cy + r]),
+    };
+    drawBell(ctx, entry.view.x, y);
+    const [rx, ry, rw, rh] = rects[k];
+    const outside = pts.filter(([px, py]) => px < rx || px > rx + rw || py < ry || py > ry + rh);
+    assert.deepEqual(outside, [], `bell ${k}`);
+  });
 });
