@@ -83,12 +83,25 @@ test('the tested line is drawn with its zone band, and its view kept while the r
   const c = chart([breakRetest], { bars: testedAt23() });
   c.show.bnr = true;
   const frame = framer(c);
-  const first = frame(END_23 + 1).entry;
+  const { entry: first, input } = frame(END_23 + 1);
   const tested = first.view.lines.find((L) => L.label.startsWith('Continuation tested'));
   assert.ok(tested, 'the continuation line is drawn as tested');
   assert.equal(tested.look.zone, true);
   assert.deepEqual(tested.markers.map((m) => m.text), ['B', 'R', '✓']);
   assert.ok(first.view.tags.length > 0, 'swing tags in view');
+  const { coords } = input;
+  // The band spans the retest zone on both sides of the line's price.
+  const cont = buildStructure(c.bars, c.bars.length).tests[0];
+  const near = (a, b) => Math.abs(a - b) < 1e-6;
+  assert.ok(near(coords.pOfY(tested.zoneTop), cont.p + cont.zone) && near(coords.pOfY(tested.zoneBottom), cont.p - cont.zone));
+  // A swing's tag lies clear of its candle: over a high, under a low.
+  for (const s of first.view.tags) {
+    const bar = c.bars[Math.round(coords.idxOfX(s.x))];
+    assert.ok(s.hi ? s.y < coords.y(bar.h) : s.y > coords.y(bar.l), `${s.text} at ${s.x}`);
+  }
+  // The line of a swing high has its label above it and its markers under the candles.
+  assert.equal(tested.above, true);
+  for (const m of tested.markers) assert.ok(m.y > coords.y(c.bars[Math.round(coords.idxOfX(m.x))].l), m.text);
   // A tick of a new forming bar changes nothing the reading reads.
   c.bars.push({ ...c.bars[23], t: c.bars[23].t + 60 });
   c.newestVersion++;
