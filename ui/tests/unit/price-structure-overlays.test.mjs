@@ -120,6 +120,15 @@ test('fair value gaps: a tick repaints nothing until it fills a gap', () => {
   const open = entry.view.boxes[0];
   assert.equal(open.open, true);
   assert.equal(open.left + open.width, candleRight(input.G), 'an open gap runs to the candle area\'s right edge');
+  // With the session profile on, an open gap ends where the profile's strip begins.
+  const withSvp = chart([fairValueGaps], { bars: timed(rows, T0, 60) });
+  Object.assign(withSvp.show, { fvg: true, svp: true });
+  const withProfile = framer(withSvp)(T0 + 250);
+  const { G } = withProfile.input;
+  assert.ok(G.prof > 0);
+  const edge = withProfile.entry.view.boxes[0];
+  assert.equal(edge.open, true);
+  assert.equal(edge.left + edge.width, 8 + G.cw - G.prof);
 
   const newest = c.bars[4];
   const tick = (low) => {
