@@ -179,6 +179,20 @@ test('level retest marks: those on bars in view, at their level, the view kept w
   })));
   status = marksAt(first - 1, first, 299);
   assert.equal(frame(T0 + 300 * 60).entry.changed, false);
+  // A level that moves moves its marks.
+  status = marksAt(first - 1, first, 299).map((m) => ({ ...m, v: 100.75 }));
+  assert.deepEqual(frame(T0 + 300 * 60).entry.view.marks.map((m) => m.y), [input.coords.y(100.75), input.coords.y(100.75)]);
+  // Zoomed out at the live edge the newest bar stays put and an older mark comes into view.
+  c.slotW = 5;
+  const zoomed = frame(T0 + 300 * 60);
+  assert.equal(zoomed.input.G.iTo, 299);
+  assert.ok(zoomed.input.G.iFrom < first - 1);
+  assert.deepEqual(zoomed.entry.view.marks.map((m) => m.text), ['PDH retest', 'PDH retest', 'PDH retest']);
+  // None in clean view.
+  c.clean = true;
+  frame(T0 + 300 * 60);
+  assert.equal(entry.view, null, 'gone in clean view');
+  c.clean = false;
   c.show.lvl = false;
   frame(T0 + 300 * 60);
   assert.equal(entry.view, null, 'gone with the flag off');
