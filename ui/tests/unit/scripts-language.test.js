@@ -39,6 +39,8 @@ test('every failure text', async (t) => {
     { name: 'arguments are computed before the function is looked up', src: 'foo(bar)', error: 'Line 1: unknown name bar' },
     { name: 'ta.macd carries its message alone', src: 'x = 1\nm = ta.macd(close, 12, 26, 9)', error: 'ta.macd needs tuple results, which this engine does not support yet; use ta.ema twice' },
     { name: 'a dotted name cannot be assigned', src: 'ta.ema = 1', error: 'Line 1: unknown name ta.ema' },
+    { name: 'a dotted name before = is no named argument', src: 'plot(close, plot.style=1)', error: 'Line 1: unknown name plot.style' },
+    { name: 'a colour name followed by ( is a colour, not a call', src: 'x = color.red(1)', error: 'Line 1: unexpected "("' },
   ];
   for (const c of cases) await t.test(c.name, () => assert.deepEqual(run(c.src).error, c.error));
 });
@@ -82,8 +84,8 @@ test('statements', async (t) => {
     },
     {
       name: 'any number of leading minus signs, each computed as 0 - a',
-      src: 'hline(- - -3)\nhline(2 - -1)\nhline(-(2 * 3))',
-      check: (r) => assert.deepEqual(r.hlines.map((h) => h.v), [-3, 3, -6]),
+      src: 'hline(- - -3)\nhline(- -3)\nhline(2 - -1)\nhline(-(2 * 3))',
+      check: (r) => assert.deepEqual(r.hlines.map((h) => h.v), [-3, 3, 3, -6]),
     },
     {
       name: 'products bind tighter than sums, both left to right',
@@ -94,6 +96,16 @@ test('statements', async (t) => {
       name: 'texts and booleans take part in arithmetic as numbers',
       src: 'hline("2" * 3)\nhline("" + 1)\nhline(true + true)\nhline("abc" + 1)\nhline(" " + 1)\nhline(1 / 0)',
       check: (r) => assert.deepEqual(r.hlines.map((h) => h.v), [6, 1, 2, NaN, NaN, Infinity]),
+    },
+    {
+      name: 'a comment runs from the first // to the end of the line',
+      src: 'hline(2) // half // of it',
+      check: (r) => assert.equal(r.hlines[0].v, 2),
+    },
+    {
+      name: 'tabs between tokens are blanks',
+      src: 'x =\t2\nhline(\tx\t*\t3)',
+      check: (r) => assert.equal(r.hlines[0].v, 6),
     },
     {
       name: 'numbers may end in a point',
@@ -124,10 +136,12 @@ test('plots, horizontal lines and the indicator', async (t) => {
     { name: 'plot(close) is titled "Plot" in the default colour', src: 'plot(close)', plot: { title: 'Plot', color: '#93b8ff' } },
     { name: 'a colour as third positional argument is ignored', src: 'plot(close, "C", color.red)', plot: { title: 'C', color: '#93b8ff' } },
     { name: 'a colour literal as named colour', src: 'plot(close, color=#ff0000)', plot: { title: 'Plot', color: '#ff0000' } },
+    { name: 'a colour literal in capitals', src: 'plot(close, color=#A0B1C2)', plot: { title: 'Plot', color: '#A0B1C2' } },
+    { name: 'a title in single quotes', src: "plot(close, 'Fast')", plot: { title: 'Fast', color: '#93b8ff' } },
     { name: 'a colour name as named colour', src: 'plot(close, color=color.teal)', plot: { title: 'Plot', color: '#5eead4' } },
     { name: 'a quoted colour of six hex digits is kept', src: 'plot(close, color="#A0b1C2")', plot: { title: 'Plot', color: '#A0b1C2' } },
     { name: 'any other colour text falls back to the default', src: 'plot(close, color="red; x")', plot: { title: 'Plot', color: '#93b8ff' } },
-    { name: 'the named series and title', src: 'plot(series=high, title=1.5)', plot: { title: '1.5', color: '#93b8ff' } },
+    { name: 'the named series and title', src: 'plot(series=high, title=1.5)', plot: { title: '1.5', color: '#93b8ff', data: [2, 4, 3, 6, 5] } },
     { name: 'an absent series is NaN on every bar', src: 'plot()', plot: { title: 'Plot', color: '#93b8ff', data: [null, null, null, null, null] } },
   ];
   for (const c of cases) {
@@ -138,6 +152,15 @@ test('plots, horizontal lines and the indicator', async (t) => {
       assert.equal(p.data.length, bars.length);
     });
   }
+  await t.test('every colour name gives its own colour', () => {
+    const names = {
+      aqua: '#7dd3fc', blue: '#93b8ff', orange: '#fdba74', red: '#f0322e', green: '#4ade80', purple: '#c4a7ff',
+      yellow: '#fde68a', white: '#e6e9ee', gray: '#9aa3af', fuchsia: '#f0abfc', teal: '#5eead4', lime: '#bef264',
+      maroon: '#b91c1c', navy: '#3b5bdb', olive: '#a3a23a', silver: '#c9cfd8', black: '#11151a',
+    };
+    const src = Object.keys(names).map((k) => `plot(close, color=color.${k})`).join('\n');
+    assert.deepEqual(result(src).plots.map((p) => p.color), Object.values(names));
+  });
   await t.test('hline(close) draws at the newest close, hline(70) at 70 without a title', () => {
     assert.deepEqual(result('hline(close)\nhline(70)\nhline(price=5, title="Mid", color=color.red)').hlines, [
       { v: 4, title: '', color: '#9aa3af' },
