@@ -31,6 +31,13 @@ function assertClose(actual, expected, message) {
 
 const _ = null;
 
+// A gap down: the second bar trades wholly below the first close, so its true range is its low
+// against that close.
+const gapDown = [
+  { t: 0, o: 10, h: 11, l: 9, c: 10, v: 10 },
+  { t: 60, o: 6, h: 7, l: 5, c: 6, v: 10 },
+];
+
 test('each built-in on a known series', async (t) => {
   const cases = [
     { name: 'open, high, low, close, volume are the bars', expr: 'open + high * 10 + low * 100 + close * 1000 + volume * 10000', want: [101021, 203241, 302133, 405262, 504355] },
@@ -45,6 +52,7 @@ test('each built-in on a known series', async (t) => {
     { name: 'ta.change defaults to one bar back', expr: 'ta.change(close)', want: [_, 2, -1, 3, -1] },
     { name: 'ta.change over two bars', expr: 'ta.change(close, 2)', want: [_, _, 1, 2, 2] },
     { name: 'ta.tr takes the previous close into account', expr: 'ta.tr()', want: [2, 3, 2, 4, 2] },
+    { name: 'ta.tr after a gap down reaches the previous close from the low', expr: 'ta.tr()', on: gapDown, want: [2, 5] },
     { name: 'ta.atr is the rma of the true range', expr: 'ta.atr(2)', want: [2, 2.5, 2.25, 3.125, 2.5625] },
     { name: 'ta.rsi is 100 while the smoothed loss is 0', expr: 'ta.rsi(close, 2)', want: [100, 100, 50, 87.5, 100 - 100 / 2.4] },
     { name: 'ta.vwap is the provider series', expr: 'ta.vwap()', want: [_, 2, 2.5, 3, 3.5] },
@@ -57,8 +65,9 @@ test('each built-in on a known series', async (t) => {
     { name: 'nz replaces NaN with 0', expr: 'nz(ta.change(close))', want: [0, 2, -1, 3, -1] },
     { name: 'nz with a replacement', expr: 'nz(ta.sma(close, 3), -1)', want: [-1, -1, 2, 10 / 3, 11 / 3] },
     { name: 'input.source gives its default series', expr: 'input.source(close, "Source")', want: [1, 3, 2, 5, 4] },
+    { name: 'input.source takes defval when no positional default is given', expr: 'input.source(defval=high)', want: [2, 4, 3, 6, 5] },
   ];
-  for (const c of cases) await t.test(c.name, () => assertClose(plotted(c.expr), c.want, c.expr));
+  for (const c of cases) await t.test(c.name, () => assertClose(plotted(c.expr, c.on), c.want, c.expr));
 });
 
 test('single-value built-ins', async (t) => {
@@ -145,8 +154,18 @@ test('moving windows equal their definitions on a long series with gaps', () => 
   }
 });
 
-test('the standard deviation of a flat stretch is zero, also far from zero', () => {
-  const x = Float64Array.from([4500.25, 4501.5, 4499.75, 4500.1, 4500.1, 4500.1, 4500.1]);
-  const s = ta.stdev(x, 4);
-  assert.ok(s[6] >= 0 && s[6] < 1e-6, `${s[6]}`);
+test('the standard deviation of a flat stretch is zero, also far from zero', async (t) => {
+  // Rounding can leave the mean of the squares a hair below the square of the mean.
+  const cases = [
+    { name: 'after other prices', x: [4500.25, 4501.5, 4499.75, 4500.1, 4500.1, 4500.1, 4500.1], len: 4 },
+    { name: 'a tenth above the first price', x: [4500, ...Array(7).fill(4500.1)], len: 7 },
+    { name: 'far below the first price', x: [4500, ...Array(7).fill(0.1)], len: 7 },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const s = ta.stdev(Float64Array.from(c.x), c.len);
+      const last = s[c.x.length - 1];
+      assert.ok(last >= 0 && last < 1e-6, `${last}`);
+    });
+  }
 });
