@@ -126,6 +126,26 @@ test('scriptsFor answers the chart\'s last answer while its results stay the sam
   assert.notEqual(scriptsFor(cache, list, chartOf(), (s) => s.id === 's1', first), first);
 });
 
+test('scriptsFor answers anew when a result it holds changes', async (t) => {
+  const [ema, rsi] = defaultScripts;
+  const ticked = chartOf({ bars: [...bars.slice(0, 4), { ...bars[4], c: 9 }] });
+  const cases = [
+    { name: 'a tick on a chart with overlays only', before: [ema], after: [ema], chart: ticked },
+    { name: 'a tick on a chart with a pane only', before: [rsi], after: [rsi], chart: ticked },
+    { name: 'the pane switched off while the overlay stays', before: [ema, rsi], after: [ema], chart: chartOf() },
+    { name: 'the overlay switched off while the pane stays', before: [ema, rsi], after: [rsi], chart: chartOf() },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const cache = createScriptCache();
+      const first = scriptsFor(cache, c.before, chartOf(), () => true);
+      const again = scriptsFor(cache, c.after, c.chart, () => true, first);
+      const want = c.after.map((s) => evalScript(cache, s.src, c.chart).result);
+      assert.deepEqual(again, { overlay: want.filter((r) => r.overlay), pane: want.find((r) => !r.overlay) ?? null });
+    });
+  }
+});
+
 test('legend values, apply reports and row swatches', async (t) => {
   const cache = createScriptCache();
   const ema = evalScript(cache, defaultScripts[0].src, chartOf());
