@@ -5,6 +5,8 @@ import { createInputMemo, frameInput } from '../../src/chart/frame-input.js';
 import { OverlaySet, OVER, POINTER, UNDER, barsKey, newestKey } from '../../src/chart/overlay.js';
 import { maxVolume, volumeAverages, volumeColumns, volumeHeader, volumeNewest } from '../../src/chart/overlays/volume.js';
 import { scriptPane } from '../../src/chart/overlays/script-pane.js';
+import { scriptPlots } from '../../src/chart/overlays/script-plots.js';
+import { withAlpha } from '../../src/chart/palette.js';
 import { chartEnv } from '../../src/chart/chart-env.js';
 import { defaultShow } from '../../src/core/show-flags.js';
 
@@ -112,6 +114,52 @@ test('a script pane titled with a whole series draws only the start of it', () =
   assert.ok(view.title.startsWith('4500,4500.0625,'), view.title.slice(0, 40));
   assert.ok(view.title.length < 1000, `${view.title.length} characters`);
   assert.equal(scriptPane.build(inputOf(chart([scriptPane], { cb: { scriptsFor: () => ({ overlay: [], pane: { ...pane, title: 'RSI' } }) } }))).title, 'RSI  100.00');
+});
+
+// Script output on 200 bars: a plot whose value is its bar's index, or a flat one at 50.
+const indexData = (edit = () => {}) => {
+  const data = Float64Array.from({ length: 200 }, (_, i) => i);
+  edit(data);
+  return data;
+};
+const flatData = (edit = () => {}) => {
+  const data = new Float64Array(200).fill(50);
+  edit(data);
+  return data;
+};
+const scriptChart = (scripts, over = {}) => chart([scriptPane, scriptPlots], { bars: bars(200), cb: { scriptsFor: () => scripts }, ...over });
+
+test('a script pane scales to what it shows, highest at the top, and titles itself with the newest value', async (t) => {
+  const RED = '#ef4444';
+  const cases = [
+    { name: 'only the plot values in view count', data: indexData(), lines: (G) => [G.iFrom, G.iTo], want: [11 / 12, 1 / 12] },
+    { name: 'lines beyond the plot values widen the scale', data: flatData(), lines: () => [70, 30], want: [1 / 12, 11 / 12] },
+    { name: 'a single line and no plot sits in the middle', data: null, lines: () => [70], want: [0.5] },
+    { name: 'an infinite plot value stays out of the scale', data: flatData((d) => { d[199] = Infinity; }), lines: () => [70, 30], want: [1 / 12, 11 / 12] },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const pane = { title: 'Osc', overlay: false, plots: c.data ? [{ data: c.data, title: 'P', color: '#a855f7' }] : [], hlines: [] };
+      const input = inputOf(scriptChart({ overlay: [], pane }));
+      pane.hlines = c.lines(input.G).map((v) => ({ v, title: '', color: RED }));
+      const view = scriptPane.build(input);
+      const share = view.lines.map((l) => (l.y - view.top) / view.height);
+      share.forEach((got, k) => assert.ok(Math.abs(got - c.want[k]) < 1e-9, `line at ${pane.hlines[k].v}: ${got} of the height, not ${c.want[k]}`));
+      assert.deepEqual(view.lines.map((l) => [l.colour, l.dash]), c.want.map(() => [withAlpha(RED, 0.6), [4, 4]]));
+    });
+  }
+  const titles = [
+    { name: 'the newest bar\'s value, also when scrolled back', data: indexData(), right: 100, want: 'Osc  199.00' },
+    { name: 'no value on the newest bar: the title alone', data: indexData((d) => { d[199] = NaN; }), right: 0, want: 'Osc' },
+  ];
+  for (const c of titles) {
+    await t.test(`title: ${c.name}`, () => {
+      const pane = { title: 'Osc', overlay: false, plots: [{ data: c.data, title: 'P', color: '#a855f7' }], hlines: [] };
+      const input = inputOf(scriptChart({ overlay: [], pane }, { right: c.right }));
+      assert.ok(c.right === 0 || input.G.iTo < 190, `scrolled back to ${input.G.iTo}`);
+      assert.equal(scriptPane.build(input).title, c.want);
+    });
+  }
 });
 
 test('the pointer layer is never live', () => {
