@@ -5,7 +5,7 @@ import { createInputMemo, frameInput } from '../../src/chart/frame-input.js';
 import { OverlaySet, OVER, POINTER, UNDER, barsKey, newestKey } from '../../src/chart/overlay.js';
 import { maxVolume, volumeAverages, volumeColumns, volumeHeader, volumeNewest } from '../../src/chart/overlays/volume.js';
 import { scriptPane } from '../../src/chart/overlays/script-pane.js';
-import { scriptPlots } from '../../src/chart/overlays/script-plots.js';
+import { scriptPlots, strokeRuns } from '../../src/chart/overlays/script-plots.js';
 import { withAlpha } from '../../src/chart/palette.js';
 import { chartEnv } from '../../src/chart/chart-env.js';
 import { defaultShow } from '../../src/core/show-flags.js';
@@ -160,6 +160,29 @@ test('a script pane scales to what it shows, highest at the top, and titles itse
       assert.equal(scriptPane.build(input).title, c.want);
     });
   }
+});
+
+test('script plots over the price: lines broken at gaps up to the newest bar, dashed lines in range, tags of four capitals', () => {
+  const GAP = 190;
+  const overlay = [{
+    title: 'A', overlay: true,
+    plots: [{ data: Float64Array.from(bars(200), (b, i) => (i === GAP ? NaN : b.c)), title: 'P', color: '#22d3ee' }],
+    hlines: [{ v: 100.5, title: 'pivot', color: '#f59e0b' }, { v: 500, title: '', color: '#f59e0b' }],
+  }];
+  const input = inputOf(scriptChart({ overlay, pane: null }));
+  const { G, coords } = input;
+  assert.ok(G.iFrom > 0 && G.iTo === 199 && G.lo < 100.5 && G.hi < 500, `${G.iFrom}..${G.iTo}, ${G.lo}..${G.hi}`);
+  const view = scriptPlots.build(input);
+  const x = coords.xOfIdx;
+  assert.deepEqual(view.plots[0].runs.map((run) => [run[0], run.at(-2)]), [[x(G.iFrom), x(GAP - 1)], [x(GAP + 1), x(199)]]);
+  assert.equal(view.plots[0].runs[1].at(-1), coords.y(bars(200)[199].c));
+  assert.deepEqual(view.lines, [{ y: coords.y(100.5), colour: withAlpha('#f59e0b', 0.5), dash: [4, 4] }]);
+  assert.deepEqual(view.tags.map((tag) => [tag.v, tag.code]), [[100.5, 'PIVO'], [500, '']]);
+  // Each run starts a path of its own, so nothing is drawn across the gap.
+  const calls = [];
+  const ctx = new Proxy({}, { get: (_, name) => (...args) => calls.push([name, ...args]) });
+  strokeRuns({ ctx }, [[0, 0, 1, 1], [5, 5], [7, 7, 8, 8]]);
+  assert.deepEqual(calls, [['beginPath'], ['moveTo', 0, 0], ['lineTo', 1, 1], ['moveTo', 5, 5], ['moveTo', 7, 7], ['lineTo', 8, 8], ['stroke']]);
 });
 
 test('the pointer layer is never live', () => {
