@@ -212,6 +212,13 @@ test('Escape cancels the area selection and reaches no other key handler', async
   assert.deepEqual(await saves(page), []);
   // The page's own Escape would have restored the maximized chart.
   assert.equal(await page.evaluate(() => window.shell.layoutState.max?.slot ?? null), 0);
+  // Once an area is taken, Escape is the page's again.
+  await pickFromMenu(page, 0, 'Select area');
+  await drag(page, { x: 200, y: 200 }, { x: 400, y: 400 });
+  await page.mouse.up();
+  await nthSave(page, 1);
+  await page.keyboard.press('Escape');
+  assert.equal(await page.evaluate(() => window.shell.layoutState.max), null);
   await page.close();
 });
 
