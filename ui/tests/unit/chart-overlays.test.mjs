@@ -185,6 +185,26 @@ test('script plots over the price: lines broken at gaps up to the newest bar, da
   assert.deepEqual(calls, [['beginPath'], ['moveTo', 0, 0], ['lineTo', 1, 1], ['moveTo', 5, 5], ['moveTo', 7, 7], ['lineTo', 8, 8], ['stroke']]);
 });
 
+test('script views are built again when the results change on the same bars', () => {
+  // An edited script applied, or another switched on, while no tick comes.
+  const resultOf = (name) => ({
+    title: name, overlay: true, plots: [{ data: flatData(), title: name, color: '#22d3ee' }], hlines: [{ v: 100.5, title: name, color: '#f59e0b' }],
+  });
+  let scripts = { overlay: [resultOf('Aaaa')], pane: { ...resultOf('Apane'), overlay: false } };
+  const c = scriptChart(null, { cb: { scriptsFor: () => scripts } });
+  const memo = createInputMemo();
+  const frame = () => {
+    const input = inputOf(c, memo);
+    c.overlays.update(input, UNDER);
+    c.overlays.update(input, OVER);
+    const [pane, plots] = c.overlays.entries.map((e) => e.view);
+    return [pane.title, plots.tags.map((tag) => tag.code)];
+  };
+  assert.deepEqual(frame(), ['Apane  50.00', ['AAAA']]);
+  scripts = { overlay: [resultOf('Bbbb')], pane: { ...resultOf('Bpane'), overlay: false } };
+  assert.deepEqual(frame(), ['Bpane  50.00', ['BBBB']]);
+});
+
 test('the pointer layer is never live', () => {
   assert.throws(() => new OverlaySet([{ name: 'x', layer: POINTER, live: true }]), /pointer layer is never live/);
 });
