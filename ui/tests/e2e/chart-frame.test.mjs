@@ -726,19 +726,31 @@ test('a fill under the pointer: the hit test finds its mark and its label shows 
   const r = await page.evaluate(() => {
     const { makeChart, makeBars } = window.lab;
     const bars = makeBars(200, 300, Date.now() / 1000);
-    const fills = [{ t: bars[190].t + 20, buy: true, qty: 2, price: 12.4, what: 'SPX 7705C' }];
+    // A buy early in bar 190, a sell late in bar 180, and a buy on a bar far left of the view.
+    const fills = [
+      { t: bars[190].t + 20, buy: true, qty: 2, price: 12.4, what: 'SPX 7705C' },
+      { t: bars[180].t + 250, buy: false, qty: 1, price: 13, what: 'SPX 7705C' },
+      { t: bars[5].t, buy: true, qty: 1, price: 9, what: 'SPX 7705C' },
+    ];
     // Without the session profile, whose rows the point away from the mark could find.
     const chart = makeChart({ bars, show: { svp: false }, extra: { fills, slotW: 10 } });
     chart.draw();
-    const mark = chart.frame.overlays.entries.find((e) => e.overlay.name === 'fills').view.marks[0];
+    const marks = chart.frame.overlays.entries.find((e) => e.overlay.name === 'fills').view.marks;
+    const mark = marks[0];
+    // Each mark on its fill's bar, a buy's under the bar's low, a sell's over its high.
+    const placed = marks.map((m) => {
+      const k = Math.round(chart.idxOfX(m.x));
+      return [k, m.buy, m.buy ? m.y > chart.y(bars[k].l) : m.y < chart.y(bars[k].h)];
+    });
     const main = () => [...chart.ctx.getImageData(0, 0, chart.canvas.width, chart.canvas.height).data].join();
-    // Opaque pixels of the pointer canvas in the label's band under the mark.
-    const label = () => {
-      const { data } = chart.pointerCanvas.getContext('2d').getImageData(Math.round(mark.x - 60), Math.round(mark.y + 6), 120, 12);
+    // Opaque pixels of the pointer canvas in a box, and in the label's band under the buy's mark.
+    const opaque = (x, y, w, h) => {
+      const { data } = chart.pointerCanvas.getContext('2d').getImageData(x, y, w, h);
       let count = 0;
       for (let i = 3; i < data.length; i += 4) if (data[i] > 0) count++;
       return count;
     };
+    const label = () => opaque(Math.round(mark.x - 60), Math.round(mark.y + 6), 120, 12);
     const before = main();
     chart.hover = { px: mark.x + 200, py: mark.y - 100 };
     chart.draw();
@@ -746,8 +758,34 @@ test('a fill under the pointer: the hit test finds its mark and its label shows 
     chart.hover = { px: mark.x + 3, py: mark.y + 5 };
     chart.draw();
     const near = { hits: chart.hitTest(mark.x + 3, mark.y + 5), label: label() };
-    return { mark, away, near, sameMain: main() === before };
+    const sameMain = main() === before;
+    // Then over the sell: its label shows above its mark and the buy's goes; then away: no label
+    // is left anywhere. Straight above the buy's mark but farther than 24 px finds nothing.
+    const sell = marks[1];
+    const sellLabel = () => opaque(Math.round(sell.x - 60), Math.round(sell.y - 18), 120, 12);
+    const labels = [];
+    for (const [px, py] of [[sell.x - 2, sell.y - 4], [mark.x + 200, mark.y - 100]]) {
+      chart.hover = { px, py };
+      chart.draw();
+      labels.push([chart.hitTest(px, py).map((h) => h.item.text), label() > 0, sellLabel() > 0]);
+    }
+    const above = chart.hitTest(mark.x + 3, mark.y - 30).length;
+    // A fill that comes in later shows at the next frame.
+    chart.hover = null;
+    chart.fills = [...fills, { t: bars[185].t, buy: true, qty: 3, price: 11, what: 'SPX 7705C' }];
+    chart.draw();
+    const later = chart.frame.overlays.entries.find((e) => e.overlay.name === 'fills').view.marks.length;
+    // In bar replay the day's fills stay off the chart.
+    chart.replay = { day: '2025-07-16', pos: null };
+    chart.draw();
+    const replaying = chart.frame.overlays.entries.find((e) => e.overlay.name === 'fills')?.view ?? null;
+    return { placed, away, near, sameMain, labels, above, later, replaying };
   });
+  assert.deepEqual(r.placed, [[190, true, true], [180, false, true]]);
+  assert.deepEqual(r.labels, [[['S 1 SPX 7705C @ 13.00'], false, true], [[], false, false]]);
+  assert.equal(r.above, 0);
+  assert.equal(r.later, 3);
+  assert.equal(r.replaying, null);
   assert.deepEqual(r.away, { hits: [], label: 0 });
   assert.deepEqual(r.near.hits.map((h) => [h.name, h.item.text]), [['fills', 'B 2 SPX 7705C @ 12.40']]);
   assert.ok(r.near.label > 20, `label pixels: ${r.near.label}`);
