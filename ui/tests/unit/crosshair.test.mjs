@@ -1,0 +1,75 @@
+// The crosshair's view: the price on the axis (the magnet's when it caught one) and the time of the
+// bar under the pointer, as the pointer canvas paints them.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createInputMemo, frameInput } from '../../src/chart/frame-input.js';
+import { OverlaySet, POINTER } from '../../src/chart/overlay.js';
+import { crosshair } from '../../src/chart/overlays/crosshair.js';
+import { defaultShow } from '../../src/core/show-flags.js';
+
+const NOW_MS = Date.parse('2025-07-16T10:40:00-04:00');
+const NEWEST_S = Date.parse('2025-07-16T10:35:00-04:00') / 1000;
+
+// 40 bars of tfSec seconds up to 10:35, each 99 to 102.
+function chart(tf, tfSec) {
+  const bars = Array.from({ length: 40 }, (_, k) => ({ t: NEWEST_S - tfSec * (39 - k), o: 100, c: 101, h: 102, l: 99, v: 1 }));
+  return {
+    sym: 'ES', tf, tfSec, intraday: true, awake: true, cmp: [], cb: {}, clean: false,
+    show: { ...defaultShow(), svp: false }, levels: {}, fills: [], hourBars: [], replay: null, feedState: 'live',
+    flash: null, hover: null, sel: null, pending: null, measure: null, slotW: 10, right: 0, yManual: null,
+    barsVersion: 1, newestVersion: 1, bars, countdown: () => '', overlays: new OverlaySet([crosshair]),
+  };
+}
+
+// The crosshair's view with the pointer placed by place(coords, G) → hover.
+function viewWith(c, place) {
+  const memo = createInputMemo();
+  const size = { W: 800, H: 500, dpr: 1 };
+  const clock = { nowMs: NOW_MS, nowPerf: 0 };
+  const first = frameInput(c, memo, size, clock);
+  c.hover = place(first.coords);
+  const input = frameInput(c, memo, size, clock);
+  c.overlays.update(input, POINTER);
+  return { view: c.overlays.entries[0].view, coords: input.coords };
+}
+
+test('the crosshair: the price on the axis and the time of the bar under the pointer', async (t) => {
+  const cases = [
+    {
+      name: 'the magnet caught a high: the tag and the ring on that price',
+      tf: '5', tfSec: 300, hover: (C) => ({ px: C.xOfIdx(30), py: C.y(101.6), snapP: 102 }),
+      want: (C) => ({ price: { v: 102, y: C.y(102) }, ring: C.y(102), time: '7/16 9:50' }),
+    },
+    {
+      name: 'without the magnet: the price under the pointer, no ring',
+      tf: '5', tfSec: 300, hover: (C) => ({ px: C.xOfIdx(30), py: C.y(100.5) }),
+      want: (C) => ({ price: { v: C.pOfY(C.y(100.5)), y: C.y(100.5) }, ring: null, time: '7/16 9:50' }),
+    },
+    {
+      name: 'on the left half of a bar: still that bar\'s time',
+      tf: '5', tfSec: 300, hover: (C) => ({ px: C.xOfIdx(29.6), py: C.y(100.5) }),
+      want: (C) => ({ price: { v: C.pOfY(C.y(100.5)), y: C.y(100.5) }, ring: null, time: '7/16 9:50' }),
+    },
+    {
+      name: 'a one-minute chart: hours and minutes',
+      tf: '1', tfSec: 60, hover: (C) => ({ px: C.xOfIdx(38), py: C.y(100.5) }),
+      want: (C) => ({ price: { v: C.pOfY(C.y(100.5)), y: C.y(100.5) }, ring: null, time: '7/16 10:34' }),
+    },
+    {
+      name: 'a thirty-second chart: with seconds',
+      tf: '30s', tfSec: 30, hover: (C) => ({ px: C.xOfIdx(38), py: C.y(100.5) }),
+      want: (C) => ({ price: { v: C.pOfY(C.y(100.5)), y: C.y(100.5) }, ring: null, time: '7/16 10:34:30' }),
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const { view, coords } = viewWith(chart(c.tf, c.tfSec), c.hover);
+      assert.deepEqual({ price: view.price, ring: view.ring, time: view.time }, c.want(coords));
+    });
+  }
+});
+
+test('the crosshair right of the newest bar shows no time and breaks nothing', () => {
+  const { view } = viewWith(chart('5', 300), (C) => ({ px: C.xOfIdx(39.6), py: C.y(100.5) }));
+  assert.equal(view.time, null);
+});
