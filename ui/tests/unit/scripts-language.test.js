@@ -35,6 +35,8 @@ test('every failure text', async (t) => {
     { name: 'an undefined name on line 3', src: '//@version=5\n\nplot(foo)', error: 'Line 3: unknown name foo' },
     { name: 'var without an assignment is read from its first token', src: 'var x', error: 'Line 1: unknown name var' },
     { name: 'there is no leading plus', src: 'x = +1', error: 'Line 1: unknown name +' },
+    { name: 'a leading plus before a parenthesis reads as a call', src: 'x = +(1)', error: 'Line 1: unknown function +()' },
+    { name: 'var itself cannot be assigned', src: 'var = 1', error: 'Line 1: unknown name var' },
     { name: 'an operator in place of a value is an unknown name', src: 'x = 1 * )', error: 'Line 1: unknown name )' },
     { name: 'arguments are computed before the function is looked up', src: 'foo(bar)', error: 'Line 1: unknown name bar' },
     { name: 'ta.macd carries its message alone', src: 'x = 1\nm = ta.macd(close, 12, 26, 9)', error: 'ta.macd needs tuple results, which this engine does not support yet; use ta.ema twice' },
