@@ -128,6 +128,15 @@ test('the default scripts are listed off and, switched on, draw over the price a
   await page.evaluate(() => { window.shell.charts[0].clean = true; window.shell.charts[0].schedule(); });
   await frames(page);
   assert.ok(await countColour(page, AQUA) < before.aqua + 20);
+
+  // Switched off again, the EMA cross leaves the chart at once and the RSI stays.
+  await page.evaluate(() => { window.shell.charts[0].clean = false; window.shell.charts[0].schedule(); });
+  await frames(page);
+  await toggle(page, 's1');
+  assert.deepEqual((await rows(page)).map((r) => r.on), [false, true]);
+  assert.ok(await countColour(page, AQUA) < before.aqua + 20, 'the EMA lines are gone');
+  assert.ok(await countColour(page, PURPLE) > before.purple + 200, 'the RSI pane stays');
+  assert.deepEqual((await stored(page, 'qv.charts')).map((c) => c.scr), [{ s1: false, s2: true }, {}]);
   assert.deepEqual(page.pageErrors, []);
 });
 
