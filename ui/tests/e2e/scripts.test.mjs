@@ -186,6 +186,15 @@ test('a failing script shows its message in the foot and its row, and the chart 
   assert.equal(await page.isHidden('#editor'), true);
   assert.equal((await stored(page, 'qv.scripts'))[0].src.includes('indicator("Mid"'), true);
   assert.equal((await rows(page))[0].warning, null);
+
+  // Opened again, the foot starts afresh; the command key with Enter applies as Ctrl+Enter does.
+  await page.click('#scriptRows [data-edit="s1"]');
+  await frames(page);
+  assert.deepEqual(await foot(page), { cls: 'edfoot', text: 'Ctrl+Enter applies the script and shows it on the selected chart.' });
+  await page.fill('#edText', 'plot(close, "Last")');
+  await page.keyboard.press('Meta+Enter');
+  await frames(page);
+  assert.deepEqual(await foot(page), { cls: 'edfoot ok', text: 'Applied: 1 plot, on the price chart.' });
   assert.deepEqual(page.pageErrors, []);
 });
 
