@@ -182,10 +182,20 @@ test('practice trades: a long at the close, its profit as candles come, closed b
   await click(page, 'buy');
   await page.clock.runFor(50);
   assert.deepEqual(await page.evaluate(() => window.shell.charts[0].replay.pos), { side: 1, entry });
-  const line = await page.evaluate(() => window.shell.charts[0].overlays.entries.find((e) => e.overlay.name === 'replay position')?.view?.text);
-  assert.equal(line, `Long ${entry.toFixed(2)}`);
+  // The position's line: at its entry price whatever the candles do, in the colour of its side.
+  const line = () => page.evaluate(() => {
+    const c = window.shell.charts[0];
+    const view = c.overlays.entries.find((e) => e.overlay.name === 'replay position')?.view;
+    if (!view || !c.replay.pos) return null;
+    const css = (name) => getComputedStyle(document.documentElement).getPropertyValue(name).trim();
+    const side = { [css('--up')]: 'up', [css('--down')]: 'down' }[view.colour] ?? view.colour;
+    return { text: view.text, atEntry: Math.abs(view.y - c.y(c.replay.pos.entry)) < 1e-9, side };
+  });
+  assert.deepEqual(await line(), { text: `Long ${entry.toFixed(2)}`, atEntry: true, side: 'up' });
   await click(page, 'step');
   await click(page, 'step');
+  await page.clock.runFor(50);
+  assert.deepEqual(await line(), { text: `Long ${entry.toFixed(2)}`, atEntry: true, side: 'up' });
   const now = await closes();
   const points = Math.round((now - entry) * 100) / 100;
   const text = `${points < 0 ? '\u2212' : '+'}${Math.abs(points).toFixed(2)} pts`;
@@ -194,6 +204,8 @@ test('practice trades: a long at the close, its profit as candles come, closed b
   assert.equal((await look(page)).pnl, text, 'closed: the profit stays');
   await click(page, 'sell');
   assert.equal(await page.evaluate(() => window.shell.charts[0].replay.pos.side), -1);
+  await page.clock.runFor(50);
+  assert.deepEqual(await line(), { text: `Short ${now.toFixed(2)}`, atEntry: true, side: 'down' });
   await click(page, 'start');
   await page.clock.runFor(50);
   const s = await look(page);
