@@ -206,11 +206,14 @@ test('the default scripts and the new script', async (t) => {
       { v: 30, title: 'Oversold', color: '#4ade80' },
     ]]);
     assert.equal(r.plots[0].data[0], 100);
+    assert.deepEqual(values(r.plots[0].data), values(result('plot(ta.rsi(close, 14))', many).plots[0].data));
   });
   await t.test('the new script plots basis and bands, NaN until 20 bars', () => {
     const r = result(newScriptSource, many);
     assert.deepEqual(r.plots.map((p) => [p.title, p.color]), [['Basis', '#fde68a'], ['Upper', '#9aa3af'], ['Lower', '#9aa3af']]);
     assert.deepEqual(r.plots.map((p) => values(p.data).indexOf(null) === 0 && values(p.data).lastIndexOf(null)), [18, 18, 18]);
+    const bands = result('b = ta.sma(close, 20)\nd = ta.stdev(close, 20)\nplot(b)\nplot(b + 2 * d)\nplot(b - 2 * d)', many);
+    assert.deepEqual(r.plots.map((p) => values(p.data)), bands.plots.map((p) => values(p.data)));
   });
 });
 
