@@ -149,6 +149,7 @@ test('a failing script shows its message in the foot and its row, and the chart 
   await frames(page);
   assert.equal(await page.isHidden('#editor'), false);
   assert.equal(await page.textContent('#edName'), 'EMA cross');
+  assert.deepEqual((await rows(page)).map((r) => r.on), [false, true], 'Edit leaves the switches alone');
   assert.deepEqual(await foot(page), { cls: 'edfoot', text: 'Ctrl+Enter applies the script and shows it on the selected chart.' });
   assert.equal(await page.evaluate(() => document.activeElement.id), 'edText');
 
