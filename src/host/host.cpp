@@ -244,14 +244,26 @@ void restart(std::vector<std::string> arguments)
 
 void run_on_main(std::function<void()> work)
 {
-    auto* boxed = new std::function<void()>(std::move(work));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    // The loop's own thread runs the work at once. Every other thread queues it for the loop, even
+    // where g_main_context_invoke_full would run it at once: that function runs it on any thread
+    // that can take the main context, and every thread can while no loop runs, so a reply that
+    // came after the loop had ended reached WebKit from a worker while the process was ending.
+    if (g_main_context_is_owner(g_main_context_default())) {
+        detail::guarded("run_on_main", [&work] { work(); });
+        return;
+    }
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
         [](gpointer data) -> gboolean {
             detail::guarded("run_on_main", [data] { (*static_cast<std::function<void()>*>(data))(); });
             return G_SOURCE_REMOVE;
         },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new std::function<void()>(std::move(work)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 } // namespace pemola::host

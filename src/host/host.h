@@ -93,7 +93,8 @@ void clean_up_before_exit();
 // except the main one; the calling thread never returns.
 [[noreturn]] void restart(std::vector<std::string> arguments);
 
-// Runs `work` on the main thread. Any thread.
+// Runs `work` on the main thread: at once when called from the event loop itself, otherwise once
+// the loop comes to it (never, once the loop has ended). Any thread.
 void run_on_main(std::function<void()> work);
 
 std::expected<void, std::string> create_window(const WindowConfig& config);
