@@ -185,6 +185,22 @@ test('script plots over the price: lines broken at gaps up to the newest bar, da
   assert.deepEqual(calls, [['beginPath'], ['moveTo', 0, 0], ['lineTo', 1, 1], ['moveTo', 5, 5], ['moveTo', 7, 7], ['lineTo', 8, 8], ['stroke']]);
 });
 
+test('a chart in clean view or comparing symbols shows no script output', async (t) => {
+  const result = { title: 'A', overlay: true, plots: [{ data: flatData(), title: 'A', color: '#22d3ee' }], hlines: [] };
+  const scripts = { overlay: [result], pane: { ...result, overlay: false } };
+  const cases = [
+    { name: 'a plain chart shows both', over: {}, shown: true },
+    { name: 'clean view shows neither', over: { clean: true }, shown: false },
+    { name: 'comparing shows neither', over: { cmp: ['NQ'], cmpBars: new Map() }, shown: false },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const input = inputOf(scriptChart(scripts, c.over));
+      assert.deepEqual([input.scripts.overlay.length, input.scripts.pane !== null, 'script' in input.panes], [c.shown ? 1 : 0, c.shown, c.shown]);
+    });
+  }
+});
+
 test('script views are built again when the results change on the same bars', () => {
   // An edited script applied, or another switched on, while no tick comes.
   const resultOf = (name) => ({
