@@ -64,6 +64,7 @@ test('each built-in on a known series', async (t) => {
     { name: 'math.round rounds halves up', expr: 'math.round(close / 2 - 2)', want: [-1, 0, -1, 1, 0] },
     { name: 'nz replaces NaN with 0', expr: 'nz(ta.change(close))', want: [0, 2, -1, 3, -1] },
     { name: 'nz with a replacement', expr: 'nz(ta.sma(close, 3), -1)', want: [-1, -1, 2, 10 / 3, 11 / 3] },
+    { name: 'nz keeps a value of 0', expr: 'nz(ta.change(close, 2) - 1, 9)', want: [9, 9, 0, 1, 1] },
     { name: 'input.source gives its default series', expr: 'input.source(close, "Source")', want: [1, 3, 2, 5, 4] },
     { name: 'input.source takes defval when no positional default is given', expr: 'input.source(defval=high)', want: [2, 4, 3, 6, 5] },
   ];
