@@ -82,6 +82,9 @@ test('views of the drawing types', async (t) => {
     assert.ok(near(right.line.y2, s[0].y + ((right.line.x2 - s[0].x) * (s[1].y - s[0].y)) / (s[1].x - s[0].x)));
     const left = drawingView(d('ray', [pt(MON_0945, 5000), pt(FRI_1540, 5002)]), C, false);
     assert.deepEqual(left.line, { x1: left.pts[0].x, y1: left.pts[0].y, x2: left.pts[1].x, y2: left.pts[1].y });
+    // A second point straight above the origin: the segment between them, never a line through infinity.
+    const up = drawingView(d('ray', [pt(FRI_1540, 5000), pt(FRI_1540, 5002)]), C, false);
+    assert.deepEqual(up.line, { x1: up.pts[0].x, y1: up.pts[0].y, x2: up.pts[1].x, y2: up.pts[1].y });
   });
   await t.test('a horizontal line crosses the plot, tags the axis and has its handle in the middle', () => {
     const v = drawingView(d('hline', [pt(FRI_1540, 5001)], { color: '#fde68a' }), C, true);
@@ -101,8 +104,16 @@ test('views of the drawing types', async (t) => {
     assert.equal(v.labelX, Math.min(v.pts[0].x, v.pts[1].x) + 4);
   });
   await t.test('an extended rectangle reaches the edges; its heights stay its corners', () => {
-    const v = drawingView(d('rect', [pt(MON_0945, 5000), pt(FRI_1540, 5004)], { ext: { l: true, r: true } }), C, false);
-    assert.deepEqual(v.box, { x1: 6, x2: 8 + C.cw + 2, y1: C.y(5004), y2: C.y(5000) });
+    const pts = [pt(MON_0945, 5000), pt(FRI_1540, 5004)];
+    const [xa, xb] = pts.map((p) => toScreen(p, C).x);
+    for (const [ext, x1, x2] of [
+      [{ l: true, r: true }, 6, 8 + C.cw + 2],
+      [{ l: true }, 6, Math.max(xa, xb)],
+      [{ r: true }, Math.min(xa, xb), 8 + C.cw + 2],
+    ]) {
+      const v = drawingView(d('rect', pts, { ext }), C, false);
+      assert.deepEqual(v.box, { x1, x2, y1: C.y(5004), y2: C.y(5000) }, JSON.stringify(ext));
+    }
   });
   await t.test('a channel has its band between the base and the width point, and its middle line', () => {
     const v = drawingView(d('channel', [pt(FRI_1540, 5000), pt(MON_0945, 5004), pt(FRI_1540, 4996)]), C, false);
@@ -142,6 +153,8 @@ test('a measurement counts bars across the weekend and reads its sign', async (t
     { name: 'falling back to Friday', pts: [pt(MON_0945, 5000), pt(FRI_1540, 4990)],
       label: '\u221210.00 (\u22120.20%)  \u22127 bars', color: '--down' },
     { name: 'flat at one point', pts: [pt(FRI_1540, 5000), pt(FRI_1540, 5000)], label: '+0.00 (0.00%)  0 bars', color: '#93b8ff' },
+    { name: 'the percent is of the start price', pts: [pt(FRI_1540, 4000), pt(MON_0945, 5000)],
+      label: '+1000.00 (25.00%)  7 bars', color: '#93b8ff' },
   ];
   for (const c of cases) {
     await t.test(c.name, () => {
@@ -149,6 +162,11 @@ test('a measurement counts bars across the weekend and reads its sign', async (t
       assert.equal(v.label, c.label);
       assert.equal(v.color, c.color);
       assert.equal(v.labelTop, Math.min(C.y(c.pts[0].p), C.y(c.pts[1].p)) - 24);
+      // The spanned box whichever corner the start is, the line from start to end, the label centred.
+      const [s, e] = c.pts.map((p) => toScreen(p, C));
+      assert.deepEqual(v.box, { x1: Math.min(s.x, e.x), y1: Math.min(s.y, e.y), x2: Math.max(s.x, e.x), y2: Math.max(s.y, e.y) });
+      assert.deepEqual(v.line, { x1: s.x, y1: s.y, x2: e.x, y2: e.y });
+      assert.equal(v.labelX, (s.x + e.x) / 2);
     });
   }
 });
