@@ -76,6 +76,8 @@ const D = {
   dot: { type: 'trend', pts: level(6, 6) },
   ray: { type: 'ray', pts: level(8, 7) },
   rayLeft: { type: 'ray', pts: level(4, 8) },
+  // Its origin 2,000 bars past the newest, right of the plot at every zoom.
+  rayBeyond: { type: 'ray', pts: [pt(tOf(N - 1) + 2000 * 60, 5000), pt(tOf(N - 1) + 2001 * 60, 5000)] },
   hline: { type: 'hline', pts: [pt(tOf(N - 8), 5000)] },
   rect: { type: 'rect', pts: [pt(tOf(N - 9), 5004), pt(tOf(N - 8), 4996)] },
   long: { type: 'long', pts: [pt(tOf(N - 9), 5000), pt(tOf(N - 8), 5004), pt(tOf(N - 8), 4998)] },
@@ -98,6 +100,8 @@ const hitCases = [
   { name: 'ray: on its way to the plot edge', d: D.ray, at: (s, C) => ({ x: 8 + C.cw - 3, y: s[0].y + 4 }), want: 'body' },
   { name: 'ray: not over the price axis', d: D.ray, at: (s, C) => ({ x: 8 + C.cw + 20, y: s[0].y }), want: null },
   { name: 'ray pointing left: not beyond its second point', d: D.rayLeft, at: (s) => ({ x: s[1].x - 20, y: s[1].y }), want: null },
+  { name: 'ray starting right of the plot: not on the plot behind its origin', d: D.rayBeyond,
+    at: (s, C) => ({ x: 8 + C.cw - 3, y: s[0].y }), want: null },
   { name: 'horizontal line: anywhere across, within 6 px', d: D.hline, at: (s, C) => ({ x: 20, y: C.y(5000) - 5.9 }), want: 'body' },
   { name: 'horizontal line: on its point it is taken whole, no point is grabbed', d: D.hline, at: (s) => s[0], want: 'body' },
   { name: 'horizontal line: 6 px away', d: D.hline, at: (s, C) => ({ x: 20, y: C.y(5000) + 6 }), want: null },
