@@ -6,7 +6,7 @@ import { drawings, drawingsInMotion } from '../../src/chart/overlays/drawings.js
 import { defaultShow } from '../../src/core/show-flags.js';
 import { initStore } from '../../src/core/store.js';
 import { drawingsOf, saveDrawings, setDrawingNamespace } from '../../src/drawings/drawings-store.js';
-import { fixedRange, settleFixedRange } from '../../src/drawings/fixed-range.js';
+import { fixedRange, reachesNewest, settleFixedRange } from '../../src/drawings/fixed-range.js';
 import { at, bar, coordsFor, weekend5 } from './support/drawing-coords.js';
 
 const pt = (t, p) => ({ t, p });
@@ -47,6 +47,16 @@ test('a fixed-range profile covers the bars between its two times', async (t) =>
     const few = vp(pt(MON('09:31'), 7), pt(MON('09:34'), 8));
     assert.equal(settleFixedRange(few, C), null);
     assert.deepEqual(few.pts.map((p) => p.p), [7, 8], 'a profile over too few bars keeps its points');
+  });
+  await t.test('a profile that reaches the newest bar (10:25) follows its prices', () => {
+    for (const [a, b, want] of [
+      ['10:15', '10:25', true],
+      ['10:25', '10:15', true],
+      ['10:15', '10:30', true],
+      ['10:15', '10:20', false],
+    ]) {
+      assert.equal(reachesNewest(vp(pt(MON(a), 0), pt(MON(b), 0)), C), want, `${a} to ${b}`);
+    }
   });
 });
 
