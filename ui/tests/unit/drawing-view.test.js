@@ -102,6 +102,14 @@ test('views of the drawing types', async (t) => {
     assert.deepEqual(v.levels.map((l) => l.width), [1, 1, 1, 1, 1.5, 1, 1]);
     assert.equal(drawingView(d('fib', v.drawing.pts), C, false).levels[2].label, '0.382');
     assert.equal(v.labelX, Math.min(v.pts[0].x, v.pts[1].x) + 4);
+    assert.deepEqual(v.levels.map((l) => l.labelBottom), v.levels.map((l) => l.y - 1), 'labels sit 1 px above their lines');
+    // Drawn from right to left the labels still start at the left point.
+    const back = drawingView(d('fib', [pt(MON_0945, 5010), pt(FRI_1540, 5000)]), C, false);
+    assert.equal(back.labelX, back.pts[1].x + 4);
+  });
+  await t.test('a selected drawing is drawn 2 px wide, else 1.5 px', () => {
+    const line = d('trend', [pt(FRI_1540, 5000), pt(MON_0945, 5002)]);
+    assert.deepEqual([drawingView(line, C, true).width, drawingView(line, C, false).width], [2, 1.5]);
   });
   await t.test('an extended rectangle reaches the edges; its heights stay its corners', () => {
     const pts = [pt(MON_0945, 5000), pt(FRI_1540, 5004)];
@@ -137,6 +145,11 @@ test('a long position placed with its target below the entry still aims up, at t
   });
   const v = drawingView(long, C, false);
   assert.deepEqual(v.labels.map((l) => l.y), [C.y(5010) - 10, C.y(4995) + 10, C.y(5000)]);
+  // Both zones start at the entry: the target's above it, the stop's below.
+  assert.deepEqual(v.zones.map((z) => [z.y1, z.y2, z.fill]), [[C.y(5000), C.y(5010), '--up'], [C.y(5000), C.y(4995), '--down']]);
+  // The stop dragged onto the entry: the ratio stays a number.
+  const flat = { ...long, pts: [long.pts[0], long.pts[1], pt(MON_0945, 5000)] };
+  assert.equal(positionLabels(flat).entry, 'Long 5000.00  R:R 10000000000.0');
   const short = { ...long, type: 'short', pts: [pt(FRI_1540, 5000), pt(FRI_1540, 5000)] };
   fixPos(short);
   assert.deepEqual(short.pts.map((p) => p.p), [5000, 4995, 5002.5], 'a target on the entry is a tenth of a percent away');
@@ -167,6 +180,7 @@ test('a measurement counts bars across the weekend and reads its sign', async (t
       assert.deepEqual(v.box, { x1: Math.min(s.x, e.x), y1: Math.min(s.y, e.y), x2: Math.max(s.x, e.x), y2: Math.max(s.y, e.y) });
       assert.deepEqual(v.line, { x1: s.x, y1: s.y, x2: e.x, y2: e.y });
       assert.equal(v.labelX, (s.x + e.x) / 2);
+      assert.equal(v.fillAlpha, 0.14);
     });
   }
 });
