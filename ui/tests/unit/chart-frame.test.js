@@ -5,7 +5,9 @@ import {
 } from '../../src/chart/candles.js';
 import { timeLabels } from '../../src/chart/grid.js';
 import { drawSessions, sessionMarks } from '../../src/chart/sessions.js';
-import { layoutAxisTags, placeTags } from '../../src/chart/tags.js';
+import {
+  axisTagRects, drawAxisTags, drawLastPrice, lastPriceRect, layoutAxisTags, placeTags,
+} from '../../src/chart/tags.js';
 import { withAlpha } from '../../src/chart/palette.js';
 import { Pen } from '../../src/chart/pen.js';
 
@@ -213,6 +215,9 @@ test('axis tags are pushed 17 px apart going down', () => {
   const y = (p) => 1000 - p;
   const placed = placeTags([{ v: 500 }, { v: 505 }, { v: 498 }, { v: 2000 }], 0, 1000, y);
   assert.deepEqual(placed.map((p) => p.yy), [495, 512, 529]);
+  // Tags on the range's bounds are in it; a hair outside, out.
+  const edges = placeTags([{ v: 0 }, { v: 1000 }, { v: -0.01 }, { v: 1000.01 }], 0, 1000, y);
+  assert.deepEqual(edges.map((p) => p.tag.v), [1000, 0]);
 });
 
 test('which axis tags are drawn and where their code chips stand', async (t) => {
@@ -237,6 +242,65 @@ test('which axis tags are drawn and where their code chips stand', async (t) => 
       assert.deepEqual(laid.map((l) => [l.tag.code, l.yy, l.chipX, l.chipW]), c.want);
     });
   }
+});
+
+test('the live picture\u2019s rectangles hold every tag, chip and the last-price tag it paints', async (t) => {
+  // Each rectangle painted must lie inside the rectangles the live picture clears and repaints, or a
+  // moved tag leaves its old self behind.
+  const W = 680;
+  const cw = 600;
+  const painted = [];
+  const fills = [];
+  const texts = [];
+  const ctx = {
+    font: '', measureText: (text) => ({ width: text.length * 6 }), setLineDash() {}, fillText: (text) => texts.push(text),
+    fillRect(x, y, w, h) {
+      painted.push([x, y, w, h]);
+      fills.push({ fill: this.fillStyle, alpha: this.globalAlpha });
+    },
+    strokeRect: (x, y, w, h) => painted.push([x - 1, y - 1, w + 2, h + 2]),
+  };
+  const pen = new Pen(ctx);
+  const inside = ([x, y, w, h], rects) => rects.some(([rx, ry, rw, rh]) => x >= rx && y >= ry && x + w <= rx + rw && y + h <= ry + rh);
+  await t.test('tags with and without chips', () => {
+    painted.length = 0;
+    const place = { cw, ch: 300, prof: 0, lo: -10, hi: 300, y: (p) => 330 - p, lastY: -100, chipEdge: Infinity };
+    const laid = layoutAxisTags(pen, place, [{ v: 100, code: 'PDH', col: '#fff' }, { v: 50, col: '#fff' }]);
+    drawAxisTags(pen, cw, laid);
+    const rects = axisTagRects(cw, W, laid);
+    assert.ok(painted.length >= 3 && painted.every((r) => inside(r, rects)), JSON.stringify({ painted, rects }));
+  });
+  for (const countdown of ['0:42', '']) {
+    await t.test(`the last-price tag${countdown ? ' with its countdown' : ''}, flashing`, () => {
+      painted.length = 0;
+      const bar = { t: 0, o: 10, h: 12, l: 9, c: 11 };
+      drawLastPrice(pen, { cw, bar, y: 200, countdown, flash: { at: 1000, up: true }, nowPerf: 1100 });
+      const rects = [lastPriceRect(cw, W, 200, countdown)];
+      assert.ok(painted.length >= 2 && painted.every((r) => inside(r, rects)), JSON.stringify({ painted, rects }));
+    });
+  }
+  await t.test('the last-price tag: two decimals, green at or above the open, red below', () => {
+    const tagOf = (o, c) => {
+      fills.length = 0;
+      texts.length = 0;
+      drawLastPrice(pen, { cw, bar: { t: 0, o, h: 12, l: 9, c }, y: 200, countdown: '', flash: null, nowPerf: 0 });
+      return [fills[0].fill, texts[0]];
+    };
+    const [up, upText] = tagOf(10, 11);
+    assert.equal(upText, '11.00');
+    assert.deepEqual(tagOf(11, 11), [up, '11.00'], 'a doji is green');
+    assert.notEqual(tagOf(11.5, 11)[0], up);
+  });
+  await t.test('a broken level\u2019s chip is dimmed', () => {
+    const place = { cw, ch: 300, prof: 0, lo: -10, hi: 300, y: (p) => 330 - p, lastY: -100, chipEdge: Infinity };
+    const chipAlpha = (faded) => {
+      fills.length = 0;
+      drawAxisTags(pen, cw, layoutAxisTags(pen, place, [{ v: 100, code: 'PDH', col: '#4ade80', faded }]));
+      return fills[1].alpha;
+    };
+    assert.equal(chipAlpha(false), 1);
+    assert.ok(chipAlpha(true) < 1);
+  });
 });
 
 test('withAlpha', () => {
