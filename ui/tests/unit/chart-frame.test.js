@@ -141,6 +141,14 @@ test('session marks', async (t) => {
       future: [1 + 17 - 0.5, 1 + 95 - 0.5],
     },
     {
+      name: 'the newest bar opening the session: one 9:30 marker, the rest of the day ahead',
+      bars: fiveMin('2025-07-17T09:25:00-04:00', '2025-07-17T09:30:00-04:00'), eth: true,
+      shaded: [[1, 1]],
+      markers: [[0.5, '9:30'], [1 + 78 - 0.5, '16:00']],
+      gaps: [],
+      future: [1.5, 1 + 78 - 0.5],
+    },
+    {
       name: 'the newest bar closing the session is marked at its right edge',
       bars: fiveMin('2025-07-17T15:50:00-04:00', '2025-07-17T15:55:00-04:00'), eth: true,
       shaded: [[0, 1]],
@@ -181,11 +189,22 @@ test('session marks', async (t) => {
 test('a date-change gap is the slot width, held to 4..10 px', () => {
   for (const [slotW, want] of [[2, 4], [7, 7], [20, 10]]) {
     const cleared = [];
-    const ctx = new Proxy({}, { get: (_, k) => (...a) => { if (k === 'clearRect') cleared.push(a[2]); } });
+    const texts = [];
+    const ctx = new Proxy({}, {
+      get: (_, k) => (...a) => {
+        if (k === 'clearRect') cleared.push(a[2]);
+        if (k === 'fillText') texts.push(a.slice(0, 2));
+      },
+    });
     const pen = new Proxy({}, { get: (_, k) => (k === 'ctx' ? ctx : () => pen) });
     const input = { G: { slotW, ch: 100 }, coords: { xOfIdx: (i) => 8 + i * slotW } };
     drawSessions(pen, input, { shaded: [], future: null, markers: [], gaps: [5.5] });
     assert.deepEqual(cleared, [want], `slot ${slotW}`);
+    // The closing marker's label stands left of its line, the opening one's right of its line.
+    const edge = 8 + 5.5 * slotW;
+    const [[close, closeX], [open, openX]] = texts;
+    assert.deepEqual([close, open], ['16:00', '9:30']);
+    assert.ok(closeX < edge - want / 2 && openX > edge + want / 2, JSON.stringify(texts));
   }
 });
 
