@@ -208,6 +208,20 @@ test('a date-change gap is the slot width, held to 4..10 px', () => {
   }
 });
 
+test('a shaded run covers its slots from the first one\u2019s left edge to the last one\u2019s right edge', () => {
+  for (const slotW of [2, 7, 20]) {
+    const rects = [];
+    const ctx = new Proxy({}, { get: (_, k) => (...a) => { if (k === 'rect') rects.push(a); } });
+    const pen = new Proxy({}, { get: (_, k) => (k === 'ctx' ? ctx : () => pen) });
+    const x = (i) => 8 + i * slotW;
+    drawSessions(pen, { G: { slotW, ch: 100 }, coords: { xOfIdx: x } }, { shaded: [[2, 4]], future: null, markers: [], gaps: [] });
+    assert.equal(rects.length, 1);
+    const [left, top, w, h] = rects[0];
+    assert.deepEqual([left, top, h], [x(2) - slotW / 2, 30, 100]);
+    assert.ok(left + w >= x(4) + slotW / 2 && left + w <= x(4) + slotW / 2 + 0.5, `slot ${slotW}: ${w}`);
+  }
+});
+
 test('time axis labels: time, and the date at the first label of a new day', () => {
   const bars = [];
   for (let k = 0; k < 200; k++) bars.push({ t: at('2025-07-16T15:00:00-04:00') + k * 300 });
