@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   DOJI, DOWN, UP, candleStyle, candleView, drawCandles, slotColumns, styleColour, styleFaded, styleHollow,
 } from '../../src/chart/candles.js';
-import { timeLabels } from '../../src/chart/grid.js';
+import { drawPriceGrid, timeLabels } from '../../src/chart/grid.js';
 import { drawSessions, sessionMarks } from '../../src/chart/sessions.js';
 import {
   axisTagRects, drawAxisTags, drawLastPrice, lastPriceRect, layoutAxisTags, placeTags,
@@ -219,6 +219,30 @@ test('a shaded run covers its slots from the first one\u2019s left edge to the l
     const [left, top, w, h] = rects[0];
     assert.deepEqual([left, top, h], [x(2) - slotW / 2, 30, 100]);
     assert.ok(left + w >= x(4) + slotW / 2 && left + w <= x(4) + slotW / 2 + 0.5, `slot ${slotW}: ${w}`);
+  }
+});
+
+test('price grid: lines across the plot only, labels with the step\u2019s decimals', async (t) => {
+  const cases = [
+    { name: 'a wide range in whole steps', lo: 4000, hi: 6000, dpr: 2, label: /^\d+$/ },
+    { name: 'steps of 2.5: one decimal', lo: 5000, hi: 5013.5, dpr: 1.5, label: /^\d+\.\d$/ },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const lines = [];
+      const texts = [];
+      const ctx = {
+        font: '', setTransform() {}, measureText: () => ({ width: 0 }),
+        fillRect: (...a) => lines.push(a), fillText: (text) => texts.push(text),
+      };
+      const cw = 600;
+      const ch = 300;
+      const input = { dpr: c.dpr, G: { lo: c.lo, hi: c.hi, ch, cw }, coords: { y: (p) => 30 + ((c.hi - p) / (c.hi - c.lo)) * ch } };
+      drawPriceGrid(new Pen(ctx), input);
+      assert.ok(lines.length >= 3 && lines.length === texts.length);
+      for (const [x, , w] of lines) assert.deepEqual([x, x + w], [Math.round(8 * c.dpr), Math.round((8 + cw) * c.dpr)]);
+      assert.ok(texts.every((text) => c.label.test(text)), texts.join(' '));
+    });
   }
 });
 
