@@ -35,3 +35,18 @@ test('a callback added late, even during delivery, gets only later events', () =
   deliverFeed({ symbol: 'NQ', state: 'live', text: 'second' });
   assert.deepEqual(seen, ['second']);
 });
+
+test('a tick that fails its check at intake reaches no one; one without a size arrives with size 0', (t) => {
+  t.mock.method(console, 'error', () => {});
+  t.mock.method(console, 'warn', () => {});
+  const seen = [];
+  addTickListener((p) => seen.push(p));
+  const t0 = 1752676800000;
+  for (const bad of [null, 'tick', { symbol: 'ES', t: Number.NaN, price: 5000 }, { symbol: 'ES', t: t0, price: -1 },
+    { symbol: 'ES', t: t0, price: Number.POSITIVE_INFINITY }, { symbol: 'ES', t: t0 }]) {
+    deliverTick(bad);
+  }
+  assert.deepEqual(seen, []);
+  deliverTick({ symbol: 'ES', t: t0, price: 5000, side: 1 });
+  assert.deepEqual(seen, [{ symbol: 'ES', t: t0, price: 5000, side: 1, size: 0 }]);
+});
