@@ -5,7 +5,7 @@ import {
   restoreWindowKeys, startedBefore, writePref,
 } from '../../src/core/store.js';
 import { copyDrawings, drawingsOf, onDrawingsChanged, saveDrawings, setDrawingNamespace } from '../../src/drawings/drawings-store.js';
-import { createUiState } from '../../src/core/ui-state.js';
+import { createUiState, storeShow, uiState } from '../../src/core/ui-state.js';
 import { SHOW_FLAGS, defaultShow } from '../../src/core/show-flags.js';
 import { defaultScripts } from '../../src/scripts/default-scripts.js';
 import { nearDefault } from '../../src/core/pref-keys.js';
@@ -366,5 +366,15 @@ test('UI state', async (t) => {
       const want = f.key === 'fvg' ? true : f.key === 'vwap' ? false : f.def;
       assert.equal(ui.show[f.key], want, f.key);
     }
+  });
+  await t.test('flags stored come back as they were; the page keeps one state', () => {
+    fresh();
+    const ui = createUiState();
+    assert.equal(uiState(), ui);
+    assert.equal(uiState(), ui, 'asked again, the same state');
+    Object.assign(ui.show, { eth: false, fvg: true });
+    storeShow(ui);
+    const again = createUiState();
+    assert.deepEqual([again.show.eth, again.show.fvg, again.show.vwap], [false, true, true]);
   });
 });
