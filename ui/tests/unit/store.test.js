@@ -355,6 +355,10 @@ test('UI state', async (t) => {
     assert.deepEqual(ui.vix, { last: null, prev: null });
     assert.deepEqual(ui.show, defaultShow());
     assert.equal(Object.keys(ui.show).length, 26);
+    // At first start only these are off; every other flag is on.
+    const off = Object.keys(ui.show).filter((k) => ui.show[k] === false);
+    assert.deepEqual(off.sort(), ['big', 'bnr', 'delta', 'fvg', 'op', 'rn', 'trend']);
+    assert.ok(Object.values(ui.show).every((v) => typeof v === 'boolean'));
     assert.deepEqual(ui.scripts, defaultScripts);
     ui.scripts[0].on = true;
     assert.equal(defaultScripts[0].on, false, 'copies, not the table itself');
