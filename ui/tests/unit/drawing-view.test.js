@@ -107,6 +107,12 @@ test('views of the drawing types', async (t) => {
     const back = drawingView(d('fib', [pt(MON_0945, 5010), pt(FRI_1540, 5000)]), C, false);
     assert.equal(back.labelX, back.pts[1].x + 4);
   });
+  await t.test('a drawing\u2019s dash: dashed 7 on 4 off, dotted 1.5 on 3 off, solid when absent or unknown', () => {
+    for (const [dash, want] of [['dash', [7, 4]], ['dot', [1.5, 3]], [undefined, []], ['wavy', []]]) {
+      const v = drawingView(d('trend', [pt(FRI_1540, 5000), pt(MON_0945, 5002)], dash ? { dash } : {}), C, false);
+      assert.deepEqual(v.dash, want, String(dash));
+    }
+  });
   await t.test('a selected drawing is drawn 2 px wide, else 1.5 px', () => {
     const line = d('trend', [pt(FRI_1540, 5000), pt(MON_0945, 5002)]);
     assert.deepEqual([drawingView(line, C, true).width, drawingView(line, C, false).width], [2, 1.5]);
