@@ -73,3 +73,51 @@ test('the crosshair right of the newest bar shows no time and breaks nothing', (
   const { view } = viewWith(chart('5', 300), (C) => ({ px: C.xOfIdx(39.6), py: C.y(100.5) }));
   assert.equal(view.time, null);
 });
+
+// A pen whose context notes every point it paints: path points, rectangle corners, arc extremes and
+// text boxes (7 px a character, 11 px high).
+function notingPen() {
+  const pts = [];
+  let align = 'left';
+  let baseline = 'alphabetic';
+  const ctx = {
+    beginPath() {}, stroke() {}, fill() {},
+    moveTo: (x, y) => pts.push([x, y]),
+    lineTo: (x, y) => pts.push([x, y]),
+    arc: (x, y, r) => pts.push([x - r, y - r], [x + r, y + r]),
+    fillRect: (x, y, w, h) => pts.push([x, y], [x + w, y + h]),
+    fillText: (text, x, y) => {
+      const w = 7 * text.length;
+      const left = align === 'center' ? x - w / 2 : x;
+      const top = baseline === 'top' ? y : baseline === 'middle' ? y - 5.5 : y - 11;
+      pts.push([left, top], [left + w, top + 11]);
+    },
+  };
+  const pen = new Proxy({}, {
+    get(_, name) {
+      if (name === 'ctx') return ctx;
+      if (name === 'measure') return (text) => 7 * text.length;
+      if (name === 'align') return (a) => { align = a; return pen; };
+      if (name === 'baseline') return (b) => { baseline = b; return pen; };
+      return () => pen;
+    },
+  });
+  return { pen, pts };
+}
+
+test('the region a crosshair frame repaints holds everything the crosshair paints', async (t) => {
+  const cases = [
+    { name: 'caught by the magnet, over a bar', hover: (C) => ({ px: C.xOfIdx(30), py: C.y(101.6), snapP: 102 }) },
+    { name: 'without the magnet', hover: (C) => ({ px: C.xOfIdx(20), py: C.y(100.5) }) },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const { view } = viewWith(chart('5', 300), c.hover);
+      const { pen, pts } = notingPen();
+      crosshair.draw(pen, view);
+      const rects = crosshair.bounds(view);
+      const inside = ([x, y]) => rects.some(([rx, ry, rw, rh]) => x >= rx - 0.5 && x <= rx + rw + 0.5 && y >= ry - 0.5 && y <= ry + rh + 0.5);
+      assert.deepEqual(pts.filter((p) => !inside(p)), []);
+    });
+  }
+});
