@@ -76,6 +76,8 @@ test('the bell buttons, the near-distance field and the break-and-retest bell', 
   await page.click('.bell[data-bell="pc"]');
   assert.deepEqual(await stored(page, 'qv.bells'), { pd: true, pc: true });
   assert.deepEqual(await bells(), ['pd', 'pc']);
+  const pressed = await page.$$eval('.side .bell[data-bell]', (bs) => bs.filter((b) => b.getAttribute('aria-pressed') === 'true').map((b) => b.dataset.bell));
+  assert.deepEqual(pressed, ['pd', 'pc'], 'a screen reader hears the bells that are on as pressed');
 
   const before = await page.inputValue('#nearPts');
   for (const entry of ['0', '-1']) {
