@@ -98,6 +98,12 @@ test('the bell buttons, the near-distance field and the break-and-retest bell', 
     await page.press('#nearPts', 'Enter');
     assert.equal(await stored(page, 'qv.near.ES'), near, keys.join(''));
   }
+  // The side panel's refresh every second leaves a distance being typed alone.
+  await page.fill('#nearPts', '3');
+  await page.clock.runFor(2000);
+  assert.equal(await page.inputValue('#nearPts'), '3');
+  await page.press('#nearPts', 'Enter');
+  assert.equal(await stored(page, 'qv.near.ES'), 3);
 
   // A tested line: one note whichever chart reports it, the chime while the bell is on.
   const test1 = { kind: 'cont', trend: 'up', i: 30, p: 6300, quiet: true };
