@@ -215,6 +215,12 @@ test('the big-trade minimum names the symbol whose trades count and stores only 
   assert.deepEqual(await stored(page, 'qv.bigMin'), { ES: 13 });
   await page.clock.runFor(1000);
   assert.equal(await page.inputValue('#bigMin'), '13');
+  // While the field has the focus, the panel's refresh every second leaves what is typed alone.
+  await page.fill('#bigMin', '2');
+  await page.clock.runFor(2000);
+  assert.equal(await page.inputValue('#bigMin'), '2');
+  await page.press('#bigMin', 'Tab');
+  assert.deepEqual(await stored(page, 'qv.bigMin'), { ES: 2 });
 
   await page.evaluate(() => window.shell.activateChart(window.shell.charts[3]));
   await page.clock.runFor(1000);
