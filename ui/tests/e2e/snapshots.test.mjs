@@ -160,6 +160,50 @@ test('file names keep letters and digits of the symbol and the timeframe label',
   }
 });
 
+test('the picture holds the legend\'s text where the screen shows it, at the device pixel ratio', async () => {
+  const page = await snapPage({ scale: 2, storage: { 'qv.layout': '1', 'qv.charts': [{ sym: 'SPX', tf: '5' }] } });
+  // The symbol's text on screen, in CSS px of the window.
+  const box = await rectOf(page, '.chartbox');
+  const text = await page.evaluate(() => {
+    const node = [...document.querySelectorAll('.chartbox .legend .symtag')][0].lastChild;
+    const range = document.createRange();
+    range.selectNodeContents(node);
+    const r = range.getBoundingClientRect();
+    return { x: r.left, y: r.top, w: r.width, h: r.height };
+  });
+  await pickFromMenu(page, 0, 'This chart');
+  const shot = await nthSave(page, 1);
+  // The rows of the picture, around that text, that hold anything but the background.
+  const ink = await page.evaluate(async ([b64, t, b]) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${b64}`;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.width;
+    c.height = img.height;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const [x0, x1] = [Math.floor((t.x - b.x) * 2), Math.ceil((t.x + t.w - b.x) * 2)];
+    const [y0, y1] = [Math.max(0, Math.floor((t.y - b.y - 12) * 2)), Math.ceil((t.y + t.h - b.y + 12) * 2)];
+    const { data } = g.getImageData(x0, y0, x1 - x0, y1 - y0);
+    const bg = g.getImageData(x1 + 400, y1, 1, 1).data;
+    const rows = [];
+    for (let y = 0; y < y1 - y0; y++) {
+      for (let x = 0; x < x1 - x0; x++) {
+        const i = 4 * (y * (x1 - x0) + x);
+        if (Math.abs(data[i] - bg[0]) + Math.abs(data[i + 1] - bg[1]) + Math.abs(data[i + 2] - bg[2]) > 90) {
+          rows.push(y + y0);
+          break;
+        }
+      }
+    }
+    return { top: rows[0] ?? null, bottom: rows.at(-1) ?? null, from: Math.floor((t.y - b.y) * 2), to: Math.ceil((t.y + t.h - b.y) * 2) };
+  }, [shot.data, text, box]);
+  assert.ok(ink.top !== null, 'the text is in the picture');
+  assert.ok(ink.top >= ink.from && ink.bottom <= ink.to, JSON.stringify(ink));
+  await page.close();
+});
+
 // Drags from one point to another on the veil.
 async function drag(page, from, to) {
   await page.mouse.move(from.x, from.y);
