@@ -50,6 +50,14 @@ const cases = [
     kept: [0, 2],
   },
   {
+    name: 'an older bar whose volume alone was corrected is replaced',
+    held: [bar(0, 1, 2, 0.5, 1.5, 10), flat(60, 2)],
+    fresh: [bar(0, 1, 2, 0.5, 1.5, 14), flat(60, 2)],
+    want: [bar(0, 1, 2, 0.5, 1.5, 14), flat(60, 2)],
+    reach: MERGED_OLDER,
+    kept: [1],
+  },
+  {
     name: 'a live bar at the time of the last fresh bar: live close, widest range, larger volume',
     held: [bar(0, 10, 11, 9, 10, 100), bar(60, 10, 12, 9.5, 11.75, 40)],
     fresh: [bar(0, 10, 11.5, 8, 10.5, 120), bar(60, 10.25, 12.5, 10, 11, 35)],
