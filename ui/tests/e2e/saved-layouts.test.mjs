@@ -68,13 +68,15 @@ test('a layout is saved with the open detached window, reopened with it at its p
   await saveAs(main, 'Evening');
   assert.equal(await main.inputValue('#lyName'), '');
   // The border between the two stacked charts moved before saving.
-  await main.evaluate(() => { window.shell.layoutState.row = 0.3; });
+  // So did the first chart's script switches.
+  await main.evaluate(() => { window.shell.layoutState.row = 0.3; window.shell.charts[0].scriptsOn = { s1: true }; });
   await saveAs(main, 'Morning');
   assert.deepEqual(await rows(main), ['Evening2 charts · 1 window×', 'Morning2 charts · 1 window×']);
   const [, saved] = await stored(main, 'qv.layouts');
   assert.equal(saved.name, 'Morning');
   assert.deepEqual([saved.kind, saved.col, saved.row], ['2v', 0.5, 0.3]);
   assert.deepEqual(saved.charts.map((c) => `${c.sym} ${c.tf}`), ['SPX 5', 'ES 1', 'ES 5', 'SPY 5']);
+  assert.deepEqual(saved.charts[0].scr, { s1: true });
   assert.deepEqual(saved.pops.map((p) => [p.charts.map((c) => c.sym), p.linked, p.geom]), [[['ES'], false, popGeom]]);
 
   // Something else on screen, then the layout again.
@@ -84,7 +86,11 @@ test('a layout is saved with the open detached window, reopened with it at its p
   await main.evaluate(() => document.activeElement.blur());
   await main.keyboard.press('Escape');
   assert.equal(await main.isHidden('#lyMenu'), true);
-  await main.evaluate(() => { window.shell.setLayoutKind('1'); window.shell.layoutState.row = 0.6; });
+  await main.evaluate(() => {
+    window.shell.setLayoutKind('1');
+    window.shell.layoutState.row = 0.6;
+    window.shell.charts[0].scriptsOn = { s1: false };
+  });
   await main.locator('.chartbox [data-a="max"]').first().click();
   await main.fill('#sym', 'NQ');
   await main.press('#sym', 'Enter');
@@ -94,6 +100,7 @@ test('a layout is saved with the open detached window, reopened with it at its p
   await until(() => pop.evaluate(() => window.fakeBridge.calls.filter((c) => c.op === 'window.close').length), (n) => n === 1);
   await settle(main);
   assert.deepEqual(await mainCharts(main), ['SPX 5', 'ES 1', 'ES 5', 'SPY 5']);
+  assert.deepEqual(await main.evaluate(() => window.shell.charts[0].scriptsOn), { s1: true }, 'the script switches come back');
   assert.deepEqual(await main.evaluate(() => {
     const { kind, row, max } = window.shell.layoutState;
     return [kind, row, max, document.querySelector('.charts').classList.contains('maxed')];
