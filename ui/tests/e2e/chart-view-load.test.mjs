@@ -265,6 +265,22 @@ test('a symbol change drops the replies of the earlier loads', async () => {
   assert.equal(await page.evaluate(() => window.changed), 2 + 2);   // two symbol changes, two level replies
 });
 
+test('levels and fills that answer for the symbol before a change are dropped', async () => {
+  const page = await widgetPage({ replies: { history: { value: BARS } }, hold: ['get_levels', 'fills'] });
+  await wakeChart(page);
+  await page.evaluate(() => { window.chart.setSymbol('NQ'); });
+  await settle(page);
+  // ES's replies come after the change; NQ's are still held.
+  const held = await page.evaluate(() => window.gate.pending.map((p) => [p.command, p.args.symbol]));
+  assert.deepEqual(held.slice(0, 2), [['get_levels', 'ES'], ['fills', 'ES']]);
+  await page.evaluate((t) => {
+    window.gate.release(0, { value: { pdh: 5100, pdl: 5000 } });
+    window.gate.release(1, { value: [{ t, price: 5050, side: 'BOT', qty: 1 }] });
+  }, NOW_S - 60);
+  await settle(page);
+  assert.deepEqual(await page.evaluate(() => [window.chart.sym, window.chart.levels, window.chart.fills]), ['NQ', {}, []]);
+});
+
 test('a timeframe change keeps the chart subscription', async () => {
   const page = await widgetPage({ replies: { history: { value: BARS } } });
   await wakeChart(page);
