@@ -4,7 +4,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite } from './harness.mjs';
-import { audioProbe, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+import { audioProbe, bar, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
 import { nearDefault } from '../../src/core/pref-keys.js';
 
 const NOW = '2025-07-16T10:40:00-04:00';
@@ -65,6 +65,31 @@ test('near an enabled level the bell rings once per approach, and its note fades
   assert.deepEqual((await notes(page)).map(([c]) => c), ['toast near fade', 'toast near fade']);
   await page.clock.runFor(400);
   assert.deepEqual(await notes(page), []);
+  assert.deepEqual(page.pageErrors, []);
+});
+
+test('a detached window rings no level bell of its own: only the main window does', async () => {
+  const bars = Array.from({ length: 30 }, (_, k) => bar(NOW_MS / 1000 - 300 * (30 - k), 6290));
+  const page = await suite.newPage({
+    time: NOW, bridge: { label: 'pop-abc', replies: { history: { value: bars }, get_levels: { value: { pdh: 6300 } } } },
+  });
+  await page.setViewportSize({ width: 1100, height: 700 });
+  await page.addInitScript(audioProbe);
+  await routeShell(page, shellJs);
+  await seed(page, suite.url('probe.html'), {
+    'qv.stacked1': true, 'qv.market': false, 'qv.bells': { pd: true },
+    'qv.pop.abc.charts': [{ sym: 'ES', tf: '5' }], 'qv.pop.abc.layout': '1',
+  });
+  await page.goto(suite.url('index.html?pop=abc'));
+  await settle(page);
+  await page.clock.runFor(100);
+  await settle(page);
+  assert.equal(await page.evaluate(() => window.shell.charts[0].levels.pdh), 6300, 'the window has the level');
+  await tick(page, 6280, 250);
+  await tick(page, 6299.9, 500);
+  await page.clock.runFor(100);
+  assert.deepEqual(await notes(page), []);
+  assert.deepEqual(await page.evaluate(() => window.audioLog.tones), []);
   assert.deepEqual(page.pageErrors, []);
 });
 
