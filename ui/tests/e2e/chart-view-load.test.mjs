@@ -228,6 +228,14 @@ test('the trend row reads the chart\'s own timeframe from the bars it holds and 
     { own: 2, trend5: 1 });
 });
 
+test('after a failed history the trend row does not read the chart\'s own timeframe from the cached bars', async () => {
+  const page = await widgetPage({ replies: { cached: { value: BARS }, history: { error: 'IBKR history for ES: pacing violation' } } });
+  await wakeChart(page, { tf: '1' });
+  await rendered(page);
+  assert.deepEqual(await page.evaluate(() => [window.chart.loadFailed, window.chart.bars.length]), [true, BARS.length]);
+  assert.equal(await page.evaluate(() => window.chart.mtf['1'] ?? null), null);
+});
+
 test('a symbol change drops the replies of the earlier loads', async () => {
   const page = await widgetPage({ replies: { history: { value: BARS } } });
   await wakeChart(page);
