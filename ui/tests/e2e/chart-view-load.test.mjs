@@ -239,6 +239,7 @@ test('after a failed history the trend row does not read the chart\'s own timefr
 test('a symbol change drops the replies of the earlier loads', async () => {
   const page = await widgetPage({ replies: { history: { value: BARS } } });
   await wakeChart(page);
+  assert.equal(Object.keys(await page.evaluate(() => window.chart.mtf)).length, 4, 'ES has its trend row');
   await page.evaluate(() => window.gate.hold.add('cached'));
   const from = (await invokes(page)).length;
 
@@ -255,6 +256,7 @@ test('a symbol change drops the replies of the earlier loads', async () => {
     ['cached', { symbol: 'NQ', tf: '2', ext: true }],
     ['cached', { symbol: 'SPX', tf: '2', ext: true }],
   ]);
+  assert.deepEqual(await page.evaluate(() => window.chart.mtf), {}, 'the trend row of ES is gone with it');
 
   // The NQ cache answers late, with bars: they never show.
   await page.evaluate(() => window.gate.release(0, { value: [{ t: 1, o: 1, h: 1, l: 1, c: 1, v: 1 }] }));
