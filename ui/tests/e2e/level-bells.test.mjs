@@ -216,3 +216,23 @@ test('the near-distance field follows a symbol typed into the active chart', asy
   assert.equal(await stored(page, 'qv.near.ES'), null);
   assert.deepEqual(page.pageErrors, []);
 });
+
+test('during bar replay the bells ring at the live levels, never at the replayed day\u2019s', async () => {
+  const page = await bellPage();
+  const live = await page.evaluate(() => window.shell.charts[0].levels.pdh);
+  await page.evaluate(() => window.shell.charts[0].startReplay());
+  const replayed = await page.evaluate(() => window.shell.charts[0].levels.pdh);
+  assert.equal(typeof replayed, 'number');
+  const near = Number(await page.inputValue('#nearPts'));
+  assert.ok(Math.abs(replayed - live) > 3 * near, `replayed ${replayed}, live ${live}`);
+
+  // Live prices reach the replayed day's high first: nothing rings.
+  await tick(page, replayed + 5 * near, 250);
+  await tick(page, replayed + 0.2 * near, 500);
+  assert.deepEqual(await notes(page), []);
+  // Then the live one: it rings as it would outside replay.
+  await tick(page, live + 5 * near, 750);
+  await tick(page, live + 0.2 * near, 1000);
+  assert.deepEqual((await notes(page)).map(([, text]) => text.split(' Price')[0]), [`ES near PDH ${live.toFixed(2)}`]);
+  assert.deepEqual(page.pageErrors, []);
+});
