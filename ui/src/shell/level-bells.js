@@ -152,8 +152,14 @@ export function announceTested(chart, line) {
 
 // ---- the detector ----
 
-// The levels of the first chart of the window, in slot order, that shows the symbol.
-const levelsOf = (sym) => charts.find((c) => c.sym === sym)?.levels ?? null;
+// The live levels of the first chart of the window, in slot order, that shows the symbol. A chart
+// in bar replay shows a past day's levels, but the prices that ring the bells are today's: its
+// live levels wait beside the replay.
+function levelsOf(sym) {
+  const chart = charts.find((c) => c.sym === sym);
+  if (!chart) return null;
+  return (chart.replay ? chart.replay.live : chart.levels) ?? null;
+}
 
 export function startBells({ detached }) {
   buildControls();
