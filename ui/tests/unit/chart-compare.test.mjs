@@ -46,7 +46,7 @@ test('a compare history counts only while its load is current and its symbol sti
   const cases = [
     { name: 'current: the bars are kept and the chart redrawn', then: () => {}, bars: ['SPX'], hints: ['SPX: gone'] },
     { name: 'the chart reloaded meanwhile (another symbol or timeframe)', then: (c) => { c.loadSeq++; }, bars: [], hints: [] },
-    { name: 'the symbol taken out meanwhile', then: (c) => { c.cmp = []; }, bars: [] },
+    { name: 'the symbol taken out meanwhile', then: (c) => { c.cmp = []; }, bars: [], hints: [] },
   ];
   for (const c of cases) {
     await t.test(c.name, () => withApi(async (api) => {
