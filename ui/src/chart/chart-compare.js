@@ -9,8 +9,8 @@ const noop = () => {};
 const errorText = (e) => (e && typeof e.message === 'string' ? e.message : String(e));
 
 // The compare symbols' subscriptions and histories for the load numbered `seq`: symbols no longer
-// compared are let go, new ones subscribed, and each without bars asked for its history. An answer
-// counts only while its load is current and its symbol still compared.
+// compared are let go, new ones subscribed, and each without bars asked for its history. An answer,
+// bars or a failure, counts only while its load is current and its symbol still compared.
 export function loadCmp(chart, seq = chart.loadSeq) {
   const api = chartEnv.api;
   const plan = compareLoadPlan(chart.cmp, chart.cmpSubs, new Set(chart.cmpBars.keys()));
@@ -24,12 +24,13 @@ export function loadCmp(chart, seq = chart.loadSeq) {
     api.subscribe(s, false).catch(noop);
   }
   for (const s of plan.history) {
+    const current = () => seq === chart.loadSeq && chart.cmp.includes(s);
     api.history(s, chart.tf, !!chart.show.eth).then((bars) => {
-      if (seq !== chart.loadSeq || !chart.cmp.includes(s)) return;
+      if (!current()) return;
       chart.cmpBars.set(s, Array.isArray(bars) ? bars : []);
       chart.schedule();
     }, (e) => {
-      if (seq === chart.loadSeq) chart.cb.hint?.(chart, `${s}: ${errorText(e)}`);
+      if (current()) chart.cb.hint?.(chart, `${s}: ${errorText(e)}`);
     });
   }
   chart.schedule();
