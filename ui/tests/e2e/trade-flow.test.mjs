@@ -224,5 +224,10 @@ test('with storage full a drawing still saves: trade flow makes room, the user\'
   assert.match(await page.locator('.toast').innerText(), /Not saved/);
   // It still shows in this window.
   assert.equal(await page.evaluate(() => window.shell.charts[0].sel?.type), 'hline');
+  // A second refused drawing while the note shows adds no second note.
+  await page.click('#rail [data-tool="hline"]');
+  await click(page, await at(page, N - 20, 6300));
+  assert.equal(await page.evaluate(() => window.shell.charts[0].sel?.type), 'hline');
+  assert.equal(await page.locator('.toast').count(), 1, 'one note');
   assert.deepEqual(page.pageErrors, []);
 });
