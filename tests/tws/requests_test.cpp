@@ -54,6 +54,18 @@ Contract spx_call()
     return c;
 }
 
+// An option as TWS describes it in its contract details: every field set and each one different,
+// so that a field left out, repeated or put in another's place shows.
+Contract spx_option_from_tws()
+{
+    Contract c = spx_call();
+    c.con_id = 688'123'456;
+    c.multiplier = "100";
+    c.primary_exchange = "CBOE";
+    c.local_symbol = "SPXW  240105C04705000";
+    return c;
+}
+
 using Fields = std::vector<std::string>;
 
 TEST(Requests, WireFields)
@@ -82,6 +94,10 @@ TEST(Requests, WireFields)
         { "start api", encode_start_api(21), { "71", "2", "21", "" } },
         { "market data", encode_request_market_data(5, es_future()),
             { "1", "11", "5", "0", "ES", "FUT", "", "0", "", "", "CME", "", "USD", "", "", "0", "", "0", "0", "" } },
+        { "market data of a contract from TWS, every field in its place",
+            encode_request_market_data(5, spx_option_from_tws()),
+            { "1", "11", "5", "688123456", "SPX", "OPT", "20240105", "4705", "C", "100", "SMART", "CBOE", "USD",
+                "SPXW  240105C04705000", "SPXW", "0", "", "0", "0", "" } },
         { "cancel market data", encode_cancel_market_data(5), { "2", "2", "5" } },
         { "trades", encode_request_trades(6, es_future()),
             { "97", "6", "0", "ES", "FUT", "", "0", "", "", "CME", "", "USD", "", "", "Last", "0", "0" } },
