@@ -210,6 +210,40 @@ TEST_F(HistoryBroker, QuietMarketProbeOfTheSecondsTimeframes)
     }
 }
 
+TEST_F(HistoryBroker, AFailedProbeOrSecondRequestFailsTheChart)
+{
+    const std::string refusal = "Historical Market Data Service error message:No market data permissions for NYSE STK";
+    struct Case {
+        const char* name;
+        const char* failing_bar_size; // the request that TWS refuses
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        { "the probe fails: no second request", "1 hour", 2 },
+        { "the second request fails", "15 secs", 3 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Request A finds nothing, the probe finds an hour bar, request B would have bars.
+        on_history([&](const SeenRequest& seen, const fake::Request& request, fake::Reply& reply) {
+            const bool probe = seen.bar_size == "1 hour";
+            if (seen.bar_size == c.failing_bar_size && (probe || !seen.end.empty()))
+                reply.error(request.request_id, 162, refusal);
+            else if (probe)
+                reply.historical_data(request.request_id, { broker_bar(now - 3 * 3600, false, 5000) });
+            else if (seen.end.empty())
+                reply.error(request.request_id, 162, no_data_text);
+            else
+                reply.historical_data(request.request_id, span_bars(seen, now));
+        });
+        const std::size_t before = history_requests().size();
+        JsonResult reply = history("SPY", "15s", true);
+        ASSERT_FALSE(reply.has_value());
+        EXPECT_EQ(reply.error(), "IBKR history for SPY: TWS error 162: " + refusal);
+        EXPECT_EQ(history_requests().size() - before, c.requests);
+    }
+}
+
 TEST_F(HistoryBroker, IncrementalCacheAsksOnlyForTheMissingDays)
 {
     answer_everything();
