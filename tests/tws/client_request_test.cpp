@@ -174,6 +174,10 @@ TEST_P(ClientRequests, ErrorsOfRequests)
             "TWS error 162: Historical Market Data Service error message:Historical data request pacing violation" },
         { "no data for contract details is an error", 162, "HMDS query returned no data", false,
             "TWS error 162: HMDS query returned no data" },
+        // 300 and 366 are skipped only as the echo of the client's own cancel.
+        { "366 for a request that was not cancelled is its error", 366,
+            "No historical data query found for ticker id:100", true,
+            "TWS error 366: No historical data query found for ticker id:100" },
         { "escaped text", 321, "Error validating request:-'bW' : cause - Ung\\u00fcltig", true,
             "TWS error 321: Error validating request:-'bW' : cause - Ung\xc3\xbcltig" },
     };
