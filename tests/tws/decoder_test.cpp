@@ -143,6 +143,7 @@ TEST(Decoder, ErrorTextEscapesBecomeUtf8)
         { "latin", "Ung\\u00fcltig", "Ung\xc3\xbcltig" },
         { "surrogate pair", "\\ud83d\\ude00!", "\xf0\x9f\x98\x80!" },
         { "lone surrogate", "a\\ud83dz", "a\xef\xbf\xbdz" },
+        { "escape at the very end", "Preis in \\u20ac", "Preis in \xe2\x82\xac" },
         { "incomplete escape kept", "x\\u12", "x\\u12" },
         { "not hex kept", "\\uzzzz", "\\uzzzz" },
     };
