@@ -189,6 +189,10 @@ TEST(Decoder, NumbersAsTwsWritesThem)
         }
     };
     check();
+    // An unset integer is an empty field as well, and reads as 0.
+    auto const unset = decode_message(payload({ "1", "6", "3", "4", "4771.25", "", "" }), 178);
+    ASSERT_TRUE(std::holds_alternative<TickPriceMessage>(unset));
+    EXPECT_EQ(std::get<TickPriceMessage>(unset).tick.attributes, 0);
     // TWS writes a point whatever the user's locale says a decimal separator is.
     pemola::testing::UserLocale comma("de_DE.UTF-8");
     if (!comma.active())
