@@ -172,3 +172,42 @@ test('resync: a compare list is kept unless bars before its newest changed', asy
   assert.notEqual(chart.cmpBars.get('YM'), corrected, 'the compare series must see a new list');
   assert.deepEqual(chart.cmpBars.get('YM'), [flat(0, 9), flat(60, 2), flat(120, 3)]);
 });
+
+// The answer comes after the chart has moved on: it must change nothing the chart holds now.
+const movedOnCases = [
+  {
+    name: 'bar replay started meanwhile: the bars shown stay the replayed day\u2019s',
+    then: (chart) => {
+      chart.replay = { full: chart.bars };
+      chart.bars = chart.bars.slice(0, 1);
+    },
+  },
+  {
+    name: 'a new load meanwhile (another symbol or timeframe)',
+    then: (chart) => {
+      chart.loadSeq++;
+      chart.bars = [flat(0, 7)];
+    },
+  },
+];
+
+for (const c of movedOnCases) {
+  test(`resync: ${c.name}`, async () => {
+    const chart = fakeChart(structuredClone(history));
+    const api = chartEnv.api;
+    let answer;
+    chartEnv.api = { history: () => new Promise((resolve) => { answer = resolve; }) };
+    try {
+      const done = resyncChart(chart);
+      c.then(chart);
+      const now = structuredClone(chart.bars);
+      answer([...structuredClone(history), flat(180, 4)]);
+      await done;
+      assert.deepEqual(chart.bars, now);
+      assert.deepEqual({ bars: chart.barsVersion, newest: chart.newestVersion, scheduled: chart.scheduled },
+        { bars: 0, newest: 0, scheduled: 0 });
+    } finally {
+      chartEnv.api = api;
+    }
+  });
+}
