@@ -272,3 +272,26 @@ test('replay refused on a daily chart: the hint for 2.5 s, the chart stays live;
   assert.deepEqual([s.newest, s.play], [before, 'Play (Space)']);
   assert.deepEqual(page.pageErrors, []);
 });
+
+test('a levels refresh that answers during replay waits for its end, and the replayed day keeps its own lines', async () => {
+  const page = await shellPage();
+  const live = await page.evaluate(() => window.shell.charts[0].levels.pwh);
+  assert.ok(Number.isFinite(live));
+  await page.click('.chartbox [data-a="replay"]');
+  // Forgotten here, the live levels can only come back through a refresh answered during replay.
+  const replayed = await page.evaluate(() => {
+    const c = window.shell.charts[0];
+    c.replay.live = {};
+    return JSON.stringify(c.levels);
+  });
+  // Past the minute of the levels refresh.
+  await page.clock.runFor(61000);
+  await settle(page);
+  assert.equal(await page.evaluate(() => JSON.stringify(window.shell.charts[0].levels)), replayed);
+  assert.equal(await page.evaluate(() => window.shell.charts[0].replay.live.pwh), live);
+
+  await click(page, 'exit');
+  await page.clock.runFor(50);
+  assert.equal(await page.evaluate(() => window.shell.charts[0].levels.pwh), live);
+  assert.deepEqual(page.pageErrors, []);
+});
