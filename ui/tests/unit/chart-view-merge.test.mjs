@@ -163,6 +163,21 @@ for (const c of resyncCases) {
   });
 }
 
+test('resync: a chart asleep, still loading or replaying asks no history and keeps its bars', async () => {
+  for (const [name, state] of [['asleep', { awake: false }], ['loading', { loaded: false }], ['replaying', { replay: {} }]]) {
+    const chart = Object.assign(fakeChart(structuredClone(history)), state);
+    let asked = 0;
+    const api = chartEnv.api;
+    chartEnv.api = { history: async () => { asked++; return [flat(0, 9)]; } };
+    try {
+      await resyncChart(chart);
+    } finally {
+      chartEnv.api = api;
+    }
+    assert.deepEqual([asked, chart.bars, chart.scheduled], [0, history, 0], name);
+  }
+});
+
 test('resync: a compare list is kept unless bars before its newest changed', async () => {
   const same = structuredClone(history);
   const corrected = structuredClone(history);
