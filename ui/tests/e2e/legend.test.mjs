@@ -47,6 +47,8 @@ async function releaseHistory(page, pick, value) {
 }
 const legend = (page) => page.$$eval('.chartbox .legend > span', (els) => els.map((e) => e.textContent));
 const colour = (page, i) => page.$$eval('.chartbox .legend > span', (els, k) => els[k].style.color, i);
+// How far the legend ends from the box's right edge, as laid out.
+const legendRight = (page) => page.$eval('.chartbox .legend', (e) => getComputedStyle(e).right);
 const chips = (page) => page.$$eval('.chartbox .mtf > span', (els) => els.map((e) => `${e.className}|${e.textContent}`));
 
 test('the legend: symbol with its feed dot, timeframe, last price and change, EM used, then the values under the pointer', async () => {
@@ -147,6 +149,7 @@ test('a change of symbol hides the trend row until the new symbol\'s first answe
   await settle(page);
   await frame(page);
   assert.deepEqual(await chips(page), ['|1m \u2013', 'up|5m \u25b2', 'dn|15m \u25bc', '|1h \u2013']);
+  assert.notEqual(await legendRight(page), '215px', 'beside the row the legend ends left of it');
 
   // NVDA's cached bars paint at once; its history has not answered yet.
   await page.evaluate((bars) => { window.fakeBridge.replies.cached = { value: bars }; }, rising(30, 300));
@@ -155,6 +158,7 @@ test('a change of symbol hides the trend row until the new symbol\'s first answe
   await frame(page);
   assert.equal((await legend(page))[0], 'NVDA');
   assert.equal(await page.isVisible('.chartbox .mtf'), false, 'SPX\'s words must not show beside NVDA');
+  assert.equal(await legendRight(page), '215px', 'with the row hidden the legend has its width to the buttons again');
 
   await release({ symbol: 'NVDA', tf: '5' }, falling(30, 300));
   await settle(page);
