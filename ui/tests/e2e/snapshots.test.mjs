@@ -283,11 +283,44 @@ const footerMarked = (page, data) => page.evaluate(async (b64) => {
   return false;
 }, data);
 
-test('the footer carries the product mark only while it is switched on', async () => {
+// Records the texts written into pictures (canvases outside the page), each with its left and
+// right edge in CSS px as laid out by its alignment; footerTexts answers those of the footer, the
+// lowest line written.
+const recordPictureTexts = (page) => page.evaluate(() => {
+  const fillText = CanvasRenderingContext2D.prototype.fillText;
+  window.pictureTexts = [];
+  CanvasRenderingContext2D.prototype.fillText = function record(text, x, y, ...rest) {
+    if (!this.canvas.isConnected) {
+      const w = this.measureText(text).width;
+      const left = this.textAlign === 'right' ? x - w : x;
+      window.pictureTexts.push({ text, y, left, right: left + w });
+    }
+    return fillText.call(this, text, x, y, ...rest);
+  };
+});
+const footerTexts = (page) => page.evaluate(() => {
+  const bottom = Math.max(...window.pictureTexts.map((t) => t.y));
+  return window.pictureTexts.filter((t) => t.y === bottom);
+});
+
+test('the footer writes the symbol, then the timeframe and time after it, and the product mark at the right only while it is switched on', async () => {
   for (const mark of [true, false]) {
     const page = await snapPage({ storage: { 'qv.snapMark': mark } });
+    await recordPictureTexts(page);
     await pickFromMenu(page, 0, 'This chart');
     assert.equal(await footerMarked(page, (await nthSave(page, 1)).data), mark);
+    const box = await rectOf(page, '.chartbox', 0);
+    const [symbol, rest, product, ...more] = await footerTexts(page);
+    assert.equal(symbol.text, 'SPX');
+    assert.equal(rest.text, ' \u00b7 5m \u00b7 Wed 7/16 10:40 ET');
+    assert.equal(symbol.left, 10);
+    assert.ok(Math.abs(rest.left - symbol.right) < 0.5, `the timeframe follows the symbol: ${JSON.stringify([symbol, rest])}`);
+    if (mark) {
+      assert.ok(product.left > rest.right && Math.abs(product.right - (box.w - 10)) < 0.5, JSON.stringify([rest, product]));
+    } else {
+      assert.equal(product, undefined);
+    }
+    assert.deepEqual(more, []);
     await page.close();
   }
 });
