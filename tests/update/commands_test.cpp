@@ -311,6 +311,24 @@ TEST(UpdateCommands, CredentialsInThePackageAddress)
     }
 }
 
+// The client takes only http and https; a package offered at another scheme is refused before any
+// request, as the client's builder refuses it.
+TEST(UpdateCommands, APackageAddressOfAnotherSchemeIsABuilderError)
+{
+    TemporaryFolder temp;
+    CommandsRig rig;
+    auto const installer = bytes("#!/bin/sh\nexit 0\n");
+    std::string manifest = rig.manifest("1.4.0", rig.key.sign_release(installer, "1.4.0"));
+    manifest.replace(manifest.find("https://"), 8, "ftp://");
+    rig.server.on("/latest.json", Reply { .body = manifest });
+    ASSERT_TRUE(rig.check());
+    std::string url = rig.server.url("/package");
+    url.replace(0, 8, "ftp://");
+    EXPECT_EQ(rig.install(), "builder error for url (" + url + ")");
+    EXPECT_TRUE(rig.pending.update) << "a failed download leaves the update waiting";
+    EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
 TEST(UpdateCommands, RefusedPackages)
 {
     using testing::make_zip;
