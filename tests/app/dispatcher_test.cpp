@@ -290,6 +290,33 @@ TEST_F(Dispatcher, FeedCommandsTakeEffectInCallOrder)
     EXPECT_TRUE(app->feeds.try_lock().value()->empty()) << "a feed was left running";
 }
 
+TEST_F(Dispatcher, FeedCommandsPassOnWhetherTheCallerIsAChart)
+{
+    Settings settings;
+    settings.source = "sim";
+    auto app =
+        std::make_shared<App>("/nonexistent/settings.json", "/nonexistent/bars", runtime::Sender<Tick>(), settings);
+    manage(app);
+    register_feed_commands();
+
+    // A chart and the watchlist on one future; the chart closes, and the watchlist's feed goes back
+    // to the normal stream.
+    for (auto const& [command, args] :
+        { std::pair { "subscribe", R"({"symbol":"ES","chart":true})" }, std::pair { "subscribe", R"({"symbol":"ES"})" },
+            std::pair { "unsubscribe", R"({"symbol":"ES","chart":true})" } })
+        EXPECT_EQ(call(command, args), Answer::success("null")) << command;
+    {
+        auto feeds = app->feeds.try_lock().value();
+        ASSERT_EQ(feeds->count("ES"), 1u);
+        broker::Feed const& feed = feeds->at("ES");
+        EXPECT_EQ(feed.subscribers, 1u);
+        EXPECT_EQ(feed.chart_subscribers, 0u);
+        EXPECT_EQ(feed.stream, broker::Stream::Normal);
+    }
+    EXPECT_EQ(call("unsubscribe", R"({"symbol":"ES"})"), Answer::success("null"));
+    EXPECT_TRUE(app->feeds.try_lock().value()->empty());
+}
+
 TEST(OpenUrl, OnlyLinksUnderTheAllowedPrefixAreOpened)
 {
     const std::string prefix(allowed_url_prefix());
