@@ -1,8 +1,11 @@
 #include "app/app.h"
 #include "app/dispatcher.h"
+#include "app/history_commands.h"
 #include "app/live_prices.h"
 #include "app/shell_commands.h"
+#include "common/eastern_time.h"
 #include "dispatcher_support.h"
+#include "history/bar_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -315,6 +318,30 @@ TEST_F(Dispatcher, FeedCommandsPassOnWhetherTheCallerIsAChart)
     }
     EXPECT_EQ(call("unsubscribe", R"({"symbol":"ES"})"), Answer::success("null"));
     EXPECT_TRUE(app->feeds.try_lock().value()->empty());
+}
+
+TEST_F(Dispatcher, HistoryCommandPassesOnTheSessionChoice)
+{
+    Settings settings;
+    settings.source = "sim";
+    auto app =
+        std::make_shared<App>("/nonexistent/settings.json", "/nonexistent/bars", runtime::Sender<Tick>(), settings);
+    manage(app);
+    register_history_commands();
+
+    // The made-up bars of a stock keep to the regular session unless ext asks for all hours.
+    auto bars_outside_regular_hours = [](char const* args) {
+        Answer const answer = call("history", args);
+        EXPECT_TRUE(answer.ok) << answer.body;
+        std::size_t outside = 0;
+        for (history::Bar const& bar : history::parse_cached_bars(answer.body)) {
+            std::uint32_t const minute = common::et_minutes(bar.time_s);
+            outside += minute < 9 * 60 + 30 || minute >= 16 * 60;
+        }
+        return outside;
+    };
+    EXPECT_EQ(bars_outside_regular_hours(R"({"symbol":"SPY","tf":"5","ext":false})"), 0u);
+    EXPECT_GT(bars_outside_regular_hours(R"({"symbol":"SPY","tf":"5","ext":true})"), 0u);
 }
 
 TEST(OpenUrl, OnlyLinksUnderTheAllowedPrefixAreOpened)
