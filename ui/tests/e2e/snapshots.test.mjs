@@ -160,6 +160,18 @@ test('file names keep letters and digits of the symbol and the timeframe label',
   }
 });
 
+// Decodes a saved picture into a canvas of the page, whose 2D context is left at window.picture.
+const loadPicture = (page, b64) => page.evaluate(async (data) => {
+  const img = new Image();
+  img.src = `data:image/png;base64,${data}`;
+  await img.decode();
+  const c = document.createElement('canvas');
+  c.width = img.width;
+  c.height = img.height;
+  window.picture = c.getContext('2d');
+  window.picture.drawImage(img, 0, 0);
+}, b64);
+
 test('the picture holds the legend\'s text where the screen shows it, at the device pixel ratio', async () => {
   const page = await snapPage({ scale: 2, storage: { 'qv.layout': '1', 'qv.charts': [{ sym: 'SPX', tf: '5' }] } });
   // The symbol's text on screen, in CSS px of the window.
@@ -174,15 +186,9 @@ test('the picture holds the legend\'s text where the screen shows it, at the dev
   await pickFromMenu(page, 0, 'This chart');
   const shot = await nthSave(page, 1);
   // The rows of the picture, around that text, that hold anything but the background.
-  const ink = await page.evaluate(async ([b64, t, b]) => {
-    const img = new Image();
-    img.src = `data:image/png;base64,${b64}`;
-    await img.decode();
-    const c = document.createElement('canvas');
-    c.width = img.width;
-    c.height = img.height;
-    const g = c.getContext('2d');
-    g.drawImage(img, 0, 0);
+  await loadPicture(page, shot.data);
+  const ink = await page.evaluate(([t, b]) => {
+    const g = window.picture;
     const [x0, x1] = [Math.floor((t.x - b.x) * 2), Math.ceil((t.x + t.w - b.x) * 2)];
     const [y0, y1] = [Math.max(0, Math.floor((t.y - b.y - 12) * 2)), Math.ceil((t.y + t.h - b.y + 12) * 2)];
     const { data } = g.getImageData(x0, y0, x1 - x0, y1 - y0);
@@ -198,7 +204,7 @@ test('the picture holds the legend\'s text where the screen shows it, at the dev
       }
     }
     return { top: rows[0] ?? null, bottom: rows.at(-1) ?? null, from: Math.floor((t.y - b.y) * 2), to: Math.ceil((t.y + t.h - b.y) * 2) };
-  }, [shot.data, text, box]);
+  }, [text, box]);
   assert.ok(ink.top !== null, 'the text is in the picture');
   assert.ok(ink.top >= ink.from && ink.bottom <= ink.to, JSON.stringify(ink));
   await page.close();
@@ -267,21 +273,18 @@ test('Escape cancels the area selection and reaches no other key handler', async
 });
 
 // Whether the footer's right half holds anything but its own fill.
-const footerMarked = (page, data) => page.evaluate(async (b64) => {
-  const img = new Image();
-  img.src = `data:image/png;base64,${b64}`;
-  await img.decode();
-  const c = document.createElement('canvas');
-  c.width = img.width;
-  c.height = img.height;
-  const g = c.getContext('2d');
-  g.drawImage(img, 0, 0);
-  const px = g.getImageData(Math.floor(img.width / 2), img.height - 20, Math.floor(img.width / 2) - 4, 14).data;
-  for (let i = 0; i < px.length; i += 4) {
-    if (Math.abs(px[i] - 0x0b) + Math.abs(px[i + 1] - 0x0e) + Math.abs(px[i + 2] - 0x13) > 30) return true;
-  }
-  return false;
-}, data);
+const footerMarked = async (page, data) => {
+  await loadPicture(page, data);
+  return page.evaluate(() => {
+    const g = window.picture;
+    const { width, height } = g.canvas;
+    const px = g.getImageData(Math.floor(width / 2), height - 20, Math.floor(width / 2) - 4, 14).data;
+    for (let i = 0; i < px.length; i += 4) {
+      if (Math.abs(px[i] - 0x0b) + Math.abs(px[i + 1] - 0x0e) + Math.abs(px[i + 2] - 0x13) > 30) return true;
+    }
+    return false;
+  });
+};
 
 // Records the texts written into pictures (canvases outside the page), each with its left and
 // right edge in CSS px as laid out by its alignment; footerTexts answers those of the footer, the
