@@ -144,6 +144,32 @@ TEST_F(ClientStreams, AnErrorEndsTheStreamForGood)
     EXPECT_TRUE(tws.wait_for_requests(request::cancel_tick_by_tick));
 }
 
+TEST_F(ClientStreams, ItemsQueuedBeforeTheEndAreTakenBeforeIt)
+{
+    auto subscription = harness.run(client->trades(es_future()));
+    ASSERT_TRUE(subscription);
+    auto const id = subscription->request_id();
+    auto reply = tws.latest();
+    TradeTick trade;
+    for (int i = 0; i < 3; ++i) {
+        trade.price = 10 + i;
+        reply.trade(id, trade);
+    }
+    reply.error(id, 10189, "Failed to request tick-by-tick data");
+    // Once the answer to a later request has come, the trades and the end wait in the queue.
+    tws.on(request::contract_data,
+        [](fake::Request const& r, fake::Reply& reply) { reply.contract_data_end(r.request_id); });
+    ASSERT_TRUE(harness.run(client->contract_details(es_future())));
+    auto const events = harness.run(take(*subscription, 4));
+    ASSERT_EQ(events.size(), 4u);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(events[i]) << events[i].error().text;
+        EXPECT_EQ(events[i]->price, 10 + i);
+    }
+    ASSERT_FALSE(events[3]);
+    EXPECT_EQ(events[3].error().reason, StopReason::Error);
+}
+
 TEST_F(ClientStreams, DataLostEndsEveryStream)
 {
     auto prices = harness.run(client->market_data(es_future()));
