@@ -192,6 +192,29 @@ TEST(ClientConnect, AnAddressThatSwallowsTheConnectLeavesTimeForTheNext)
     }
 }
 
+// "localhost" may resolve to ::1 before 127.0.0.1 while TWS listens on IPv4 only: the socket that
+// failed on the IPv6 address cannot be reused for the IPv4 one.
+TEST(ClientConnect, AnIpv6AddressThatRefusesLeavesTheNextIpv4AddressItsOwnSocket)
+{
+    asio::ip::tcp::endpoint refusing;
+    try {
+        asio::io_context io;
+        asio::ip::tcp::acceptor closed(io, asio::ip::tcp::endpoint(asio::ip::make_address("::1"), 0));
+        refusing = closed.local_endpoint();
+    } catch (std::exception const&) {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    FakeTws tws;
+    ClientHarness harness;
+    Options options = fast_options();
+    options.addresses = [&](std::string const&, std::uint16_t) {
+        return std::vector<asio::ip::tcp::endpoint> { refusing, { asio::ip::make_address("127.0.0.1"), tws.port() } };
+    };
+    auto const client = harness.connect(tws.address(), 17, options);
+    ASSERT_TRUE(client) << client.error();
+    EXPECT_TRUE((*client)->is_connected());
+}
+
 TEST(ClientConnect, KeepAliveForEveryPeerButThisMachine)
 {
     struct Case {
