@@ -20,6 +20,17 @@ namespace {
 using testing::Answer;
 using testing::call;
 
+// An application on made-up prices, the one the commands act on.
+std::shared_ptr<App> manage_sim_app()
+{
+    Settings settings;
+    settings.source = "sim";
+    auto app =
+        std::make_shared<App>("/nonexistent/settings.json", "/nonexistent/bars", runtime::Sender<Tick>(), settings);
+    manage(app);
+    return app;
+}
+
 class Dispatcher : public ::testing::Test {
 protected:
     void SetUp() override
@@ -267,11 +278,7 @@ TEST_F(Dispatcher, TaskCommandsRunInParallel)
 
 TEST_F(Dispatcher, FeedCommandsTakeEffectInCallOrder)
 {
-    Settings settings;
-    settings.source = "sim";
-    auto app =
-        std::make_shared<App>("/nonexistent/settings.json", "/nonexistent/bars", runtime::Sender<Tick>(), settings);
-    manage(app);
+    auto app = manage_sim_app();
     register_feed_commands();
 
     // Sent back to back, as a page that opens and closes charts quickly does; a restart between
@@ -295,11 +302,7 @@ TEST_F(Dispatcher, FeedCommandsTakeEffectInCallOrder)
 
 TEST_F(Dispatcher, FeedCommandsPassOnWhetherTheCallerIsAChart)
 {
-    Settings settings;
-    settings.source = "sim";
-    auto app =
-        std::make_shared<App>("/nonexistent/settings.json", "/nonexistent/bars", runtime::Sender<Tick>(), settings);
-    manage(app);
+    auto app = manage_sim_app();
     register_feed_commands();
 
     // A chart and the watchlist on one future; the chart closes, and the watchlist's feed goes back
@@ -322,11 +325,7 @@ TEST_F(Dispatcher, FeedCommandsPassOnWhetherTheCallerIsAChart)
 
 TEST_F(Dispatcher, HistoryCommandPassesOnTheSessionChoice)
 {
-    Settings settings;
-    settings.source = "sim";
-    auto app =
-        std::make_shared<App>("/nonexistent/settings.json", "/nonexistent/bars", runtime::Sender<Tick>(), settings);
-    manage(app);
+    auto app = manage_sim_app();
     register_history_commands();
 
     // The made-up bars of a stock keep to the regular session unless ext asks for all hours.
