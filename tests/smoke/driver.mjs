@@ -297,16 +297,22 @@ export class App {
 }
 
 // Starts a helper program (a fake server) that prints one line once it is ready; resolves with that
-// line and a stop that closes its standard input, on which it ends.
+// line and a stop that closes its standard input, on which it ends, and answers once it has ended.
 export function startHelper(path, args = []) {
   const proc = spawn(path, args, { stdio: ['pipe', 'pipe', 'inherit'] });
+  const exited = new Promise((res) => proc.once('exit', res));
   return new Promise((res, rej) => {
     let out = '';
     proc.on('error', rej);
     proc.stdout.on('data', (d) => {
       out += d;
       const line = out.indexOf('\n');
-      if (line >= 0) res({ line: out.slice(0, line), stop: () => proc.stdin.end() });
+      if (line >= 0) {
+        res({ line: out.slice(0, line), stop: () => {
+          proc.stdin.end();
+          return exited;
+        } });
+      }
     });
   });
 }

@@ -116,7 +116,7 @@ test('the page asks for an update over the bridge and hears the offered release'
       assert.match(reply.body, /^\{"version":"2\.0\.0","notes":"Faster charts\.\\n<b>Not bold<\/b>","market_open":(true|false)\}$/);
     });
   } finally {
-    server.stop();
+    await server.stop();
   }
 });
 
@@ -137,7 +137,7 @@ test('installing hands the package to its installer and the application ends wit
     // gone from the user's data folder, as after any other end.
     assert.equal(existsSync(join(home, '.local', 'share', 'com.pemola.chart', '.instance.sock')), false);
   } finally {
-    server.stop();
+    await server.stop();
     await app.stop();
     app.cleanup();
   }
@@ -163,7 +163,7 @@ test('an update server that speaks HTTP/2 alone serves the check and the package
     // The front waits for the application's sessions to end before it closes.
     await app.stop();
     await front.stop();
-    origin.stop();
+    await origin.stop();
     app.cleanup();
   }
 });
@@ -208,7 +208,7 @@ test('the application offers only releases above its own 1.0.8 and installs the 
     const lines = readFileSync(record, 'utf8').trimEnd().split('\n');
     assert.match(lines[0], /\/tmp\/Pemola Chart-1\.0\.8\+1-updater-[A-Za-z0-9]{6}\/Pemola Chart-1\.0\.8\+1-installer\.exe$/);
   } finally {
-    server.stop();
+    await server.stop();
     await app.stop();
     app.cleanup();
   }
@@ -273,7 +273,7 @@ test('a hand-over that fails is told on standard error and the application start
     again.write(JSON.stringify({ id: 1, op: 'close', label: 'main' }) + '\n');
     await Promise.race([ended, deadline(20000)]);
   } finally {
-    server.stop();
+    await server.stop();
     await app.stop();
     for (let i = 0; i < 100 && ours().length > 0; i++) await sleep(100);
     for (const { pid } of ours()) process.kill(pid, 'SIGKILL');
@@ -326,7 +326,7 @@ for (const c of refusedDownloads) {
         assert.deepEqual(readdirSync(join(home, 'tmp')).filter((name) => !name.startsWith('xvfb-run.')), [],
           'a refused download leaves nothing behind');
 
-        server.stop();
+        await server.stop();
         await app.eval(`document.getElementById('abCheck').click(); return null;`);
         const failed = await app.until(`const check = document.getElementById('abCheck');
           return { message: document.getElementById('abMsg').textContent, check: check.textContent,
@@ -338,7 +338,7 @@ for (const c of refusedDownloads) {
         });
       });
     } finally {
-      server.stop();
+      await server.stop();
     }
   });
 }
