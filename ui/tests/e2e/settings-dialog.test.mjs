@@ -223,7 +223,11 @@ const subscriptions = async (page, from) => (await invokes(page)).slice(from)
 const MARKET = ['subscribe AD-NYSE', 'subscribe SPX', 'subscribe TICK-NYSE', 'subscribe VOLD-NYSE'];
 
 test('a save makes every window subscribe again to what it watches, without unsubscribing first', async () => {
-  const storage = { 'qv.charts': [{ sym: 'SPX', tf: '5' }, { sym: 'ES', tf: '1' }, { sym: 'NQ', tf: '5' }], 'qv.layout': '2', 'qv.stacked1': true, 'qv.watch': [] };
+  // An alert on YM, which no chart shows: only the alerts keep its prices coming.
+  const storage = {
+    'qv.charts': [{ sym: 'SPX', tf: '5' }, { sym: 'ES', tf: '1' }, { sym: 'NQ', tf: '5' }], 'qv.layout': '2', 'qv.stacked1': true, 'qv.watch': [],
+    'qv.alerts': [{ sym: 'YM', label: '44300.00', price: 44300, id: 11.5, made: 1 }],
+  };
   const main = await shellPage({ storage });
   const pop = await shellPage({ context: main.context(), path: 'index.html?pop=w1', label: 'pop-w1' });
   await main.evaluate(() => { window.joined = 0; window.shell.joinResubscribe(() => { window.joined += 1; }); });
@@ -232,7 +236,7 @@ test('a save makes every window subscribe again to what it watches, without unsu
   const quotes = ['subscribe ES', 'subscribe SPX', 'subscribe VIX'];
   // The volume read's eight large stocks.
   const stocks = ['AAPL', 'AMZN', 'AVGO', 'GOOGL', 'META', 'MSFT', 'NVDA', 'TSLA'].map((s) => `subscribe ${s}`);
-  assert.deepEqual(mainBefore, [...MARKET, ...quotes, ...stocks, 'subscribe ES (chart)', 'subscribe SPX (chart)'].sort());
+  assert.deepEqual(mainBefore, [...MARKET, ...quotes, ...stocks, 'subscribe ES (chart)', 'subscribe SPX (chart)', 'subscribe YM'].sort());
   const popBefore = await subscriptions(pop, 0);
   assert.ok(popBefore.length > 0);
   const [mainFrom, popFrom] = [(await invokes(main)).length, (await invokes(pop)).length];
@@ -243,7 +247,7 @@ test('a save makes every window subscribe again to what it watches, without unsu
   await settle(main);
   await settle(pop);
   assert.deepEqual(await saves(main), [{ ...STORED, port: 7497 }]);
-  assert.deepEqual(await subscriptions(main, mainFrom), mainBefore, 'the charts and the market internals again; the sleeping NQ chart stays asleep');
+  assert.deepEqual(await subscriptions(main, mainFrom), mainBefore, 'the charts, the market internals and the alerts again; the sleeping NQ chart stays asleep');
   assert.deepEqual(await subscriptions(pop, popFrom), popBefore, 'the detached window subscribes its charts again');
   assert.deepEqual([await main.evaluate(() => window.joined), await pop.evaluate(() => window.joined)], [1, 1]);
   const calls = await invokes(main);
