@@ -1,11 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createInputMemo, frameInput } from '../../src/chart/frame-input.js';
-import { OverlaySet } from '../../src/chart/overlay.js';
 import { alertBells, drawBell } from '../../src/chart/overlays/alert-bells.js';
 import { allAlerts, followStoredAlerts, onAlertsChange, storeAlerts } from '../../src/core/alert-store.js';
-import { defaultShow } from '../../src/core/show-flags.js';
 import { initStore } from '../../src/core/store.js';
+import { widgetStub } from './support/widget.js';
 
 const NOW_MS = Date.parse('2025-07-16T10:40:00-04:00');
 const NOW_S = NOW_MS / 1000;
@@ -52,13 +51,7 @@ function chart(over = {}) {
     const t = NOW_S - 300 * (40 - k);
     return { t, o: 100, c: 100, h: 105, l: 95, v: 1 };
   });
-  return {
-    sym: 'ES', tf: '5', tfSec: 300, intraday: true, cmp: [], cmpBars: new Map(), cb: {}, clean: false,
-    show: { ...defaultShow(), svp: false }, levels: {}, fills: [], hourBars: [], replay: null, feedState: 'live',
-    flash: null, hover: null, sel: null, pending: null, measure: null, slotW: 10, right: 0, yManual: null,
-    barsVersion: 1, newestVersion: 1, bars, countdown: () => '', overlays: new OverlaySet([alertBells]),
-    ...over,
-  };
+  return widgetStub([alertBells], { cmpBars: new Map(), bars, ...over });
 }
 
 // The bells' rows as the pointer layer would paint them, or null when the overlay is off.

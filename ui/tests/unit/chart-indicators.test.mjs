@@ -5,12 +5,12 @@ import { createLevelEngine } from '../../src/analysis/level-status.js';
 import { createVwapEngine } from '../../src/analysis/vwap.js';
 import { createInputMemo, frameInput } from '../../src/chart/frame-input.js';
 import { chartEmUsed, chartTodayRange, chartVwap, levelState, trendSeries, vwapSeries } from '../../src/chart/indicators.js';
-import { OverlaySet } from '../../src/chart/overlay.js';
 import { onTick } from '../../src/chart/live-bars.js';
 import { keyLevels } from '../../src/chart/overlays/key-levels.js';
 import { markView, vwapLine, vwapMarks, vwapNewest, vwapRuns } from '../../src/chart/overlays/vwap.js';
 import { palette, withAlpha } from '../../src/chart/palette.js';
 import { defaultShow } from '../../src/core/show-flags.js';
+import { widgetStub } from './support/widget.js';
 
 const at = (iso) => Date.parse(iso) / 1000;
 const NOW_MS = Date.parse('2025-07-16T10:40:00-04:00');
@@ -26,14 +26,7 @@ function barsOf(closes, t0 = OPEN_S) {
 
 // The widget's fields that the frame input reads.
 function chart(over = {}) {
-  return {
-    sym: 'ES', tf: '5', tfSec: 300, intraday: true, awake: true, cmp: [], cb: {}, clean: false,
-    show: { ...defaultShow(), svp: false, vol: false }, levels: {}, fills: [], hourBars: [], replay: null,
-    feedState: 'live', flash: null, hover: null, sel: null, pending: null, measure: null, slotW: 10, right: 0,
-    yManual: null, barsVersion: 1, newestVersion: 1, bars: [], countdown: () => '',
-    overlays: new OverlaySet([keyLevels, vwapMarks, vwapLine, vwapNewest]),
-    ...over,
-  };
+  return widgetStub([keyLevels, vwapMarks, vwapLine, vwapNewest], { show: { ...defaultShow(), svp: false, vol: false }, ...over });
 }
 
 const inputOf = (c, memo = createInputMemo()) => frameInput(c, memo, { W: 800, H: 500, dpr: 1 }, { nowMs: NOW_MS, nowPerf: 0 });

@@ -9,6 +9,7 @@ import { scriptPlots, strokeRuns } from '../../src/chart/overlays/script-plots.j
 import { withAlpha } from '../../src/chart/palette.js';
 import { chartEnv } from '../../src/chart/chart-env.js';
 import { defaultShow } from '../../src/core/show-flags.js';
+import { widgetStub } from './support/widget.js';
 
 const at = (iso) => Date.parse(iso) / 1000;
 const NOW_MS = Date.parse('2025-07-16T10:40:00-04:00');
@@ -24,14 +25,7 @@ function bars(n, volume = (k) => 100 * (k + 1)) {
 
 // The widget's fields that the frame input reads, with its overlays.
 function chart(overlays, over = {}) {
-  return {
-    sym: 'ES', tf: '5', tfSec: 300, intraday: true, awake: true, cmp: [], cb: {}, clean: false,
-    show: { ...defaultShow(), svp: false }, levels: {}, fills: [], hourBars: [], replay: null, feedState: 'live',
-    flash: null, hover: null, sel: null, pending: null, measure: null, slotW: 10, right: 0, yManual: null,
-    barsVersion: 1, newestVersion: 1, bars: bars(40), countdown: () => '',
-    overlays: new OverlaySet(overlays),
-    ...over,
-  };
+  return widgetStub(overlays, { bars: bars(40), ...over });
 }
 
 const inputOf = (c, memo = createInputMemo(), dpr = 1) =>

@@ -3,9 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createInputMemo, frameInput } from '../../src/chart/frame-input.js';
-import { OverlaySet, POINTER } from '../../src/chart/overlay.js';
+import { POINTER } from '../../src/chart/overlay.js';
 import { crosshair } from '../../src/chart/overlays/crosshair.js';
-import { defaultShow } from '../../src/core/show-flags.js';
+import { widgetStub } from './support/widget.js';
 
 const NOW_MS = Date.parse('2025-07-16T10:40:00-04:00');
 const NEWEST_S = Date.parse('2025-07-16T10:35:00-04:00') / 1000;
@@ -13,12 +13,7 @@ const NEWEST_S = Date.parse('2025-07-16T10:35:00-04:00') / 1000;
 // 40 bars of tfSec seconds up to 10:35, each 99 to 102.
 function chart(tf, tfSec) {
   const bars = Array.from({ length: 40 }, (_, k) => ({ t: NEWEST_S - tfSec * (39 - k), o: 100, c: 101, h: 102, l: 99, v: 1 }));
-  return {
-    sym: 'ES', tf, tfSec, intraday: true, awake: true, cmp: [], cb: {}, clean: false,
-    show: { ...defaultShow(), svp: false }, levels: {}, fills: [], hourBars: [], replay: null, feedState: 'live',
-    flash: null, hover: null, sel: null, pending: null, measure: null, slotW: 10, right: 0, yManual: null,
-    barsVersion: 1, newestVersion: 1, bars, countdown: () => '', overlays: new OverlaySet([crosshair]),
-  };
+  return widgetStub([crosshair], { tf, tfSec, bars });
 }
 
 // The crosshair's view with the pointer placed by place(coords, G) → hover.

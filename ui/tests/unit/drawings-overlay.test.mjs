@@ -1,13 +1,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createInputMemo, frameInput } from '../../src/chart/frame-input.js';
-import { OverlaySet, OVER } from '../../src/chart/overlay.js';
+import { OVER } from '../../src/chart/overlay.js';
 import { drawings, drawingsInMotion } from '../../src/chart/overlays/drawings.js';
 import { defaultShow } from '../../src/core/show-flags.js';
 import { initStore } from '../../src/core/store.js';
 import { drawingsOf, saveDrawings, setDrawingNamespace } from '../../src/drawings/drawings-store.js';
 import { fixedRange, reachesNewest, settleFixedRange } from '../../src/drawings/fixed-range.js';
 import { at, bar, coordsFor, weekend5 } from './support/drawing-coords.js';
+import { widgetStub } from './support/widget.js';
 
 const pt = (t, p) => ({ t, p });
 const vp = (a, b) => ({ id: 1, type: 'vp', color: '#93b8ff', pts: [a, b] });
@@ -62,14 +63,9 @@ test('a fixed-range profile covers the bars between its two times', async (t) =>
 
 // The widget's fields that the frame input reads, with the two drawings overlays.
 function chart() {
-  return {
-    sym: 'ES', tf: '5', tfSec: 300, intraday: true, awake: true, cmp: [], cmpBars: new Map(), cb: {}, clean: false,
-    show: { ...defaultShow(), svp: false, vol: false }, levels: {}, fills: [], hourBars: [], replay: null,
-    feedState: 'live', flash: null, hover: null, sel: null, pending: null, measure: null, gesture: null,
-    slotW: 10, right: 0, yManual: null, barsVersion: 1, newestVersion: 1,
-    bars: weekend5.map((b) => ({ ...b })), countdown: () => '',
-    overlays: new OverlaySet([drawings, drawingsInMotion]),
-  };
+  return widgetStub([drawings, drawingsInMotion], {
+    cmpBars: new Map(), show: { ...defaultShow(), svp: false, vol: false }, gesture: null, bars: weekend5.map((b) => ({ ...b })),
+  });
 }
 
 test('drawings at rest are built again only when they change; what the pointer moves is painted live', () => {

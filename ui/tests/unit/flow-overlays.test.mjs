@@ -5,11 +5,12 @@ import assert from 'node:assert/strict';
 import { createTradeFlow } from '../../src/analysis/trade-flow.js';
 import { chartEnv } from '../../src/chart/chart-env.js';
 import { createInputMemo, frameInput } from '../../src/chart/frame-input.js';
-import { OverlaySet, OVER, POINTER, UNDER } from '../../src/chart/overlay.js';
+import { OVER, POINTER, UNDER } from '../../src/chart/overlay.js';
 import { bigTrades } from '../../src/chart/overlays/big-trades.js';
 import { deltaPane, deltaReadout } from '../../src/chart/overlays/delta.js';
 import { palette } from '../../src/chart/palette.js';
 import { defaultShow } from '../../src/core/show-flags.js';
+import { widgetStub } from './support/widget.js';
 
 const NOW_MS = Date.parse('2025-07-16T10:40:00-04:00');
 const T_NEWEST = Date.parse('2025-07-16T10:35:00-04:00') / 1000;
@@ -18,13 +19,7 @@ const T_NEWEST = Date.parse('2025-07-16T10:35:00-04:00') / 1000;
 const bars = () => Array.from({ length: 40 }, (_, k) => ({ t: T_NEWEST - 300 * (39 - k), o: 100, c: 101, h: 102, l: 99, v: 10 }));
 
 function chart(sym, overlays) {
-  return {
-    sym, tf: '5', tfSec: 300, intraday: true, awake: true, cmp: [], cb: {}, clean: false,
-    show: { ...defaultShow(), svp: false, vol: false, big: true, delta: true }, levels: {}, fills: [], hourBars: [],
-    replay: null, feedState: 'live', flash: null, hover: null, sel: null, pending: null, measure: null, slotW: 10,
-    right: 0, yManual: null, barsVersion: 1, newestVersion: 1, bars: bars(), countdown: () => '',
-    overlays: new OverlaySet(overlays),
-  };
+  return widgetStub(overlays, { sym, show: { ...defaultShow(), svp: false, vol: false, big: true, delta: true }, bars: bars() });
 }
 
 function withFlow(ticks, fn) {

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { buildStructure } from '../../src/analysis/structure-engine.js';
 import { createInputMemo, frameInput } from '../../src/chart/frame-input.js';
-import { OverlaySet, UNDER } from '../../src/chart/overlay.js';
+import { UNDER } from '../../src/chart/overlay.js';
 import { breakRetest } from '../../src/chart/overlays/break-retest.js';
 import { fairValueGaps } from '../../src/chart/overlays/fair-value-gaps.js';
 import { levelRetestsOverlay } from '../../src/chart/overlays/level-retests.js';
@@ -10,19 +10,13 @@ import { supplyDemandZones } from '../../src/chart/overlays/supply-demand.js';
 import { candleRight } from '../../src/chart/overlays/price-marks.js';
 import { defaultShow } from '../../src/core/show-flags.js';
 import { bar, timed, zigzag } from './support/price-paths.js';
+import { widgetStub } from './support/widget.js';
 
 const T0 = Date.parse('2025-07-16T10:00:00-04:00') / 1000;
 
 // The widget's fields that the frame input reads, drawing the given overlays.
 function chart(overlays, over = {}) {
-  return {
-    sym: 'ES', tf: '1', tfSec: 60, intraday: true, awake: true, cmp: [], cb: {}, clean: false,
-    show: { ...defaultShow(), svp: false, vol: false }, levels: {}, fills: [], hourBars: [], replay: null,
-    feedState: 'live', flash: null, hover: null, sel: null, pending: null, measure: null, slotW: 10, right: 0,
-    yManual: null, barsVersion: 1, newestVersion: 1, bars: [], countdown: () => '',
-    overlays: new OverlaySet(overlays),
-    ...over,
-  };
+  return widgetStub(overlays, { tf: '1', tfSec: 60, show: { ...defaultShow(), svp: false, vol: false }, ...over });
 }
 
 // One frame's overlay work at nowS: the entry of the one overlay, with its view and whether it changed.

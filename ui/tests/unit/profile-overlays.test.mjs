@@ -5,13 +5,14 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chartEnv } from '../../src/chart/chart-env.js';
 import { createInputMemo, frameInput } from '../../src/chart/frame-input.js';
-import { OverlaySet, OVER, POINTER, UNDER } from '../../src/chart/overlay.js';
+import { OVER, POINTER, UNDER } from '../../src/chart/overlay.js';
 import { fixedProfiles, profileTip, sessionProfile } from '../../src/chart/overlays/volume-profiles.js';
 import { palette } from '../../src/chart/palette.js';
 import { Pen } from '../../src/chart/pen.js';
 import { defaultShow } from '../../src/core/show-flags.js';
 import { initStore } from '../../src/core/store.js';
 import { drawingsOf, setDrawingNamespace } from '../../src/drawings/drawings-store.js';
+import { widgetStub } from './support/widget.js';
 
 const at = (iso) => Date.parse(iso) / 1000;
 const NOW_MS = Date.parse('2025-07-16T10:40:00-04:00');
@@ -28,14 +29,9 @@ function bars() {
 }
 
 function chart(sym, over = {}) {
-  return {
-    sym, tf: '5', tfSec: 300, intraday: true, awake: true, cmp: [], cb: {}, clean: false,
-    show: { ...defaultShow(), vol: false, svp: true }, levels: {}, fills: [], hourBars: [], replay: null,
-    feedState: 'live', flash: null, hover: null, sel: null, pending: null, measure: null, slotW: 10, right: 0,
-    yManual: null, barsVersion: 1, newestVersion: 1, bars: bars(), countdown: () => '', schedule: () => {},
-    overlays: new OverlaySet([sessionProfile, fixedProfiles, profileTip]),
-    ...over,
-  };
+  return widgetStub([sessionProfile, fixedProfiles, profileTip], {
+    sym, show: { ...defaultShow(), vol: false, svp: true }, bars: bars(), schedule: () => {}, ...over,
+  });
 }
 
 function frame(c) {
