@@ -19,8 +19,8 @@ before(async () => {
 });
 after(async () => { await suite?.close(); });
 
-async function widgetPage({ replies = {}, hold = [] } = {}) {
-  const page = await suite.newPage({ bridge: { replies }, time: NOW });
+async function widgetPage({ replies = {}, hold = [], time = NOW } = {}) {
+  const page = await suite.newPage({ bridge: { replies }, time });
   await addGate(page);
   await page.goto(suite.url('probe.html'));
   await page.addScriptTag({ content: widgetJs });
@@ -186,6 +186,18 @@ test('the refresh timers fire at their periods', async () => {
   }, { fills: 10, levels: 5, trend1: 5, trend5: 1, trend15: 1, hourBarsAndTrend60: 1, resync: 2, cached: 0, subscribe: 0 });
   // Every level reply is taken and announced.
   assert.equal(await page.evaluate(() => window.changed), 6);
+});
+
+test('while the market is closed the refresh timers go on but the history is not resynced', async () => {
+  // A Saturday noon: every session is closed, so the feed check marks the chart closed.
+  const page = await widgetPage({ replies: { history: { value: BARS } }, time: '2025-07-19T12:00:00-04:00' });
+  await wakeChart(page);
+  const from = (await invokes(page)).length;
+  await page.clock.runFor(240_500);
+  const calls = await since(page, from);
+  assert.equal(await page.evaluate(() => window.chart.feedState), 'closed');
+  assert.deepEqual({ levels: count(calls, 'get_levels'), resync: count(calls, 'history', { tf: '2' }) }, { levels: 4, resync: 0 });
+  assert.deepEqual(page.pageErrors, []);
 });
 
 test('the countdown under the last-price tag goes when its bar ends, also when no price comes', async () => {
