@@ -6,7 +6,8 @@ import { OverlaySet, OVER, POINTER, UNDER, barsKey, newestKey } from '../../src/
 import { maxVolume, volumeAverages, volumeColumns, volumeHeader, volumeNewest } from '../../src/chart/overlays/volume.js';
 import { scriptPane } from '../../src/chart/overlays/script-pane.js';
 import { scriptPlots, strokeRuns } from '../../src/chart/overlays/script-plots.js';
-import { withAlpha } from '../../src/chart/palette.js';
+import { loadPalette, palette, withAlpha } from '../../src/chart/palette.js';
+import { Pen } from '../../src/chart/pen.js';
 import { chartEnv } from '../../src/chart/chart-env.js';
 import { defaultShow } from '../../src/core/show-flags.js';
 import { widgetStub } from './support/widget.js';
@@ -154,6 +155,65 @@ test('a script pane scales to what it shows, highest at the top, and titles itse
       assert.equal(scriptPane.build(input).title, c.want);
     });
   }
+});
+
+// A context that keeps each fill, line and text with the state it was made in, the clip included
+// (save and restore bring the earlier state back, as a canvas does).
+function clippingContext() {
+  let st = { fill: null, stroke: null, width: 1, dash: [], baseline: 'alphabetic', clip: null };
+  const saved = [];
+  const ops = [];
+  let path = [];
+  let rect = null;
+  return {
+    ops,
+    set fillStyle(v) { st.fill = v; },
+    set strokeStyle(v) { st.stroke = v; },
+    set lineWidth(v) { st.width = v; },
+    set textBaseline(v) { st.baseline = v; },
+    set font(v) {}, set textAlign(v) {}, set globalAlpha(v) {},
+    setLineDash(d) { st.dash = [...d]; },
+    setTransform() {},
+    save() { saved.push({ ...st }); },
+    restore() { st = saved.pop(); },
+    beginPath() { path = []; rect = null; },
+    rect(...a) { rect = a; },
+    clip() { st.clip = rect; },
+    moveTo(x, y) { path.push([x, y]); },
+    lineTo(x, y) { path.push([x, y]); },
+    fillRect(...a) { ops.push({ op: 'rect', a, fill: st.fill, clip: st.clip }); },
+    stroke() { ops.push({ op: 'line', path, colour: st.stroke, width: st.width, dash: st.dash, clip: st.clip }); },
+    fillText(text, x, y) { ops.push({ op: 'text', text, x, y, fill: st.fill, baseline: st.baseline, clip: st.clip }); },
+    measureText: (text) => ({ width: 6 * text.length }),
+  };
+}
+
+test('a script pane as painted: a rule above it, lines and plots clipped to it, labels on the axis, the title at its top', () => {
+  loadPalette();
+  const RED = '#ef4444';
+  const pane = {
+    title: 'Osc', overlay: false, plots: [{ data: indexData(), title: 'P', color: '#a855f7' }],
+    hlines: [{ v: 70, title: 'OB', color: RED }, { v: 30, title: '', color: RED }],
+  };
+  const view = scriptPane.build(inputOf(scriptChart({ overlay: [], pane })));
+  const ctx = clippingContext();
+  scriptPane.draw(new Pen(ctx), view);
+  const { top, height, cw } = view;
+  const inPane = [8, top, cw, height];
+  const rules = ctx.ops.filter((o) => o.op === 'rect');
+  assert.deepEqual(rules, [{ op: 'rect', a: [8, top - 6, cw, 1], fill: palette.line, clip: null }]);
+  const lines = ctx.ops.filter((o) => o.op === 'line');
+  assert.deepEqual(lines.map((l) => [l.path, l.colour, l.width, l.dash, l.clip]), [
+    [[[8, view.lines[0].y], [8 + cw, view.lines[0].y]], withAlpha(RED, 0.6), 1, [4, 4], inPane],
+    [[[8, view.lines[1].y], [8 + cw, view.lines[1].y]], withAlpha(RED, 0.6), 1, [4, 4], inPane],
+    [view.plots[0].runs[0].reduce((pts, v, k, all) => (k % 2 ? pts : [...pts, [v, all[k + 1]]]), []), '#a855f7', 1.25, [], inPane],
+  ]);
+  const texts = ctx.ops.filter((o) => o.op === 'text');
+  assert.deepEqual(texts, [
+    { op: 'text', text: '70', x: 8 + cw + 8, y: view.lines[0].y, fill: palette.muted, baseline: 'middle', clip: null },
+    { op: 'text', text: '30', x: 8 + cw + 8, y: view.lines[1].y, fill: palette.muted, baseline: 'middle', clip: null },
+    { op: 'text', text: 'Osc  199.00', x: 14, y: top, fill: palette.muted, baseline: 'top', clip: null },
+  ]);
 });
 
 test('script plots over the price: lines broken at gaps up to the newest bar, dashed lines in range, tags of four capitals', () => {
