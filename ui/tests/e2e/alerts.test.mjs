@@ -117,6 +117,26 @@ test('the chart menu adds an alert at the pointer\u2019s price and removes it ag
   assert.deepEqual(main.pageErrors, []);
 });
 
+test('the chart menu opened at the plot\u2019s bottom right corner stays inside the window', async () => {
+  // Without the side panel and the volume pane the price plot reaches over to the price axis at
+  // the window's right edge and down to the time axis at its bottom.
+  const { main } = await windows({ 'qv.nopanel': true, 'qv.show': { vol: false } });
+  await frames(main);
+  const corner = await main.evaluate(() => {
+    const c = window.shell.charts[0];
+    const r = c.canvas.getBoundingClientRect();
+    return { x: r.left + 8 + c.G.cw - 2, y: r.top + 30 + c.G.ch - 2 };
+  });
+  await main.mouse.click(corner.x, corner.y, { button: 'right' });
+  const box = await main.evaluate(() => {
+    const r = document.getElementById('ctxmenu').getBoundingClientRect();
+    return { right: r.right, bottom: r.bottom, width: innerWidth, height: innerHeight, rows: document.querySelectorAll('#ctxmenu:not([hidden]) button').length };
+  });
+  assert.equal(box.rows, 1);
+  assert.ok(box.bottom <= box.height - 8 && box.right <= box.width - 8, JSON.stringify({ corner, box }));
+  assert.deepEqual(main.pageErrors, []);
+});
+
 test('a crafted tick fires the alert once: note, sound, broadcast; the detached window shows the note silently', async () => {
   const ym = { sym: 'YM', label: 'PDH 44300.00', price: 44300, id: 11.5, made: 1 };
   const other = { sym: 'NQ', label: '23000.00', price: 23000, id: 12.5, made: 2 };
