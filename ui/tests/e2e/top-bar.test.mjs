@@ -75,6 +75,10 @@ test('the symbol box cleans what is typed, refuses what is no symbol, and leaves
     assert.equal((await symbols(page))[0], 'BRK.B');
     await page.evaluate(() => window.shell.activateChart(window.shell.charts[1]));
     assert.equal(await page.inputValue('#sym'), 'NQ');
+    // The chart already active, activated again, puts its symbol back too.
+    await page.fill('#sym', 'QQQ');
+    await page.evaluate(() => window.shell.activateChart(window.shell.charts[1]));
+    assert.equal(await page.inputValue('#sym'), 'NQ');
   });
   assert.deepEqual(page.pageErrors, []);
 });
