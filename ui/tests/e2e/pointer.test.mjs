@@ -139,6 +139,9 @@ test('the selection bar restyles and deletes the selected drawing', async () => 
   assert.deepEqual(labels, ['Color #93b8ff', 'Color #fde68a', 'Color #4ade80', 'Color #f0322e', 'Color #c4a7ff', 'Color #e6e9ee',
     'Solid line', 'Dashed line', 'Dotted line', 'Extend left', 'Extend right', 'Delete']);
   assert.equal(await page.$eval(`${bar} .dot.on`, (b) => b.dataset.c), '#93b8ff');
+  // A drawing without a dash has the solid line marked; each dash button shows its own pattern.
+  assert.deepEqual(await page.$$eval(`${bar} [data-ls]`, (bs) => bs.map((b) => [b.dataset.ls, b.classList.contains('on'),
+    b.querySelector('path').getAttribute('stroke-dasharray')])), [['solid', true, null], ['dash', false, '5 3'], ['dot', false, '1.5 2.5']]);
   await page.click(`${bar} [data-c="#4ade80"]`);
   await page.click(`${bar} [data-ext="r"]`);
   await frames(page);
