@@ -321,6 +321,9 @@ test('the first press on a chart that is not active only activates it and pans; 
   // A press on empty plot space of the active chart drops its selection.
   await click(page, await at(page, N - 45, 6330, 1));
   assert.deepEqual(await state(), [[false, null], [true, null]]);
+  // Selected again, for the step below.
+  await click(page, onLine);
+  assert.deepEqual(await state(), [[false, null], [true, 3]]);
   // A press in the volume pane activates the other chart and starts nothing.
   const pane = await page.evaluate(() => {
     const c = window.shell.charts[0];
@@ -328,6 +331,7 @@ test('the first press on a chart that is not active only activates it and pans; 
     return { x: r.left + 300, y: r.top + 30 + c.G.ch + 20 };
   });
   await click(page, pane);
+  // The chart that was active loses its selection.
   assert.deepEqual(await state(), [[true, null], [false, null]]);
   assert.equal(await page.evaluate(() => window.shell.charts[0].gesture), null);
   // A drag there starts nothing either: the view stays where it was.
