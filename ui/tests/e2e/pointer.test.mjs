@@ -344,4 +344,12 @@ test('the first press on a chart that is not active only activates it and pans; 
   await click(page, await at(page, N - 45, 6330, 1));
   assert.deepEqual((await state()).map(([active]) => active), [false, true]);
   assert.deepEqual((await stored(page)).map((d) => [d.type, Math.round(d.pts[0].p)]), [['hline', 6300], ['hline', 6330]]);
+  // A tool's hint shows on the active chart only and moves with the activation.
+  await page.click('#rail [data-tool="hline"]');
+  const hints = () => page.evaluate(() => window.shell.charts.map((c) => (c.hintEl.hidden ? null : c.hintEl.textContent)));
+  const [, hint] = await hints();
+  assert.ok(hint);
+  assert.deepEqual(await hints(), [null, hint]);
+  await click(page, pane);
+  assert.deepEqual(await hints(), [hint, null]);
 });
