@@ -295,15 +295,27 @@ test('the crosshair follows the pointer in one frame per refresh; Shift+drag mea
   assert.equal(await page.evaluate(() => window.shell.charts[0].hover?.snapP), BARS[N - 30].h);
 });
 
-test('the tool strip: clean view and maximize', async () => {
-  const page = await drawPage(suite, shellJs);
-  await page.click('.chartbox [data-a="clean"]');
+test('the tool strip: clean view and maximize; its buttons but clean view make their chart the active one', async () => {
+  const page = await drawPage(suite, shellJs, {
+    storage: { 'qv.layout': '2', 'qv.charts': [{ sym: 'ES', tf: '5' }, { sym: 'ES', tf: '5' }], 'qv.active': 0 },
+  });
+  const button = (slot, a) => page.locator(`.chartbox [data-a="${a}"]`).nth(slot);
+  const activeSlot = () => page.evaluate(() => window.shell.activeChart().slot);
+  await button(1, 'clean').click();
   await frames(page);
-  assert.equal(await page.evaluate(() => window.shell.charts[0].clean), true);
-  assert.equal(await page.$eval('.chartbox [data-a="clean"]', (b) => b.classList.contains('on')), true);
-  await page.click('.chartbox [data-a="max"]');
+  assert.deepEqual(await page.evaluate(() => window.shell.charts.map((c) => c.clean)), [false, true]);
+  assert.equal(await button(1, 'clean').evaluate((b) => b.classList.contains('on')), true);
+  assert.equal(await activeSlot(), 0);
+  await button(1, 'snap').click();
+  assert.equal(await activeSlot(), 1);
+  await page.keyboard.press('Escape');
+  await button(0, 'replay').click();
   await frames(page);
-  assert.equal(await page.evaluate(() => window.shell.layoutState.max === window.shell.charts[0]), true);
+  assert.equal(await activeSlot(), 0);
+  await button(1, 'max').click();
+  await frames(page);
+  assert.equal(await activeSlot(), 1);
+  assert.equal(await page.evaluate(() => window.shell.layoutState.max === window.shell.charts[1]), true);
 });
 
 test('the first press on a chart that is not active only activates it and pans; the second selects', async () => {
