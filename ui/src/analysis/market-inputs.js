@@ -10,7 +10,6 @@ export const ADD_SYMBOL = 'AD-NYSE';
 export const VOLD_SYMBOL = 'VOLD-NYSE';
 export const SPX_SYMBOL = 'SPX';
 export const INTERNALS = [TICK_SYMBOL, ADD_SYMBOL, VOLD_SYMBOL];
-export const MARKET_SYMBOLS = [...INTERNALS, SPX_SYMBOL];
 
 export const SESSION_MINUTES = 390;
 export const BURST_TICK = 1000;

@@ -9,7 +9,6 @@ import { isTimeframe } from './timeframes.js';
 import { SHOW_KEYS, defaultShow } from './show-flags.js';
 import { defaultScriptCopies } from './default-scripts.js';
 
-export const LAYOUT_KINDS = ['1', '2', '2v', '4'];
 export const SNAP_PLACES = ['pictures', 'downloads', 'folder'];
 export const BELL_KEYS = ['pd', 'pdl', 'pc', 'on', 'orb', 'em', 'op', 'hl', 'pw'];
 export const MAX_CHARTS = 4;
@@ -29,7 +28,6 @@ export const text = (v) => (typeof v === 'string' ? v : undefined);
 export const symbol = (v) => (isSymbol(v) ? v : undefined);
 export const number = (v) => (isNumber(v) ? v : undefined);
 export const oneOf = (values) => (v) => (values.includes(v) ? v : undefined);
-export const numberIn = (lo, hi) => (v) => (isNumber(v) && v >= lo && v <= hi ? v : undefined);
 export const wholeFrom = (lo) => (v) => (Number.isInteger(v) && v >= lo ? v : undefined);
 
 // A record with the keys that pass keyOk and the values that pass check; other entries dropped.

@@ -25,10 +25,6 @@ export function setDrawingNamespace(ns) {
   version++;
 }
 
-export function drawingNamespace() {
-  return namespace;
-}
-
 export const drawingsVersion = () => version;
 
 export function drawingsOf(symbol) {

@@ -25,8 +25,6 @@ export const TOOLS = Object.freeze([
   ['measure', 'Measure (Shift+drag also works)', 'Click the start, then the end', 0, null, null],
 ].map(([key, title, hint, points, color, alt]) => Object.freeze({ key, title, hint, points, color, alt })));
 
-export const TOOL_KEYS = Object.freeze(TOOLS.map((t) => t.key));
-
 const byKey = new Map(TOOLS.map((t) => [t.key, t]));
 
 export const toolOf = (key) => byKey.get(key) ?? null;

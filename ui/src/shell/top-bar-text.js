@@ -87,8 +87,6 @@ export function tfMenuGroups() {
 
 // ---- big-trade minimum ----
 
-export const BIG_MIN_FIRST_TIP = 'Minimum size (contracts or shares) for this symbol';
-
 // The tooltip after the side panel's first refresh, for the active chart's symbol. Futures count
 // in contracts, everything else in shares.
 export function bigMinTip(symbol) {
