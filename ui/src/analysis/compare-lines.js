@@ -4,9 +4,9 @@
 // session markers and the stacking of end tags are the chart's own (sessions.js, tags.js).
 
 import { dateMD, timeHM, timeHMS } from '../core/ny-time.js';
+import { MAX_COMPARE } from '../core/pref-keys.js';
 import { tfChartLabel, tfSeconds } from '../core/timeframes.js';
 
-export const MAX_COMPARE = 2;
 // By series position: the chart's own symbol, then the first and second compare symbol.
 export const compareColors = Object.freeze(['#e6e9ee', '#93b8ff', '#fdba74']);
 export const compareLineWidths = Object.freeze([1.6, 1.25, 1.25]);

@@ -12,6 +12,8 @@ import { defaultScriptCopies } from './default-scripts.js';
 export const SNAP_PLACES = ['pictures', 'downloads', 'folder'];
 export const BELL_KEYS = ['pd', 'pdl', 'pc', 'on', 'orb', 'em', 'op', 'hl', 'pw'];
 export const MAX_CHARTS = 4;
+// Compare lines per chart.
+export const MAX_COMPARE = 2;
 export const MAX_WATCH = 6;
 // The side panel's cards, top to bottom.
 export const CARD_NAMES = Object.freeze(['watch', 'market', 'levels', 'ind', 'trades', 'alerts', 'draw']);
@@ -70,7 +72,7 @@ const chartSymbol = (v) => isSymbol(v) && v.replace(/^\/+/, '') !== '';
 export function chartConfig(v) {
   if (!isRecord(v) || !chartSymbol(v.sym) || !isTimeframe(v.tf)) return undefined;
   const c = { sym: v.sym, tf: v.tf };
-  if (v.cmp !== undefined) c.cmp = listOf(symbol, 2)(v.cmp) ?? [];
+  if (v.cmp !== undefined) c.cmp = listOf(symbol, MAX_COMPARE)(v.cmp) ?? [];
   if (v.show !== undefined) c.show = showRecord(v.show) ?? {};
   if (v.scr !== undefined) c.scr = recordOf(bool)(v.scr) ?? {};
   return c;

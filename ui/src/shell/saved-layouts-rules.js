@@ -2,7 +2,7 @@
 // what a layout opens: the charts and detached windows that still validate, and a record of what
 // was left out so the page can say so. Pure.
 
-import { bool, gridShare, layoutKind, recordOf, showRecord, windowGeom } from '../core/pref-keys.js';
+import { MAX_COMPARE, bool, gridShare, layoutKind, recordOf, showRecord, windowGeom } from '../core/pref-keys.js';
 import { isTimeframe } from '../core/timeframes.js';
 import { chartCount } from './layout-rules.js';
 import { boxSymbol, listSymbol } from './symbol-rules.js';
@@ -11,7 +11,6 @@ const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v)
 // Kind and shares open as the window's own stored layout reads them (an unknown kind shows four
 // charts; a share outside the drag's limits holds until the next drag).
 const share = (v) => gridShare(v) ?? 0.5;
-const MAX_COMPARE = 2;
 
 // The stored list as the menu shows it: every record with a name (trimmed, not empty), a later one
 // of the same name replacing an earlier one as saving does. Its charts and windows are checked
