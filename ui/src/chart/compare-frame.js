@@ -4,11 +4,11 @@
 // (compare-data.js); the frame calls it while the chart compares symbols.
 
 import { compareColors, compareEndTags, compareLineWidths, compareTimeLabel, fmtPct, pctGridLines, pctGridStep } from '../analysis/compare-lines.js';
-import { REGULAR_CLOSE_MIN, REGULAR_OPEN_MIN, dateMD, isRegular, nyDate, nyMinute } from '../core/ny-time.js';
+import { REGULAR_CLOSE_MIN, REGULAR_OPEN_MIN, dateMD, isRegular, nyDate } from '../core/ny-time.js';
 import { axisStrip } from './grid.js';
 import { FONT_10, FONT_11, palette, withAlpha } from './palette.js';
 import { NO_DASH } from './pen.js';
-import { CLOSE_LABEL, OPEN_LABEL, vline } from './sessions.js';
+import { CLOSE_LABEL, OPEN_LABEL, secondOfDay, vline } from './sessions.js';
 import { placeTags } from './tags.js';
 
 const TOP = 30;
@@ -20,8 +20,6 @@ const LABEL_PX = 90;
 const LABEL_EDGE_PX = 24;
 const CROSS_DASH = [3, 3];
 const DOT_R = 3;
-
-const secondOfDay = (t) => nyMinute(t) * 60 + (((Math.floor(t) % 60) + 60) % 60);
 
 // "9:30" and "16:00" markers at the left edge of bar i's slot, for bars F..V that have a bar before.
 export function compareSessionMarks(bars, F, V, tfSec) {

@@ -19,7 +19,7 @@ const GAP_MIN = 4;
 const GAP_MAX = 10;
 
 // Seconds since New York midnight on the wall clock.
-function secondOfDay(t) {
+export function secondOfDay(t) {
   return nyMinute(t) * 60 + (((Math.floor(t) % 60) + 60) % 60);
 }
 
