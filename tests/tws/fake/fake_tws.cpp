@@ -518,12 +518,6 @@ bool FakeTws::wait_for_sessions(int count, std::chrono::milliseconds timeout) co
     return m_state->changed.wait_for(lock, timeout, [&] { return m_state->sessions >= count; });
 }
 
-bool FakeTws::wait_for_connections(int count, std::chrono::milliseconds timeout) const
-{
-    std::unique_lock lock(m_state->mutex);
-    return m_state->changed.wait_for(lock, timeout, [&] { return m_state->accepted >= count; });
-}
-
 Reply FakeTws::latest() const
 {
     std::lock_guard lock(m_state->mutex);

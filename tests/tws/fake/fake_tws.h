@@ -147,7 +147,6 @@ public:
     // Connections that got their next valid id.
     int sessions_started() const;
     bool wait_for_sessions(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
-    bool wait_for_connections(int count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
     // The newest connection.
     Reply latest() const;
