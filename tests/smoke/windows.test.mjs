@@ -54,12 +54,15 @@ const countTicks = `
   pemola.listen('tick', (e) => { const s = e.payload?.symbol; window.ticksOf[s] = (window.ticksOf[s] ?? 0) + 1; });
   return null;`;
 
-// The ticks counted over 3 s, from a second after the call: the simulated source ticks every
-// 250 ms, so a feed still running ticks several times.
-async function ticksAfterASecond(app) {
-  await sleep(1000);
-  await app.eval('window.ticksOf = {}; return null');
-  await sleep(3000);
+// The ticks counted while the main window's SPX chart gets twelve, from after it has had four more:
+// the simulated source ticks every symbol it feeds every 250 ms, so a feed still running would tick
+// about as often as SPX, and one ended just before the call has delivered its last tick by then.
+// Counted in SPX ticks, not in seconds, the wait holds however slowly a loaded machine delivers.
+async function ticksOverTwelveOfSpx(app) {
+  for (const enough of [4, 12]) {
+    await app.eval('window.ticksOf = {}; return null');
+    await app.until('return window.ticksOf.SPX ?? 0', (n) => n >= enough, { timeoutMs: 30000 });
+  }
   return app.eval('return window.ticksOf');
 }
 
@@ -78,7 +81,7 @@ test('closing a detached window ends the live prices of the symbol that only it 
 
     await app.close(pop);
     await app.note((n) => n.note === 'window' && n.label === pop && n.event === 'destroyed');
-    const ticks = await ticksAfterASecond(app);
+    const ticks = await ticksOverTwelveOfSpx(app);
     assert.equal(ticks.ZZZ ?? 0, 0);
     // The main window's own prices go on: with every event stopped the count above would be zero
     // as well.
@@ -101,7 +104,7 @@ test('a reload of the main window leaves no live prices behind for a symbol it s
     await typeSymbol(app, 'SPX');
     await app.until(legend, (l) => l?.sym === 'SPX', { timeoutMs: 30000 });
     await app.eval(countTicks);
-    const ticks = await ticksAfterASecond(app);
+    const ticks = await ticksOverTwelveOfSpx(app);
     assert.equal(ticks.ZZZ ?? 0, 0);
     assert.ok((ticks.SPX ?? 0) > 0, JSON.stringify(ticks));
   }));
