@@ -153,7 +153,6 @@ public:
 
     std::int64_t now_ms() const override { return m_now_ms.load(); }
     void set_ms(std::int64_t now_ms) { m_now_ms.store(now_ms); }
-    void set_s(std::int64_t now_s) { m_now_ms.store(now_s * 1000); }
 
 private:
     std::atomic<std::int64_t> m_now_ms;
