@@ -6,8 +6,6 @@ import { toggleMax } from './layout.js';
 import { setTool } from './rail.js';
 import { openSnapshotMenu } from './snapshot-menu.js';
 
-const NO_SCRIPTS = { overlay: [], pane: null };
-
 // A detached window gives no `detach` and no `tested`: its charts then have no detach button and
 // report no tested breaks.
 export function chartCallbacks({ detached }) {
@@ -19,7 +17,8 @@ export function chartCallbacks({ detached }) {
     changed: chartChanged,
     snapshot: openSnapshotMenu,
     alertMenu: (chart, x, y, items) => shellHooks.alertMenu?.(chart, x, y, items),
-    scriptsFor: (chart) => shellHooks.scriptsFor?.(chart) ?? NO_SCRIPTS,
+    // None until the script list has started: the frame input then has no scripts.
+    scriptsFor: (chart) => shellHooks.scriptsFor?.(chart) ?? null,
   };
   if (!detached) {
     cb.detach = (chart) => shellHooks.detach?.(chart);
