@@ -65,6 +65,12 @@ test('from four charts to two with slot 3 active: slot 0 becomes active, slots 2
   await page.click('#layout [data-l="4"]');
   await settle(page);
   assert.deepEqual((await subs(page)).slice(again), ['subscribe ES true', 'subscribe SPY true']);
+
+  // Slot 2, the first past two, is not shown by two either.
+  await page.evaluate(() => window.shell.activateChart(window.shell.charts[2]));
+  await page.click('#layout [data-l="2"]');
+  await settle(page);
+  assert.equal(await activeSlot(page), 0);
 });
 
 test('maximizing hides the others without putting them to sleep; a layout button restores', async () => {
