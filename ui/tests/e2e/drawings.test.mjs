@@ -164,9 +164,14 @@ test('selecting with the cursor, then Delete, Backspace and remove-all', async (
   await page.keyboard.press('Backspace');
   await frames(page);
   assert.deepEqual((await stored(page)).map((d) => d.id), [1]);
+  // Remove-all takes the selected drawing too, and its selection bar with it.
+  await click(page, await at(page, N - 45, 6344));
+  assert.equal(await sel(), 1);
   await page.click('#clearAll');
   await frames(page);
   assert.deepEqual(await stored(page), []);
+  assert.equal(await sel(), null);
+  assert.equal(await page.isHidden('.chartbox .selbar'), true);
   assert.equal((await stored(page, 'NQ')).length, 1, 'only the active chart\'s symbol');
 });
 
