@@ -372,7 +372,8 @@ test('notes: at most four; a snapshot note with a path stays and opens the folde
 });
 
 test('the snapshot menu: three choices under the button; Shift composes all charts without it', async () => {
-  const page = await shellPage({ bridge: {}, viewport: { width: 1400, height: 860 } });
+  // Without the side panel the chart's snapshot button lies near the window's right edge.
+  const page = await shellPage({ bridge: {}, viewport: { width: 1400, height: 860 }, storage: { 'qv.nopanel': true } });
   await page.evaluate(() => {
     window.composed = [];
     window.shell.shellHooks.composeSnapshot = (kind, chart) => window.composed.push([kind, chart.slot]);
@@ -391,9 +392,10 @@ test('the snapshot menu: three choices under the button; Shift composes all char
   const where = await page.evaluate(() => {
     const b = window.shell.charts[0].box.querySelector('[data-a="snap"]').getBoundingClientRect();
     const m = document.querySelector('.snapmenu').getBoundingClientRect();
-    return { left: m.left, top: m.top, want: Math.min(b.left, innerWidth - 190), below: b.bottom + 4 };
+    return { left: m.left, top: m.top, want: Math.min(b.left, innerWidth - 190), below: b.bottom + 4, button: b.left, right: m.right, width: innerWidth };
   });
   assert.equal(where.left, where.want);
+  assert.ok(where.want < where.button && where.right <= where.width, JSON.stringify(where));
   assert.equal(where.top, where.below);
   await page.keyboard.press('Escape');
   assert.equal(await page.$('.snapmenu'), null);
