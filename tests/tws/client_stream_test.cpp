@@ -251,5 +251,34 @@ TEST_F(ClientStreams, WaitsUntilOneDeadlineTakeItemsBeforeItAndTimeOutAtIt)
     EXPECT_EQ(later->price, 8);
 }
 
+// The timer of a deadline outlives the wait that an item ended, ready for the next wait until the
+// same deadline; a wait until another deadline must still end at its own.
+TEST(ClientStreamDeadlines, AWaitUntilAnEarlierDeadlineEndsAtItWhileTheLaterOnesTimerIsSet)
+{
+    FakeTws tws;
+    ClientHarness harness;
+    auto client = harness.connected(tws, harness.on_manual_clock());
+    auto subscription = harness.run(client->trades(es_future()));
+    ASSERT_TRUE(subscription);
+    auto const start = harness.clock.now();
+    auto const sleepers = harness.clock.sleepers();
+    auto first = asio::co_spawn(harness.executor(), subscription->next_until(start + 10s), asio::use_future);
+    ASSERT_TRUE(harness.clock.wait_for_sleepers(sleepers + 1, patience));
+    TradeTick trade;
+    trade.price = 7;
+    tws.latest().trade(subscription->request_id(), trade);
+    ASSERT_EQ(first.wait_for(patience), std::future_status::ready);
+    auto const taken = first.get();
+    ASSERT_TRUE(taken) << taken.error().text;
+    EXPECT_EQ(taken->price, 7);
+
+    auto second = asio::co_spawn(harness.executor(), subscription->next_until(start + 1s), asio::use_future);
+    harness.clock.advance(1s);
+    ASSERT_EQ(second.wait_for(patience), std::future_status::ready) << "the wait outlived its deadline";
+    auto const timed_out = second.get();
+    ASSERT_FALSE(timed_out);
+    EXPECT_EQ(timed_out.error().reason, StopReason::TimedOut);
+}
+
 } // namespace
 } // namespace pemola::tws::testing
