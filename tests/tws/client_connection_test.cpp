@@ -41,6 +41,33 @@ TEST(ClientConnection, LossEndsEverythingAndTheSameClientComesBack)
     EXPECT_EQ(tws.requests(request::start_api).size(), 2u);
 }
 
+// TWS numbers the requests of every connection from its next valid id again, so a subscription of a
+// lost connection may share its id with one made after the return: dropping the old one late must
+// leave the new one running.
+TEST(ClientConnection, DroppingASubscriptionOfTheLostConnectionLeavesTheNewOneWithItsIdAlone)
+{
+    FakeTws tws;
+    ClientHarness harness;
+    auto client = harness.connected(tws);
+    auto lost = harness.run(client->trades(es_future()));
+    ASSERT_TRUE(lost);
+    tws.drop_connections();
+    ASSERT_TRUE(tws.wait_for_sessions(2));
+    ASSERT_TRUE(eventually([&] { return client->is_connected(); }));
+
+    auto renewed = harness.run(client->trades(es_future()));
+    ASSERT_TRUE(renewed);
+    ASSERT_EQ(renewed->request_id(), lost->request_id());
+    lost->reset();
+    TradeTick trade;
+    trade.price = 7;
+    tws.latest().trade(renewed->request_id(), trade);
+    auto const event = harness.run(renewed->next_for(5s));
+    ASSERT_TRUE(event) << event.error().text;
+    EXPECT_EQ(event->price, 7);
+    EXPECT_TRUE(tws.requests(request::cancel_tick_by_tick).empty());
+}
+
 TEST(ClientConnection, RequestsWhileDisconnectedFailAtOnce)
 {
     FakeTws tws;
