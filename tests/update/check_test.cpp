@@ -1,5 +1,6 @@
 #include "runtime/runtime.h"
 #include "update/check.h"
+#include "update/release.h"
 #include "update/update_rig.h"
 
 #include <atomic>
@@ -637,6 +638,16 @@ TEST(UpdateCheck, SettingsAndBuilding)
     auto built = build_updater(*no_endpoints, UpdaterContext {});
     ASSERT_FALSE(built);
     EXPECT_EQ(built.error().text(), "Updater does not have any endpoints set.");
+}
+
+// The settings this build was made with: the maker's one endpoint, over https, at the fixed path.
+TEST(UpdateCheck, TheBuildsOwnSettingsHoldItsOneHttpsEndpoint)
+{
+    auto own = configured_updater_settings();
+    ASSERT_TRUE(own) << own.error();
+    ASSERT_EQ(own->endpoints.size(), 1u);
+    EXPECT_EQ(own->endpoints[0].scheme, "https");
+    EXPECT_TRUE(own->endpoints[0].href.ends_with("/updates/pemola-chart/latest.json")) << own->endpoints[0].href;
 }
 
 } // namespace
