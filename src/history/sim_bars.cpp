@@ -60,7 +60,7 @@ std::int64_t floor_to_minute(std::int64_t time_s)
 template <class Emit>
 void generate_minute_bars(std::string_view symbol, std::int64_t start_s, Hours hours, std::int64_t now_s, Emit&& emit)
 {
-    const market::SimPriceCurve curve(symbol);
+    market::SimPriceCurve curve(symbol);
     const market::SymbolKind kind = market::symbol_kind(symbol);
     std::optional<Bar> held;
     std::int64_t held_offset = 0;
@@ -104,7 +104,7 @@ void generate_minute_bars(std::string_view symbol, std::int64_t start_s, Hours h
 
 std::vector<Bar> sim_second_bars(std::string_view symbol, std::int64_t start_s, Hours hours, std::int64_t now_s)
 {
-    const market::SimPriceCurve curve(symbol);
+    market::SimPriceCurve curve(symbol);
     const market::SymbolKind kind = market::symbol_kind(symbol);
     const double tick = tick_for(curve.base_price());
     std::vector<Bar> bars;
@@ -135,7 +135,7 @@ std::vector<Bar> sim_minute_bars(std::string_view symbol, std::int64_t start_s, 
 
 std::vector<Bar> sim_daily_bars(std::string_view symbol, std::int64_t start_s, std::int64_t now_s)
 {
-    const market::SimPriceCurve curve(symbol);
+    market::SimPriceCurve curve(symbol);
     std::vector<Bar> bars;
     const common::Date last = common::et_date(now_s);
     for (common::Date d = common::et_date(start_s); d <= last; ++d) {

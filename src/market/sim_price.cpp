@@ -95,15 +95,28 @@ std::int64_t saturating_floor(double value)
     return static_cast<std::int64_t>(whole);
 }
 
-// Smoothstep between the noise of the cell holding t and the next cell.
-double noise_term(double t, Octave octave, std::uint64_t seed)
+std::int64_t next_index(std::int64_t k) { return static_cast<std::int64_t>(static_cast<std::uint64_t>(k) + 1); }
+
+// Smoothstep between the noise of the cell holding t and the next cell. `cell` is the one this term
+// used last: while t stays in it, neither the floor nor the noise is worked out again. Where
+// start + 1.0 cannot be told from start (cells past 2^53) the test below only ever holds for
+// e == start, whose floor is start all the same.
+double noise_term(double t, Octave octave, std::uint64_t seed, detail::NoiseCell& cell)
 {
     double e = t / octave.period_s;
-    std::int64_t k = saturating_floor(e);
-    double f = e - static_cast<double>(k);
+    if (!(cell.used && e >= cell.start && e < cell.end)) {
+        std::int64_t k = saturating_floor(e);
+        // Walking forward, the end of the last cell is the start of this one.
+        cell.noise_start = cell.used && next_index(cell.index) == k ? cell.noise_end : noise(k, seed);
+        cell.noise_end = noise(next_index(k), seed);
+        cell.used = true;
+        cell.index = k;
+        cell.start = static_cast<double>(k);
+        cell.end = cell.start + 1.0;
+    }
+    double f = e - cell.start;
     double w = (3.0 - (f + f)) * (f * f);
-    auto next = static_cast<std::int64_t>(static_cast<std::uint64_t>(k) + 1);
-    return (noise(next, seed) * w + (1.0 - w) * noise(k, seed)) * octave.amplitude;
+    return (cell.noise_end * w + (1.0 - w) * cell.noise_start) * octave.amplitude;
 }
 
 std::uint64_t fnv1a(std::string_view text)
@@ -139,17 +152,18 @@ SimPriceCurve::SimPriceCurve(std::string_view symbol)
 {
 }
 
-double SimPriceCurve::at(std::int64_t time_s) const
+double SimPriceCurve::at(std::int64_t time_s)
 {
+    static_assert(std::tuple_size_v<decltype(m_cells)> == octaves.size() + 2);
     const auto time = static_cast<double>(time_s);
     double sum = 0.0;
     std::uint64_t seed = m_group_seed;
-    for (const Octave& octave : octaves) {
-        sum = sum + noise_term(time, octave, seed);
+    for (std::size_t i = 0; i < octaves.size(); ++i) {
+        sum = sum + noise_term(time, octaves[i], seed, m_cells[i]);
         seed += octave_seed_step;
     }
-    double term180 = noise_term(time, fast_180s, m_symbol_seed);
-    double term20 = noise_term(time, fast_20s, m_symbol_seed + 1);
+    double term180 = noise_term(time, fast_180s, m_symbol_seed, m_cells[octaves.size()]);
+    double term20 = noise_term(time, fast_20s, m_symbol_seed + 1, m_cells[octaves.size() + 1]);
     return ((sum + (term20 + term180)) + 1.0) * m_base_price;
 }
 

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace pemola::market {
 namespace {
@@ -75,6 +77,56 @@ TEST(SimPrice, SeedsAndBasePricesOfKnownSymbols)
     EXPECT_EQ(sim_base_price("TSLA"), 243);
     EXPECT_EQ(sim_base_price("VIX"), 15.5);
     EXPECT_EQ(sim_base_price("es"), sim_seed("es") % 400 + 50) << "no case folding";
+}
+
+// A curve keeps the cell each term last fell in. However it is walked (forward a second or a quarter
+// minute at a time, backward, from cell edge to cell edge, by far jumps, at times whose cells are
+// past what a double counts exactly), it gives the bits a fresh curve gives at each time.
+TEST(SimPrice, OneCurveWalkedAnyWayGivesTheBitsOfAFreshOne)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> times;
+    };
+    auto steps = [](std::int64_t from, std::int64_t step, int count) {
+        std::vector<std::int64_t> times;
+        for (int i = 0; i < count; ++i)
+            times.push_back(from + step * i);
+        return times;
+    };
+    std::vector<std::int64_t> jumps;
+    std::mt19937_64 random(11);
+    std::uniform_int_distribution<std::int64_t> anywhere(-4'000'000'000LL, 8'000'000'000LL);
+    for (int i = 0; i < 2000; ++i) {
+        const std::int64_t t = anywhere(random);
+        jumps.insert(jumps.end(), { t, t + 1, t, t - 1 });
+    }
+    const Case cases[] = {
+        { "a second at a time across many cells", steps(1'699'999'000, 1, 5000) },
+        { "a quarter minute at a time", steps(1'699'000'000, 15, 5000) },
+        { "backward a second at a time", steps(1'700'000'000, -1, 5000) },
+        { "from one edge of the 20 s cells to the next, and the second before",
+            [] {
+                std::vector<std::int64_t> times;
+                for (std::int64_t t = 1'700'006'400; t < 1'700'006'400 + 20 * 400; t += 20)
+                    times.insert(times.end(), { t, t - 1, t });
+                return times;
+            }() },
+        { "far jumps and back", jumps },
+        { "negative times", steps(-1'000'000, 7, 3000) },
+        { "cells past 2^53 seconds and at the ends of the range",
+            { std::int64_t(1) << 62, (std::int64_t(1) << 62) + 1, std::numeric_limits<std::int64_t>::max(),
+                std::numeric_limits<std::int64_t>::max() - 1, std::numeric_limits<std::int64_t>::min(),
+                std::numeric_limits<std::int64_t>::min() + 1, 0, -(std::int64_t(1) << 60), 1'700'000'000 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* symbol : { "ES", "AAPL" }) {
+            SimPriceCurve curve(symbol);
+            for (std::int64_t t : c.times)
+                ASSERT_EQ(bits_of(curve.at(t)), bits_of(sim_price(symbol, t))) << symbol << " at " << t;
+        }
+    }
 }
 
 // The amplitudes sum to 0.06653, so the price never leaves base * (1 +- 0.06653); ES and MES share
