@@ -41,7 +41,7 @@ void note_call(const std::string& label, const std::string& command, const std::
                             .take());
 }
 
-void note_reply(const std::string& label, const std::string& command, bool ok, const std::string& body)
+void note_reply(const std::string& label, const std::string& command, bool ok, std::string_view body)
 {
     detail::driver_note(common::JsonWriter()
                             .begin_object()
@@ -63,13 +63,17 @@ Reply reply_to_page(WebKitScriptMessageReply* js_reply, JSCValue* message, std::
     webkit_script_message_reply_ref(js_reply);
     return Reply(
         [js_reply, js_context, label = std::move(label), command = std::move(command)](bool ok, std::string body) {
-            run_on_main([=, body = std::move(body)] {
-                std::string tagged = (ok ? "1" : "0") + body;
+            // Tagged where the answer was made, in its own storage (which mostly has the room), and
+            // handed to the page's string as it is: a history of most of a megabyte is then copied
+            // once, into the page's string, instead of three times on the main thread.
+            body.insert(body.begin(), ok ? '1' : '0');
+            run_on_main([=, tagged = std::move(body)]() mutable {
+                auto* owned = new std::string(std::move(tagged));
+                GBytes* bytes = g_bytes_new_with_free_func(
+                    owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
                 // From bytes with their length: a text holding a NUL character reaches the page
                 // whole.
-                GBytes* bytes = g_bytes_new(tagged.data(), tagged.size());
                 JSCValue* value = jsc_value_new_string_from_bytes(js_context, bytes);
-                g_bytes_unref(bytes);
                 webkit_script_message_reply_return_value(js_reply, value);
                 g_object_unref(value);
                 webkit_script_message_reply_unref(js_reply);
@@ -78,8 +82,9 @@ Reply reply_to_page(WebKitScriptMessageReply* js_reply, JSCValue* message, std::
                 // which would otherwise hold the page's answer back.
                 guarded("reply", [&] {
                     if (detail::test_driver_active())
-                        note_reply(label, command, ok, body);
+                        note_reply(label, command, ok, std::string_view(*owned).substr(1));
                 });
+                g_bytes_unref(bytes);
             });
         });
 }
