@@ -6,18 +6,24 @@ import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { artifacts, homeWithSimSource, sleep, withApp } from './driver.mjs';
 
-// Per chart canvas: how many pixels carry the up or the down candle colour, and a digest of all.
+// The price axis's width in CSS pixels, at the chart's right edge (the plot's right padding).
+const PRICE_AXIS_PX = 66;
+
+// Per chart canvas: its chart's symbol, how many pixels carry the up or the down candle colour, and a
+// digest of all, left of the price axis. The axis changes every second without any tick: its price
+// tag counts down the time left in the bar.
 const readCanvases = `
   const near = (r, g, b, [R, G, B]) => Math.abs(r - R) + Math.abs(g - G) + Math.abs(b - B) < 40;
   const up = [0x4a, 0xde, 0x80], down = [0xf0, 0x32, 0x2e];
   return [...document.querySelectorAll('#charts .chartbox > canvas:not(.pointer)')].slice(0, 4).map((canvas) => {
-    const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+    const plotWidth = Math.floor((canvas.clientWidth - ${PRICE_AXIS_PX}) * canvas.width / canvas.clientWidth);
+    const { data } = canvas.getContext('2d').getImageData(0, 0, plotWidth, canvas.height);
     let candles = 0, digest = 0;
     for (let i = 0; i < data.length; i += 4) {
       if (near(data[i], data[i + 1], data[i + 2], up) || near(data[i], data[i + 1], data[i + 2], down)) candles++;
       digest = (digest * 31 + data[i] + data[i + 1] * 7 + data[i + 2] * 13) >>> 0;
     }
-    return { candles, digest };
+    return { sym: canvas.parentElement.querySelector('.legend > span')?.textContent, candles, digest };
   });`;
 
 test('four charts of simulated prices draw candles that move with the ticks', () =>
@@ -43,6 +49,11 @@ test('four charts of simulated prices draw candles that move with the ticks', ()
     // An index chart stands still outside its session (weekends, nights); the futures keep moving.
     const moved = first.filter((chart, i) => chart.digest !== second[i].digest).length;
     assert.ok(moved >= 1, 'the live charts move');
+    // Another chart may change for reasons of its own (the SPY chart was seen to, with no tick at all);
+    // the ES charts, futures that take the made-up ticks at every hour, must move with them.
+    const futures = [...first.keys()].filter((i) => first[i].sym === 'ES');
+    assert.ok(futures.length >= 1, `an ES chart is shown (${first.map((chart) => chart.sym)})`);
+    for (const i of futures) assert.notEqual(second[i].digest, first[i].digest, `the ES chart in slot ${i} moves`);
   }));
 
 // A desktop text scaling factor (here GDK_DPI_SCALE; GNOME's large text or an Xft.dpi above 96 do
