@@ -132,9 +132,11 @@ test('the magnet catches a candle\'s high 10 px above it, not 20 px above it', a
     if (caught) assert.deepEqual(d.pts[0], { t: BARS[k].t, p: high });
     else assert.ok(d.pts[0].p > high + 1, `${d.pts[0].p}`);
   }
-  // Switched off, it catches nothing.
+  // On from the start, its button shows it; switched off, it catches nothing.
+  const marked = () => page.evaluate(() => document.getElementById('magnet').classList.contains('on'));
+  assert.equal(await marked(), true);
   await page.click('#magnet');
-  assert.equal(await page.evaluate(() => document.getElementById('magnet').classList.contains('on')), false);
+  assert.equal(await marked(), false);
   await tool(page, 'hline');
   const pt = await at(page, k, high);
   await click(page, { x: pt.x, y: pt.y - 10 });
