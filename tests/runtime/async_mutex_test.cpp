@@ -22,7 +22,8 @@ struct Counter {
 };
 
 // Takes the lock `rounds` times, yielding inside the critical section so that other tasks run.
-asio::awaitable<void> hammer(AsyncMutex<Counter>& mutex, int rounds)
+// `progress` counts the rounds done where it can be read without the lock.
+asio::awaitable<void> hammer(AsyncMutex<Counter>& mutex, int rounds, std::atomic<long>& progress)
 {
     for (int i = 0; i < rounds; ++i) {
         auto counter = co_await mutex.lock();
@@ -31,8 +32,27 @@ asio::awaitable<void> hammer(AsyncMutex<Counter>& mutex, int rounds)
         counter->inside = true;
         co_await testing::yield();
         ++counter->count;
+        ++progress;
         counter->inside = false;
     }
+}
+
+// Waits for every task for as long as rounds go on being done: the fault looked for is a lock that
+// is never handed on, which shows as no round done in `patience`. A bound on the whole run would
+// instead fail a slow machine (the 32,000 hand-overs across threads take 10-18 s under
+// ThreadSanitizer on two busy cores).
+bool finished_while_progressing(const std::vector<TaskHandle>& tasks, const std::atomic<long>& progress)
+{
+    long seen = -1;
+    for (const auto& task : tasks) {
+        while (!task.wait_finished(patience)) {
+            long const now = progress.load();
+            if (now == seen)
+                return false;
+            seen = now;
+        }
+    }
+    return true;
 }
 
 using pemola::testing::eventually;
@@ -40,12 +60,12 @@ using pemola::testing::eventually;
 TEST(AsyncMutex, ExcludesUnderContention)
 {
     AsyncMutex<Counter> mutex;
+    std::atomic<long> progress = 0;
     std::vector<TaskHandle> tasks;
     testing::JoinOnExit join(tasks);
     for (int i = 0; i < 16; ++i)
-        tasks.push_back(spawn("hammer", hammer(mutex, 2000)));
-    for (auto& task : tasks)
-        ASSERT_TRUE(task.wait_finished(patience));
+        tasks.push_back(spawn("hammer", hammer(mutex, 2000, progress)));
+    ASSERT_TRUE(finished_while_progressing(tasks, progress));
     auto counter = mutex.try_lock();
     ASSERT_TRUE(counter);
     EXPECT_EQ((*counter)->count, 16 * 2000);
@@ -120,10 +140,11 @@ TEST(AsyncMutex, AbortsRacingGrantsNeverLeakTheLock)
     AsyncMutex<Counter> mutex;
     std::mt19937 random(7);
     for (int round = 0; round < 50; ++round) {
+        std::atomic<long> progress = 0;
         std::vector<TaskHandle> tasks;
         testing::JoinOnExit join(tasks);
         for (int i = 0; i < 40; ++i)
-            tasks.push_back(spawn("hammer", hammer(mutex, 50)));
+            tasks.push_back(spawn("hammer", hammer(mutex, 50, progress)));
         std::thread aborter([&, seed = random()] {
             std::mt19937 local(seed);
             for (int k = 0; k < 30; ++k) {
