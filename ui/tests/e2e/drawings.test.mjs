@@ -227,6 +227,15 @@ test('a drawing selected in one page is restyled and deleted there after another
   await frames(second);
   assert.deepEqual((await stored(second)).map((d) => d.id), [line]);
   assert.equal(await second.evaluate(() => window.shell.charts[0].sel), null);
+  // The second selects the line and the first deletes it: the selection goes with it.
+  await click(second, await at(second, N - 100, 6300));
+  assert.equal(await second.evaluate(() => window.shell.charts[0].sel?.id), line);
+  await click(first, await at(first, N - 100, 6300));
+  await first.keyboard.press('Delete');
+  await frames(second);
+  assert.deepEqual(await stored(second), []);
+  assert.equal(await second.evaluate(() => window.shell.charts[0].sel), null);
+  assert.equal(await second.isHidden('.chartbox .selbar'), true);
 });
 
 test('a bad stored record is dropped alone; painting writes nothing to storage', async () => {
