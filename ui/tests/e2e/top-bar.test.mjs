@@ -202,6 +202,7 @@ test('a show toggle flips the active chart\'s flag and the global one; extended 
   await page.reload();
   await settle(page);
   assert.deepEqual(await flags('eth'), [false, true, true, true]);
+  assert.deepEqual(await flags('vwap'), [vwap[0], !vwap[1], vwap[2], vwap[3]]);
 });
 
 test('the big-trade minimum names the symbol whose trades count and stores only numbers above 0', async () => {
