@@ -136,6 +136,15 @@ test('the splitters cover the gaps, stop at 20 % and 80 %, and a double-click ma
   s = await splitterBoxes(page);
   assert.equal(s.v.left, s.right);
   assert.equal(s.h.top, s.bottom);
+  // After the release a pointer that only passes over the splitter moves nothing.
+  const row = await stored(page, 'qv.row');
+  const over = await page.evaluate(() => {
+    const b = document.querySelector('.splitter.h').getBoundingClientRect();
+    return { x: b.left + b.width / 4, y: b.top + 1 };
+  });
+  await page.mouse.move(over.x, over.y);
+  await page.mouse.move(over.x + 20, over.y + 6, { steps: 3 });
+  assert.equal(await stored(page, 'qv.row'), row);
 
   await page.dblclick('.splitter.v', { position: { x: 4, y: 20 } });
   await page.clock.runFor(20);
