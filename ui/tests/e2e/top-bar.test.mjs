@@ -182,6 +182,7 @@ test('a show toggle flips the active chart\'s flag and the global one; extended 
   await page.click('.side .tog[data-k="eth"]');
   await settle(page);
   assert.equal(await on('eth'), false);
+  assert.equal(await page.getAttribute('.side .tog[data-k="eth"]', 'aria-pressed'), 'false');
   assert.deepEqual(await flags('eth'), [false, true, true, true]);
   assert.deepEqual(await loadsSince(page, from), ['SPX 5']);
   assert.equal((await stored(page, 'qv.show')).eth, false);
