@@ -62,8 +62,15 @@ async function startChangingUpdateServer(args) {
     }
     heard();
   });
+  proc.on('exit', () => heard());
+  // The next line the server prints; fails when none comes within 10 s or the server has ended.
   const nextLine = async () => {
-    while (lines.length === 0) await Promise.race([new Promise((res) => { heard = res; }), deadline(10000)]);
+    const late = deadline(10000).then(() => 'late');
+    while (lines.length === 0) {
+      if (proc.exitCode !== null || proc.signalCode !== null) throw new Error('the fake update server ended');
+      if ((await Promise.race([new Promise((res) => { heard = res; }), late])) === 'late')
+        throw new Error('the fake update server printed nothing for 10 s');
+    }
     return lines.shift();
   };
   const config = await nextLine();
