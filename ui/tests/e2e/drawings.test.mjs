@@ -47,6 +47,13 @@ test('every tool places its drawing with the mouse, which is stored, selected an
     assert.equal(await currentTool(page), c.tool);
     for (const [i, p] of c.clicks) await click(page, await at(page, i, p));
     if (c.note) {
+      // The note's input opens with its left edge at the pointer and its top 13 px above it.
+      const pt = await at(page, ...c.clicks[0]);
+      const box = await page.evaluate(() => {
+        const r = document.querySelector('.chartbox .textin').getBoundingClientRect();
+        return { left: r.left, top: r.top };
+      });
+      assert.ok(Math.abs(box.left - pt.x) <= 1 && Math.abs(box.top - (pt.y - 13)) <= 1, `note input at ${JSON.stringify(box)}, pointer ${JSON.stringify(pt)}`);
       await page.keyboard.type(c.note);
       await page.keyboard.press('Enter');
       await frames(page);
