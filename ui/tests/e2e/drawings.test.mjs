@@ -111,6 +111,18 @@ test('a drag places a drawing as two clicks do; a drag of 6 px or less leaves it
   assert.equal(channel.pts.length, 3);
 });
 
+test('the position tools\' icons show the target green over the stop red for long and the other way round for short', async () => {
+  const page = await drawPage(suite, shellJs);
+  const boxes = await page.evaluate(() => Object.fromEntries(['long', 'short'].map((key) => [key,
+    [...document.querySelectorAll(`#rail [data-tool="${key}"] svg rect`)]
+      .sort((a, b) => a.y.baseVal.value - b.y.baseVal.value)
+      .map((r) => getComputedStyle(r).stroke)])));
+  const green = 'rgb(74, 222, 128)';
+  const red = 'rgb(240, 50, 46)';
+  assert.deepEqual(boxes, { long: [green, red], short: [red, green] });
+  await page.close();
+});
+
 test('a note closed with Escape or with only blanks stores nothing and brings the cursor back', async () => {
   const page = await drawPage(suite, shellJs);
   for (const [typed, key] of [['never mind', 'Escape'], ['   ', 'Enter']]) {
