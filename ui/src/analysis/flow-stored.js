@@ -14,7 +14,7 @@
 //                      (+ buy, − sell); q index symbol → that index's price when the trade
 //                      qualified, or null where the trade carries none for it.
 
-import { MAX_BIG_TRADES } from '../core/pref-keys.js';
+import { MAX_BIG_TRADES, isRecord } from '../core/pref-keys.js';
 import { nyDayNumber } from './ny-day.js';
 
 // A New York day has at most 25 hours.
@@ -37,7 +37,6 @@ export function dayOfDate(date) {
   return dateOfDay(ms / DAY_MS) === date ? ms / DAY_MS : NaN;
 }
 
-const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const isNumber = (v) => typeof v === 'number' && Number.isFinite(v);
 const numberOrNull = (v) => v === null || isNumber(v);
 

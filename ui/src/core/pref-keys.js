@@ -21,7 +21,8 @@ export const MAX_BIG_TRADES = 1500;
 
 // ---- value checks: each answers the cleaned value, or undefined when the value fails ----
 
-const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
+// A plain object: not null, not an array.
+export const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const isNumber = (v) => typeof v === 'number' && Number.isFinite(v);
 const isSymbol = (v) => typeof v === 'string' && v.length > 0;
 

@@ -5,12 +5,12 @@
 // Stored drawings are outside input (older versions, other windows, hand edits). A record that fails
 // its check is dropped alone; the rest of its list stays.
 
+import { isRecord } from '../core/pref-keys.js';
 import { drawColors, DRAWING_TYPES, isExtendable, toolOf } from './tools.js';
 
 // A note longer than this is cut when it is made and refused when it is read.
 export const MAX_NOTE_CHARS = 500;
 
-const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 const isFiniteNumber = (v) => typeof v === 'number' && Number.isFinite(v);
 // Whole, positive, and with room for one more: a new id is one above the largest stored one.
 const isId = (v) => Number.isSafeInteger(v) && v > 0 && v < Number.MAX_SAFE_INTEGER;

@@ -2,12 +2,11 @@
 // what a layout opens: the charts and detached windows that still validate, and a record of what
 // was left out so the page can say so. Pure.
 
-import { MAX_COMPARE, bool, gridShare, layoutKind, recordOf, showRecord, windowGeom } from '../core/pref-keys.js';
+import { MAX_COMPARE, bool, gridShare, isRecord, layoutKind, recordOf, showRecord, windowGeom } from '../core/pref-keys.js';
 import { isTimeframe } from '../core/timeframes.js';
 import { chartCount } from './layout-rules.js';
 import { boxSymbol, listSymbol } from './symbol-rules.js';
 
-const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 // Kind and shares open as the window's own stored layout reads them (an unknown kind shows four
 // charts; a share outside the drag's limits holds until the next drag).
 const share = (v) => gridShare(v) ?? 0.5;
