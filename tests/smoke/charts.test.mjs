@@ -4,10 +4,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { plotPad } from '../../ui/src/chart/geometry.js';
 import { artifacts, homeWithSimSource, sleep, withApp } from './driver.mjs';
 
 // The price axis's width in CSS pixels, at the chart's right edge (the plot's right padding).
-const PRICE_AXIS_PX = 66;
+const PRICE_AXIS_PX = plotPad.r;
 
 // Per chart canvas: its chart's symbol, how many pixels carry the up or the down candle colour, and a
 // digest of all, left of the price axis. The axis changes every second without any tick: its price
