@@ -10,6 +10,7 @@ import { loadPalette, palette, withAlpha } from '../../src/chart/palette.js';
 import { Pen } from '../../src/chart/pen.js';
 import { chartEnv } from '../../src/chart/chart-env.js';
 import { defaultShow } from '../../src/core/show-flags.js';
+import { recordingContext } from './support/recording-context.js';
 import { widgetStub } from './support/widget.js';
 
 const at = (iso) => Date.parse(iso) / 1000;
@@ -157,37 +158,6 @@ test('a script pane scales to what it shows, highest at the top, and titles itse
   }
 });
 
-// A context that keeps each fill, line and text with the state it was made in, the clip included
-// (save and restore bring the earlier state back, as a canvas does).
-function clippingContext() {
-  let st = { fill: null, stroke: null, width: 1, dash: [], baseline: 'alphabetic', clip: null };
-  const saved = [];
-  const ops = [];
-  let path = [];
-  let rect = null;
-  return {
-    ops,
-    set fillStyle(v) { st.fill = v; },
-    set strokeStyle(v) { st.stroke = v; },
-    set lineWidth(v) { st.width = v; },
-    set textBaseline(v) { st.baseline = v; },
-    set font(v) {}, set textAlign(v) {}, set globalAlpha(v) {},
-    setLineDash(d) { st.dash = [...d]; },
-    setTransform() {},
-    save() { saved.push({ ...st }); },
-    restore() { st = saved.pop(); },
-    beginPath() { path = []; rect = null; },
-    rect(...a) { rect = a; },
-    clip() { st.clip = rect; },
-    moveTo(x, y) { path.push([x, y]); },
-    lineTo(x, y) { path.push([x, y]); },
-    fillRect(...a) { ops.push({ op: 'rect', a, fill: st.fill, clip: st.clip }); },
-    stroke() { ops.push({ op: 'line', path, colour: st.stroke, width: st.width, dash: st.dash, clip: st.clip }); },
-    fillText(text, x, y) { ops.push({ op: 'text', text, x, y, fill: st.fill, baseline: st.baseline, clip: st.clip }); },
-    measureText: (text) => ({ width: 6 * text.length }),
-  };
-}
-
 test('a script pane as painted: a rule above it, lines and plots clipped to it, labels on the axis, the title at its top', () => {
   loadPalette();
   const RED = '#ef4444';
@@ -196,7 +166,7 @@ test('a script pane as painted: a rule above it, lines and plots clipped to it, 
     hlines: [{ v: 70, title: 'OB', color: RED }, { v: 30, title: '', color: RED }],
   };
   const view = scriptPane.build(inputOf(scriptChart({ overlay: [], pane })));
-  const ctx = clippingContext();
+  const ctx = recordingContext();
   scriptPane.draw(new Pen(ctx), view);
   const { top, height, cw } = view;
   const inPane = [8, top, cw, height];
