@@ -1,6 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { barStart, isRegular, nyMinute, nyOffset } from '../../src/core/ny-time.js';
+import { tfSeconds } from '../../src/core/timeframes.js';
 import {
   PREVIEW_BASE, previewBase, previewHash, previewOpen, previewPrice, previewPricer, previewSeed,
 } from '../../src/preview/preview-price.js';
@@ -67,10 +68,20 @@ test('trading hours', async (t) => {
     ['stock at 19:59 with ext', 'AAPL', '2025-07-16T19:59:00-04:00', true, true],
     ['stock at 20:00 with ext', 'AAPL', '2025-07-16T20:00:00-04:00', true, false],
     ['stock on Sunday', 'AAPL', '2025-07-20T10:00:00-04:00', true, false],
+    // The weekday is read four hours behind UTC: in summer New York's own midnight.
+    ['future just after midnight into Saturday', 'ES', '2025-07-19T00:30:00-04:00', true, false],
+    ['future just after midnight into Monday', 'ES', '2025-07-21T00:30:00-04:00', true, true],
   ];
   for (const [name, sym, iso, ext, open] of cases) {
     await t.test(name, () => assert.equal(previewOpen(sym, at(iso), ext), open));
   }
+  await t.test('every index keeps to the regular session and every future trades at night', () => {
+    const early = at('2025-07-16T08:00:00-04:00');
+    const night = at('2025-07-16T03:00:00-04:00');
+    for (const sym of ['SPX', 'NDX', 'RUT', 'VIX', 'DJI', 'DJIA', 'INDU', 'DOW']) assert.equal(previewOpen(sym, early, true), false, sym);
+    for (const sym of ['ES', 'MES', 'NQ', 'MNQ', 'YM', 'RTY', 'CL', 'GC']) assert.equal(previewOpen(sym, night, false), true, sym);
+    assert.equal(previewOpen('AAPL', early, true), true, 'a stock with ext at 8:00');
+  });
 });
 
 test('bars', async (t) => {
@@ -95,6 +106,13 @@ test('bars', async (t) => {
     assert.equal(last.c, Math.round(previewPrice('SPY', now) / 0.01) * 0.01, 'the last bar closes at the price of now');
   });
 
+  await t.test('the forming bar closes at the price of now, also between two samples', () => {
+    const later = now + 25;
+    for (const tf of ['1', '5', 'D']) {
+      assert.equal(previewBars('SPY', tf, false, later).at(-1).c, Math.round(previewPrice('SPY', later) / 0.01) * 0.01, tf);
+    }
+  });
+
   await t.test('prices sit on the tick: quarters above 1,000, cents below', () => {
     for (const [sym, k] of [['ES', 0.25], ['SPY', 0.01]]) {
       for (const b of previewBars(sym, '5', true, now)) {
@@ -111,6 +129,9 @@ test('bars', async (t) => {
     const prices = [previewPrice('SPY', open), previewPrice('SPY', open + 60), previewPrice('SPY', open + 30)];
     const range = Math.max(...prices) - Math.min(...prices);
     assert.equal(bar.v, Math.round((1 + range / 768 * 4000) * 2.0 * 100));
+    const minutes = previewBars('SPY', '1', false, now).filter((b) => b.t >= open && b.t < open + 300);
+    assert.equal(previewBars('SPY', '5', false, now).find((b) => b.t === open).v, minutes.reduce((sum, b) => sum + b.v, 0),
+      'a longer bar holds the volume of all its samples');
   });
 
   await t.test('spans of the seconds timeframes', () => {
@@ -119,8 +140,21 @@ test('bars', async (t) => {
     assert.equal(previewBars('ES', '15s', true, now)[0].t, now - 4 * 3600);
   });
 
+  await t.test('spans of the minute, hour, day and week timeframes', () => {
+    // A future's first bar: in the bar of the span's start, or at the first open after it (at most
+    // a weekend later).
+    const DAY = 86400;
+    for (const [tf, days] of [['1', 10], ['2', 20], ['5', 60], ['15', 182], ['60', 365], ['D', 1095], ['W', 1095]]) {
+      const from = now - days * DAY;
+      const first = previewBars('ES', tf, true, now)[0].t;
+      assert.ok(first >= barStart(from, tfSeconds(tf)) && first < from + 2 * DAY, `${tf}: ${new Date(first * 1000).toISOString()}`);
+    }
+  });
+
   await t.test('daily bars at New York midnight, weekly bars on Monday', () => {
     for (const b of previewBars('SPX', 'D', true, now)) assert.equal(barStart(b.t, 86400), b.t);
+    assert.deepEqual(previewBars('SPY', 'D', true, now), previewBars('SPY', 'D', false, now),
+      'a stock\'s daily bars hold its regular session whether or not ext is on');
     const weeks = previewBars('SPX', 'W', true, now);
     assert.ok(weeks.length >= 156 && weeks.length <= 158);
     for (const b of weeks) {
@@ -174,6 +208,7 @@ test('history is made up once a second and answered as a list of its own', async
       const second = previewHistory(sym, tf, ext, now);
       assert.notEqual(second.at(-1).c, first.at(-1).c, 'a chart that changes its bars changes no one else\'s');
       assert.deepEqual(second, previewBars(sym, tf, ext, now));
+      assert.deepEqual(previewHistory(sym, tf, !ext, now), previewBars(sym, tf, !ext, now), 'the other ext in the same second');
     });
   }
 });
@@ -192,24 +227,32 @@ test('key levels', async (t) => {
   await t.test('the opening range needs 15 minutes of session', () => {
     const early = previewLevels('SPX', at('2025-07-16T09:40:00-04:00'));
     assert.equal(early.orh, null);
+    assert.equal(previewLevels('SPX', at('2025-07-16T09:43:30-04:00')).orh, null, '14 minutes of session');
+    assert.notEqual(previewLevels('SPX', at('2025-07-16T09:44:30-04:00')).orh, null, '15 minutes of session');
     assert.equal(early.open, previewBars('SPX', '1', true, at('2025-07-16T09:40:00-04:00'))
       .find((b) => b.t === at('2025-07-16T09:30:00-04:00')).o);
     assert.equal(early.em, 38.5);
     assert.equal(early.on_source, 'ES');
     const later = previewLevels('SPX', at('2025-07-16T11:00:00-04:00'));
+    const first15 = previewBars('SPX', '1', true, at('2025-07-16T11:00:00-04:00'))
+      .filter((b) => b.t >= at('2025-07-16T09:30:00-04:00') && b.t < at('2025-07-16T09:45:00-04:00'));
+    assert.deepEqual([later.orh, later.orl], [Math.max(...first15.map((b) => b.h)), Math.min(...first15.map((b) => b.l))]);
     assert.ok(later.orh >= later.orl);
     assert.ok(later.hod >= later.orh && later.lod <= later.orl);
   });
 
   await t.test('previous day and week come from the daily bars', () => {
-    const now = at('2025-07-16T11:00:00-04:00');
-    const days = previewBars('NVDA', 'D', false, now);
-    const lv = previewLevels('NVDA', now);
-    const prev = days.at(-2);
-    assert.deepEqual([lv.pdh, lv.pdl, lv.pc], [prev.h, prev.l, prev.c]);
-    const week = days.slice(-10, -5);
-    assert.equal(lv.pwh, Math.max(...week.map((b) => b.h)));
-    assert.equal(lv.pwl, Math.min(...week.map((b) => b.l)));
+    // Several days and symbols, so that the week's five days are told from their neighbours.
+    for (const [sym, iso] of [['NVDA', '2025-07-16T11:00:00-04:00'], ['NVDA', '2025-03-05T11:00:00-05:00'], ['SPY', '2025-07-16T11:00:00-04:00']]) {
+      const now = at(iso);
+      const days = previewBars(sym, 'D', false, now);
+      const lv = previewLevels(sym, now);
+      const prev = days.at(-2);
+      assert.deepEqual([lv.pdh, lv.pdl, lv.pc], [prev.h, prev.l, prev.c]);
+      const week = days.slice(-10, -5);
+      assert.deepEqual([lv.pwh, lv.pwl], [Math.max(...week.map((b) => b.h)), Math.min(...week.map((b) => b.l))], `${sym} ${iso}`);
+    }
+    const lv = previewLevels('NVDA', at('2025-07-16T11:00:00-04:00'));
     assert.deepEqual(Object.keys(lv), ['pdh', 'pdl', 'pc', 'onh', 'onl', 'orh', 'orl', 'open', 'hod', 'lod', 'pwh', 'pwl', 'em', 'on_source']);
   });
 
