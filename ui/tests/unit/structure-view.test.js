@@ -47,6 +47,7 @@ test('what the view of a reading holds', async (t) => {
     const view = structureView(reading, 21, 35);
     assert.deepEqual(view.tags.map((s) => s.tag), ['HH']);
     assert.deepEqual(markers(view), ['R22 ✓25', '✓25', '✕21']);
+    assert.deepEqual(structureView(reading, 10, 30).tags.map((s) => s.tag), ['H', 'HH'], 'swings on the first and the last bar in view');
   });
   await t.test('an empty reading draws nothing', () => {
     assert.deepEqual(structureView({ trend: null, swings: [], tests: [] }, 0, 10), { tags: [], lines: [] });
