@@ -13,6 +13,7 @@ test('the page zoom the web view applies on top of devicePixelRatio', async (t) 
     ['a float a hair off 1 is 1', { outerWidth: 1410, visualViewport: vv(1409.9999) }, 1],
     ['no visual viewport: the inner width', { outerWidth: 1410, innerWidth: 940 }, 1.5],
     ['a window not laid out yet has no zoom to read', { outerWidth: 0, visualViewport: vv(0) }, null],
+    ['a window whose outer width is not known yet: no zoom of 0', { outerWidth: 0, visualViewport: vv(1410) }, null],
     ['no window sizes at all', {}, null],
   ];
   for (const [name, win, want] of cases)
