@@ -58,6 +58,7 @@ TEST(ClientConnect, FailuresSayWhatHappenedWithoutTheHost)
         std::function<void(FakeTws&)> setup;
         bool closed_port;
         std::vector<std::string> expected_parts;
+        bool waits_for_the_limit = false;
     };
     std::vector<Case> const cases {
         { "nothing listens", [](FakeTws&) {}, true, { "Connection refused" } },
@@ -65,7 +66,7 @@ TEST(ClientConnect, FailuresSayWhatHappenedWithoutTheHost)
             { "unexpected eof" } },
         { "client id in use", [](FakeTws& tws) { tws.refuse_client_id_for(std::chrono::minutes(1)); }, false,
             { "TWS error 326", "is already in use" } },
-        { "accepts and stays silent", [](FakeTws& tws) { tws.set_silent(true); }, false, { "within 0.5 s" } },
+        { "accepts and stays silent", [](FakeTws& tws) { tws.set_silent(true); }, false, { "within 0.5 s" }, true },
         { "server version too old", [](FakeTws& tws) { tws.set_server_version(151); }, false,
             { "server version 151" } },
         { "server version too new", [](FakeTws& tws) { tws.set_server_version(190); }, false,
@@ -77,7 +78,12 @@ TEST(ClientConnect, FailuresSayWhatHappenedWithoutTheHost)
         c.setup(tws);
         ClientHarness harness;
         auto const address = c.closed_port ? "127.0.0.1:" + std::to_string(closed_port()) : tws.address();
-        auto const client = harness.connect(address, 17, short_limits());
+        Options const options = harness.short_limits();
+        auto connect = Client::connect(harness.executor(), address, 17, options);
+        // Only the connect's deadline waits on the clock.
+        auto const client = c.waits_for_the_limit
+            ? harness.run_to_limit(harness.start(std::move(connect)), 1, options.connect_timeout)
+            : harness.run(std::move(connect));
         ASSERT_FALSE(client);
         for (auto const& part : c.expected_parts) {
             EXPECT_NE(client.error().find(part), std::string::npos) << client.error();
@@ -96,7 +102,7 @@ TEST(ClientConnect, FailureTextsAreTheSameInEveryLocale)
         if (!locale.active())
             GTEST_SKIP() << "cannot build the locale " << name;
         ClientHarness harness;
-        auto const client = harness.connect("127.0.0.1:" + std::to_string(closed_port()), 17, short_limits());
+        auto const client = harness.connect("127.0.0.1:" + std::to_string(closed_port()), 17, harness.short_limits());
         ASSERT_FALSE(client);
         EXPECT_EQ(client.error(), "Connection refused");
     }

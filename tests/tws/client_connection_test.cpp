@@ -118,12 +118,16 @@ TEST(ClientConnection, AFrozenTwsAnswersNothingUntilItThaws)
     FakeTws tws;
     tws.on(request::contract_data, [](Request const& r, Reply& reply) { reply.contract_data_end(r.request_id); });
     ClientHarness harness;
-    auto client = harness.connected(tws, short_limits());
+    Options const options = harness.short_limits();
+    auto client = harness.connected(tws, options);
     tws.set_frozen(true);
-    auto const unanswered = harness.run(client->contract_details(es_future()));
+    // The heartbeat waits on the clock, and the request's deadline, then the second connect's.
+    auto const unanswered =
+        harness.run_to_limit(harness.start(client->contract_details(es_future())), 2, options.request_timeout);
     ASSERT_FALSE(unanswered);
     EXPECT_EQ(unanswered.error(), "no answer from TWS within 0.3 s");
-    auto const refused = harness.connect(tws.address(), 18, short_limits());
+    auto const refused = harness.run_to_limit(
+        harness.start(Client::connect(harness.executor(), tws.address(), 18, options)), 2, options.connect_timeout);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "TWS did not complete the API connection within 0.5 s");
     EXPECT_TRUE(client->is_connected()); // the socket stays open

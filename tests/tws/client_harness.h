@@ -1,7 +1,7 @@
 #pragma once
 // Runs the client under test on its own io_context (two threads, so the client's strand is really
-// shared) against a fake TWS, with short time-outs on the real clock or, for tests that move time
-// by hand, on a manual clock.
+// shared) against a fake TWS, on the real clock or, for tests that move time by hand, on a manual
+// clock.
 
 #include "runtime/clock.h"
 #include "support/waiting.h"
@@ -35,15 +35,6 @@ inline Options fast_options()
     options.request_timeout = 5s;
     options.reconnect_first_delay = 20ms;
     options.reconnect_max_delay = 100ms;
-    return options;
-}
-
-// For the tests of the time limits themselves: short, so that waiting them out is quick.
-inline Options short_limits()
-{
-    Options options = fast_options();
-    options.connect_timeout = 500ms;
-    options.request_timeout = 300ms;
     return options;
 }
 
@@ -81,6 +72,35 @@ public:
         return options;
     }
 
+    // For the tests of the time limits themselves, which move the clock past them: fractions of a
+    // second, as the failure texts show them.
+    Options short_limits()
+    {
+        Options options = on_manual_clock();
+        options.connect_timeout = 500ms;
+        options.request_timeout = 300ms;
+        return options;
+    }
+
+    // Waits for `pending`, which must end when the manual clock reaches `limit` from now: once
+    // `sleepers` tasks wait on the clock (the limit's timer among them), moves it to 1 ms short of
+    // the limit, where they all must still wait, and then onto it.
+    template <class T> T run_to_limit(std::future<T> pending, std::size_t sleepers, runtime::Clock::Duration limit)
+    {
+        if (!clock.wait_for_sleepers(sleepers, pemola::testing::patience)) {
+            throw std::runtime_error("fewer tasks than expected wait on the clock");
+        }
+        clock.advance(limit - 1ms);
+        if (clock.sleepers() != sleepers) {
+            throw std::runtime_error("a wait ended before the limit");
+        }
+        clock.advance(1ms);
+        if (pending.wait_for(pemola::testing::patience) != std::future_status::ready) {
+            throw std::runtime_error("the task outlived its limit");
+        }
+        return pending.get();
+    }
+
     // Runs `task` on the client's io_context and waits for its result.
     template <class T> T run(asio::awaitable<T> task, std::chrono::milliseconds timeout = 10s)
     {
@@ -89,6 +109,12 @@ public:
             throw std::runtime_error("the task did not finish in time");
         }
         return future.get();
+    }
+
+    // Starts `task` on the client's io_context; the test thread goes on (to move the clock, say).
+    template <class T> std::future<T> start(asio::awaitable<T> task)
+    {
+        return asio::co_spawn(m_io, std::move(task), asio::use_future);
     }
 
     void run(asio::awaitable<void> task, std::chrono::milliseconds timeout = 10s)

@@ -220,22 +220,28 @@ TEST(ClientRequestDeadline, UnansweredRequestsFailAndHistoricalOnesAreCancelled)
 {
     FakeTws tws;
     ClientHarness harness;
-    auto client = harness.connected(tws, short_limits());
+    Options const options = harness.short_limits();
+    auto client = harness.connected(tws, options);
+    // Each request is unanswered; the heartbeat and the request's deadline wait on the clock.
+    auto const time_out = [&](auto pending, int message_id) {
+        EXPECT_TRUE(tws.wait_for_requests(message_id));
+        return harness.run_to_limit(std::move(pending), 2, options.request_timeout);
+    };
 
     HistoricalBarsRequest req;
     req.contract = es_future();
     req.bar_size = "1 min";
-    auto const bars = harness.run(client->historical_bars(req));
+    auto const bars = time_out(harness.start(client->historical_bars(req)), request::historical_data);
     ASSERT_FALSE(bars);
     EXPECT_EQ(bars.error(), "no answer from TWS within 0.3 s");
     ASSERT_TRUE(tws.wait_for_requests(request::cancel_historical_data));
     auto const historical_id = tws.requests(request::historical_data).at(0).request_id;
     EXPECT_EQ(tws.requests(request::cancel_historical_data).at(0).request_id, historical_id);
 
-    auto const details = harness.run(client->contract_details(es_future()));
+    auto const details = time_out(harness.start(client->contract_details(es_future())), request::contract_data);
     ASSERT_FALSE(details);
     EXPECT_EQ(details.error(), "no answer from TWS within 0.3 s");
-    auto const executions = harness.run(client->executions());
+    auto const executions = time_out(harness.start(client->executions()), request::executions);
     ASSERT_FALSE(executions);
     EXPECT_EQ(executions.error(), "no answer from TWS within 0.3 s");
 
