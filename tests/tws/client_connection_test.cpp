@@ -138,33 +138,6 @@ TEST(ClientConnection, AFrozenTwsAnswersNothingUntilItThaws)
     EXPECT_TRUE(harness.connect(tws.address(), 18));
 }
 
-TEST(ClientConnection, AnUnansweredCurrentTimeRequestCountsAsALoss)
-{
-    FakeTws tws;
-    ClientHarness harness;
-    Options options = fast_options();
-    options.heartbeat_period = 100ms;
-    options.silence_limit = 1s;
-    auto client = harness.connected(tws, options);
-    auto subscription = harness.run(client->market_data(es_future()));
-    ASSERT_TRUE(subscription);
-    // Answered, the questions go on and the connection stays.
-    ASSERT_TRUE(tws.wait_for_requests(request::current_time, 3));
-    EXPECT_TRUE(client->is_connected());
-    EXPECT_EQ(client->connections_lost(), 0u);
-
-    tws.set_frozen(true);
-    auto const ended = harness.run(subscription->next());
-    ASSERT_FALSE(ended);
-    EXPECT_EQ(ended.error().text, "connection to TWS lost (nothing heard from TWS for 1 s)");
-    EXPECT_FALSE(client->is_connected());
-    EXPECT_EQ(client->connections_lost(), 1u);
-
-    tws.set_frozen(false);
-    ASSERT_TRUE(eventually([&] { return client->is_connected(); }));
-    EXPECT_EQ(client->connections_lost(), 1u);
-}
-
 TEST(ClientConnection, NothingHeardForTheSilenceLimitCountsAsALoss)
 {
     FakeTws tws;
@@ -193,6 +166,13 @@ TEST(ClientConnection, NothingHeardForTheSilenceLimitCountsAsALoss)
     ASSERT_FALSE(ended);
     EXPECT_EQ(ended.error().text, "connection to TWS lost (nothing heard from TWS for 12 s)");
     EXPECT_FALSE(client->is_connected());
+    EXPECT_EQ(client->connections_lost(), 1u);
+
+    // Answering again, TWS has the client back after the reconnection pause, with no further loss.
+    tws.set_frozen(false);
+    ASSERT_TRUE(harness.clock.wait_for_sleepers(1, patience));
+    harness.clock.advance(options.reconnect_first_delay);
+    ASSERT_TRUE(eventually([&] { return client->is_connected(); }));
     EXPECT_EQ(client->connections_lost(), 1u);
 }
 
