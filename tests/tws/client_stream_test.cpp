@@ -3,7 +3,6 @@
 #include "client_harness.h"
 
 #include <asio/experimental/awaitable_operators.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -199,35 +198,45 @@ TEST_F(ClientStreams, DataLostEndsEveryStream)
     EXPECT_TRUE(tws.requests(request::cancel_tick_by_tick).empty());
 }
 
-TEST_F(ClientStreams, WaitsThatRunOutOrAreCancelledLoseNothing)
+// The waits with a time limit, on a client whose clock the test moves. Its heartbeat waits on the
+// clock too.
+class ClientStreamDeadlines : public ::testing::Test {
+protected:
+    FakeTws tws;
+    ClientHarness harness;
+    std::shared_ptr<Client> client = harness.connected(tws, harness.on_manual_clock());
+};
+
+TEST_F(ClientStreamDeadlines, WaitsThatRunOutOrAreCancelledLoseNothing)
 {
     auto subscription = harness.run(client->trades(es_future()));
     ASSERT_TRUE(subscription);
-    auto const timed_out = harness.run(subscription->next_for(20ms));
+    auto const timed_out = harness.run_to_limit(harness.start(subscription->next_for(20ms)), 2, 20ms);
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error().reason, StopReason::TimedOut);
 
     // A wait that loses a race against a timer is cancelled, not completed.
-    auto raced = harness.run([&]() -> asio::awaitable<std::variant<StreamEvent<TradeTick>, std::monostate>> {
+    auto raced = harness.start([&]() -> asio::awaitable<std::variant<StreamEvent<TradeTick>, bool>> {
         using namespace asio::experimental::awaitable_operators;
-        asio::steady_timer timer(co_await asio::this_coro::executor, 20ms);
-        co_return co_await (subscription->next() || timer.async_wait(asio::use_awaitable));
+        runtime::Timer timer(harness.clock);
+        timer.expires_after(20ms);
+        co_return co_await (subscription->next() || timer.wait());
     }());
-    EXPECT_EQ(raced.index(), 1u);
+    EXPECT_EQ(harness.run_to_limit(std::move(raced), 2, 20ms).index(), 1u);
 
     TradeTick trade;
     trade.price = 7;
     tws.latest().trade(subscription->request_id(), trade);
-    auto const event = harness.run(subscription->next_for(5s));
+    auto const event = harness.run(subscription->next());
     ASSERT_TRUE(event) << event.error().text;
     EXPECT_EQ(event->price, 7);
 }
 
-TEST_F(ClientStreams, WaitsUntilOneDeadlineTakeItemsBeforeItAndTimeOutAtIt)
+TEST_F(ClientStreamDeadlines, WaitsUntilOneDeadlineTakeItemsBeforeItAndTimeOutAtIt)
 {
     auto subscription = harness.run(client->trades(es_future()));
     ASSERT_TRUE(subscription);
-    auto const deadline = client->clock().now() + 50ms;
+    auto const deadline = harness.clock.now() + 50ms;
     TradeTick trade;
     trade.price = 7;
     tws.latest().trade(subscription->request_id(), trade);
@@ -237,27 +246,24 @@ TEST_F(ClientStreams, WaitsUntilOneDeadlineTakeItemsBeforeItAndTimeOutAtIt)
 
     // The same deadline again, with nothing coming: it ends at the deadline, and a wait begun
     // after it ends at once.
-    for (int wait = 0; wait < 2; ++wait) {
-        auto const timed_out = harness.run(subscription->next_until(deadline));
-        ASSERT_FALSE(timed_out);
-        EXPECT_EQ(timed_out.error().reason, StopReason::TimedOut);
-        EXPECT_GE(client->clock().now(), deadline);
-    }
+    auto const timed_out = harness.run_to_limit(harness.start(subscription->next_until(deadline)), 2, 50ms);
+    ASSERT_FALSE(timed_out);
+    EXPECT_EQ(timed_out.error().reason, StopReason::TimedOut);
+    auto const after = harness.run(subscription->next_until(deadline));
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error().reason, StopReason::TimedOut);
 
     trade.price = 8;
     tws.latest().trade(subscription->request_id(), trade);
-    auto const later = harness.run(subscription->next_until(client->clock().now() + 5s));
+    auto const later = harness.run(subscription->next_until(harness.clock.now() + 5s));
     ASSERT_TRUE(later) << later.error().text;
     EXPECT_EQ(later->price, 8);
 }
 
 // The timer of a deadline outlives the wait that an item ended, ready for the next wait until the
 // same deadline; a wait until another deadline must still end at its own.
-TEST(ClientStreamDeadlines, AWaitUntilAnEarlierDeadlineEndsAtItWhileTheLaterOnesTimerIsSet)
+TEST_F(ClientStreamDeadlines, AWaitUntilAnEarlierDeadlineEndsAtItWhileTheLaterOnesTimerIsSet)
 {
-    FakeTws tws;
-    ClientHarness harness;
-    auto client = harness.connected(tws, harness.on_manual_clock());
     auto subscription = harness.run(client->trades(es_future()));
     ASSERT_TRUE(subscription);
     auto const start = harness.clock.now();
