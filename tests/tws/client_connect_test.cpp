@@ -174,26 +174,39 @@ TEST(ClientConnect, AnAddressThatSwallowsTheConnectLeavesTimeForTheNext)
     struct Case {
         std::string name;
         std::vector<asio::ip::tcp::endpoint> addresses;
+        // How far the clock moves at each step, and how many tasks wait on it meanwhile: the
+        // connect's deadline, with the time given to the address tried, when it is not the last.
+        std::vector<std::pair<runtime::Clock::Duration, std::size_t>> steps;
         bool connects;
     };
     std::vector<Case> const cases {
-        { "the first swallows, the second is TWS", { hole.endpoint(), { loopback, tws.port() } }, true },
-        { "two swallow, the third is TWS", { hole.endpoint(), hole.endpoint(), { loopback, tws.port() } }, true },
-        { "every one swallows", { hole.endpoint(), hole.endpoint() }, false },
+        { "the first swallows, the second is TWS", { hole.endpoint(), { loopback, tws.port() } }, { { 3s, 2 } }, true },
+        { "two swallow, the third is TWS", { hole.endpoint(), hole.endpoint(), { loopback, tws.port() } },
+            { { 2s, 2 }, { 2s, 2 } }, true },
+        { "every one swallows", { hole.endpoint(), hole.endpoint() }, { { 3s, 2 }, { 3s, 1 } }, false },
     };
     int client_id = 17;
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         ClientHarness harness;
-        Options options = fast_options();
+        Options options = harness.on_manual_clock();
+        options.connect_timeout = 6s;
         options.addresses = [&](std::string const&, std::uint16_t) { return c.addresses; };
-        auto const client = harness.connect(tws.address(), client_id++, options);
+        auto pending = harness.start(Client::connect(harness.executor(), tws.address(), client_id++, options));
+        for (auto const& [step, sleepers] : c.steps) {
+            ASSERT_TRUE(harness.clock.wait_for_sleepers(sleepers, patience));
+            harness.clock.advance(step - 1ms);
+            ASSERT_EQ(harness.clock.sleepers(), sleepers) << "an address was given up early";
+            harness.clock.advance(1ms);
+        }
+        ASSERT_EQ(pending.wait_for(patience), std::future_status::ready);
+        auto const client = pending.get();
         if (c.connects) {
             ASSERT_TRUE(client) << client.error();
             EXPECT_TRUE((*client)->is_connected());
         } else {
             ASSERT_FALSE(client);
-            EXPECT_NE(client.error().find("within 5 s"), std::string::npos) << client.error();
+            EXPECT_NE(client.error().find("within 6 s"), std::string::npos) << client.error();
         }
     }
 }
