@@ -236,80 +236,72 @@ TEST_F(WatchdogCheck, EveryDropAndReturnBetweenTwoChecksIsReported)
     }
 }
 
+// The wire client measures the silence on the test's clock, with its own limits: twelve silent
+// seconds are a loss, and TWS answering again brings the client back after its first reconnection
+// pause. Each is reported once, whether or not a check comes between them.
 TEST_F(WatchdogCheck, AFrozenTwsCountsAsLostUntilItAnswersAgain)
 {
-    BrokerState state(tws.port(), folder.path() / "feed.log");
-    tws::Options options = fast_options();
-    options.heartbeat_period = 50ms;
-    options.silence_limit = 300ms;
-    Context context = state.context();
-    context.tws_options = options;
-    auto client = run(ensure_connection(context));
-    ASSERT_TRUE(client) << client.error();
-    recorder.take();
-    Watchdog watchdog(context);
-    ASSERT_TRUE(tws.wait_for_requests(tws::fake::request::current_time));
-    check(watchdog);
-
-    // The socket stays open, but the current-time question goes unanswered.
-    tws.set_frozen(true);
-    ASSERT_TRUE(eventually([&] { return !(*client)->is_connected(); }));
-    check(watchdog);
-    EXPECT_EQ(recorder.take(), (std::vector { status_event("connecting", "Lost TWS. Reconnecting…") }));
-
-    tws.set_frozen(false);
-    ASSERT_TRUE(eventually([&] { return (*client)->is_connected(); }));
-    check(watchdog);
-    EXPECT_EQ(recorder.take(), (std::vector { status_event("ok", connected_text(tws.port())) }));
-    EXPECT_EQ(log(), (std::vector { lost_line, back_line }));
-}
-
-TEST_F(WatchdogCheck, TwelveSilentSecondsAreALossReportedOnceWhenMadeGoodBeforeTheNextCheck)
-{
-    // The wire client measures the silence on the test's clock, with its own limits.
-    BrokerState state(tws.port(), folder.path() / "feed.log");
-    Context context = state.context();
-    context.tws_options.clock = &state.clock;
-    context.tws_options.heartbeat_period = tws::Options().heartbeat_period;
-    context.tws_options.silence_limit = tws::Options().silence_limit;
-    auto client = run(ensure_connection(context));
-    ASSERT_TRUE(client) << client.error();
-    // Left alone, the client would close later on the workers, after the clock it runs on is gone.
-    struct ShutDownAtEnd {
-        std::shared_ptr<market::Connection> connection;
-        ~ShutDownAtEnd() { run(connection->wire->shutdown()); }
-    } shut_down_at_end { *client };
-    recorder.take();
-    Watchdog watchdog(context);
-    check(watchdog);
-    // An answered request: what TWS sent after its next valid id is read before the clock moves.
+    const auto lost = status_event("connecting", "Lost TWS. Reconnecting…");
+    const auto back = status_event("ok", connected_text(tws.port()));
+    struct Case {
+        const char* name;
+        bool checked_while_lost;
+        std::vector<RecordedEvent> heard_after_the_return;
+    };
+    const Case cases[] = {
+        { "a check while it is lost", true, { back } },
+        { "made good before the next check", false, { lost, back } },
+    };
     tws.on(tws::fake::request::contract_data,
         [](const tws::fake::Request& r, tws::fake::Reply& reply) { reply.contract_data_end(r.request_id); });
-    ASSERT_TRUE(run((*client)->wire->contract_details(tws::Contract {})));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(folder.path() / "feed.log");
+        BrokerState state(tws.port(), folder.path() / "feed.log");
+        Context context = state.context();
+        context.tws_options.clock = &state.clock;
+        context.tws_options.heartbeat_period = tws::Options().heartbeat_period;
+        context.tws_options.silence_limit = tws::Options().silence_limit;
+        auto client = run(ensure_connection(context));
+        ASSERT_TRUE(client) << client.error();
+        // Left alone, the client would close later on the workers, after the clock it runs on is gone.
+        struct ShutDownAtEnd {
+            std::shared_ptr<market::Connection> connection;
+            ~ShutDownAtEnd() { run(connection->wire->shutdown()); }
+        } shut_down_at_end { *client };
+        recorder.take();
+        Watchdog watchdog(context);
+        check(watchdog);
+        // An answered request: what TWS sent after its next valid id is read before the clock moves.
+        ASSERT_TRUE(run((*client)->wire->contract_details(tws::Contract {})));
 
-    tws.set_frozen(true);
-    ASSERT_TRUE(state.clock.wait_for_sleepers(1, patience)); // the client's heartbeat
-    state.clock.advance(10s);
-    ASSERT_TRUE(tws.wait_for_requests(tws::fake::request::current_time)); // unanswered
-    ASSERT_TRUE(state.clock.wait_for_sleepers(1, patience));
-    state.clock.advance(2s - 1ms);
-    check(watchdog);
-    EXPECT_TRUE((*client)->is_connected());
-    EXPECT_TRUE(recorder.events().empty());
+        // The socket stays open, but the current-time question goes unanswered.
+        const std::size_t asked = tws.requests(tws::fake::request::current_time).size();
+        tws.set_frozen(true);
+        ASSERT_TRUE(state.clock.wait_for_sleepers(1, patience)); // the client's heartbeat
+        state.clock.advance(10s);
+        ASSERT_TRUE(tws.wait_for_requests(tws::fake::request::current_time, asked + 1));
+        ASSERT_TRUE(state.clock.wait_for_sleepers(1, patience));
+        state.clock.advance(2s - 1ms);
+        check(watchdog);
+        EXPECT_TRUE((*client)->is_connected());
+        EXPECT_TRUE(recorder.events().empty());
 
-    // Lost at 12 s, and back (after the first reconnection pause) before the watchdog looks again.
-    tws.set_frozen(false);
-    state.clock.advance(1ms);
-    ASSERT_TRUE(eventually([&] { return (*client)->connections_lost() == 1; }));
-    ASSERT_TRUE(state.clock.wait_for_sleepers(1, patience)); // the pause
-    state.clock.advance(context.tws_options.reconnect_first_delay);
-    ASSERT_TRUE(eventually([&] { return (*client)->is_connected(); }));
-    check(watchdog);
-    check(watchdog);
-    EXPECT_EQ(recorder.take(),
-        (std::vector {
-            status_event("connecting", "Lost TWS. Reconnecting…"), status_event("ok", connected_text(tws.port())) }));
-    EXPECT_EQ(log(), (std::vector { lost_line, back_line }));
+        state.clock.advance(1ms);
+        ASSERT_TRUE(eventually([&] { return (*client)->connections_lost() == 1; }));
+        if (c.checked_while_lost) {
+            check(watchdog);
+            EXPECT_EQ(recorder.take(), (std::vector { lost }));
+        }
+        tws.set_frozen(false);
+        ASSERT_TRUE(state.clock.wait_for_sleepers(1, patience)); // the pause
+        state.clock.advance(context.tws_options.reconnect_first_delay);
+        ASSERT_TRUE(eventually([&] { return (*client)->is_connected(); }));
+        check(watchdog);
+        check(watchdog);
+        EXPECT_EQ(recorder.take(), c.heard_after_the_return);
+        EXPECT_EQ(log(), (std::vector { lost_line, back_line }));
+    }
 }
 
 TEST_F(WatchdogCheck, DropsTheClientAtTheFirstCheckAfterTenMinutesAway)
