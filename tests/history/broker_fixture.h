@@ -5,7 +5,7 @@
 
 #include "history/history_command.h"
 #include "market/connection.h"
-#include "support/wall_clock.h"
+#include "runtime/clock.h"
 #include "tws/fake/fake_tws.h"
 
 #include <gtest/gtest.h>
@@ -89,8 +89,10 @@ protected:
     tws::fake::FakeTws tws;
     std::shared_ptr<market::Connection> connection;
     std::filesystem::path bars_dir;
-    std::int64_t now = fixed_now;
-    pemola::testing::SecondsVariableClock wall_clock { now };
+    // The pinned clock's Unix seconds; the fake's answers read them too, on its own thread.
+    std::int64_t now() const { return wall_clock.now_s(); }
+    void set_now(std::int64_t unix_s) { wall_clock.set_ms(unix_s * 1000); }
+    runtime::PinnedWallClock wall_clock { fixed_now * 1000 };
     // The texts ensure_connection answers instead of the client, when set.
     std::optional<std::string> connect_failure;
 };

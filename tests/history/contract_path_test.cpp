@@ -45,7 +45,7 @@ TEST_F(ContractPath, FrontFutureForMinutesContinuousFutureForDays)
         reply.contract_data_end(request.request_id);
     });
     on_history([this](const SeenRequest& seen, const fake::Request& request, fake::Reply& reply) {
-        reply.historical_data(request.request_id, span_bars(seen, now));
+        reply.historical_data(request.request_id, span_bars(seen, now()));
     });
 
     ASSERT_TRUE(history("ES", "5").has_value());

@@ -63,7 +63,7 @@ protected:
     void answer_everything()
     {
         on_history([this](const SeenRequest& seen, const fake::Request& request, fake::Reply& reply) {
-            reply.historical_data(request.request_id, span_bars(seen, now));
+            reply.historical_data(request.request_id, span_bars(seen, now()));
         });
     }
 };
@@ -187,12 +187,12 @@ TEST_F(HistoryBroker, QuietMarketProbeOfTheSecondsTimeframes)
                 if (seen.bar_size == "1 hour") {
                     std::vector<tws::HistoricalBar> hours;
                     for (std::int64_t back : probe_bars)
-                        hours.push_back(broker_bar(now - back, false, 5000));
+                        hours.push_back(broker_bar(now() - back, false, 5000));
                     reply.historical_data(request.request_id, hours);
                 } else if (seen.end.empty()) {
                     reply.error(request.request_id, 162, no_data_text);
                 } else {
-                    reply.historical_data(request.request_id, span_bars(seen, now));
+                    reply.historical_data(request.request_id, span_bars(seen, now()));
                 }
             });
         const std::size_t before = history_requests().size();
@@ -230,11 +230,11 @@ TEST_F(HistoryBroker, AFailedProbeOrSecondRequestFailsTheChart)
             if (seen.bar_size == c.failing_bar_size && (probe || !seen.end.empty()))
                 reply.error(request.request_id, 162, refusal);
             else if (probe)
-                reply.historical_data(request.request_id, { broker_bar(now - 3 * 3600, false, 5000) });
+                reply.historical_data(request.request_id, { broker_bar(now() - 3 * 3600, false, 5000) });
             else if (seen.end.empty())
                 reply.error(request.request_id, 162, no_data_text);
             else
-                reply.historical_data(request.request_id, span_bars(seen, now));
+                reply.historical_data(request.request_id, span_bars(seen, now()));
         });
         const std::size_t before = history_requests().size();
         JsonResult reply = history("SPY", "15s", true);
@@ -254,7 +254,7 @@ TEST_F(HistoryBroker, IncrementalCacheAsksOnlyForTheMissingDays)
 
     // An hour later the last cached bar is from 12 minutes ago: one day is asked for again, and the
     // cached bars before the first fetched bar stay.
-    now += 3600;
+    set_now(now() + 3600);
     std::vector<Bar> second = parsed(history("SPY", "5", true));
     std::vector<SeenRequest> seen = history_requests();
     ASSERT_EQ(seen.size(), 5u);
@@ -262,9 +262,9 @@ TEST_F(HistoryBroker, IncrementalCacheAsksOnlyForTheMissingDays)
     EXPECT_EQ(seen[4].end, "");
     std::vector<Bar> expected;
     for (const Bar& bar : first)
-        if (bar.time_s < now - day_s)
+        if (bar.time_s < now() - day_s)
             expected.push_back(bar);
-    std::vector<Bar> fetched = convert_bars(span_bars(seen[4], now));
+    std::vector<Bar> fetched = convert_bars(span_bars(seen[4], now()));
     expected.insert(expected.end(), fetched.begin(), fetched.end());
     EXPECT_EQ(second, expected);
     EXPECT_EQ(read_cached_bars(file), expected);
@@ -280,7 +280,7 @@ TEST_F(HistoryBroker, AFailedPageKeepsThePagesBeforeItWhereTheyLeaveNoHole)
     // "1" pages back three days at a time; the second page fails.
     on_history([this](const SeenRequest& seen, const fake::Request& request, fake::Reply& reply) {
         if (seen.end.empty())
-            reply.historical_data(request.request_id, span_bars(seen, now));
+            reply.historical_data(request.request_id, span_bars(seen, now()));
         else
             reply.error(request.request_id, 162,
                 "Historical Market Data Service error message:API historical data query cancelled: 1");
@@ -301,7 +301,7 @@ TEST_F(HistoryBroker, AFailedPageKeepsThePagesBeforeItWhereTheyLeaveNoHole)
         std::filesystem::remove(file);
         std::vector<Bar> cached;
         if (c.cache_ends_days_ago) {
-            for (std::int64_t t = now - 10 * day_s; t <= now - *c.cache_ends_days_ago * day_s; t += 3600)
+            for (std::int64_t t = now() - 10 * day_s; t <= now() - *c.cache_ends_days_ago * day_s; t += 3600)
                 cached.push_back({ t, 1, 2, 0.5, 1.5, 7 });
             ASSERT_TRUE(write_cached_bars(file, cached));
         }
@@ -321,7 +321,7 @@ TEST_F(HistoryBroker, AFailedPageKeepsThePagesBeforeItWhereTheyLeaveNoHole)
             continue;
         }
         std::vector<Bar> expected;
-        const std::vector<Bar> first_page = convert_bars(span_bars(seen[requests_before], now));
+        const std::vector<Bar> first_page = convert_bars(span_bars(seen[requests_before], now()));
         for (const Bar& bar : cached)
             if (bar.time_s < first_page.front().time_s)
                 expected.push_back(bar);
@@ -336,7 +336,7 @@ TEST_F(HistoryBroker, WeeklyBarsBeforeTheLastCachedWeekStayWhole)
     // last cached week began, it answers as many weekdays, which reach back into a week before it.
     on_history([this](const SeenRequest& seen, const fake::Request& request, fake::Reply& reply) {
         std::vector<common::Date> days;
-        for (common::Date d = common::et_date(now); days.size() < std::stoull(seen.duration); --d)
+        for (common::Date d = common::et_date(now()); days.size() < std::stoull(seen.duration); --d)
             if (cctz::get_weekday(d) != cctz::weekday::saturday && cctz::get_weekday(d) != cctz::weekday::sunday)
                 days.insert(days.begin(), d);
         std::vector<tws::HistoricalBar> bars;
@@ -357,7 +357,7 @@ TEST_F(HistoryBroker, WeeklyBarsBeforeTheLastCachedWeekStayWhole)
     const common::Date last_cached_monday(2024, 7, 8);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        now = common::et_to_unix(c.today, 10, 0);
+        set_now(common::et_to_unix(c.today, 10, 0));
         std::vector<Bar> cached;
         for (common::Date monday = last_cached_monday - 7 * 160; monday <= last_cached_monday; monday += 7)
             cached.push_back({ common::et_to_unix(monday, 0, 0), 5000, 5100, 4900, 5050, 10 });
@@ -389,7 +389,7 @@ TEST_F(HistoryBroker, AFutureRollStartsANewSeriesInsteadOfMergingContractMonths)
     answer_everything();
     const auto file = bar_cache_path(bars_dir, "ES", Timeframe::Minute5, Hours::Extended);
     std::vector<Bar> old_bars;
-    for (std::int64_t t = now - 60 * day_s + 1800; t <= now - 3600; t += 6 * 3600)
+    for (std::int64_t t = now() - 60 * day_s + 1800; t <= now() - 3600; t += 6 * 3600)
         old_bars.push_back({ t, 5000, 5001, 4999, 5000.5, 3 });
     struct Case {
         const char* name;
@@ -427,7 +427,7 @@ TEST_F(HistoryBroker, FourChartsOfOneSymbolMakeOneFetch)
     std::shared_future<void> released = release.get_future().share();
     on_history([this, released](const SeenRequest& seen, const fake::Request& request, fake::Reply& reply) {
         released.wait();
-        reply.historical_data(request.request_id, span_bars(seen, now));
+        reply.historical_data(request.request_id, span_bars(seen, now()));
     });
     std::vector<std::future<JsonResult>> replies;
     for (int chart = 0; chart < 4; ++chart)
@@ -467,24 +467,24 @@ TEST_F(HistoryBroker, AnEmptyPageBetweenPagesLeavesNoHoleInTheCache)
     // its newest bar on, has nothing left to miss.
     const auto file = bar_cache_path(bars_dir, "SPY", Timeframe::Minute1, Hours::Extended);
     std::vector<Bar> cached;
-    for (std::int64_t t = now - 10 * day_s; t <= now - 9 * day_s; t += 3600)
+    for (std::int64_t t = now() - 10 * day_s; t <= now() - 9 * day_s; t += 3600)
         cached.push_back({ t, 1, 2, 0.5, 1.5, 7 });
     ASSERT_TRUE(write_cached_bars(file, cached));
     on_history([this](const SeenRequest& seen, const fake::Request& request, fake::Reply& reply) {
-        if (seen.end == utc_text(now - 3 * day_s))
+        if (seen.end == utc_text(now() - 3 * day_s))
             reply.historical_data(request.request_id, {});
         else
-            reply.historical_data(request.request_id, span_bars(seen, now));
+            reply.historical_data(request.request_id, span_bars(seen, now()));
     });
     std::vector<Bar> bars = parsed(history("SPY", "1", true));
     std::vector<SeenRequest> seen = history_requests();
     ASSERT_EQ(seen.size(), 4u); // ten days: 3, 3 (empty), 3, 1
-    EXPECT_EQ(seen[2].end, utc_text(now - 6 * day_s));
-    EXPECT_EQ(seen[3].end, utc_text(now - 9 * day_s));
+    EXPECT_EQ(seen[2].end, utc_text(now() - 6 * day_s));
+    EXPECT_EQ(seen[3].end, utc_text(now() - 9 * day_s));
     EXPECT_TRUE(ascending(bars));
     // Bars from the pages on both sides of the empty one.
-    EXPECT_TRUE(std::ranges::any_of(bars, [&](const Bar& b) { return b.time_s == now - 6 * day_s - 60; }));
-    EXPECT_TRUE(std::ranges::any_of(bars, [&](const Bar& b) { return b.time_s == now - 3 * day_s; }));
+    EXPECT_TRUE(std::ranges::any_of(bars, [&](const Bar& b) { return b.time_s == now() - 6 * day_s - 60; }));
+    EXPECT_TRUE(std::ranges::any_of(bars, [&](const Bar& b) { return b.time_s == now() - 3 * day_s; }));
     EXPECT_EQ(read_cached_bars(file), bars);
 }
 
@@ -495,7 +495,7 @@ TEST_F(HistoryBroker, APageThatStartsInAClosedMarketStillReachesTheLastCachedBar
     // bar is Monday's open; the older page must still reach back to Thursday, or Friday is missing
     // from the file for good (later calls only ask from the newest bar on).
     using common::Date;
-    now = common::et_to_unix(Date(2024, 7, 16), 8, 0);
+    set_now(common::et_to_unix(Date(2024, 7, 16), 8, 0));
     const auto file = bar_cache_path(bars_dir, "SPY", Timeframe::Minute1, Hours::Regular);
     auto session_hours = [](std::int64_t from, std::int64_t to) {
         std::vector<std::int64_t> times;
@@ -512,11 +512,11 @@ TEST_F(HistoryBroker, APageThatStartsInAClosedMarketStillReachesTheLastCachedBar
         return times;
     };
     std::vector<Bar> cached;
-    for (std::int64_t t : session_hours(now - 10 * day_s, common::et_to_unix(Date(2024, 7, 11), 16, 0)))
+    for (std::int64_t t : session_hours(now() - 10 * day_s, common::et_to_unix(Date(2024, 7, 11), 16, 0)))
         cached.push_back({ t, 1, 2, 0.5, 1.5, 7 });
     ASSERT_TRUE(write_cached_bars(file, cached));
     on_history([this, &session_hours](const SeenRequest& seen, const fake::Request& request, fake::Reply& reply) {
-        const Span span = request_span(seen, now);
+        const Span span = request_span(seen, now());
         std::vector<tws::HistoricalBar> bars;
         for (std::int64_t t : session_hours(span.start, span.end))
             bars.push_back(broker_bar(t, false, 5000));
@@ -529,7 +529,7 @@ TEST_F(HistoryBroker, APageThatStartsInAClosedMarketStillReachesTheLastCachedBar
     EXPECT_EQ(seen[0].duration, "3 D");
     EXPECT_EQ(seen[1].duration, "2 D");
     EXPECT_TRUE(ascending(bars));
-    const std::vector<std::int64_t> expected = session_hours(cached.front().time_s, now);
+    const std::vector<std::int64_t> expected = session_hours(cached.front().time_s, now());
     std::vector<std::int64_t> times;
     for (const Bar& bar : bars)
         times.push_back(bar.time_s);

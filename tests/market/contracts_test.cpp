@@ -3,8 +3,8 @@
 
 #include "market/contracts.h"
 
+#include "runtime/clock.h"
 #include "runtime/runtime.h"
-#include "support/wall_clock.h"
 #include "tws/fake/fake_tws.h"
 
 #include <asio/io_context.hpp>
@@ -148,14 +148,13 @@ TEST(FrontFuture, RollsEightDaysBeforeTheLastTradingDay)
 }
 
 // Pins "now" for resolve_contract.
-std::int64_t pinned_now_s = 0;
-const pemola::testing::SecondsVariableClock pinned_clock { pinned_now_s };
+runtime::PinnedWallClock pinned_clock;
 
 class ResolveContract : public ::testing::Test {
 protected:
     ResolveContract()
     {
-        pinned_now_s = common::et_to_unix(common::Date(2024, 3, 12), 10, 0);
+        pinned_clock.set_ms(common::et_to_unix(common::Date(2024, 3, 12), 10, 0) * 1000);
         tws.on(request::contract_data, [this](const Request& r, Reply& reply) {
             std::lock_guard lock(m_mutex);
             m_asked.push_back(r.field(3) + "@" + r.field(9) + ":" + r.field(4));
@@ -230,11 +229,11 @@ TEST_F(ResolveContract, AFutureIsAskedForOncePerConnection)
     EXPECT_EQ(asked(), (std::vector<std::string> { "ES@CME:FUT" }));
 
     // The choice is kept for the life of the connection, past the next roll date too.
-    pinned_now_s = common::et_to_unix(common::Date(2024, 6, 20), 10, 0);
+    pinned_clock.set_ms(common::et_to_unix(common::Date(2024, 6, 20), 10, 0) * 1000);
     EXPECT_EQ(resolve(client, "ES")->con_id, 2);
 
     // A new connection has an empty cache and chooses again, by its own date.
-    pinned_now_s = common::et_to_unix(common::Date(2024, 3, 11), 10, 0);
+    pinned_clock.set_ms(common::et_to_unix(common::Date(2024, 3, 11), 10, 0) * 1000);
     std::shared_ptr<Connection> renewed = connect();
     auto chosen_again = resolve(renewed, "ES");
     ASSERT_TRUE(chosen_again) << chosen_again.error();
