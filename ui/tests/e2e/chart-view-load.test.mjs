@@ -213,6 +213,8 @@ test('the countdown under the last-price tag goes when its bar ends, also when n
     const y = c.y(c.bars.at(-1).c);
     const box = [Math.round((8 + c.G.cw) * r), Math.floor((y - 9) * r), Math.round(70 * r), Math.ceil(32 * r)];
     const shown = c.ctx.getImageData(...box).data.join();
+    // A frame that paints everything, not one that may find nothing changed.
+    c.frame.forget();
     c.draw();
     return { text: c.countdown(), current: shown === c.ctx.getImageData(...box).data.join() };
   });
