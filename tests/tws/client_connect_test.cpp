@@ -71,6 +71,8 @@ TEST(ClientConnect, FailuresSayWhatHappenedWithoutTheHost)
             { "server version 151" } },
         { "server version too new", [](FakeTws& tws) { tws.set_server_version(190); }, false,
             { "server version 190" } },
+        { "another program answers the greeting", [](FakeTws& tws) { tws.set_hello({ "HTTP/1.1 400 Bad Request" }); },
+            false, { "protocol error: handshake answer", "server version" } },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

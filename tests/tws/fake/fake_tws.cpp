@@ -18,6 +18,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace pemola::tws::fake {
@@ -160,6 +161,7 @@ struct FakeTws::State {
     mutable std::condition_variable changed;
     bool silent = false;
     bool close_on_hello = false;
+    std::optional<std::vector<std::string>> hello;
     std::shared_ptr<std::atomic<bool>> frozen = std::make_shared<std::atomic<bool>>(false);
     asio::ip::tcp::endpoint endpoint;
     std::chrono::steady_clock::time_point refuse_until {};
@@ -225,10 +227,13 @@ asio::awaitable<void> FakeTws::State::serve(std::shared_ptr<Connection> connecti
     }
     bool silent_now = false;
     bool close_now = false;
+    std::vector<std::string> hello_now { std::to_string(connection->server_version), "20240102 09:30:00 EST" };
     {
         std::lock_guard lock(mutex);
         silent_now = silent;
         close_now = close_on_hello;
+        if (hello)
+            hello_now = *hello;
     }
     if (close_now) {
         connection->close(false);
@@ -240,7 +245,7 @@ asio::awaitable<void> FakeTws::State::serve(std::shared_ptr<Connection> connecti
         }
         co_return;
     }
-    connection->send(frame({ std::to_string(connection->server_version), "20240102 09:30:00 EST" }));
+    connection->send(frame(hello_now));
 
     while (co_await read_frame(socket, buffer, payload)) {
         auto fields = split_fields(payload);
@@ -407,6 +412,12 @@ void FakeTws::set_close_on_hello(bool close)
 {
     std::lock_guard lock(m_state->mutex);
     m_state->close_on_hello = close;
+}
+
+void FakeTws::set_hello(std::vector<std::string> fields)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->hello = std::move(fields);
 }
 
 void FakeTws::refuse_client_id_for(std::chrono::milliseconds duration)

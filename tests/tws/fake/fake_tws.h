@@ -116,6 +116,8 @@ public:
     void set_silent(bool silent);
     // Close the socket as soon as the client's greeting arrives.
     void set_close_on_hello(bool close);
+    // Answer the client's greeting with these fields instead of the server version and the time.
+    void set_hello(std::vector<std::string> fields);
     // From now for `duration`, START_API gets error 326 and the connection is closed.
     void refuse_client_id_for(std::chrono::milliseconds duration);
 
