@@ -43,6 +43,9 @@ TEST(ExecTime, BothTwsFormsAndTheirZones)
         { "no such hour", "20240710 24:00:00", std::nullopt },
         { "no such minute in the dash form", "20240710-14:60:00", std::nullopt },
         { "another separator", "20240710T10:32:07", std::nullopt },
+        { "other marks between hours, minutes and seconds", "20240710 10-32-07", std::nullopt },
+        { "the same in the dash form", "20240710-14.32.07", std::nullopt },
+        { "two blanks and a time cut short", "20240710  10:32:0", std::nullopt },
         { "letters in the date", "2024O710 10:32:07", std::nullopt },
         { "empty", "", std::nullopt },
     };
