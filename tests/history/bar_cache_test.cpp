@@ -275,5 +275,16 @@ TEST(StoreFetchedBars, MergesIntoTheFileAsItIsNow)
     }
 }
 
+TEST(StoreFetchedBars, AFileThatCannotBeWrittenStillAnswersTheMergedBars)
+{
+    TempFolder folder;
+    put_file(folder.path() / "plain-file", "x");
+    const std::vector<Bar> fetched { { 300, 3, 3, 3, 3, 3 }, { 400, 4, 4, 4, 4, 4 } };
+    BarCacheLocks locks;
+    // A file where the cache's folder should be: no write can succeed, not even as root.
+    const fs::path file = folder.path() / "plain-file" / "v2_ES_5_ext.json";
+    EXPECT_EQ(store_fetched_bars(locks, file, fetched, 0, CacheUse::Keep), fetched);
+}
+
 } // namespace
 } // namespace pemola::history
