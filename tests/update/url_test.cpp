@@ -35,6 +35,7 @@ TEST(Url, NormalisesAsBrowsersDo)
         { "https://127.1/", "https://127.0.0.1/" },
         { "https://0x7f.0.0.1/", "https://127.0.0.1/" },
         { "https://017700000001/", "https://127.0.0.1/" },
+        { "https://127.0.0.1./", "https://127.0.0.1/" },
         { "https://[::1]:8443/x", "https://[::1]:8443/x" },
         { "https://[0:0:0:0:0:0:0:1]/", "https://[::1]/" },
         { "https://[2001:DB8:0:0:1:0:0:1]/", "https://[2001:db8::1:0:0:1]/" },
@@ -44,6 +45,7 @@ TEST(Url, NormalisesAsBrowsersDo)
         { "mailto:Someone@Example.com", "mailto:Someone@Example.com" },
         { "web+demo:/.//not-a-host/", "web+demo:/.//not-a-host/" },
         { "foo://H:99/a b", "foo://H:99/a%20b" },
+        { "foo://[0:0::1]:99/a", "foo://[::1]:99/a" },
         { "ftp://h:21/", "ftp://h/" },
     };
     for (auto const& c : cases) {
@@ -120,6 +122,7 @@ TEST(Url, RefusesWithItsKind)
         { "https://[1:2:3:4:5:6:7:8:9]/", "invalid IPv6 address" },
         { "https://[::1::]/", "invalid IPv6 address" },
         { "https://[::1.2.3.256]/", "invalid IPv6 address" },
+        { "foo://[::1/", "invalid IPv6 address" },
         { "https://h^st/", "invalid domain character" },
         { "https://h%25st/", "invalid domain character" },
         { "https://h%00/", "invalid domain character" },
