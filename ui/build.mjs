@@ -1,6 +1,6 @@
 // Builds the page into one folder: index.html, one script, one style sheet, the logo and the
 // ten font files. The desktop build embeds exactly these files; the browser tests serve them.
-//   node build.mjs [--out DIR]        (default: dist/)
+//   node build.mjs [--out DIR] [--sourcemap]        (default: dist/; the map goes beside the script)
 import { build } from 'esbuild';
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -11,6 +11,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
 const outAt = args.indexOf('--out');
 const out = resolve(outAt >= 0 ? args[outAt + 1] : join(here, 'dist'));
+const sourcemap = args.includes('--sourcemap') ? 'external' : false;
 const assets = join(out, 'assets');
 mkdirSync(assets, { recursive: true });
 
@@ -30,6 +31,7 @@ await build({
   outfile: join(assets, 'app.js'),
   define: { PAGE_FONTS: pageFontsDefine(fonts) },
   minify: true,
+  sourcemap,
   legalComments: 'none',
   logLevel: 'warning',
 });

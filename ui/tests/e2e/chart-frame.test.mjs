@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'esbuild';
-import { startSuite } from './harness.mjs';
+import { sourceMaps, startSuite } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -100,7 +100,7 @@ before(async () => {
   suite = await startSuite();
   const out = await build({
     stdin: { contents: LAB, resolveDir: join(here, '..', '..', 'src', 'chart'), sourcefile: 'lab.js' },
-    bundle: true, format: 'iife', target: ['es2022'], write: false, logLevel: 'warning',
+    bundle: true, format: 'iife', target: ['es2022'], sourcemap: sourceMaps, write: false, logLevel: 'warning',
   });
   labJs = out.outputFiles[0].text;
 });

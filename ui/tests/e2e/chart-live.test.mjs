@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'esbuild';
-import { startSuite } from './harness.mjs';
+import { sourceMaps, startSuite } from './harness.mjs';
 import { pass, routeShell, seed, settle } from './page-kit.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -29,7 +29,7 @@ before(async () => {
   suite = await startSuite();
   const out = await build({
     stdin: { contents: PROBE, resolveDir: join(here, '..', '..', 'src'), sourcefile: 'live-probe.js' },
-    bundle: true, format: 'iife', target: ['es2022'], write: false, logLevel: 'warning',
+    bundle: true, format: 'iife', target: ['es2022'], sourcemap: sourceMaps, write: false, logLevel: 'warning',
   });
   probeJs = out.outputFiles[0].text;
 });

@@ -10,9 +10,13 @@
 //
 // Besides the real page (index.html) the folder holds probe.html, which loads the page's modules
 // without starting them and hands them to the test as `window.probe`.
+//
+// With PEMOLA_E2E_COVERAGE=DIR every page records which parts of the scripts ran, and writes them
+// to DIR beside the scripts' source maps, for scripts/page-coverage.mjs to fold.
 
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
@@ -22,6 +26,7 @@ import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const uiRoot = resolve(here, '..', '..');
+const coverageDir = process.env.PEMOLA_E2E_COVERAGE;
 
 export const CHROMIUM = '/usr/bin/chromium';
 export const CHROMIUM_ARGS = [
@@ -48,17 +53,57 @@ const PROBE_HTML = `<!doctype html>
 // The page as the desktop build embeds it, plus the probe.
 export async function buildPage() {
   const dir = mkdtempSync(join(tmpdir(), 'pemola-ui-'));
-  execFileSync(process.execPath, [join(uiRoot, 'build.mjs'), '--out', dir], { stdio: 'inherit' });
+  const mapArgs = coverageDir ? ['--sourcemap'] : [];
+  execFileSync(process.execPath, [join(uiRoot, 'build.mjs'), '--out', dir, ...mapArgs], { stdio: 'inherit' });
   await build({
     entryPoints: [join(here, 'probe-entry.js')],
     bundle: true,
     format: 'iife',
     target: ['es2022'],
     outfile: join(dir, 'assets', 'probe.js'),
+    sourcemap: coverageDir ? 'external' : false,
     logLevel: 'warning',
   });
   writeFileSync(join(dir, 'probe.html'), PROBE_HTML);
+  if (coverageDir) {
+    mkdirSync(coverageDir, { recursive: true });
+    for (const script of ['app.js', 'probe.js']) copyFileSync(join(dir, 'assets', `${script}.map`), join(coverageDir, `${script}.map`));
+  }
   return dir;
+}
+
+// Coverage of the pages still open: each written once, before its page or context closes. A
+// script's text is written once (named by its hash); the page's file names it.
+const covered = new Set();
+const written = new Set();
+let coverageFiles = 0;
+async function writeCoverage(page) {
+  if (!covered.delete(page) || page.isClosed()) return;
+  const scripts = await page.coverage.stopJSCoverage().catch(() => []);
+  const ours = [];
+  for (const { url, source, functions } of scripts) {
+    if (!/\/assets\/(app|probe)\.js$/.test(url) && !source?.includes('sourceMappingURL=data:application/json')) continue;
+    const hash = createHash('sha1').update(source).digest('hex');
+    if (!written.has(hash)) {
+      writeFileSync(join(coverageDir, `${hash}.source`), source);
+      written.add(hash);
+    }
+    ours.push({ url, hash, functions });
+  }
+  if (ours.length) writeFileSync(join(coverageDir, `${process.pid}-${++coverageFiles}.json`), JSON.stringify(ours));
+}
+// The source maps of the scripts a test bundles itself: in the script, when coverage is asked for.
+export const sourceMaps = coverageDir ? 'inline' : false;
+
+// Makes close() of a page or context write its pages' coverage first.
+function closingWritesCoverage(target, pages) {
+  if (target.coverageWrapped) return;
+  target.coverageWrapped = true;
+  const close = target.close.bind(target);
+  target.close = async (...a) => {
+    for (const page of pages()) await writeCoverage(page);
+    return close(...a);
+  };
 }
 
 const CONTENT_TYPES = {
@@ -189,6 +234,12 @@ export async function startSuite() {
         contexts.push(ctx);
       }
       const page = await ctx.newPage();
+      if (coverageDir) {
+        await page.coverage.startJSCoverage({ resetOnNavigation: false, reportAnonymousScripts: true });
+        covered.add(page);
+        closingWritesCoverage(page, () => [page]);
+        closingWritesCoverage(ctx, () => ctx.pages());
+      }
       if (bridge) await page.addInitScript(fakeBridgeScript, { replies: bridge.replies ?? {}, label: bridge.label ?? 'main' });
       if (time !== undefined) {
         const ms = typeof time === 'number' ? time : Date.parse(time);
@@ -208,6 +259,7 @@ export async function startSuite() {
       return ctx;
     },
     async close() {
+      for (const page of [...covered]) await writeCoverage(page);
       for (const c of contexts) await c.close().catch(() => {});
       await browser.close();
       await server.close();

@@ -11,6 +11,7 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'esbuild';
 import { fontFiles, pageFontsDefine } from '../../font-files.mjs';
+import { sourceMaps } from './harness.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const src = join(here, '..', '..', 'src');
@@ -24,6 +25,7 @@ async function bundle(contents) {
     format: 'iife',
     target: ['es2022'],
     define: { PAGE_FONTS: pageFonts },
+    sourcemap: sourceMaps,
     write: false,
     logLevel: 'warning',
   });
