@@ -8,8 +8,11 @@ import { fairValueGaps } from '../../src/chart/overlays/fair-value-gaps.js';
 import { levelRetestsOverlay } from '../../src/chart/overlays/level-retests.js';
 import { supplyDemandZones } from '../../src/chart/overlays/supply-demand.js';
 import { candleRight } from '../../src/chart/overlays/price-marks.js';
+import { withAlpha } from '../../src/chart/palette.js';
+import { Pen } from '../../src/chart/pen.js';
 import { defaultShow } from '../../src/core/show-flags.js';
 import { bar, timed, zigzag } from './support/price-paths.js';
+import { recordingContext } from './support/recording-context.js';
 import { widgetStub } from './support/widget.js';
 
 const T0 = Date.parse('2025-07-16T10:00:00-04:00') / 1000;
@@ -101,6 +104,40 @@ test('the tested line is drawn with its zone band, and its view kept while the r
   c.newestVersion++;
   const changed = [END_23 + 2, END_23 + 3].map((nowS) => frame(nowS).entry.changed);
   assert.deepEqual(changed, [true, false], 'geometry moved with the new bar, then nothing');
+});
+
+test('the tested line as painted: its band, line, label on its box and markers in green; the tags in grey', () => {
+  const c = chart([breakRetest], { bars: testedAt23() });
+  c.show.bnr = true;
+  const { entry, input } = framer(c)(END_23 + 1);
+  const { coords, G } = input;
+  const right = candleRight(G);
+  const view = entry.view;
+  const L = view.lines.find((l) => l.label.startsWith('Continuation tested'));
+  const cont = buildStructure(c.bars, c.bars.length).tests[0];
+  assert.equal(L.y, Math.round(coords.y(cont.p)) + 0.5, 'the line sits on its rounded row plus half a pixel');
+  assert.equal(L.x0, Math.max(8, coords.xOfIdx(cont.i)));
+
+  const ctx = recordingContext();
+  breakRetest.draw(new Pen(ctx), view);
+  const GREEN = '#4ade80';
+  const greens = new Set([GREEN, withAlpha(GREEN, 0.1), withAlpha(GREEN, 0.9)]);
+  const mine = ctx.ops.filter((o) => greens.has(o.fill) || greens.has(o.colour));
+  const w = 6 * L.label.length;
+  const x = Math.min(Math.max(L.x0 + 16, 12), right - w - 4);
+  assert.deepEqual(mine.map((o) => o.op), ['rect', 'line', 'text', 'text', 'text', 'text']);
+  assert.deepEqual(mine[0], { op: 'rect', a: [L.x0, L.zoneTop, right - L.x0, L.zoneBottom - L.zoneTop], fill: withAlpha(GREEN, 0.1), clip: null });
+  assert.deepEqual([mine[1].path, mine[1].colour, mine[1].width, mine[1].dash], [[[L.x0, L.y], [right, L.y]], withAlpha(GREEN, 0.9), 1.4, []]);
+  // Above the line of a swing high: the text's bottom 2 px over the row, on an 11 px box.
+  const box = ctx.ops[ctx.ops.indexOf(mine[2]) - 1];
+  assert.deepEqual([box.a, box.fill], [[x - 2, L.y - 2 - 11, w + 4, 11], withAlpha('#171b21', 0.8)]);
+  assert.deepEqual([mine[2].text, mine[2].x, mine[2].y, mine[2].baseline], [L.label, x, L.y - 2, 'bottom']);
+  // The markers under the candles, hanging from their top.
+  assert.deepEqual(mine.slice(3).map((o) => [o.text, o.x, o.y, o.baseline]), L.markers.map((m) => [m.text, m.x, m.y, 'top']));
+
+  const tags = ctx.ops.filter((o) => o.op === 'text' && o.fill === '#9aa3af');
+  assert.deepEqual(tags.map((o) => [o.text, o.x, o.y, o.baseline]), view.tags.map((s) => [s.text, s.x, s.y, s.hi ? 'bottom' : 'top']));
+  assert.ok(tags.some((o) => o.baseline === 'bottom') && tags.some((o) => o.baseline === 'top'), 'tags of highs and of lows');
 });
 
 test('fair value gaps: a tick repaints nothing until it fills a gap', () => {
