@@ -176,6 +176,44 @@ test('fair value gaps: a tick repaints nothing until it fills a gap', () => {
   assert.equal(box.left + box.width, filled.input.coords.xOfIdx(4), 'a filled gap ends at the filling candle\'s centre');
 });
 
+test('fair value gaps as painted: an open gap bold with its outline and a label when over 10 px high, a filled one faint', async (t) => {
+  const UP = '#4ade80';
+  const DOWN = '#f0322e';
+  const cases = [
+    {
+      name: 'an open gap 20.2 px high: fill, outline on whole pixels plus 0.5, "FVG" at its top left',
+      box: { open: true, left: 100.3, top: 50.6, width: 200.4, height: 20.2, colour: UP },
+      ops: [
+        { op: 'rect', a: [100.3, 50.6, 200.4, 20.2], fill: withAlpha(UP, 0.16) },
+        { op: 'frame', a: [100.5, 51.5, 201, 20], colour: withAlpha(UP, 0.45), width: 1, dash: [] },
+        { op: 'text', text: 'FVG', x: 103.3, y: 51.6, fill: withAlpha(UP, 0.8), baseline: 'top' },
+      ],
+    },
+    {
+      name: 'an open gap exactly 10 px high has no label',
+      box: { open: true, left: 40, top: 80, width: 60, height: 10, colour: DOWN },
+      ops: [
+        { op: 'rect', a: [40, 80, 60, 10], fill: withAlpha(DOWN, 0.16) },
+        { op: 'frame', a: [40.5, 80.5, 60, 10], colour: withAlpha(DOWN, 0.45), width: 1, dash: [] },
+      ],
+    },
+    {
+      name: 'a filled gap: a faint fill alone, however high',
+      box: { open: false, left: 40, top: 80, width: 60, height: 30, colour: UP },
+      ops: [{ op: 'rect', a: [40, 80, 60, 30], fill: withAlpha(UP, 0.06) }],
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const ctx = recordingContext();
+      // A pen left in another state by an earlier overlay.
+      const pen = new Pen(ctx).width(3).dash([4, 4]);
+      fairValueGaps.draw(pen, { boxes: [c.box] });
+      assert.deepEqual(ctx.ops.map(({ clip, ...o }) => o), c.ops);
+    });
+  }
+});
+
 test('zones during bar replay use only the hour bars that had ended at the replay\'s time', () => {
   const DAY = Date.parse('2025-07-16T00:00:00-04:00') / 1000;
   const hb = (o, h, l, c) => ({ o, h, l, c, v: 1 });
