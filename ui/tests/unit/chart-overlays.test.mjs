@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { isDeepStrictEqual } from 'node:util';
 import { createInputMemo, frameInput } from '../../src/chart/frame-input.js';
 import { OverlaySet, OVER, POINTER, UNDER, barsKey, newestKey } from '../../src/chart/overlay.js';
+import { replayPosition } from '../../src/chart/overlays/replay-position.js';
 import { maxVolume, volumeAverages, volumeColumns, volumeHeader, volumeNewest } from '../../src/chart/overlays/volume.js';
 import { scriptPane } from '../../src/chart/overlays/script-pane.js';
 import { scriptPlots, strokeRuns } from '../../src/chart/overlays/script-plots.js';
@@ -437,4 +438,35 @@ test('while comparing: the hovered bar is the nearest in view, and a manual perc
   const manual = comparing({ yManual: { lo: -2, hi: 3 } });
   assert.deepEqual([manual.compare.lo, manual.compare.hi, manual.G.lo, manual.G.hi], [-2, 3, -2, 3]);
   assert.notDeepEqual([base.compare.lo, base.compare.hi], [-2, 3]);
+});
+
+test('the practice position of bar replay: a dashed line across the plot at its entry, labelled in its side\'s colour', async (t) => {
+  const cases = [
+    { name: 'long', pos: { side: 1, entry: 100.5 }, colour: '#4ade80', text: 'Long 100.50' },
+    { name: 'short', pos: { side: -1, entry: 101.25 }, colour: '#f0322e', text: 'Short 101.25' },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, () => {
+      const widget = chart([replayPosition], { replay: { pos: c.pos } });
+      const input = inputOf(widget);
+      widget.overlays.activate(input);
+      widget.overlays.update(input, OVER);
+      const [entry] = widget.overlays.entries;
+      assert.equal(entry.shown, true);
+      const ctx = recordingContext();
+      replayPosition.draw(new Pen(ctx), entry.view);
+      const y = input.coords.y(c.pos.entry);
+      const row = Math.round(y) + 0.5;
+      assert.deepEqual(ctx.ops.map(({ clip, ...o }) => o), [
+        { op: 'line', path: [[8, row], [8 + input.G.cw, row]], colour: c.colour, width: 1, dash: [5, 4] },
+        { op: 'rect', a: [14, y - 8, 6 * c.text.length + 10, 16], fill: c.colour },
+        { op: 'text', text: c.text, x: 19, y, fill: '#0f1216', baseline: 'middle' },
+      ]);
+    });
+  }
+  await t.test('no position: nothing', () => {
+    const widget = chart([replayPosition], { replay: { pos: null } });
+    widget.overlays.activate(inputOf(widget));
+    assert.equal(widget.overlays.entries[0].shown, false);
+  });
 });
