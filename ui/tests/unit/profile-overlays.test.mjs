@@ -12,6 +12,7 @@ import { Pen } from '../../src/chart/pen.js';
 import { defaultShow } from '../../src/core/show-flags.js';
 import { initStore } from '../../src/core/store.js';
 import { drawingsOf, setDrawingNamespace } from '../../src/drawings/drawings-store.js';
+import { recordingContext as opsContext } from './support/recording-context.js';
 import { widgetStub } from './support/widget.js';
 
 const at = (iso) => Date.parse(iso) / 1000;
@@ -70,6 +71,50 @@ test('the session profile lane: rows from the right edge, the POC row the lane l
   assert.equal(frame(c).views['profile tip'].tip.text, '101.99  Buy 2 (100%) \u00b7 Sell 0 (0%) \u00b7 of 2');
   c.hover = { px: v.right - G.prof - 4, py: poc.mid };
   assert.equal(frame(c).views['profile tip'].tip, null);
+});
+
+test('the profile tooltip as painted: a 20 px box in the raised colour with its border, the text 6 px in', async (t) => {
+  initStore({ storage: null });
+  setDrawingNamespace('');
+  const c = chart('ES');
+  const v = frame(c).views['session profile'];
+  const paint = (tip) => {
+    const ctx = opsContext();
+    profileTip.draw(new Pen(ctx), { tip, W: 900 });
+    return ctx.ops.map(({ clip, ...o }) => o);
+  };
+  await t.test('beside the hovered row, left of the lane', () => {
+    c.hover = { px: v.right - 4, py: v.poc.mid };
+    const { tip } = frame(c).views['profile tip'];
+    const w = 6 * tip.text.length + 12;
+    const x = Math.max(tip.plotLeft + 4, tip.laneLeft - w - 6);
+    const top = tip.y - 10;
+    assert.equal(tip.y, v.poc.mid);
+    assert.deepEqual(paint(tip), [
+      { op: 'rect', a: [x, top, w, 20], fill: '#222832' },
+      { op: 'frame', a: [Math.round(x) + 0.5, Math.round(top) + 0.5, Math.round(w) - 1, 19], colour: '#2b323c', width: 1, dash: [] },
+      { op: 'text', text: tip.text, x: x + 6, y: tip.y, fill: '#e6e9ee', baseline: 'middle' },
+    ]);
+  });
+  await t.test('a text too long for the room left of the lane starts 4 px inside the plot', () => {
+    const tip = { text: 'x'.repeat(200), y: 100.5, laneLeft: 300, plotLeft: 8 };
+    assert.deepEqual(paint(tip)[0].a, [12, 90.5, 1212, 20]);
+  });
+  await t.test('no row under the pointer: nothing', () => {
+    assert.deepEqual(paint(null), []);
+  });
+});
+
+test('fixed-range profile texts as painted: the missing volume inside the box\'s top left, the proxy\'s name under it', () => {
+  const box = { x1: 100, x2: 220, y1: 40, y2: 160 };
+  const ctx = opsContext();
+  fixedProfiles.draw(new Pen(ctx), { profiles: [
+    { box, note: 'Loading ES volume\u2026', rows: [], lines: [], labels: true, source: 'ES volume' },
+  ] });
+  assert.deepEqual(ctx.ops.map(({ op, text, x, y, fill, baseline }) => ({ op, text, x, y, fill, baseline })), [
+    { op: 'text', text: 'Loading ES volume\u2026', x: 106, y: 50, fill: '#9aa3af', baseline: 'middle' },
+    { op: 'text', text: 'ES volume', x: 104, y: 169, fill: '#9aa3af', baseline: 'top' },
+  ]);
 });
 
 test('a lane rebuilt for a smaller profile holds exactly the rows a fresh chart shows for it', () => {
