@@ -10,6 +10,7 @@ import { scriptPlots, strokeRuns } from '../../src/chart/overlays/script-plots.j
 import { loadPalette, palette, withAlpha } from '../../src/chart/palette.js';
 import { Pen } from '../../src/chart/pen.js';
 import { chartEnv } from '../../src/chart/chart-env.js';
+import { volumeReadRuns } from '../../src/analysis/volume-reading.js';
 import { defaultShow } from '../../src/core/show-flags.js';
 import { recordingContext } from './support/recording-context.js';
 import { widgetStub } from './support/widget.js';
@@ -351,6 +352,27 @@ test('the volume pane as overlays: columns on whole device pixels, the newest ap
     const input = inputOf(chart(overlays, { bars: bars(40, () => 0) }));
     assert.equal(view(volumeColumns, input).note, 'Vol: none');
     assert.equal(view(volumeHeader, input).volume, null);
+  });
+  await t.test('the header as painted: its figures, then the volume read with an unusual RVOL bold on an amber box', () => {
+    const ctx = recordingContext();
+    const runs = volumeReadRuns({ rv: 2.34, up: 7, word: 'Bullish' });
+    volumeHeader.draw(new Pen(ctx), { top: 400, cw: 726, volume: '4.0K', average: 'avg 3.0K', runs });
+    const seen = ctx.ops.map((o) => (o.op === 'text' ? [o.text, o.x, o.y, o.fill, o.baseline] : [o.op, o.path, o.fill]));
+    // The read starts 14 px after the average: plot left 8 + 38 + the three texts' widths + 14.
+    const x = 8 + 38 + 6 * '4.0Kavg 3.0K'.length + 14;
+    const tagW = 6 * 'RVOL 2.3 unusual'.length;
+    const after = x + tagW + 5;
+    assert.deepEqual(seen, [
+      ['Vol', 14, 400, '#9aa3af', 'top'],
+      ['4.0K', 40, 400, '#e6e9ee', 'top'],
+      ['avg 3.0K', 70, 400, withAlpha('#fde68a', 0.9), 'top'],
+      ['shape', [['roundRect', x - 5, 398, tagW + 10, 15, 3]], '#fde68a'],
+      ['RVOL 2.3 unusual', x, 400, '#111317', 'top'],
+      ['  \u00b7  ', after, 400, '#9aa3af', 'top'],
+      ['7/8 up', after + 30, 400, '#4ade80', 'top'],
+      ['  \u00b7  ', after + 66, 400, '#9aa3af', 'top'],
+      ['Bullish', after + 96, 400, '#4ade80', 'top'],
+    ]);
   });
   await t.test('an index chart has no pane until its future\'s volume is in, then reads it by bar start', async () => {
     const asked = [];

@@ -6,7 +6,7 @@
 //   {op: 'shape', path, fill, clip}                          a filled path
 //   {op: 'frame', a: strokeRect's arguments, colour, width, dash, clip}
 //   {op: 'text', text, x, y, fill, baseline, clip}
-// A path holds [x, y] points, and ['arc', x, y, r] for a whole circle.
+// A path holds [x, y] points, ['arc', x, y, r] for a whole circle and ['roundRect', x, y, w, h, r].
 export function recordingContext() {
   let st = { fill: null, stroke: null, width: 1, dash: [], baseline: 'alphabetic', clip: null };
   const saved = [];
@@ -30,6 +30,7 @@ export function recordingContext() {
     moveTo(x, y) { path.push([x, y]); },
     lineTo(x, y) { path.push([x, y]); },
     arc(x, y, r) { path.push(['arc', x, y, r]); },
+    roundRect(x, y, w, h, r) { path.push(['roundRect', x, y, w, h, r]); },
     closePath() {},
     fillRect(...a) { ops.push({ op: 'rect', a, fill: st.fill, clip: st.clip }); },
     strokeRect(...a) { ops.push({ op: 'frame', a, colour: st.stroke, width: st.width, dash: st.dash, clip: st.clip }); },
