@@ -263,6 +263,29 @@ test('the crosshair follows the pointer in one frame per refresh; Shift+drag mea
   await frames(page);
   await drag(page, await at(page, N - 60, 6280), await at(page, N - 40, 6300));
   assert.equal(await currentTool(page), 'cursor');
+  // Or by two clicks: the start, then the end, which the measurement follows in between.
+  const measured = () => page.evaluate(() => {
+    const m = window.shell.charts[0].measure;
+    return m && [m.live, ...m.pts.map((q) => q.p.toFixed(0))];
+  });
+  const [start, end] = [await at(page, N - 60, 6280), await at(page, N - 40, 6300)];
+  await page.keyboard.down('Shift');
+  await click(page, start);
+  await page.mouse.move(end.x, end.y);
+  await frames(page);
+  assert.deepEqual(await measured(), [true, '6280', '6300'], 'following the pointer after the first click');
+  await click(page, end);
+  await page.keyboard.up('Shift');
+  assert.deepEqual(await measured(), [false, '6280', '6300'], 'held at the second click');
+  await page.click('#rail [data-tool="measure"]');
+  await click(page, start);
+  await page.mouse.move(end.x, end.y);
+  await frames(page);
+  assert.equal((await measured())[0], true);
+  assert.equal(await currentTool(page), 'measure');
+  await click(page, end);
+  assert.equal((await measured())[0], false);
+  assert.equal(await currentTool(page), 'cursor', 'the tool is done at the second click');
   // Escape drops the measurement and the selection and restores a maximized chart.
   await click(page, await at(page, N - 100, 6256));
   await page.evaluate(() => window.shell.toggleMax(window.shell.charts[0]));
