@@ -231,3 +231,16 @@ test('with storage full a drawing still saves: trade flow makes room, the user\'
   assert.equal(await page.locator('.toast').count(), 1, 'one note');
   assert.deepEqual(page.pageErrors, []);
 });
+
+test('with storage full a new big-trade minimum holds in this window, and a note says it is not saved', async () => {
+  const page = await drawPage(suite, shellJs, { storage: { 'qv.charts': [{ sym: 'ES', tf: '5', show: FLOW_ON }] } });
+  await fillStorage(page, 'qv.other');
+  await page.fill('#bigMin', '12');
+  await page.press('#bigMin', 'Tab');
+  assert.equal(await page.locator('.toast').count(), 1);
+  assert.match(await page.locator('.toast').innerText(), /Not saved/);
+  assert.equal(await page.evaluate(() => localStorage.getItem('qv.bigMin')), null, 'nothing written');
+  assert.equal(await page.evaluate(() => window.shell.tradeFlow().bigMinFor('ES')), 12);
+  assert.equal(await page.inputValue('#bigMin'), '12');
+  assert.deepEqual(page.pageErrors, []);
+});
