@@ -79,6 +79,24 @@ test('detaching opens a centred window with a copy of the chart, its drawings an
   await context.close();
 });
 
+test('a window the shell cannot make leaves none of its keys behind for a saved layout to hold', async () => {
+  const context = await suite.newContext();
+  const main = await suite.newPage({ context, time: NOW, bridge: { label: 'main' } });
+  await main.setViewportSize({ width: 1400, height: 860 });
+  await routeShell(main, shellJs);
+  await seed(main, suite.url('probe.html'), { 'qv.layout': '1', 'qv.charts': [{ sym: 'SPX', tf: '5' }] });
+  await main.goto(suite.url('index.html'));
+  await settle(main);
+  await main.evaluate(() => {
+    window.pemola.window.create = () => Promise.reject(new Error('no more windows'));
+  });
+  await main.click('.chartbox [data-a="pop"]');
+  await settle(main);
+  assert.deepEqual(await storedKeys(main, 'qv.pop.'), []);
+  assert.deepEqual(main.pageErrors, []);
+  await context.close();
+});
+
 test('independent keeps its own drawings; linked follows the main window and shares its drawings', async () => {
   const { context, main, made } = await detachFromMain();
   const id = made.label.slice('pop-'.length);
