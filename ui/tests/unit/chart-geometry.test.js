@@ -166,6 +166,8 @@ test('price grid step and label decimals', async (t) => {
     { name: 'step 5, none', lo: 5000, hi: 5040, ch: 400, step: 5, decimals: 0, has: '5005' },
     { name: 'at least three lines on a short pane', lo: 0, hi: 30, ch: 60, step: 10, decimals: 0, has: '20' },
     { name: 'step 0.5, one decimal', lo: 1, hi: 5, ch: 400, step: 0.5, decimals: 1, has: '4.5' },
+    // A price axis dragged to a few cents: labels never carry more than two decimals.
+    { name: 'step 0.005, still two decimals', lo: 100, hi: 100.03, ch: 400, step: 0.005, decimals: 2, has: '100.01' },
   ];
   for (const c of cases) {
     await t.test(c.name, () => {
