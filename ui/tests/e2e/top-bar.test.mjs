@@ -284,6 +284,18 @@ test('the panel button hides the side panel and the state survives a restart; a 
   await page.click('#panelBtn');
   assert.equal(await page.isVisible('.side'), true);
 
+  // Full screen and back: the button is marked while the page is in it.
+  const fullScreenChange = () => page.evaluate(() => new Promise((resolve) => {
+    const marked = () => document.getElementById('fsBtn').classList.contains('on');
+    document.addEventListener('fullscreenchange', () => resolve([!!document.fullscreenElement, marked()]), { once: true });
+  }));
+  for (const expected of [[true, true], [false, false]]) {
+    const changed = fullScreenChange();
+    await page.click('#fsBtn');
+    assert.deepEqual(await changed, expected);
+  }
+  assert.equal(await page.isVisible('.side'), true);
+
   await page.evaluate(() => {
     document.documentElement.requestFullscreen = () => Promise.reject(new Error('refused'));
   });
