@@ -347,6 +347,17 @@ test('cached bars stay under a history failure; recovery loads again until a loa
   assert.deepEqual(await since(page, from), [['history', { symbol: 'ES', tf: '2', ext: true }]]);
 });
 
+test('a failed cached skips the history: its text over the chart, which still subscribes and starts its timers', async () => {
+  const page = await widgetPage({ replies: { cached: { error: 'bad symbol: ES!' }, history: { value: BARS } } });
+  await wakeChart(page);
+  assert.equal(await message(page), 'bad symbol: ES!');
+  const calls = await invokes(page);
+  assert.equal(count(calls, 'history', { tf: '2' }), 0, 'no history of the chart\'s own timeframe');
+  assert.equal(count(calls, 'subscribe', { symbol: 'ES', chart: true }), 1);
+  assert.deepEqual(await page.evaluate(() => [window.chart.bars.length, window.chart.loaded, window.chart.loadFailed, window.chart.timers.length]),
+    [0, true, true, 6]);
+});
+
 test('an empty history says why', async (t) => {
   const cases = [
     { tf: '1s', text: 'No ES trades in the last 30 minutes. The chart fills in from live prices.' },
