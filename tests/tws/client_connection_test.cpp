@@ -191,18 +191,17 @@ TEST(ClientConnection, AQuietConnectionWhoseAnswersTakeFourSecondsStaysUp)
 
     for (std::size_t round = 1; round <= 3; ++round) {
         SCOPED_TRACE(round);
-        // A second at a time, each time until the heartbeat has woken (and asked, when due).
-        for (int waited_s = 0; !tws.wait_for_requests(request::current_time, round, 300ms); ++waited_s) {
-            ASSERT_LT(waited_s, 12) << "no question";
-            ASSERT_TRUE(harness.clock.wait_for_sleepers(1, patience));
-            harness.clock.advance(1s);
-            ASSERT_TRUE(harness.clock.wait_for_sleepers(1, patience));
-        }
+        // The question comes a heartbeat period after the last answer.
+        ASSERT_TRUE(harness.clock.wait_for_sleepers(1, patience));
+        harness.clock.advance(4s);
+        ASSERT_TRUE(tws.wait_for_requests(request::current_time, round)) << "no question";
         for (int second = 0; second < 4; ++second) {
             ASSERT_TRUE(harness.clock.wait_for_sleepers(1, patience));
             harness.clock.advance(1s);
         }
         tws.latest().send({ "49", "1", "1700000000" });
+        // Answered after it, this request shows the answer read before the clock moves on.
+        ASSERT_TRUE(harness.run(client->contract_details(es_future())));
     }
     EXPECT_TRUE(client->is_connected());
     EXPECT_EQ(client->connections_lost(), 0u);
