@@ -245,3 +245,26 @@ test('in a page too short for the charts, the strip and the editor, the editor\'
   assert.equal(await page.isHidden('#editor'), true);
   assert.deepEqual(page.pageErrors, []);
 });
+
+test('a script\'s ta.vwap is the chart\'s own VWAP: the legend shows the two alike', async () => {
+  const page = await scriptsPage();
+  await page.click('#scriptRows [data-edit="s1"]');
+  await frames(page);
+  await page.fill('#edText', '//@version=5\nindicator("Own VWAP", overlay=true)\nplot(ta.vwap(), "Own")');
+  await page.click('#edApply');
+  await frames(page);
+  assert.deepEqual(await foot(page), { cls: 'edfoot ok', text: 'Applied: 1 plot, on the price chart.' });
+  // The legend's values are those of the bar under the pointer.
+  const spot = await page.evaluate(() => {
+    const c = window.shell.charts[0];
+    const r = c.canvas.getBoundingClientRect();
+    return { x: r.left + c.xOfIdx(c.bars.length - 3), y: r.top + r.height / 3 };
+  });
+  await page.mouse.move(spot.x, spot.y);
+  await frames(page);
+  const legend = await page.evaluate(() => window.shell.charts[0].legendEl.textContent);
+  const vwap = /VWAP (\d+\.\d\d)/.exec(legend)?.[1];
+  assert.ok(vwap, legend);
+  assert.ok(legend.includes(`Own ${vwap}`), legend);
+  assert.deepEqual(page.pageErrors, []);
+});
