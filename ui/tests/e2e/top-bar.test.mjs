@@ -206,6 +206,23 @@ test('a show toggle flips the active chart\'s flag and the global one; extended 
   assert.deepEqual(await flags('vwap'), [vwap[0], !vwap[1], vwap[2], vwap[3]]);
 });
 
+test('on an index chart the big-trade and delta toggles hold its future\'s trades: the first on subscribes, the last off gives them up', async () => {
+  const page = await barPage({ 'qv.show': { big: false, delta: false } });
+  const flowSubs = async (from) => (await invokes(page)).slice(from)
+    .filter(([c, a]) => (c === 'subscribe' || c === 'unsubscribe') && a.chart).map(([c, a]) => `${c} ${a.symbol}`);
+  const from = (await invokes(page)).length;
+  assert.equal(await page.evaluate(() => window.shell.activeChart().sym), 'SPX');
+  const steps = [['big', ['subscribe ES']], ['delta', []], ['big', []], ['delta', ['unsubscribe ES']]];
+  let seen = 0;
+  for (const [key, want] of steps) {
+    await page.click(`.side .tog[data-k="${key}"]`);
+    await settle(page);
+    const now = await flowSubs(from);
+    assert.deepEqual(now.slice(seen), want, key);
+    seen = now.length;
+  }
+});
+
 test('the big-trade minimum names the symbol whose trades count and stores only numbers above 0', async () => {
   const page = await barPage();
   const tip = () => page.getAttribute('#bigMin', 'title');
