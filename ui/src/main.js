@@ -46,7 +46,6 @@ import { startBasisAverage, startClock } from './shell/top-readouts.js';
 import { startStorageRoom } from './shell/storage-room.js';
 import { startTradeFlow } from './shell/trade-flow.js';
 import { startVolumeRead } from './shell/volume-read.js';
-import { syncBig } from './chart/chart-big-sub.js';
 import { startUpdateChecks } from './shell/update-notice.js';
 import { startWatchlist } from './shell/watchlist.js';
 import { makeWindowId, windowKind } from './shell/window-rules.js';
@@ -127,7 +126,6 @@ function start() {
   shellHooks.refreshPanel = refreshPanel;
   shellHooks.followActive = followActive;
   shellHooks.composeSnapshot = composeSnapshotOf;
-  shellHooks.syncBig = syncBig;
   startPanel();
   startClock();
   startBasisAverage();

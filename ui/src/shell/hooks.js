@@ -7,7 +7,6 @@
 //   followActive(chart)               top-bar items and toggles that show the active chart
 //   rebuildScriptRows(chart)          the script rows of the side panel
 //   scriptsFor(chart)                 -> {overlay: [...], pane: result or null}
-//   syncBig(chart)                    the chart's big-trade subscription follows its flags
 //   detach(chart)                     a detached window with a copy of the chart (main window only)
 //   alertMenu(chart, x, y, items)     the alert menu at the pointer
 //   tested(chart, test)               note and sound of a tested break (main window only)
@@ -24,7 +23,6 @@ export const shellHooks = {
   followActive: null,
   rebuildScriptRows: null,
   scriptsFor: null,
-  syncBig: null,
   detach: null,
   alertMenu: null,
   tested: null,

@@ -1,6 +1,7 @@
 // The top bar's controls of the active chart: the symbol box and the previous-symbol chip, the
 // timeframe menu, the show toggles of the side panel, and the panel and full-screen buttons.
 
+import { syncBig } from '../chart/chart-big-sub.js';
 import { isDetached, readPref, writePref } from '../core/store.js';
 import { storeShow } from '../core/ui-state.js';
 import { activeChart, redrawAll, saveCharts, showTf } from './charts.js';
@@ -79,7 +80,7 @@ function flipShow(ui, key) {
     Promise.resolve(chart.reload()).catch((err) => console.error(err));
     return;
   }
-  if (key === 'big' || key === 'delta') shellHooks.syncBig?.(chart);
+  if (key === 'big' || key === 'delta') syncBig(chart);
   chart.schedule();
 }
 
