@@ -40,7 +40,7 @@ import { startSavedLayouts } from './shell/saved-layouts.js';
 import { refreshPanel, startPanel, wireFolding } from './shell/side-panel.js';
 import { composeSnapshotOf } from './shell/snapshots.js';
 import { installStatus, showSimSource } from './shell/status.js';
-import { followActive, wireTopBar } from './shell/top-bar.js';
+import { wireTopBar } from './shell/top-bar.js';
 import { startTopBarFit } from './shell/top-fit.js';
 import { startBasisAverage, startClock } from './shell/top-readouts.js';
 import { startStorageRoom } from './shell/storage-room.js';
@@ -124,7 +124,6 @@ function start() {
   createCharts(configs, ui.show, chartCallbacks({ detached }), grid);
 
   shellHooks.refreshPanel = refreshPanel;
-  shellHooks.followActive = followActive;
   shellHooks.composeSnapshot = composeSnapshotOf;
   startPanel();
   startClock();

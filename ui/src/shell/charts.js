@@ -10,6 +10,7 @@ import { tfLabel } from '../core/timeframes.js';
 import { chartArgs, chartConfigOf } from './chart-configs.js';
 import { byId } from './dom.js';
 import { joinResubscribe, shellHooks } from './hooks.js';
+import { followActive } from './top-bar.js';
 
 // How long a hint stays before the chart's own tool hint comes back.
 export const HINT_MS = 2500;
@@ -88,7 +89,7 @@ export function activateChart(chart) {
   active = chart;
   chart.box.classList.add('active');
   showTf(chart.tf);
-  shellHooks.followActive?.(chart);
+  followActive();
   writePref('active', chart.slot);
   if (!isDetached()) writePref('linkSym', chart.sym);
   chart.setToolUi();

@@ -4,7 +4,6 @@
 // A feature whose module exists is imported directly instead.
 //
 //   refreshPanel()                    the side panel shows the active chart again
-//   followActive(chart)               top-bar items and toggles that show the active chart
 //   rebuildScriptRows(chart)          the script rows of the side panel
 //   scriptsFor(chart)                 -> {overlay: [...], pane: result or null}
 //   detach(chart)                     a detached window with a copy of the chart (main window only)
@@ -20,7 +19,6 @@
 // symbols) subscribes again to what it still wants, without unsubscribing first.
 export const shellHooks = {
   refreshPanel: null,
-  followActive: null,
   rebuildScriptRows: null,
   scriptsFor: null,
   detach: null,

@@ -14,6 +14,7 @@ import {
   NO_LAYOUTS_TEXT, deleteLayout, layoutSummary, leftOutNote, openableLayout, readSavedLayouts, saveLayout,
 } from './saved-layouts-rules.js';
 import { addToast } from './toasts.js';
+import { followActive } from './top-bar.js';
 import { closedWindowKeys, collectPops } from './window-rules.js';
 
 // The closing windows get this long to go before the saved ones open.
@@ -122,7 +123,7 @@ export async function openLayout(layout) {
   // already under another symbol, and the linked windows reopened below follow linkSym.
   writePref('linkSym', first.sym);
   showTf(first.tf);
-  shellHooks.followActive?.(first);
+  followActive();
   first.setToolUi();
   shellHooks.rebuildScriptRows?.(first);
   shellHooks.refreshPanel?.();
