@@ -123,7 +123,6 @@ function start() {
   const grid = byId('charts');
   createCharts(configs, ui.show, chartCallbacks({ detached }), grid);
 
-  shellHooks.refreshPanel = refreshPanel;
   shellHooks.composeSnapshot = composeSnapshotOf;
   startPanel();
   startClock();
@@ -143,7 +142,7 @@ function start() {
 
   onDrawingsChanged(() => {
     for (const chart of charts) reselect(chart);
-    shellHooks.refreshPanel?.();
+    refreshPanel();
     redrawAll();
   });
 

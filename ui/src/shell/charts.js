@@ -10,6 +10,7 @@ import { tfLabel } from '../core/timeframes.js';
 import { chartArgs, chartConfigOf } from './chart-configs.js';
 import { byId } from './dom.js';
 import { joinResubscribe, shellHooks } from './hooks.js';
+import { refreshPanel } from './side-panel.js';
 import { followActive } from './top-bar.js';
 
 // How long a hint stays before the chart's own tool hint comes back.
@@ -94,7 +95,7 @@ export function activateChart(chart) {
   if (!isDetached()) writePref('linkSym', chart.sym);
   chart.setToolUi();
   shellHooks.rebuildScriptRows?.(chart);
-  shellHooks.refreshPanel?.();
+  refreshPanel();
 }
 
 // A short notice over the chart. A newer, different text keeps its own 2.5 s: the older timer
@@ -111,6 +112,6 @@ export function showHint(chart, text) {
 export function chartChanged(chart) {
   saveCharts();
   if (chart !== active) return;
-  shellHooks.refreshPanel?.();
+  refreshPanel();
   if (isDetached()) shellHooks.windowTitle?.();
 }

@@ -13,6 +13,7 @@ import { dropAlertSubscriptions } from './alerts.js';
 import { activeChart, charts, redrawAll } from './charts.js';
 import { byId, setText } from './dom.js';
 import { shellHooks } from './hooks.js';
+import { refreshPanel } from './side-panel.js';
 import { openSymbol } from './top-bar.js';
 import { quotedNow } from './watchlist.js';
 import { POP_MIN_SIZE, detachPlan, popFeatures, popTitle, windowGeomOf } from './window-rules.js';
@@ -69,7 +70,7 @@ export function setLinked(on, { first = false } = {}) {
   setDrawingNamespace(on ? '' : ownNamespace(getWindowId()));
   showLink();
   for (const c of charts) c.sel = null;
-  shellHooks.refreshPanel?.();
+  refreshPanel();
   redrawAll();
   if (on) follow(readPref('linkSym'));
 }

@@ -3,7 +3,6 @@
 // without it, and a page started outside the desktop shell names the empty ones in the console.
 // A feature whose module exists is imported directly instead.
 //
-//   refreshPanel()                    the side panel shows the active chart again
 //   rebuildScriptRows(chart)          the script rows of the side panel
 //   scriptsFor(chart)                 -> {overlay: [...], pane: result or null}
 //   detach(chart)                     a detached window with a copy of the chart (main window only)
@@ -18,7 +17,6 @@
 // back end (the charts, the watchlist's quoted symbols, the market strip's internals, the alert
 // symbols) subscribes again to what it still wants, without unsubscribing first.
 export const shellHooks = {
-  refreshPanel: null,
   rebuildScriptRows: null,
   scriptsFor: null,
   detach: null,

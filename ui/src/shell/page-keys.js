@@ -2,10 +2,10 @@
 // active chart.
 
 import { activeChart, charts } from './charts.js';
-import { shellHooks } from './hooks.js';
 import { layoutState, toggleMax } from './layout.js';
 import { setTool } from './rail.js';
 import { pageShortcut } from './shortcuts.js';
+import { refreshPanel } from './side-panel.js';
 
 // Every chart drops its measurement and selection, a maximized chart is restored, the cursor comes
 // back.
@@ -34,7 +34,7 @@ function onKey(e) {
       break;
     case 'delete-drawing':
       chart.removeSel();
-      shellHooks.refreshPanel?.();
+      refreshPanel();
       break;
     case 'escape':
       escapeCharts();

@@ -6,7 +6,7 @@ import { drawingsOf, saveDrawings } from '../drawings/drawings-store.js';
 import { CLEAR_ALL_TITLE, MAGNET_TITLE, RAIL_LABEL, TOOLS } from '../drawings/tools.js';
 import { activeChart, charts, redrawAll } from './charts.js';
 import { byId } from './dom.js';
-import { shellHooks } from './hooks.js';
+import { refreshPanel } from './side-panel.js';
 
 // Icons on a 24 x 24 view box, stroked in the button's colour: tool key (or button) -> SVG body.
 const dot = (x, y) => `<circle cx="${x}" cy="${y}" r="1.6"/>`;
@@ -60,7 +60,7 @@ export function clearAllDrawings() {
   drawingsOf(chart.sym).length = 0;
   chart.sel = null;
   saveDrawings(chart.sym);
-  shellHooks.refreshPanel?.();
+  refreshPanel();
   redrawAll();
 }
 

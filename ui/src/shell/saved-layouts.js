@@ -13,6 +13,7 @@ import { applyLayout, layoutState } from './layout.js';
 import {
   NO_LAYOUTS_TEXT, deleteLayout, layoutSummary, leftOutNote, openableLayout, readSavedLayouts, saveLayout,
 } from './saved-layouts-rules.js';
+import { refreshPanel } from './side-panel.js';
 import { addToast } from './toasts.js';
 import { followActive } from './top-bar.js';
 import { closedWindowKeys, collectPops } from './window-rules.js';
@@ -126,7 +127,7 @@ export async function openLayout(layout) {
   followActive();
   first.setToolUi();
   shellHooks.rebuildScriptRows?.(first);
-  shellHooks.refreshPanel?.();
+  refreshPanel();
   saveCharts();
   const note = leftOutNote(layout.name, leftOut);
   if (note) leftOutToast(note.title, note.text);

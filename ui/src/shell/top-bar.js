@@ -9,6 +9,7 @@ import { byId, setText } from './dom.js';
 import { shellHooks } from './hooks.js';
 import { placeSplitters } from './layout.js';
 import { refreshBells } from './level-bells.js';
+import { refreshPanel } from './side-panel.js';
 import { chipText, enterSymbol } from './symbol-rules.js';
 
 const prevKey = (chart) => `prevSym.${chart.slot}`;
@@ -16,7 +17,7 @@ const prevKey = (chart) => `prevSym.${chart.slot}`;
 // After the active chart changed symbol or timeframe: what shows it follows.
 function afterChange() {
   shellHooks.rebuildScriptRows?.(activeChart());
-  shellHooks.refreshPanel?.();
+  refreshPanel();
   if (isDetached()) shellHooks.windowTitle?.();
   showPrevSym();
 }
