@@ -38,7 +38,6 @@ import { buildRail } from './shell/rail.js';
 import { switchPort, wireSettings } from './shell/settings-dialog.js';
 import { startSavedLayouts } from './shell/saved-layouts.js';
 import { refreshPanel, startPanel, wireFolding } from './shell/side-panel.js';
-import { composeSnapshotOf } from './shell/snapshots.js';
 import { installStatus, showSimSource } from './shell/status.js';
 import { wireTopBar } from './shell/top-bar.js';
 import { startTopBarFit } from './shell/top-fit.js';
@@ -123,7 +122,6 @@ function start() {
   const grid = byId('charts');
   createCharts(configs, ui.show, chartCallbacks({ detached }), grid);
 
-  shellHooks.composeSnapshot = composeSnapshotOf;
   startPanel();
   startClock();
   startBasisAverage();

@@ -8,7 +8,6 @@
 //   detach(chart)                     a detached window with a copy of the chart (main window only)
 //   alertMenu(chart, x, y, items)     the alert menu at the pointer
 //   tested(chart, test)               note and sound of a tested break (main window only)
-//   composeSnapshot(kind, chart)      kind "chart", "all" or "area"
 //   openSettings()                    the connection settings dialog
 //   windowTitle()                     a detached window's title follows its chart
 //
@@ -22,7 +21,6 @@ export const shellHooks = {
   detach: null,
   alertMenu: null,
   tested: null,
-  composeSnapshot: null,
   openSettings: null,
   windowTitle: null,
 };

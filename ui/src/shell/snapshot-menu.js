@@ -1,7 +1,7 @@
 // The menu a chart's snapshot button opens. Composing the pictures is the snapshot feature's.
 
 import { el } from './dom.js';
-import { shellHooks } from './hooks.js';
+import { composeSnapshotOf } from './snapshots.js';
 
 // The menu keeps this much room to the window's right edge.
 const MENU_ROOM_PX = 190;
@@ -17,8 +17,6 @@ export function closeSnapshotMenu() {
   open = null;
 }
 
-const compose = (kind, chart) => shellHooks.composeSnapshot?.(kind, chart);
-
 // items: text, small hint, what it composes
 const ITEMS = [
   ['This chart', null, 'chart'],
@@ -29,7 +27,7 @@ const ITEMS = [
 export function openSnapshotMenu(chart, button, shift) {
   closeSnapshotMenu();
   if (shift) {
-    compose('all', chart);
+    composeSnapshotOf('all', chart);
     return;
   }
   const menu = el('div', 'snapmenu');
@@ -41,7 +39,7 @@ export function openSnapshotMenu(chart, button, shift) {
     if (small) item.appendChild(el('span', 'k', small));
     item.addEventListener('click', () => {
       closeSnapshotMenu();
-      compose(kind, chart);
+      composeSnapshotOf(kind, chart);
     });
     menu.appendChild(item);
   }

@@ -3,8 +3,9 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite } from './harness.mjs';
-import { addGate, bar, invokes, rendered, routeShell, seed, settle, shellProbe } from './page-kit.mjs';
+import { addGate, bar, invokes, rendered, routeShell, seed, settle, shellProbe, until } from './page-kit.mjs';
 import { LEAD_WAIT_MS } from '../../src/core/start-order.js';
+import { pictureSize } from '../../src/shell/snapshot-rules.js';
 
 const NOW = '2025-07-16T10:40:00-04:00';
 const NOW_S = Date.parse(NOW) / 1000;
@@ -372,12 +373,20 @@ test('notes: at most four; a snapshot note with a path stays and opens the folde
 });
 
 test('the snapshot menu: three choices under the button; Shift composes all charts without it', async () => {
-  // Without the side panel the chart's snapshot button lies near the window's right edge.
-  const page = await shellPage({ bridge: {}, viewport: { width: 1400, height: 860 }, storage: { 'qv.nopanel': true } });
-  await page.evaluate(() => {
-    window.composed = [];
-    window.shell.shellHooks.composeSnapshot = (kind, chart) => window.composed.push([kind, chart.slot]);
+  // Without the side panel the chart's snapshot button lies near the window's right edge. Two charts
+  // shown, so that a picture of all of them is not one of the first.
+  const page = await shellPage({
+    bridge: {}, viewport: { width: 1400, height: 860 }, storage: { 'qv.nopanel': true, 'qv.stacked1': true, 'qv.layout': '2v' },
   });
+  // The pictures saved so far: file name and size in device px (from the PNG header).
+  const saved = async () => (await invokes(page)).filter(([c]) => c === 'save_snapshot').map(([, a]) => {
+    const png = Buffer.from(a.data, 'base64');
+    return { name: a.name, w: png.readUInt32BE(16), h: png.readUInt32BE(20) };
+  });
+  const pictureOf = (selector) => page.evaluate((s) => {
+    const r = document.querySelector(s).getBoundingClientRect();
+    return { w: r.width, h: r.height };
+  }, selector).then((area) => pictureSize(area, 1));
   const open = (shift) => page.evaluate((s) => {
     const chart = window.shell.charts[0];
     window.shell.openSnapshotMenu(chart, chart.box.querySelector('[data-a="snap"]'), s);
@@ -385,6 +394,11 @@ test('the snapshot menu: three choices under the button; Shift composes all char
 
   await open(true);
   assert.equal(await page.$('.snapmenu'), null);
+  const [all] = await until(saved, (list) => list.length > 0);
+  const grid = await pictureOf('#charts');
+  assert.notDeepEqual(grid, await pictureOf('.chartbox'));
+  assert.deepEqual([all.w, all.h], [grid.width, grid.height]);
+  assert.match(all.name, /^SPX-5m-/);
   await open(false);
   assert.deepEqual(await page.$$eval('.snapmenu button', (els) => els.map((e) => e.textContent)),
     ['This chart', 'All chartsShift+click', 'Select area…']);
@@ -406,5 +420,8 @@ test('the snapshot menu: three choices under the button; Shift composes all char
   await open(false);
   await page.click('.snapmenu button:nth-child(3)');
   assert.equal(await page.$('.snapmenu'), null);
-  assert.deepEqual(await page.evaluate(() => window.composed), [['all', 0], ['area', 0]]);
+  // The area is dragged over a veil; closing the menu composed nothing.
+  assert.equal(await page.isVisible('.snapveil'), true);
+  await settle(page);
+  assert.equal((await saved()).length, 1);
 });

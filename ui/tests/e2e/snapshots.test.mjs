@@ -96,7 +96,7 @@ test('a chart\'s picture holds both its canvases as they stand without the point
     chart.hover = { px: 300, py: 300 };
     chart.draw();
     const hovered = pixels(chart.pointerCanvas);
-    window.shell.shellHooks.composeSnapshot('chart', chart);
+    window.shell.composeSnapshotOf('chart', chart);
     const rest = pixels(chart.pointerCanvas);
     // Over the page's background, as the picture lays them.
     const both = document.createElement('canvas');
