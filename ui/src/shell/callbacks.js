@@ -4,6 +4,7 @@ import { activateChart, chartChanged, showHint } from './charts.js';
 import { shellHooks } from './hooks.js';
 import { toggleMax } from './layout.js';
 import { setTool } from './rail.js';
+import { scriptsOfChart } from './script-list.js';
 import { openSnapshotMenu } from './snapshot-menu.js';
 
 // A detached window gives no `detach` and no `tested`: its charts then have no detach button and
@@ -17,8 +18,7 @@ export function chartCallbacks({ detached }) {
     changed: chartChanged,
     snapshot: openSnapshotMenu,
     alertMenu: (chart, x, y, items) => shellHooks.alertMenu?.(chart, x, y, items),
-    // None until the script list has started: the frame input then has no scripts.
-    scriptsFor: (chart) => shellHooks.scriptsFor?.(chart) ?? null,
+    scriptsFor: scriptsOfChart,
   };
   if (!detached) {
     cb.detach = (chart) => shellHooks.detach?.(chart);

@@ -4,7 +4,6 @@
 // A feature whose module exists is imported directly instead.
 //
 //   rebuildScriptRows(chart)          the script rows of the side panel
-//   scriptsFor(chart)                 -> {overlay: [...], pane: result or null}
 //   detach(chart)                     a detached window with a copy of the chart (main window only)
 //   alertMenu(chart, x, y, items)     the alert menu at the pointer
 //   tested(chart, test)               note and sound of a tested break (main window only)
@@ -17,7 +16,6 @@
 // symbols) subscribes again to what it still wants, without unsubscribing first.
 export const shellHooks = {
   rebuildScriptRows: null,
-  scriptsFor: null,
   detach: null,
   alertMenu: null,
   tested: null,

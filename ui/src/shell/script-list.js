@@ -24,7 +24,9 @@ export const evaluateOn = (src, chart) => evalScript(state.cache, src, chartInpu
 
 const answers = new WeakMap();
 
-function scriptsOfChart(chart) {
+// What the chart draws from its scripts: none until the script list has started.
+export function scriptsOfChart(chart) {
+  if (!state.ui) return null;
   const answer = scriptsFor(state.cache, state.ui.scripts, chartInput(chart), (s) => chart.scriptOn(s), answers.get(chart));
   answers.set(chart, answer);
   return answer;
@@ -87,7 +89,6 @@ function onRowsClick(e, openEditor) {
 // Charts ask for their scripts when they draw; the shell rebuilds the rows on the occasions it knows.
 export function startScriptList(ui, openEditor) {
   state.ui = ui;
-  shellHooks.scriptsFor = scriptsOfChart;
   shellHooks.rebuildScriptRows = renderScriptRows;
   byId('scriptRows')?.addEventListener('click', (e) => onRowsClick(e, openEditor));
 }

@@ -61,7 +61,7 @@ const countColour = (page, hex, slot = 0) => page.evaluate(([h, s]) => {
 // colour, at the bar's centre and the plot's value there (a row either side for a line between rows).
 const onLine = (page, title, slot = 0) => page.evaluate(([t, s]) => {
   const chart = window.shell.charts[s];
-  const plot = window.shell.shellHooks.scriptsFor(chart).overlay.flatMap((r) => r.plots).find((p) => p.title === t);
+  const plot = chart.cb.scriptsFor(chart).overlay.flatMap((r) => r.plots).find((p) => p.title === t);
   if (!plot) return 0;
   const c = [1, 3, 5].map((k) => Number.parseInt(plot.color.slice(k, k + 2), 16));
   const ctx = chart.canvas.getContext('2d');
