@@ -10,6 +10,7 @@ import { tfLabel } from '../core/timeframes.js';
 import { chartArgs, chartConfigOf } from './chart-configs.js';
 import { byId } from './dom.js';
 import { joinResubscribe, shellHooks } from './hooks.js';
+import { renderScriptRows } from './script-list.js';
 import { refreshPanel } from './side-panel.js';
 import { followActive } from './top-bar.js';
 
@@ -94,7 +95,7 @@ export function activateChart(chart) {
   writePref('active', chart.slot);
   if (!isDetached()) writePref('linkSym', chart.sym);
   chart.setToolUi();
-  shellHooks.rebuildScriptRows?.(chart);
+  renderScriptRows(chart);
   refreshPanel();
 }
 

@@ -3,7 +3,6 @@
 // without it, and a page started outside the desktop shell names the empty ones in the console.
 // A feature whose module exists is imported directly instead.
 //
-//   rebuildScriptRows(chart)          the script rows of the side panel
 //   detach(chart)                     a detached window with a copy of the chart (main window only)
 //   alertMenu(chart, x, y, items)     the alert menu at the pointer
 //   tested(chart, test)               note and sound of a tested break (main window only)
@@ -15,7 +14,6 @@
 // back end (the charts, the watchlist's quoted symbols, the market strip's internals, the alert
 // symbols) subscribes again to what it still wants, without unsubscribing first.
 export const shellHooks = {
-  rebuildScriptRows: null,
   detach: null,
   alertMenu: null,
   tested: null,

@@ -8,11 +8,11 @@ import { PrefStore, readPref, storedKeys, writePref } from '../core/store.js';
 import { activateChart, charts, saveCharts, showTf } from './charts.js';
 import { openDetached } from './detached.js';
 import { byId, el } from './dom.js';
-import { shellHooks } from './hooks.js';
 import { applyLayout, layoutState } from './layout.js';
 import {
   NO_LAYOUTS_TEXT, deleteLayout, layoutSummary, leftOutNote, openableLayout, readSavedLayouts, saveLayout,
 } from './saved-layouts-rules.js';
+import { renderScriptRows } from './script-list.js';
 import { refreshPanel } from './side-panel.js';
 import { addToast } from './toasts.js';
 import { followActive } from './top-bar.js';
@@ -126,7 +126,7 @@ export async function openLayout(layout) {
   showTf(first.tf);
   followActive();
   first.setToolUi();
-  shellHooks.rebuildScriptRows?.(first);
+  renderScriptRows(first);
   refreshPanel();
   saveCharts();
   const note = leftOutNote(layout.name, leftOut);

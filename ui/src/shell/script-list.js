@@ -7,7 +7,6 @@ import { createScriptCache, evalScript, scriptsFor } from '../scripts/script-cac
 import { swatchColor } from '../scripts/script-texts.js';
 import { activeChart, saveCharts } from './charts.js';
 import { byId, el } from './dom.js';
-import { shellHooks } from './hooks.js';
 
 const state = { ui: null, cache: createScriptCache() };
 
@@ -65,7 +64,7 @@ function scriptRow(script, chart) {
 // Fills the rows anew for the chart (the active one unless given).
 export function renderScriptRows(chart = activeChart()) {
   const box = byId('scriptRows');
-  if (!box || !chart) return;
+  if (!box || !chart || !state.ui) return;
   box.replaceChildren(...state.ui.scripts.map((s) => scriptRow(s, chart)));
 }
 
@@ -89,6 +88,5 @@ function onRowsClick(e, openEditor) {
 // Charts ask for their scripts when they draw; the shell rebuilds the rows on the occasions it knows.
 export function startScriptList(ui, openEditor) {
   state.ui = ui;
-  shellHooks.rebuildScriptRows = renderScriptRows;
   byId('scriptRows')?.addEventListener('click', (e) => onRowsClick(e, openEditor));
 }

@@ -9,6 +9,7 @@ import { byId, setText } from './dom.js';
 import { shellHooks } from './hooks.js';
 import { placeSplitters } from './layout.js';
 import { refreshBells } from './level-bells.js';
+import { renderScriptRows } from './script-list.js';
 import { refreshPanel } from './side-panel.js';
 import { chipText, enterSymbol } from './symbol-rules.js';
 
@@ -16,7 +17,7 @@ const prevKey = (chart) => `prevSym.${chart.slot}`;
 
 // After the active chart changed symbol or timeframe: what shows it follows.
 function afterChange() {
-  shellHooks.rebuildScriptRows?.(activeChart());
+  renderScriptRows(activeChart());
   refreshPanel();
   if (isDetached()) shellHooks.windowTitle?.();
   showPrevSym();
@@ -128,7 +129,7 @@ function wireTfMenu() {
       } catch (err) {
         console.error(err);
       }
-      shellHooks.rebuildScriptRows?.(activeChart());
+      renderScriptRows(activeChart());
     });
   }
 }
