@@ -10,7 +10,7 @@ import { addTickListener } from '../core/events.js';
 import { onStoredChange, writePref } from '../core/store.js';
 import { redrawAll } from './charts.js';
 import { byId, el } from './dom.js';
-import { joinResubscribe, shellHooks } from './hooks.js';
+import { joinResubscribe } from './hooks.js';
 import { playAlertSound } from './sounds.js';
 import { BELL_ICON, addToast, bellNote } from './toasts.js';
 import { openSymbol } from './top-bar.js';
@@ -185,7 +185,6 @@ export function startAlerts({ detached }) {
     syncAlertSubscriptions();
   });
   renderAlerts();
-  shellHooks.alertMenu = openAlertMenu;
   if (detached) {
     const receiver = createFiredReceiver();
     onStoredChange('alertFired', (value) => {

@@ -1,5 +1,6 @@
 // The ChartCallbacks every chart of the window gets.
 
+import { openAlertMenu } from './alerts.js';
 import { activateChart, chartChanged, showHint } from './charts.js';
 import { shellHooks } from './hooks.js';
 import { toggleMax } from './layout.js';
@@ -17,7 +18,7 @@ export function chartCallbacks({ detached }) {
     maximize: toggleMax,
     changed: chartChanged,
     snapshot: openSnapshotMenu,
-    alertMenu: (chart, x, y, items) => shellHooks.alertMenu?.(chart, x, y, items),
+    alertMenu: openAlertMenu,
     scriptsFor: scriptsOfChart,
   };
   if (!detached) {

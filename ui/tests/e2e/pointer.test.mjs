@@ -173,7 +173,8 @@ test('the context menu offers the drawing, the key level and the price; never th
   const page = await drawPage(suite, shellJs, { storage: { 'qv.drawings.ES': [line, trend] } });
   await page.evaluate(() => {
     window.menus = [];
-    window.shell.shellHooks.alertMenu = (chart, x, y, items) => window.menus.push({ x, y, items });
+    // What the chart offers, caught where it hands it to the shell's menu.
+    window.shell.charts[0].cb.alertMenu = (chart, x, y, items) => window.menus.push({ x, y, items });
     // The key-level lines of the last frame, as the levels overlay leaves them; the next frame
     // replaces them, the first right-click comes before it.
     window.shell.charts[0].lines = [{ v: 6313, col: '#fff', code: 'PDH' }];
