@@ -4,6 +4,7 @@ import { openAlertMenu } from './alerts.js';
 import { activateChart, chartChanged, showHint } from './charts.js';
 import { shellHooks } from './hooks.js';
 import { toggleMax } from './layout.js';
+import { announceTested } from './level-bells.js';
 import { setTool } from './rail.js';
 import { scriptsOfChart } from './script-list.js';
 import { openSnapshotMenu } from './snapshot-menu.js';
@@ -23,7 +24,7 @@ export function chartCallbacks({ detached }) {
   };
   if (!detached) {
     cb.detach = (chart) => shellHooks.detach?.(chart);
-    cb.tested = (chart, test) => shellHooks.tested?.(chart, test);
+    cb.tested = announceTested;
   }
   return cb;
 }

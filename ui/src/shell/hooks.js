@@ -4,7 +4,6 @@
 // A feature whose module exists is imported directly instead.
 //
 //   detach(chart)                     a detached window with a copy of the chart (main window only)
-//   tested(chart, test)               note and sound of a tested break (main window only)
 //   openSettings()                    the connection settings dialog
 //   windowTitle()                     a detached window's title follows its chart
 //
@@ -14,7 +13,6 @@
 // symbols) subscribes again to what it still wants, without unsubscribing first.
 export const shellHooks = {
   detach: null,
-  tested: null,
   openSettings: null,
   windowTitle: null,
 };

@@ -8,7 +8,6 @@ import { addTickListener } from '../core/events.js';
 import { readPref, readPrefKept, writePref } from '../core/store.js';
 import { activeChart, charts } from './charts.js';
 import { byId, el } from './dom.js';
-import { shellHooks } from './hooks.js';
 import { playChime } from './sounds.js';
 import { addToast, bellNote } from './toasts.js';
 
@@ -165,7 +164,6 @@ export function startBells({ detached }) {
   buildControls();
   refreshBells();
   if (detached) return;
-  shellHooks.tested = announceTested;
   const detector = createBellDetector();
   addTickListener((tick) => {
     const levels = levelsOf(tick.symbol);

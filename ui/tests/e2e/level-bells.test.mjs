@@ -134,8 +134,8 @@ test('the bell buttons, the near-distance field and the break-and-retest bell', 
   const test1 = { kind: 'cont', trend: 'up', i: 30, p: 6300, quiet: true };
   await page.evaluate((line) => {
     const chart = window.shell.charts[0];
-    window.shell.shellHooks.tested(chart, line);
-    window.shell.shellHooks.tested(chart, { ...line });
+    chart.cb.tested(chart, line);
+    chart.cb.tested(chart, { ...line });
   }, test1);
   assert.deepEqual(await notes(page), [['toast near', 'ES 5m Continuation tested At 6300.00, quiet retest (less volume than the break)']]);
   assert.equal(await page.$eval('#toasts b', (b) => b.className), 'tested up');
@@ -145,7 +145,10 @@ test('the bell buttons, the near-distance field and the break-and-retest bell', 
   await page.click('#bnrBell');
   assert.equal(await stored(page, 'qv.bnrBell'), false);
   assert.equal(await page.getAttribute('#bnrBell', 'aria-pressed'), 'false');
-  await page.evaluate(() => window.shell.shellHooks.tested(window.shell.charts[0], { kind: 'rev', trend: 'up', i: 31, p: 6290, quiet: false }));
+  await page.evaluate(() => {
+    const chart = window.shell.charts[0];
+    chart.cb.tested(chart, { kind: 'rev', trend: 'up', i: 31, p: 6290, quiet: false });
+  });
   assert.deepEqual((await notes(page))[1], ['toast near', 'ES 5m Reversal tested At 6290.00']);
   assert.equal(await page.$eval('#toasts .toast:last-child b', (b) => b.className), 'tested down');
   assert.equal(await page.evaluate(() => window.audioLog.tones.length), 2);

@@ -101,7 +101,7 @@ test('a break tested on the newest closed bar reaches the shell\'s callback once
   });
   await page.evaluate(() => {
     window.told = [];
-    window.shell.shellHooks.tested = (chart, line) => window.told.push([window.shell.charts.indexOf(chart), line.kind, line.i, line.state]);
+    window.shell.charts[0].cb.tested = (chart, line) => window.told.push([window.shell.charts.indexOf(chart), line.kind, line.i, line.state]);
   });
   await showFlags(page, { bnr: true });
   // Frames go on: the countdown every second, a resize, the flag off and on again.
