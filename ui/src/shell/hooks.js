@@ -4,7 +4,6 @@
 // A feature whose module exists is imported directly instead.
 //
 //   detach(chart)                     a detached window with a copy of the chart (main window only)
-//   openSettings()                    the connection settings dialog
 //   windowTitle()                     a detached window's title follows its chart
 //
 // And one list that many join: `joinResubscribe(fn)`. A settings save in any window makes the back
@@ -13,7 +12,6 @@
 // symbols) subscribes again to what it still wants, without unsubscribing first.
 export const shellHooks = {
   detach: null,
-  openSettings: null,
   windowTitle: null,
 };
 

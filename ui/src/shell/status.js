@@ -2,7 +2,7 @@
 
 import { addStatusListener } from '../core/events.js';
 import { byId } from './dom.js';
-import { shellHooks } from './hooks.js';
+import { openSettings } from './settings-dialog.js';
 
 export const SIM_STATUS_TEXT = 'Sim prices (made up)';
 
@@ -37,7 +37,7 @@ export function installStatus(charts, { midRun = false } = {}) {
   lastOk = !midRun;
   addStatusListener(recoveryRule(charts));
   addStatusListener(showStatus);
-  byId('status')?.addEventListener('click', () => shellHooks.openSettings?.());
+  byId('status')?.addEventListener('click', () => openSettings());
 }
 
 // Inside the application with the simulated source chosen: no connection will ever report, so the

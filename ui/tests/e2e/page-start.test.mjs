@@ -229,10 +229,15 @@ test('the pill follows status events; a return to "ok" makes every awake chart r
     assert.equal(await page.getAttribute('#status', 'class'), `status ${state}`);
     assert.equal(await page.getAttribute('#status', 'title'), `${text} (click for connection settings)`);
   }
-  // Clicking the pill asks for the settings dialog.
-  await page.evaluate(() => { window.shell.shellHooks.openSettings = () => { window.opened = true; }; });
+  // Clicking the pill opens the settings dialog on the stored settings.
+  await page.evaluate(() => {
+    window.fakeBridge.replies.get_settings = { value: { source: 'ibkr', host: '127.0.0.1', port: 7497, client_id: 7 } };
+  });
+  assert.equal(await page.isHidden('#settings'), true);
   await page.click('#status');
-  assert.equal(await page.evaluate(() => window.opened), true);
+  await settle(page);
+  assert.equal(await page.isVisible('#settings'), true);
+  assert.equal(await page.inputValue('#setClient'), '7');
 });
 
 test('a detached window starts in the middle of the run: the first "ok" it hears makes its chart recover', async () => {
