@@ -1,8 +1,9 @@
 // The ChartCallbacks every chart of the window gets.
 
 import { openAlertMenu } from './alerts.js';
+import { chartConfigOf } from './chart-configs.js';
 import { activateChart, chartChanged, showHint } from './charts.js';
-import { shellHooks } from './hooks.js';
+import { openDetached } from './detached.js';
 import { toggleMax } from './layout.js';
 import { announceTested } from './level-bells.js';
 import { setTool } from './rail.js';
@@ -23,7 +24,7 @@ export function chartCallbacks({ detached }) {
     scriptsFor: scriptsOfChart,
   };
   if (!detached) {
-    cb.detach = (chart) => shellHooks.detach?.(chart);
+    cb.detach = (chart) => openDetached(chartConfigOf(chart), false, null);
     cb.tested = announceTested;
   }
   return cb;

@@ -3,7 +3,6 @@
 // without it, and a page started outside the desktop shell names the empty ones in the console.
 // A feature whose module exists is imported directly instead.
 //
-//   detach(chart)                     a detached window with a copy of the chart (main window only)
 //   windowTitle()                     a detached window's title follows its chart
 //
 // And one list that many join: `joinResubscribe(fn)`. A settings save in any window makes the back
@@ -11,7 +10,6 @@
 // back end (the charts, the watchlist's quoted symbols, the market strip's internals, the alert
 // symbols) subscribes again to what it still wants, without unsubscribing first.
 export const shellHooks = {
-  detach: null,
   windowTitle: null,
 };
 
