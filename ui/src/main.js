@@ -29,7 +29,6 @@ import { activateChart, charts, createCharts, redrawAll } from './shell/charts.j
 import { dropSubscriptions, startDetached } from './shell/detached.js';
 import { byId } from './shell/dom.js';
 import { startGatewayHelper } from './shell/gateway-dialog.js';
-import { shellHooks, unfilledHooks } from './shell/hooks.js';
 import { applyLayout, readLayoutState, wireLayout } from './shell/layout.js';
 import { wireMarket } from './shell/market-card.js';
 import { installPageKeys } from './shell/page-keys.js';
@@ -168,10 +167,6 @@ function start() {
   if (!detached && hasBridge) startGatewayHelper(switchPort);
   if (!detached && hasBridge) startUpdateChecks();
   wireAbout();
-  if (!hasBridge) {
-    const empty = unfilledHooks();
-    if (empty.length) console.warn(`page hooks not filled: ${empty.join(', ')}`);
-  }
   return ui;
 }
 

@@ -8,8 +8,9 @@ import { addFeedListener, addTickListener } from '../core/events.js';
 import { isDetached, writePref } from '../core/store.js';
 import { tfLabel } from '../core/timeframes.js';
 import { chartArgs, chartConfigOf } from './chart-configs.js';
+import { updatePopTitle } from './detached.js';
 import { byId } from './dom.js';
-import { joinResubscribe, shellHooks } from './hooks.js';
+import { joinResubscribe } from './hooks.js';
 import { renderScriptRows } from './script-list.js';
 import { refreshPanel } from './side-panel.js';
 import { followActive } from './top-bar.js';
@@ -114,5 +115,5 @@ export function chartChanged(chart) {
   saveCharts();
   if (chart !== active) return;
   refreshPanel();
-  if (isDetached()) shellHooks.windowTitle?.();
+  if (isDetached()) updatePopTitle();
 }

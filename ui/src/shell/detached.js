@@ -12,7 +12,6 @@ import { copyDrawings, setDrawingNamespace } from '../drawings/drawings-store.js
 import { dropAlertSubscriptions } from './alerts.js';
 import { activeChart, charts, redrawAll } from './charts.js';
 import { byId, setText } from './dom.js';
-import { shellHooks } from './hooks.js';
 import { refreshPanel } from './side-panel.js';
 import { openSymbol } from './top-bar.js';
 import { quotedNow } from './watchlist.js';
@@ -130,7 +129,6 @@ export function startDetached() {
     button.addEventListener('click', () => setLinked(!linked));
   }
   setLinked(readPref('linked'), { first: true });
-  shellHooks.windowTitle = updatePopTitle;
   updatePopTitle();
   onStoredChange('linkSym', follow);
   onStoredChange('closePops', closeSelf);

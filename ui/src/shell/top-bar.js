@@ -5,8 +5,8 @@ import { syncBig } from '../chart/chart-big-sub.js';
 import { isDetached, readPref, writePref } from '../core/store.js';
 import { storeShow } from '../core/ui-state.js';
 import { activeChart, redrawAll, saveCharts, showTf } from './charts.js';
+import { updatePopTitle } from './detached.js';
 import { byId, setText } from './dom.js';
-import { shellHooks } from './hooks.js';
 import { placeSplitters } from './layout.js';
 import { refreshBells } from './level-bells.js';
 import { renderScriptRows } from './script-list.js';
@@ -19,7 +19,7 @@ const prevKey = (chart) => `prevSym.${chart.slot}`;
 function afterChange() {
   renderScriptRows(activeChart());
   refreshPanel();
-  if (isDetached()) shellHooks.windowTitle?.();
+  if (isDetached()) updatePopTitle();
   showPrevSym();
 }
 

@@ -297,10 +297,7 @@ test('in a plain browser the preview answers, and the pill reads its status', as
   assert.equal(await page.getAttribute('#status', 'class'), 'status ok');
   assert.equal(await page.evaluate(() => window.shell.charts[0].bars.length > 0), true);
   assert.deepEqual(page.pageErrors, []);
-  // The hooks no feature has filled yet are named once, at start.
-  const empty = await page.evaluate(() => Object.keys(window.shell.shellHooks).filter((k) => !window.shell.shellHooks[k]));
-  assert.ok(empty.length > 0);
-  assert.deepEqual(page.warnings, [`page hooks not filled: ${empty.join(', ')}`]);
+  assert.deepEqual(page.warnings, []);
 });
 
 test('a detached window shows its one chart, without the main window\'s parts', async () => {
