@@ -60,6 +60,20 @@ Core::Transport::Transport(std::uint64_t generation_, Options const& options, St
 {
 }
 
+void log_task_failure(std::exception_ptr error)
+{
+    if (!error) {
+        return;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (std::exception const& e) {
+        common::log("tws", std::string("client task failed: ") + e.what());
+    } catch (...) {
+        common::log("tws", "client task failed");
+    }
+}
+
 Core::Core(asio::any_io_executor executor, Options options, HostPort address, int client_id)
     : m_strand(asio::make_strand(executor)),
       m_options(options),
@@ -74,15 +88,7 @@ void Core::spawn(asio::awaitable<void> task)
 {
     ++m_tasks;
     asio::co_spawn(m_strand, std::move(task), [self = shared_from_this()](std::exception_ptr error) {
-        if (error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (std::exception const& e) {
-                common::log("tws", std::string("client task failed: ") + e.what());
-            } catch (...) {
-                common::log("tws", "client task failed");
-            }
-        }
+        log_task_failure(error);
         self->task_finished();
     });
 }

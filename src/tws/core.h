@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,9 @@ inline constexpr char const* shut_down_text = "TWS client is shut down";
 
 // "60 s", "0.3 s": durations in failure texts.
 std::string seconds_text(std::chrono::milliseconds duration);
+
+// The end of a client coroutine: an exception that left it is logged, never dropped.
+void log_task_failure(std::exception_ptr error);
 
 // How long a wait may take: a time from the wait's start (`next_for`), or a deadline that the
 // waits of one check period share (`next_until`).

@@ -1,7 +1,6 @@
 #include "tws/core.h"
 
 #include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 
 namespace pemola::tws::detail {
 
@@ -54,7 +53,7 @@ template <class Item> void StreamState<Item>::watch(runtime::Clock::TimePoint de
     m_timer = std::make_shared<runtime::Timer>(m_clock);
     m_timer->expires_at(deadline);
     m_timer_deadline = deadline;
-    asio::co_spawn(m_strand, watch_deadline(this->weak_from_this(), m_timer, deadline), asio::detached);
+    asio::co_spawn(m_strand, watch_deadline(this->weak_from_this(), m_timer, deadline), log_task_failure);
 }
 
 template <class Item> void StreamState<Item>::push(Item item)
