@@ -145,6 +145,32 @@ test('candles are drawn at their coordinates in their colours', async () => {
   assert.deepEqual(page.pageErrors, []);
 });
 
+// The price pane's clip is the plot, from y = 30 down ch px: a drawing shows on the plot's first
+// rows and is cut where the plot ends.
+test('a horizontal line on the plot\'s top rows shows, one just under the plot is cut', async () => {
+  const page = await labPage();
+  const r = await page.evaluate(() => {
+    const { makeChart, makeBars, pixelAt, drawingsOf, saveDrawings } = window.lab;
+    const bars = makeBars(300, 300, Date.now() / 1000);
+    const chart = makeChart({ bars, show: { svp: false, vol: false } });
+    chart.draw();
+    const bottom = 30 + chart.G.ch;
+    const list = drawingsOf(chart.sym);
+    const at = (y) => ({ id: list.length + 1, type: 'hline', color: '#f0abfc', pts: [{ t: bars.at(-20).t, p: chart.pOfY(y) }] });
+    list.push(at(32.5), at(bottom + 3.5));
+    saveDrawings(chart.sym);
+    chart.draw();
+    const x = 8 + chart.G.cw / 2 + 20;
+    const out = { top: pixelAt(chart, x, 32.5), below: pixelAt(chart, x, bottom + 3.5) };
+    list.length = 0;
+    saveDrawings(chart.sym);
+    return out;
+  });
+  const pink = (px) => Math.abs(px[0] - 0xf0) < 40 && Math.abs(px[1] - 0xab) < 40 && Math.abs(px[2] - 0xfc) < 40;
+  assert.ok(pink(r.top), `the line 2.5 px under the plot's top: ${r.top}`);
+  assert.ok(!pink(r.below), `the line 3.5 px under the plot's bottom: ${r.below}`);
+});
+
 test('the newest candle follows ticks; a new bucket opens a bar', async () => {
   const page = await labPage();
   const r = await page.evaluate(() => {
