@@ -13,9 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sys/resource.h>
 
 namespace pemola::app {
 namespace {
@@ -161,6 +163,27 @@ TEST(SettingsFile, LoadingAtStartRewritesGatewayPortsOnly)
         // Nothing but the settings file is left in the folder.
         EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), c.file_after ? 1 : 0);
     }
+}
+
+TEST(SettingsFile, AGatewayPortIsCorrectedForThisRunEvenWhenTheFileCannotBeRewritten)
+{
+    TempFolder folder;
+    fs::path path = folder.path() / "settings.json";
+    const std::string stored = R"({"source":"ibkr","host":"h","port":4002,"client_id":5})";
+    write_file(path, stored);
+    // A file-size limit below the file's length: the rewrite fails even for root.
+    rlimit unlimited {};
+    ::getrlimit(RLIMIT_FSIZE, &unlimited);
+    rlimit limited = unlimited;
+    limited.rlim_cur = std::min<rlim_t>(16, unlimited.rlim_max);
+    auto const old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+    Settings loaded = load_settings(path);
+    ::setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(loaded, make_settings("ibkr", "h", 7497, 5));
+    EXPECT_EQ(read_file(path), stored) << "the old file stays whole";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1) << "no copy left";
 }
 
 TEST(SettingsFile, WriteReplacesTheWholeFile)
