@@ -14,6 +14,7 @@
 //                      (+ buy, − sell); q index symbol → that index's price when the trade
 //                      qualified, or null where the trade carries none for it.
 
+import { isNum } from '../core/format.js';
 import { MAX_BIG_TRADES, isRecord } from '../core/pref-keys.js';
 import { nyDayNumber } from './ny-day.js';
 
@@ -37,8 +38,7 @@ export function dayOfDate(date) {
   return dateOfDay(ms / DAY_MS) === date ? ms / DAY_MS : NaN;
 }
 
-const isNumber = (v) => typeof v === 'number' && Number.isFinite(v);
-const numberOrNull = (v) => v === null || isNumber(v);
+const numberOrNull = (v) => v === null || isNum(v);
 
 function parseJson(text) {
   if (typeof text !== 'string' || text === '') return undefined;
@@ -108,7 +108,7 @@ export function parseBigLog(text) {
   if (Number.isNaN(dayN) || ![t, p, s].every(Array.isArray)) return null;
   const n = t.length;
   if (n > MAX_BIG_TRADES || p.length !== n || s.length !== n) return null;
-  if (!t.every(Number.isInteger) || !p.every(isNumber) || !s.every((x) => isNumber(x) && x !== 0)) return null;
+  if (!t.every(Number.isInteger) || !p.every(isNum) || !s.every((x) => isNum(x) && x !== 0)) return null;
   const columns = Object.entries(v.q);
   if (!columns.every(([k, col]) => k !== '__proto__' && Array.isArray(col) && col.length === n && col.every(numberOrNull))) {
     return null;

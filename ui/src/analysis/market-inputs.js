@@ -2,6 +2,7 @@
 // expected move, and the per-minute records of today's session. Missing values are null and stay
 // apart from 0. Value times `t` are Unix seconds; the clock `nowMs` is milliseconds.
 
+import { isNum } from '../core/format.js';
 import { REGULAR_OPEN_MIN, isRegular, nyDate, nyMinute } from '../core/ny-time.js';
 import { marketOpenAt } from './market-moods.js';
 
@@ -20,7 +21,6 @@ export const RESTART_GAP_MS = 120000;
 
 const sessionIndex = (t) => nyMinute(t) - REGULAR_OPEN_MIN;
 const emptyMinutes = () => new Array(SESSION_MINUTES).fill(null);
-const finite = (v) => typeof v === 'number' && Number.isFinite(v);
 
 // The minute records are arrays indexed by session minute (0 is 9:30, 389 is 15:59):
 // tickExtremes {h, l}, tickSums {s, n}, addAt (the last ADD of the minute) share `mapsDate`;
@@ -58,7 +58,7 @@ export function forgetMinutes(inputs) {
 }
 
 export function addTickValue(inputs, t, value) {
-  if (!finite(value)) return;
+  if (!isNum(value)) return;
   turnMaps(inputs, nyDate(t));
   const i = sessionIndex(t);
   if (i < 0 || i >= SESSION_MINUTES) return;
@@ -80,7 +80,7 @@ export function addTickValue(inputs, t, value) {
 
 // `keepLive` leaves a minute that already has a value alone (history after live values).
 export function addAddValue(inputs, t, value, keepLive = false) {
-  if (!finite(value)) return;
+  if (!isNum(value)) return;
   turnMaps(inputs, nyDate(t));
   const i = sessionIndex(t);
   if (i < 0 || i >= SESSION_MINUTES) return;
@@ -91,7 +91,7 @@ export function addAddValue(inputs, t, value, keepLive = false) {
 // Regular-session prices only. A new date forgets the open, except on the very first entry,
 // which keeps an open the levels brought in before it.
 export function addSpxPrice(inputs, t, price) {
-  if (!finite(price) || !isRegular(t)) return;
+  if (!isNum(price) || !isRegular(t)) return;
   const date = nyDate(t);
   if (date !== inputs.spxDate) {
     if (inputs.spxDate !== 0) inputs.open = null;
@@ -117,7 +117,7 @@ function arrived(inputs, symbol, nowMs) {
 // One value of one of the four symbols; any other symbol, and a value that is not a finite
 // number, is ignored.
 export function takeValue(inputs, symbol, t, value, nowMs) {
-  if (!finite(value)) return;
+  if (!isNum(value)) return;
   switch (symbol) {
     case SPX_SYMBOL:
       inputs.spx = value;
@@ -154,8 +154,8 @@ export function takeFailure(inputs, symbol, text) {
 // The SPX key levels: a field that is missing or null keeps the value held.
 export function takeLevels(inputs, levels) {
   if (!levels) return;
-  if (finite(levels.open)) inputs.open = levels.open;
-  if (finite(levels.em)) inputs.em = levels.em;
+  if (isNum(levels.open)) inputs.open = levels.open;
+  if (isNum(levels.em)) inputs.em = levels.em;
 }
 
 // Whether the 120-s levels check should ask for the SPX levels now.

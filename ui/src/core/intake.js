@@ -4,9 +4,9 @@
 // a chart's price scale to 0 or make every frame throw. Each kind of drop is noted in the console
 // the first time it happens, with how many went in that reply.
 
-const LEVEL_KEYS = ['pdh', 'pdl', 'pc', 'onh', 'onl', 'orh', 'orl', 'open', 'hod', 'lod', 'pwh', 'pwl', 'em'];
+import { isNum } from './format.js';
 
-const finite = (v) => typeof v === 'number' && Number.isFinite(v);
+const LEVEL_KEYS = ['pdh', 'pdl', 'pc', 'onh', 'onl', 'orh', 'orl', 'open', 'hod', 'lod', 'pwh', 'pwl', 'em'];
 
 // Drops so far, by kind; a kind is noted in the console once.
 export const intakeDrops = { bars: 0, ticks: 0, fills: 0, levels: 0 };
@@ -21,8 +21,8 @@ function note(kind, count, what) {
 // The six fields by name, not through a list of keys: a cached week of minute bars (13,000) is
 // checked before the first chart can draw, and a read by a computed key and a callback per field
 // made that check several times slower.
-const barOk = (bar) => bar !== null && typeof bar === 'object' && finite(bar.t) && finite(bar.o) && finite(bar.h)
-  && finite(bar.l) && finite(bar.c) && finite(bar.v);
+const barOk = (bar) => bar !== null && typeof bar === 'object' && isNum(bar.t) && isNum(bar.o) && isNum(bar.h)
+  && isNum(bar.l) && isNum(bar.c) && isNum(bar.v);
 
 // A bar list as answered by cached or history; anything but a list is left as it is.
 export function cleanBars(list, source = 'bars') {
@@ -36,18 +36,18 @@ export function cleanBars(list, source = 'bars') {
 // real values there.
 const ANY_SIGN_SYMBOLS = new Set(['TICK-NYSE', 'AD-NYSE', 'VOLD-NYSE']);
 
-const priceOk = (tick) => finite(tick.price) && (tick.price > 0 || ANY_SIGN_SYMBOLS.has(tick.symbol));
+const priceOk = (tick) => isNum(tick.price) && (tick.price > 0 || ANY_SIGN_SYMBOLS.has(tick.symbol));
 
 // A tick event, or null when it is unusable. A size that is not a finite number counts as 0.
 export function cleanTick(tick) {
-  if (tick === null || typeof tick !== 'object' || !finite(tick.t) || !priceOk(tick)) {
+  if (tick === null || typeof tick !== 'object' || !isNum(tick.t) || !priceOk(tick)) {
     note('ticks', 1, 'ticks without a finite time and a finite positive price');
     return null;
   }
-  return finite(tick.size) ? tick : { ...tick, size: 0 };
+  return isNum(tick.size) ? tick : { ...tick, size: 0 };
 }
 
-const fillOk = (fill) => fill !== null && typeof fill === 'object' && finite(fill.t) && finite(Number(fill.price));
+const fillOk = (fill) => fill !== null && typeof fill === 'object' && isNum(fill.t) && isNum(Number(fill.price));
 
 // The day's fills; anything but a list is left as it is.
 export function cleanFills(list) {
@@ -65,7 +65,7 @@ export function cleanLevels(record) {
   const out = { ...record };
   for (const key of LEVEL_KEYS) {
     const v = record[key];
-    if (v === undefined || v === null || finite(v)) continue;
+    if (v === undefined || v === null || isNum(v)) continue;
     out[key] = null;
     bad++;
   }

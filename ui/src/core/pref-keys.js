@@ -4,6 +4,7 @@
 // key's default, list items that fail are dropped, and only known fields are copied out of
 // stored records. Pure: node tests it.
 
+import { isNum } from './format.js';
 import { listSymbol } from './symbols.js';
 import { isTimeframe } from './timeframes.js';
 import { SHOW_KEYS, defaultShow } from './show-flags.js';
@@ -23,13 +24,12 @@ export const MAX_BIG_TRADES = 1500;
 
 // A plain object: not null, not an array.
 export const isRecord = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
-const isNumber = (v) => typeof v === 'number' && Number.isFinite(v);
 const isSymbol = (v) => typeof v === 'string' && v.length > 0;
 
 export const bool = (v) => (typeof v === 'boolean' ? v : undefined);
 export const text = (v) => (typeof v === 'string' ? v : undefined);
 export const symbol = (v) => (isSymbol(v) ? v : undefined);
-export const number = (v) => (isNumber(v) ? v : undefined);
+export const number = (v) => (isNum(v) ? v : undefined);
 export const oneOf = (values) => (v) => (values.includes(v) ? v : undefined);
 export const wholeFrom = (lo) => (v) => (Number.isInteger(v) && v >= lo ? v : undefined);
 
@@ -64,7 +64,7 @@ const nonEmpty = (check) => (v) => {
 
 export const showRecord = recordOf(bool, (k) => SHOW_KEYS.includes(k));
 
-export const point = (v) => (isRecord(v) && isNumber(v.t) && isNumber(v.p) ? { t: v.t, p: v.p } : undefined);
+export const point = (v) => (isRecord(v) && isNum(v.t) && isNum(v.p) ? { t: v.t, p: v.p } : undefined);
 
 // A chart's symbol opens with its leading "/" removed (an older version stored "/ES"), so one of
 // slashes alone names nothing.
@@ -82,16 +82,16 @@ export function chartConfig(v) {
 const chartList = nonEmpty(listOf(chartConfig, MAX_CHARTS));
 
 export const windowGeom = (v) =>
-  isRecord(v) && isNumber(v.x) && isNumber(v.y) && isNumber(v.w) && isNumber(v.h) && v.w > 0 && v.h > 0
+  isRecord(v) && isNum(v.x) && isNum(v.y) && isNum(v.w) && isNum(v.h) && v.w > 0 && v.h > 0
     ? { x: v.x, y: v.y, w: v.w, h: v.h }
     : undefined;
 
 export function alertRecord(v) {
-  if (!isRecord(v) || !isSymbol(v.sym) || typeof v.label !== 'string' || !isNumber(v.id) || !isNumber(v.made)) {
+  if (!isRecord(v) || !isSymbol(v.sym) || typeof v.label !== 'string' || !isNum(v.id) || !isNum(v.made)) {
     return undefined;
   }
   const a = { sym: v.sym, label: v.label };
-  if (isNumber(v.price)) {
+  if (isNum(v.price)) {
     a.price = v.price;
   } else {
     const line = isRecord(v.line) ? { a: point(v.line.a), b: point(v.line.b) } : null;
@@ -105,7 +105,7 @@ export function alertRecord(v) {
 
 export const firedAlert = (v) =>
   isRecord(v) && isSymbol(v.sym) && typeof v.label === 'string' && typeof v.up === 'boolean' &&
-  isNumber(v.price) && typeof v.at === 'string' && isNumber(v.id)
+  isNum(v.price) && typeof v.at === 'string' && isNum(v.id)
     ? { sym: v.sym, label: v.label, up: v.up, price: v.price, at: v.at, id: v.id }
     : undefined;
 
@@ -115,7 +115,7 @@ export const scriptRecord = (v) =>
     : undefined;
 
 function bigTrade(v) {
-  if (!isRecord(v) || !isNumber(v.t) || !isNumber(v.p) || !isNumber(v.s) || !isNumber(v.side)) return undefined;
+  if (!isRecord(v) || !isNum(v.t) || !isNum(v.p) || !isNum(v.s) || !isNum(v.side)) return undefined;
   const b = { t: v.t, p: v.p, s: v.s, side: v.side };
   if (v.q !== undefined) b.q = recordOf(number)(v.q) ?? {};
   return b;
@@ -127,14 +127,14 @@ function bigLog(v) {
   return { day: v.day, list: listOf(bigTrade)(v.list.slice(-MAX_BIG_TRADES)) };
 }
 
-const deltaPair = (v) => (Array.isArray(v) && v.length === 2 && isNumber(v[0]) && isNumber(v[1]) ? [v[0], v[1]] : undefined);
+const deltaPair = (v) => (Array.isArray(v) && v.length === 2 && isNum(v[0]) && isNum(v[1]) ? [v[0], v[1]] : undefined);
 
 const deltaLog = (v) =>
   isRecord(v) && Number.isInteger(v.day) && Array.isArray(v.m) ? { day: v.day, m: listOf(deltaPair)(v.m) } : undefined;
 
 // A share of the grid. One outside 0.2 to 0.8 (a hand edit) is used as stored until the next drag
 // limits it; only one that leaves a track no room, or all of it, is none.
-export const gridShare = (v) => (isNumber(v) && v > 0 && v < 1 ? v : undefined);
+export const gridShare = (v) => (isNum(v) && v > 0 && v < 1 ? v : undefined);
 
 // Any other kind of text shows four charts in the grid's default flow.
 export const layoutKind = text;
@@ -168,7 +168,7 @@ const roundHalfUp = (x) => Math.floor(x + 0.5 + 1e-9);
 // thousand in quarter points from 1,000 up (at least 0.25), 0.03 % to the cent below (at least
 // 0.05), and 2 without a price (none, or 0).
 export function nearDefault(price) {
-  if (!isNumber(price) || price === 0) return 2;
+  if (!isNum(price) || price === 0) return 2;
   if (price >= 1000) return Math.max(0.25, roundHalfUp((roundHalfUp(price / 1000) * 12) / 10) / 4);
   return Math.max(0.05, roundHalfUp((price * 3) / 100) / 100);
 }
@@ -185,7 +185,7 @@ const KEYS = [
   // Each record is checked by the drawings store (drawings/drawing-record.js).
   ['drawings.', false, () => [], (v) => (Array.isArray(v) ? v : undefined)],
   ['bells', false, () => ({ pd: true, pdl: true, on: true, orb: true }), recordOf(bool, (k) => BELL_KEYS.includes(k))],
-  ['near.', false, (ctx) => nearDefault(ctx.price), (v) => (isNumber(v) && v > 0 ? v : undefined)],
+  ['near.', false, (ctx) => nearDefault(ctx.price), (v) => (isNum(v) && v > 0 ? v : undefined)],
   ['alerts', false, () => [], listOf(alertRecord)],
   ['alertFired', false, () => null, firedAlert],
   ['bigMin', false, () => ({}), recordOf(wholeFrom(1))],
