@@ -3,9 +3,8 @@
 // 100,000 minute bars); these take the offset from a reader that asks about once per day, and
 // answer the same days and minutes.
 
-import { REGULAR_CLOSE_MIN, REGULAR_OPEN_MIN, createNyReader } from '../core/ny-time.js';
+import { DAY_S, REGULAR_CLOSE_MIN, REGULAR_OPEN_MIN, createNyReader } from '../core/ny-time.js';
 
-const DAY_S = 86400;
 const reader = createNyReader();
 
 // t on the New York wall clock, in seconds from 1 January 1970 00:00 there. Walks that want both

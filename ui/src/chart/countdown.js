@@ -1,9 +1,8 @@
 // Texts the frame writes that are worked out from numbers alone: the time left in the current bar
 // and the short volume figures.
 
-import { barStart } from '../core/ny-time.js';
+import { DAY_S, barStart } from '../core/ny-time.js';
 
-const DAY_S = 86400;
 // Seconds bars count down too fast to read; a day bar's end is not a time of day.
 const MIN_TF_S = 15;
 

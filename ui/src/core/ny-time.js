@@ -5,7 +5,7 @@
 export const REGULAR_OPEN_MIN = 570;
 export const REGULAR_CLOSE_MIN = 960;
 
-const DAY_S = 86400;
+export const DAY_S = 86400;
 const WEEK_S = 604800;
 
 // Past this many entries the next new minute empties the cache, so it never holds more than

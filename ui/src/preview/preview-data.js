@@ -1,13 +1,11 @@
 // Made-up bars, key levels, fills and ticks of the browser preview, all computed from
 // previewPrice so that they agree with each other. Nothing is cached between calls.
 
-import { barStart, createNyReader, isRegular, nyOffset } from '../core/ny-time.js';
+import { DAY_S, barStart, createNyReader, isRegular, nyOffset } from '../core/ny-time.js';
 import { tfSeconds } from '../core/timeframes.js';
 import {
   previewBase, previewHash, previewKind, previewOpenFor, previewPrice, previewPricer, previewSeed,
 } from './preview-price.js';
-
-const DAY_S = 86400;
 
 // How far back history reaches per timeframe code, in seconds.
 const SPAN_S = {
