@@ -11,7 +11,7 @@
 // For a price alert the level is fixed and the rule is simply previous < level <= price (or the
 // mirror), so a tick at the previous price never fires it.
 
-import { nyClock } from '../core/ny-time.js';
+import { nyClock, pad2 } from '../core/ny-time.js';
 import { firedAlert } from '../core/pref-keys.js';
 
 // The alert's level at tS (Unix seconds): its price, or the straight line through its two points,
@@ -62,8 +62,6 @@ export function createAlertWatch() {
     },
   };
 }
-
-const pad2 = (n) => (n < 10 ? '0' : '') + n;
 
 // The New York time of a firing: two-digit hour (0 to 23), minute and second, "09:30:05".
 export function firedAt(tS) {

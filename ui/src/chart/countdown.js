@@ -1,12 +1,10 @@
 // Texts the frame writes that are worked out from numbers alone: the time left in the current bar
 // and the short volume figures.
 
-import { DAY_S, barStart } from '../core/ny-time.js';
+import { DAY_S, barStart, pad2 } from '../core/ny-time.js';
 
 // Seconds bars count down too fast to read; a day bar's end is not a time of day.
 const MIN_TF_S = 15;
-
-const pad2 = (n) => (n < 10 ? '0' : '') + n;
 
 // 4:07, 0:05, 1:02:09
 export function formatLeft(seconds) {

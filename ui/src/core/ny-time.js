@@ -153,7 +153,8 @@ export function createNyReader() {
   return { offset, barStart: (t, tf) => startWith(t, tf, offset) };
 }
 
-const pad2 = (n) => (n < 10 ? '0' : '') + n;
+// Two digits for a clock's minutes and seconds, from a whole number 0 to 59.
+export const pad2 = (n) => (n < 10 ? '0' : '') + n;
 
 // 9:30, 16:00, 0:05
 export function timeHM(t) {
