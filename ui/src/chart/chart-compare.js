@@ -3,10 +3,10 @@
 // compare-frame.js; live ticks extend the compare bars in live-bars.js.
 
 import { COMPARE_FULL, addCompare, compareButton, compareLoadPlan } from '../analysis/compare-lines.js';
+import { errorText } from '../core/bridge.js';
 import { chartEnv } from './chart-env.js';
 
 const noop = () => {};
-const errorText = (e) => (e && typeof e.message === 'string' ? e.message : String(e));
 
 // The compare symbols' subscriptions and histories for the load numbered `seq`: symbols no longer
 // compared are let go, new ones subscribed, and each without bars asked for its history. An answer,

@@ -7,6 +7,7 @@
 
 import { seriesTrend } from '../analysis/ema-trend.js';
 import { partitionPoint } from '../analysis/partition-point.js';
+import { errorText } from '../core/bridge.js';
 import { afterFirstPaint, firstPaint, firstPaintDone, leadDone, leads, rendered } from '../core/start-order.js';
 import { syncBig } from './chart-big-sub.js';
 import { chartEnv } from './chart-env.js';
@@ -84,7 +85,6 @@ function staleEnd(chart) {
   if (!chart.awake) leadDone(chart);
 }
 
-const errorText = (e) => (e && typeof e.message === 'string' ? e.message : String(e));
 const noop = () => {};
 
 export function clearTimers(chart) {

@@ -25,6 +25,9 @@ function asError(reason) {
   return new Error(String(reason));
 }
 
+// The text a failed call shows: the back end's message, or what was thrown read as text.
+export const errorText = (e) => (e && typeof e.message === 'string' ? e.message : String(e));
+
 // The page never stops listening, so the ids the listen operation answers are dropped.
 function listen(name, deliver) {
   try {
