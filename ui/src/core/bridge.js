@@ -109,7 +109,7 @@ function windowCall(op, ...args) {
 }
 
 // "main" or "pop-" + window id inside the shell; null in a plain browser.
-export function windowLabel() {
+export function ownWindowLabel() {
   return hasBridge ? host.window?.label ?? null : null;
 }
 

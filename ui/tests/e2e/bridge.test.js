@@ -163,7 +163,7 @@ test('the window facility', async () => {
     await p.setWindowTitle('NQ · Pemola Chart');
     await p.requestAttention();
     await p.closeWindow();
-    return p.windowLabel();
+    return p.ownWindowLabel();
   });
   assert.equal(label, 'pop-lx2k9abc');
   assert.deepEqual((await calls(page)).filter((c) => c.op.startsWith('window.')), [
@@ -184,7 +184,7 @@ test('without the shell: version is "dev", nothing is invoked, window operations
     return {
       hasBridge: p.hasBridge(),
       version: await p.BackendApi.version(),
-      label: p.windowLabel(),
+      label: p.ownWindowLabel(),
       create: await fail(p.createWindow('pop-x', {})),
       title: await fail(p.setWindowTitle('x')),
       attention: await fail(p.requestAttention()),
