@@ -223,10 +223,11 @@ const subscriptions = async (page, from) => (await invokes(page)).slice(from)
 const MARKET = ['subscribe AD-NYSE', 'subscribe SPX', 'subscribe TICK-NYSE', 'subscribe VOLD-NYSE'];
 
 test('a save makes every window subscribe again to what it watches, without unsubscribing first', async () => {
-  // An alert on YM, which no chart shows: only the alerts keep its prices coming.
+  // An alert on YM, which no chart shows: only the alerts keep its prices coming. Big trades on:
+  // the SPX chart holds ES's trades besides the ES chart's own subscription.
   const storage = {
     'qv.charts': [{ sym: 'SPX', tf: '5' }, { sym: 'ES', tf: '1' }, { sym: 'NQ', tf: '5' }], 'qv.layout': '2', 'qv.stacked1': true, 'qv.watch': [],
-    'qv.alerts': [{ sym: 'YM', label: '44300.00', price: 44300, id: 11.5, made: 1 }],
+    'qv.alerts': [{ sym: 'YM', label: '44300.00', price: 44300, id: 11.5, made: 1 }], 'qv.show': { big: true },
   };
   const main = await shellPage({ storage });
   const pop = await shellPage({ context: main.context(), path: 'index.html?pop=w1', label: 'pop-w1' });
@@ -236,7 +237,7 @@ test('a save makes every window subscribe again to what it watches, without unsu
   const quotes = ['subscribe ES', 'subscribe SPX', 'subscribe VIX'];
   // The volume read's eight large stocks.
   const stocks = ['AAPL', 'AMZN', 'AVGO', 'GOOGL', 'META', 'MSFT', 'NVDA', 'TSLA'].map((s) => `subscribe ${s}`);
-  assert.deepEqual(mainBefore, [...MARKET, ...quotes, ...stocks, 'subscribe ES (chart)', 'subscribe SPX (chart)', 'subscribe YM'].sort());
+  assert.deepEqual(mainBefore, [...MARKET, ...quotes, ...stocks, 'subscribe ES (chart)', 'subscribe ES (chart)', 'subscribe SPX (chart)', 'subscribe YM'].sort());
   const popBefore = await subscriptions(pop, 0);
   assert.ok(popBefore.length > 0);
   const [mainFrom, popFrom] = [(await invokes(main)).length, (await invokes(pop)).length];
