@@ -145,6 +145,28 @@ test('candles are drawn at their coordinates in their colours', async () => {
   assert.deepEqual(page.pageErrors, []);
 });
 
+// Sessions (shading, open and close lines, the gaps between days) are for intraday charts: a daily
+// chart paints the same picture whether it shows extended hours or not.
+test('a daily chart has no session marks, with extended hours on or off', async () => {
+  const page = await labPage();
+  const r = await page.evaluate(() => {
+    const { makeChart, pixels, compare } = window.lab;
+    const t0 = Date.parse('2025-01-06T00:00:00-05:00') / 1000;
+    const bars = [];
+    for (let k = 0; k < 60; k++) bars.push({ t: t0 + 86400 * k, o: 100 + (k % 7), c: 102 + (k % 5), h: 110, l: 95, v: 50 + 10 * k });
+    const painted = (eth) => {
+      const chart = makeChart({ tf: 'D', tfSec: 86400, bars, show: { svp: false, eth }, extra: { slotW: 12 } });
+      chart.draw();
+      const p = pixels(chart);
+      chart.box.remove();
+      return p;
+    };
+    return compare(painted(true), painted(false));
+  });
+  assert.deepEqual(r, { max: 0, count: 0 });
+  assert.deepEqual(page.pageErrors, []);
+});
+
 // The price pane's clip is the plot, from y = 30 down ch px: a drawing shows on the plot's first
 // rows and is cut where the plot ends.
 test('a horizontal line on the plot\'s top rows shows, one just under the plot is cut', async () => {
