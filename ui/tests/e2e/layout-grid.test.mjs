@@ -73,6 +73,22 @@ test('from four charts to two with slot 3 active: slot 0 becomes active, slots 2
   assert.equal(await activeSlot(page), 0);
 });
 
+// An index chart showing big trades holds its future's trades besides its own subscription; asleep
+// it holds neither, and waking takes both again.
+test('an index chart that sleeps gives up its future\'s trades too; woken it takes them again', async () => {
+  const charts = [FOUR[3], { sym: 'SPX', tf: '5', show: { big: true } }, FOUR[1], FOUR[2]];
+  const page = await gridPage({ 'qv.layout': '2', 'qv.charts': charts });
+  assert.deepEqual(await subs(page), ['subscribe SPY true', 'subscribe SPX true', 'subscribe ES true']);
+  let before = (await subs(page)).length;
+  await page.click('#layout [data-l="1"]');
+  await settle(page);
+  assert.deepEqual((await subs(page)).slice(before), ['unsubscribe SPX true', 'unsubscribe ES true']);
+  before = (await subs(page)).length;
+  await page.click('#layout [data-l="2"]');
+  await settle(page);
+  assert.deepEqual((await subs(page)).slice(before), ['subscribe SPX true', 'subscribe ES true']);
+});
+
 test('maximizing hides the others without putting them to sleep; a layout button restores', async () => {
   const page = await gridPage({ 'qv.layout': '4' });
   const before = (await invokes(page)).length;
