@@ -669,7 +669,16 @@ test('the crosshair moves without leaving pixels behind; the pointer canvas keep
             pen.ctx.fillRect(0, 0, 40, 40);
           },
         };
-        const chart = makeChart({ bars, overlays: [square] });
+        // And a see-through one over it, painted last: the corner is cut whole all the same.
+        const veil = {
+          ...square,
+          name: 'veil',
+          draw(pen) {
+            pen.alpha(0.5).fill('#f0abfc');
+            pen.ctx.fillRect(0, 0, 40, 40);
+          },
+        };
+        const chart = makeChart({ bars, overlays: [square, veil] });
         const alpha = (x, y) => chart.pointerCanvas.getContext('2d').getImageData(x, y, 1, 1).data[3];
         const corners = [];
         for (const px of [300, 50, 60, 300]) {
