@@ -889,6 +889,24 @@ test('one frame for many requests; a chart without bars is blank, a hidden box k
   assert.equal(r.keptGeometry, true);
 });
 
+// A chart whose bars are gone (a symbol without any) shows nothing: its crosshair goes as well.
+test('a chart that loses its bars paints both canvases blank, the crosshair too', async () => {
+  const page = await labPage();
+  const r = await page.evaluate(() => {
+    const { makeChart, makeBars, pixels } = window.lab;
+    const chart = makeChart({ bars: makeBars(300, 300, Date.now() / 1000) });
+    chart.hover = { px: 300, py: 200 };
+    chart.draw();
+    const painted = () => pixels(chart).map((d) => d.some((v) => v !== 0));
+    const before = painted();
+    chart.bars = [];
+    chart.draw();
+    return { before, after: painted() };
+  });
+  assert.deepEqual(r, { before: [true, true], after: [false, false] });
+  assert.deepEqual(page.pageErrors, []);
+});
+
 test('four charts ticked in one frame: one animation frame draws each once, in the order they asked, with its newest price', async () => {
   const page = await labPage();
   const r = await page.evaluate(() => {
