@@ -2,7 +2,8 @@
 // the picture's size, the dragged area and which charts it takes, and the note after delivery.
 // Pure: the clock, rectangles and results come in as arguments.
 
-import { nyStamp, two } from './ny-stamp.js';
+import { pad2 } from '../core/ny-time.js';
+import { nyStamp } from './ny-stamp.js';
 
 export const FOOTER_PX = 26;
 // A dragged box narrower or lower than this takes nothing.
@@ -13,7 +14,7 @@ export function snapshotTime(tMs) {
   const n = nyStamp(tMs);
   return {
     label: `${n.weekday} ${n.mo}/${n.d} ${n.hh}:${n.mm} ET`,
-    file: `${n.y}-${two(n.mo)}-${two(n.d)}-${n.hh}${n.mm}`,
+    file: `${n.y}-${pad2(n.mo)}-${pad2(n.d)}-${n.hh}${n.mm}`,
   };
 }
 
