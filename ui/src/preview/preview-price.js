@@ -2,7 +2,7 @@
 // the same symbol and time always give the same price. All 32-bit steps work on unsigned numbers
 // (inputs reduced to their low 32 bits, products modulo 2^32).
 
-import { REGULAR_CLOSE_MIN, REGULAR_OPEN_MIN, nyMinute } from '../core/ny-time.js';
+import { DAY_S, REGULAR_CLOSE_MIN, REGULAR_OPEN_MIN, nyMinute } from '../core/ny-time.js';
 
 // Base price per symbol; any other symbol gets 50 + (seed mod 400).
 export const PREVIEW_BASE = {
@@ -118,7 +118,7 @@ export function previewPricer(symbol) {
 
 // UTC weekday (0 Sunday) of t - 4 h: a fixed four hours behind UTC, not the zone's offset.
 function fixedEasternWeekday(t) {
-  const day = Math.floor((t - 14400) / 86400);
+  const day = Math.floor((t - 14400) / DAY_S);
   return (((day + 4) % 7) + 7) % 7;   // 1 January 1970 was a Thursday
 }
 
