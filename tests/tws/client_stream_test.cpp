@@ -215,13 +215,17 @@ TEST_F(ClientStreamDeadlines, WaitsThatRunOutOrAreCancelledLoseNothing)
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error().reason, StopReason::TimedOut);
 
-    // A wait that loses a race against a timer is cancelled, not completed.
-    auto raced = harness.start([&]() -> asio::awaitable<std::variant<StreamEvent<TradeTick>, bool>> {
-        using namespace asio::experimental::awaitable_operators;
-        runtime::Timer timer(harness.clock);
-        timer.expires_after(20ms);
-        co_return co_await (subscription->next() || timer.wait());
-    }());
+    // A wait that loses a race against a timer is cancelled, not completed. The coroutine outlives
+    // this statement, so what it uses comes in as parameters, which its frame keeps, not as
+    // captures of a closure that is gone by then.
+    auto raced =
+        harness.start([](Subscription<TradeTick>& stream,
+                          runtime::Clock& clock) -> asio::awaitable<std::variant<StreamEvent<TradeTick>, bool>> {
+            using namespace asio::experimental::awaitable_operators;
+            runtime::Timer timer(clock);
+            timer.expires_after(20ms);
+            co_return co_await (stream.next() || timer.wait());
+        }(*subscription, harness.clock));
     EXPECT_EQ(harness.run_to_limit(std::move(raced), 2, 20ms).index(), 1u);
 
     TradeTick trade;
