@@ -10,7 +10,7 @@ import { addTickListener } from '../core/events.js';
 import { onStoredChange, writePref } from '../core/store.js';
 import { redrawAll } from './charts.js';
 import { byId, el } from './dom.js';
-import { joinResubscribe } from './hooks.js';
+import { joinResubscribe } from './resubscribe.js';
 import { playAlertSound } from './sounds.js';
 import { BELL_ICON, addToast, bellNote } from './toasts.js';
 import { openSymbol } from './top-bar.js';

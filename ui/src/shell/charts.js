@@ -10,7 +10,7 @@ import { tfLabel } from '../core/timeframes.js';
 import { chartArgs, chartConfigOf } from './chart-configs.js';
 import { updatePopTitle } from './detached.js';
 import { byId } from './dom.js';
-import { joinResubscribe } from './hooks.js';
+import { joinResubscribe } from './resubscribe.js';
 import { renderScriptRows } from './script-list.js';
 import { refreshPanel } from './side-panel.js';
 import { followActive } from './top-bar.js';

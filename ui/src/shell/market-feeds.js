@@ -10,7 +10,7 @@ import {
 import { startMadeUp } from '../analysis/market-made-up.js';
 import { BackendApi } from '../core/bridge.js';
 import { addFeedListener, addTickListener } from '../core/events.js';
-import { joinResubscribe } from './hooks.js';
+import { joinResubscribe } from './resubscribe.js';
 
 export const LEVELS_EVERY_MS = 120000;
 export const WATCHDOG_EVERY_MS = 10000;

@@ -5,7 +5,7 @@
 import { BackendApi, hasBridge } from '../core/bridge.js';
 import { onStoredChange, readPref, writePref } from '../core/store.js';
 import { byId, el } from './dom.js';
-import { resubscribeAll } from './hooks.js';
+import { resubscribeAll } from './resubscribe.js';
 import { openSnapPlace, portNote, portReadOnly, readSettingsForm, notePort, twsPorts } from './settings-rules.js';
 import { addToast } from './toasts.js';
 

@@ -11,7 +11,7 @@ import { chartEnv } from '../chart/chart-env.js';
 import { BackendApi } from '../core/bridge.js';
 import { addTickListener } from '../core/events.js';
 import { afterFirstPaint } from '../core/start-order.js';
-import { joinResubscribe } from './hooks.js';
+import { joinResubscribe } from './resubscribe.js';
 
 const rvol = createRvolCache();
 const breadth = createBreadth();

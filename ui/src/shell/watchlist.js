@@ -10,7 +10,7 @@ import { readPref, writePref } from '../core/store.js';
 import { vixQuote } from '../core/vix-quote.js';
 import { activeChart, redrawAll } from './charts.js';
 import { byId, el, setText } from './dom.js';
-import { joinResubscribe } from './hooks.js';
+import { joinResubscribe } from './resubscribe.js';
 import { openSymbol } from './top-bar.js';
 import { showBasis } from './top-readouts.js';
 import { createWatchQuotes } from './watch-quotes.js';

@@ -40,12 +40,12 @@ export function shellProbe() {
     import * as toasts from './shell/toasts.js';
     import * as snapshotMenu from './shell/snapshot-menu.js';
     import { composeSnapshotOf } from './shell/snapshots.js';
-    import * as hooks from './shell/hooks.js';
+    import * as resubscribe from './shell/resubscribe.js';
     import * as detached from './shell/detached.js';
     import { fitTopBar } from './shell/top-fit.js';
     import { deliverTick } from './core/events.js';
     import { tradeFlow } from './shell/trade-flow.js';
-    window.shell = { ...charts, ...layout, ...toasts, ...snapshotMenu, ...hooks, ...detached, fitTopBar, deliverTick, tradeFlow, composeSnapshotOf };
+    window.shell = { ...charts, ...layout, ...toasts, ...snapshotMenu, ...resubscribe, ...detached, fitTopBar, deliverTick, tradeFlow, composeSnapshotOf };
   `);
 }
 

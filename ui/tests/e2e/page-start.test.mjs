@@ -90,7 +90,7 @@ test('each chart the layout shows makes its load calls in order; get_settings co
   assert.equal(await page.textContent('#statusText'), 'Sim prices (made up)');
   assert.equal(await page.getAttribute('#status', 'class'), 'status ok');
   assert.equal(await page.getAttribute('#status', 'title'), 'Connection settings');
-  assert.deepEqual(page.warnings, [], 'inside the application empty hooks are not reported');
+  assert.deepEqual(page.warnings, [], 'a start inside the application warns of nothing');
 });
 
 test('the first chart loads and paints alone; the rest of the start-up asks after it', async (t) => {

@@ -7,7 +7,7 @@ import { BREADTH_STOCKS } from '../../src/analysis/volume-reading.js';
 import { startBridge } from '../../src/core/bridge.js';
 import { deliverTick } from '../../src/core/events.js';
 import { leadDone, leads } from '../../src/core/start-order.js';
-import { resubscribeAll } from '../../src/shell/hooks.js';
+import { resubscribeAll } from '../../src/shell/resubscribe.js';
 import { readVolume } from '../../src/shell/volume-read.js';
 import { at, barsFrom } from './support/bars.js';
 
