@@ -2,9 +2,12 @@
 
 #include "client_harness.h"
 
+#include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
 
 #include <cmath>
 
@@ -215,17 +218,20 @@ TEST_F(ClientStreamDeadlines, WaitsThatRunOutOrAreCancelledLoseNothing)
     ASSERT_FALSE(timed_out);
     EXPECT_EQ(timed_out.error().reason, StopReason::TimedOut);
 
-    // A wait that loses a race against a timer is cancelled, not completed. The coroutine outlives
-    // this statement, so what it uses comes in as parameters, which its frame keeps, not as
+    // A wait that loses a race against a timer is cancelled, not completed. The race runs on a
+    // strand, as the client's own waits do: the harness's io_context has two threads. The coroutine
+    // outlives this statement, so what it uses comes in as parameters, which its frame keeps, not as
     // captures of a closure that is gone by then.
-    auto raced =
-        harness.start([](Subscription<TradeTick>& stream,
-                          runtime::Clock& clock) -> asio::awaitable<std::variant<StreamEvent<TradeTick>, bool>> {
+    auto raced = asio::co_spawn(
+        asio::make_strand(harness.executor()),
+        [](Subscription<TradeTick>& stream,
+            runtime::Clock& clock) -> asio::awaitable<std::variant<StreamEvent<TradeTick>, bool>> {
             using namespace asio::experimental::awaitable_operators;
             runtime::Timer timer(clock);
             timer.expires_after(20ms);
             co_return co_await (stream.next() || timer.wait());
-        }(*subscription, harness.clock));
+        }(*subscription, harness.clock),
+        asio::use_future);
     EXPECT_EQ(harness.run_to_limit(std::move(raced), 2, 20ms).index(), 1u);
 
     TradeTick trade;
