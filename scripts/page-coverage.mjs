@@ -6,6 +6,7 @@
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { partitionPoint } from '../ui/src/analysis/partition-point.js';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const src = join(root, 'ui', 'src');
@@ -28,16 +29,8 @@ function lineStarts(text) {
   for (let i = 0; i < text.length; i++) if (text.charCodeAt(i) === 10) starts.push(i + 1);
   return starts;
 }
-function lineOf(starts, offset) {
-  let lo = 0;
-  let hi = starts.length - 1;
-  while (lo < hi) {
-    const mid = (lo + hi + 1) >> 1;
-    if (starts[mid] <= offset) lo = mid;
-    else hi = mid - 1;
-  }
-  return lo;
-}
+// The 0-based line holding offset: the last line that starts at or before it.
+const lineOf = (starts, offset) => partitionPoint(starts, (s) => s <= offset) - 1;
 
 // A line holds code unless it is blank, a comment, only closing brackets or part of an import
 // (which a bundle leaves out, so no count ever reaches it).
@@ -73,16 +66,7 @@ function countsAt(functions, offsets) {
   for (const f of functions) for (const r of f.ranges) ranges.push(r);
   ranges.sort((a, b) => a.startOffset - b.startOffset || b.endOffset - a.endOffset);
   const counts = new Float64Array(offsets.length).fill(-1);
-  const first = (x) => {
-    let lo = 0;
-    let hi = offsets.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (offsets[mid] < x) lo = mid + 1;
-      else hi = mid;
-    }
-    return lo;
-  };
+  const first = (x) => partitionPoint(offsets, (o) => o < x);
   for (const r of ranges) {
     for (let i = first(r.startOffset); i < offsets.length && offsets[i] < r.endOffset; i++) counts[i] = r.count;
   }
@@ -194,13 +178,7 @@ function foldBrowser(dir) {
         const start = f.ranges[0].startOffset;
         if (start === 0) continue;
         // The function's place in its source: the first mapped segment inside it.
-        let lo = 0;
-        let hi = offsets.length;
-        while (lo < hi) {
-          const mid = (lo + hi) >> 1;
-          if (offsets[mid] < start) lo = mid + 1;
-          else hi = mid;
-        }
+        const lo = partitionPoint(offsets, (o) => o < start);
         if (lo >= offsets.length || offsets[lo] >= f.ranges[0].endOffset) continue;
         const [, index, line] = segments[lo];
         if (files[index]) markFunction(entry(browser, files[index]), line, f.ranges[0].count);
