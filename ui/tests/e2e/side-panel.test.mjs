@@ -217,6 +217,13 @@ test('the key levels card shows the active chart\'s levels, the overnight source
   await page.evaluate(() => window.shell.activateChart(window.shell.charts[1]));
   assert.equal(await page.textContent('#ovSym'), 'NVDA');
   assert.equal(await page.textContent('#drawCount'), '0 on NVDA');
+
+  // A symbol typed into the active chart shows at once, before the next per-second refresh.
+  await page.fill('#sym', 'amd');
+  await page.press('#sym', 'Enter');
+  await settle(page);
+  assert.equal(await page.textContent('#ovSym'), 'AMD');
+  assert.equal(await page.textContent('#drawCount'), '0 on AMD');
 });
 
 test('a per-second refresh that finds nothing new leaves the panel\'s nodes and focus alone', async () => {
