@@ -185,6 +185,7 @@ test('the About card: version, status, details and links, closing, and the foote
     buttons: ['Copy version info', 'Check for updates', 'Close'], focus: 'abClose',
   });
   assert.equal(await page.getAttribute('#aboutCard img', 'alt'), 'Pemola Technologies');
+  assert.equal(await page.getByRole('dialog', { name: 'Pemola Chart' }).count(), 1, 'a screen reader names the card by its title');
 
   const from = (await invokes(page)).length;
   await page.click('#aboutCard tr:nth-child(3) button');
