@@ -87,7 +87,9 @@ export function showLayoutMenu(show) {
 async function saveCurrent(text) {
   saveCharts();
   const record = { name: text, kind: layoutState.kind, col: layoutState.col, row: layoutState.row, charts: readPref('charts') };
-  const next = saveLayout(layouts, { ...record, pops: await collectOpenPops() });
+  const pops = await collectOpenPops();
+  // The list as it is once the shell has answered: a delete or another save may have come meanwhile.
+  const next = saveLayout(layouts, { ...record, pops });
   if (!next) return;
   layouts = next;
   store();

@@ -216,6 +216,29 @@ test('a layout opened while another is still opening reopens only its own window
   }
 });
 
+test('a save that waits for the shell\u2019s window list keeps what a delete or another save did meanwhile', async () => {
+  const context = await suite.newContext();
+  const main = await mainPage(context);
+  await main.click('#lyBtn');
+  await saveAs(main, 'Morning');
+  await saveAs(main, 'Evening');
+  // The shell's answers to "which windows are open" wait until the test lets them go, in order.
+  await main.evaluate(() => {
+    const labels = window.pemola.window.labels;
+    window.heldLabels = [];
+    window.pemola.window.labels = () => new Promise((resolve) => window.heldLabels.push(() => resolve(labels())));
+  });
+  await saveAs(main, 'Noon');
+  await main.click('#lyList .lyrow:nth-child(2) .x');
+  await saveAs(main, 'Late');
+  assert.equal(await main.evaluate(() => window.heldLabels.length), 2);
+  for (const i of [0, 1]) await main.evaluate((k) => window.heldLabels[k](), i);
+  await until(() => main.inputValue('#lyName'), (text) => text === '');
+  assert.deepEqual((await stored(main, 'qv.layouts')).map((l) => l.name), ['Morning', 'Noon', 'Late']);
+  assert.deepEqual((await rows(main)).map((r) => r.split('2 charts')[0]), ['Morning', 'Noon', 'Late']);
+  await context.close();
+});
+
 test('more saved layouts than the window is high: the list scrolls inside the menu and every row and the name field are in reach', async () => {
   const many = Array.from({ length: 40 }, (_, i) => ({ name: `Layout ${i + 1}`, kind: '1', col: 0.5, row: 0.5,
     charts: [{ sym: i === 39 ? 'NVDA' : 'SPX', tf: '5' }, ...CHARTS.slice(1)], pops: [] }));
