@@ -15,7 +15,7 @@ import { toScreen } from '../../drawings/projection.js';
 import { price } from '../../core/format.js';
 import { levelState } from '../indicators.js';
 import { barsKey, newestKey, OVER, POINTER, recordKind, sameKey, UNDER } from '../overlay.js';
-import { DOJI, FONT_10, FONT_11, palette, withAlpha } from '../palette.js';
+import { DOJI, FONT_10, FONT_11, palette } from '../palette.js';
 import { NO_DASH } from '../pen.js';
 
 const IN_AREA_ALPHA = 0.55;
