@@ -1,22 +1,15 @@
-// The alert list as plain records: reading it from storage, adding and removing alerts (a new list
-// each time, never a change in place), what the chart's menu offers, the Alerts card's rows, the
-// chart markers' prices and the main window's subscriptions.
+// The alert list as plain records (read from storage through its key's check, pref-keys.js):
+// adding and removing alerts (a new list each time, never a change in place), what the chart's
+// menu offers, the Alerts card's rows, the chart markers' prices and the main window's
+// subscriptions.
 //
 // Alert {sym, label, price | line: {a: {t, p}, b: {t, p}}, id, made}; times in Unix seconds, id
 // and made in Unix milliseconds.
 
-import { cleanPref } from '../core/pref-keys.js';
 import { alertPrice } from './alert-crossing.js';
 
 // Offers and stored alerts name the same price when they differ by less than this.
 const SAME_PRICE = 1e-9;
-
-// The stored list as the page may use it: not a list reads as empty, and an alert without a
-// symbol, a label, an id, a creation time, or a finite price or two sound line points is dropped,
-// so every alert kept has a level at any time.
-export function readAlerts(stored) {
-  return cleanPref('alerts', stored);
-}
 
 // A new alert from the menu's fields {sym, label, price?, line?}; random() in [0, 1).
 export function newAlert(fields, nowMs, random) {

@@ -2,7 +2,7 @@
 // once per approach, and the once-per-line note of a tested break. The main window runs the
 // detector and the announcements; the sounds, notes and timers are the page's.
 
-import { PREF_KEYS, cleanPref, nearDefault } from '../core/pref-keys.js';
+import { PREF_KEYS, nearDefault } from '../core/pref-keys.js';
 import { tfLabel } from '../core/timeframes.js';
 
 const finite = (v) => (typeof v === 'number' && Number.isFinite(v) ? v : NaN);
@@ -25,12 +25,6 @@ export const BELL_GROUPS = Object.freeze([
 
 export const NEAR_NOTE_MS = 4000;
 export const TESTED_NOTE_MS = 6000;
-
-// The stored bell choice (qv.bells) as the detector reads it: the four default groups when nothing
-// sound is stored; once a choice is stored, a group missing from it is off.
-export function readBells(stored) {
-  return cleanPref('bells', stored);
-}
 
 // A click on a group's bell: the current choice with that group flipped, to be stored whole.
 export function toggleBell(bells, group) {

@@ -3,7 +3,6 @@
 // that combines the two. Missing values are null; clocks are arguments (nowMs in ms, nowS in s).
 
 import { REGULAR_CLOSE_MIN } from '../core/ny-time.js';
-import { indexProxy } from './flow-symbols.js';
 import { inRegularSession, nyDayNumber, nyMinuteOfDay } from './ny-day.js';
 
 // A chart asks again for its future's volume this long after its last request ...
@@ -56,19 +55,6 @@ export function createProxyVolume() {
 }
 
 export const proxyKey = (proxy, tf, ext) => `${proxy}|${tf}|${ext}`;
-
-// The volume accessor of a chart of `symbol`: its bars' own volume, or for an index its future's.
-export function volumeAccessor(symbol, proxyVolume) {
-  return Object.hasOwn(indexProxy, symbol) ? proxyVolume.accessor() : ownVolume;
-}
-
-// The mean of bar i's volume and up to 19 volumes before it.
-export function volumeAverage(bars, volOf, i) {
-  const from = Math.max(0, i - 19);
-  let sum = 0;
-  for (let k = from; k <= i; k++) sum += volOf(bars[k]);
-  return sum / (i - from + 1);
-}
 
 // RVOL from 5-minute regular-session bars: the latest session's volume up to the current minute
 // (the whole session unless it is today and the session is open) over the mean of the same

@@ -4,8 +4,9 @@ import {
   alertNoteText, alertPrice, createAlertWatch, createFiredReceiver, firedAt, firedRecord,
 } from '../../src/analysis/alert-crossing.js';
 import {
-  alertMenu, alertOffers, alertRowLabel, newAlert, readAlerts, subscriptionChanges, withoutAlert,
+  alertMenu, alertOffers, alertRowLabel, newAlert, subscriptionChanges, withoutAlert,
 } from '../../src/analysis/alert-list.js';
+import { cleanPref } from '../../src/core/pref-keys.js';
 import { at } from './support/bars.js';
 
 const priceAlert = (price, over = {}) => ({ sym: 'ES', label: `ES ${price}`, price, id: price, made: 1, ...over });
@@ -131,7 +132,7 @@ test('stored alerts are checked on read', async (t) => {
   ];
   for (const c of cases) {
     await t.test(c.name, () => {
-      const alerts = readAlerts(c.stored);
+      const alerts = cleanPref('alerts', c.stored);
       assert.deepEqual(alerts, c.want);
       for (const a of alerts) assert.ok(Number.isFinite(alertPrice(a, T0)));
     });

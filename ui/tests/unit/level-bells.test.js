@@ -1,8 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  bellLevels, createBellDetector, createTestAnnouncer, nearDistance, nearEntry, nearNote, readBells, toggleBell,
+  bellLevels, createBellDetector, createTestAnnouncer, nearDistance, nearEntry, nearNote, toggleBell,
 } from '../../src/analysis/level-bells.js';
+import { cleanPref } from '../../src/core/pref-keys.js';
 
 test('the near distance of a symbol', async (t) => {
   const cases = [
@@ -41,6 +42,8 @@ test('the near-distance field', async (t) => {
 const allLevels = {
   pdh: 110, pdl: 90, pc: 100, onh: 108, onl: 92, orh: 105, orl: 95, open: 101, hod: 106, lod: 94, pwh: 120, pwl: 80, em: 5,
 };
+// The stored bell choice as the main window reads it (qv.bells through its key's check).
+const readBells = (stored) => cleanPref('bells', stored);
 const labels = (levels, bells) => bellLevels(levels, bells).map((l) => `${l.label} ${l.v}`);
 
 test('which levels can sound', async (t) => {

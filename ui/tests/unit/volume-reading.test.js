@@ -1,8 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  BREADTH_STOCKS, createBreadth, createProxyVolume, createRvolCache, proxyKey, relativeVolume, volumeAccessor,
-  volumeAverage, volumeRead, volumeReadRuns,
+  BREADTH_STOCKS, createBreadth, createProxyVolume, createRvolCache, proxyKey, relativeVolume, volumeRead,
+  volumeReadRuns,
 } from '../../src/analysis/volume-reading.js';
 import { at, barsFrom } from './support/bars.js';
 
@@ -12,13 +12,10 @@ test('an index chart borrows its future\'s volume', async (t) => {
   const key = proxyKey('ES', '5', true);
   await t.test('matched by bar start, 0 where the future has no bar, and no accessor before the answer', () => {
     const pv = createProxyVolume();
-    assert.equal(volumeAccessor('SPX', pv), null);
+    assert.equal(pv.accessor(), null);
     pv.want(key, 0);
     pv.take(key, es);
-    assert.deepEqual(spx.map(volumeAccessor('SPX', pv)), [1200, 0, 800]);
-  });
-  await t.test('a symbol that is no index reads its own volume', () => {
-    assert.deepEqual(barsFrom('2025-07-16T10:00:00-04:00', 300, [[1, 1, 1, 1, 7]]).map(volumeAccessor('ES', createProxyVolume())), [7]);
+    assert.deepEqual(spx.map(pv.accessor()), [1200, 0, 800]);
   });
   await t.test('requests: a new key at once, the same key once a minute', () => {
     const pv = createProxyVolume();
@@ -171,9 +168,4 @@ test('the volume read and its label', async (t) => {
       assert.equal(label(c.rv, c.up), c.label);
     });
   }
-});
-
-test('the volume average takes the bar and up to 19 before it', () => {
-  const bars = Array.from({ length: 25 }, (_, k) => ({ v: k + 1 }));
-  assert.deepEqual([0, 4, 24].map((i) => volumeAverage(bars, (b) => b.v, i)), [1, 3, 15.5]);
 });
