@@ -2,13 +2,6 @@
 
 export const byId = (id) => globalThis.document?.getElementById(id) ?? null;
 
-const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
-
-// Every text that comes from data goes through this before it is put into markup.
-export function escapeHtml(text) {
-  return String(text ?? '').replace(/[&<>"]/g, (c) => HTML_ESCAPES[c]);
-}
-
 // An element with a class and, optionally, a text (never markup).
 export function el(tag, className, text) {
   const node = globalThis.document.createElement(tag);

@@ -94,9 +94,6 @@ const STORE_PREFIX = 'qv.';
 // Every stored key of one detached window begins with this (removed when it unloads).
 export const windowKeyPrefix = (id) => `${STORE_PREFIX}pop.${id}.`;
 
-// Keys a main window removes at start: what detached windows of an earlier run left behind.
-export const isLeftoverPopKey = (key) => key.startsWith(`${STORE_PREFIX}pop.`) || key.startsWith(`${STORE_PREFIX}drawings.pop`);
-
 const CHARTS_KEY = /^qv\.pop\.([^.]+)\.charts$/;
 const WINDOW_KEY = /^qv\.pop\.([^.]+)\./;
 

@@ -2,7 +2,6 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { initStore } from '../../src/core/store.js';
 import { chartArgs, migrateStacked } from '../../src/shell/chart-configs.js';
-import { escapeHtml } from '../../src/shell/dom.js';
 import { addToast, folderOf } from '../../src/shell/toasts.js';
 
 function memoryStorage(items = {}) {
@@ -42,11 +41,6 @@ test('a chart is made from its configuration over the global show flags', () => 
   const b = chartArgs({ sym: 'SPX', tf: '5' }, global);
   assert.deepEqual(b, { sym: 'SPX', tf: '5', cmp: [], show: global, scr: {} });
   assert.notEqual(b.show, global, 'each chart has its own copy');
-});
-
-test('texts from data are escaped for markup', () => {
-  assert.equal(escapeHtml('A&B <i>"x"</i>'), 'A&amp;B &lt;i&gt;&quot;x&quot;&lt;/i&gt;');
-  assert.equal(escapeHtml(null), '');
 });
 
 test('the folder of a snapshot path', () => {

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  closedWindowKeys, collectPops, detachPlan, fitWindowGeom, isLeftoverPopKey, isWindowId, makeWindowId, popFeatures,
+  closedWindowKeys, collectPops, detachPlan, fitWindowGeom, isWindowId, makeWindowId, popFeatures,
   windowGeomOf, windowKind, windowLabel,
 } from '../../src/shell/window-rules.js';
 import {
@@ -113,8 +113,6 @@ test('detached windows found in storage', () => {
     { charts: [{ sym: 'ES', tf: '1' }], linked: true, geom: { x: 1, y: 2, w: 3, h: 4 } },
     { charts: [{ sym: 'NQ', tf: '5' }], linked: false },
   ]);
-  assert.deepEqual(['qv.pop.x.charts', 'qv.drawings.popx.ES', 'qv.drawings.ES', 'qv.popular'].map(isLeftoverPopKey),
-    [true, true, false, false]);
 });
 
 test('keys of detached windows the shell no longer has', async (t) => {
