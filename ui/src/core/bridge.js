@@ -108,11 +108,6 @@ function windowCall(op, ...args) {
   }
 }
 
-// "main" or "pop-" + window id inside the shell; null in a plain browser.
-export function ownWindowLabel() {
-  return hasBridge ? host.window?.label ?? null : null;
-}
-
 // options: {url, title, width, height, minWidth, minHeight, and x, y or center}
 export function createWindow(label, options) {
   return windowCall('create', label, options);

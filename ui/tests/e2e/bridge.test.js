@@ -156,16 +156,14 @@ test('events reach the callbacks in order with the payload alone; a failing call
 
 test('the window facility', async () => {
   const page = await probePage({ label: 'pop-lx2k9abc' });
-  const label = await page.evaluate(async () => {
+  await page.evaluate(async () => {
     const p = window.probe;
     const options = { url: 'index.html?pop=lx2k9abc', title: 'ES · Pemola Chart', width: 1100, height: 680, center: true, minWidth: 520, minHeight: 320 };
     await p.createWindow('pop-lx2k9abc', options);
     await p.setWindowTitle('NQ · Pemola Chart');
     await p.requestAttention();
     await p.closeWindow();
-    return p.ownWindowLabel();
   });
-  assert.equal(label, 'pop-lx2k9abc');
   assert.deepEqual((await calls(page)).filter((c) => c.op.startsWith('window.')), [
     { op: 'window.create', label: 'pop-lx2k9abc', options: { url: 'index.html?pop=lx2k9abc', title: 'ES · Pemola Chart', width: 1100, height: 680, center: true, minWidth: 520, minHeight: 320 } },
     { op: 'window.setTitle', title: 'NQ · Pemola Chart' },
@@ -184,11 +182,10 @@ test('without the shell: version is "dev", nothing is invoked, window operations
     return {
       hasBridge: p.hasBridge(),
       version: await p.BackendApi.version(),
-      label: p.ownWindowLabel(),
       create: await fail(p.createWindow('pop-x', {})),
       title: await fail(p.setWindowTitle('x')),
       attention: await fail(p.requestAttention()),
     };
   });
-  assert.deepEqual(r, { hasBridge: false, version: 'dev', label: null, create: true, title: true, attention: true });
+  assert.deepEqual(r, { hasBridge: false, version: 'dev', create: true, title: true, attention: true });
 });
