@@ -3,6 +3,7 @@
 // C is the chart's coordinates (projection.js).
 
 import { cleanNoteText } from './drawing-record.js';
+import { fromScreen } from './projection.js';
 import { toolOf } from './tools.js';
 
 // A press and its release further apart than this (straight-line px) are a drag, not a click.
@@ -125,7 +126,7 @@ export function grab(d, x, y, C, end) {
 export function dragTo(g, x, y, C) {
   const d = g.drawing;
   if (g.end !== undefined) {
-    dragEnd(d, g.end, { t: C.tOfIdx(C.idxOfX(x)), p: C.pOfY(y) }, C);
+    dragEnd(d, g.end, fromScreen(x, y, C), C);
     return;
   }
   const di = C.idxOfX(x) - g.i;
