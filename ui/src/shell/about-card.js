@@ -65,7 +65,7 @@ async function copyVersion(message) {
   }
 }
 
-async function checkNow(check, status, message) {
+async function checkNow(check) {
   // The web view lets go of the focus of a button while it is disabled; a user who pressed it from
   // the keyboard gets the focus back on it, so that the keys, Escape among them, still reach the card.
   const hadFocus = document.activeElement === check;
@@ -77,9 +77,13 @@ async function checkNow(check, status, message) {
   } catch {
     result = { failed: true };
   }
+  // The card may have been closed and built anew while the check ran: the answer goes to the card
+  // that is on the page now.
   const told = checkMessage(result);
-  setMessage(message, told.message);
-  if (told.status) status.textContent = aboutStatusText(told.status);
+  const message = byId('abMsg');
+  const status = byId('abStatus');
+  if (message) setMessage(message, told.message);
+  if (told.status && status) status.textContent = aboutStatusText(told.status);
   check.disabled = false;
   check.textContent = CHECK_LABEL;
   const dropped = !document.activeElement || document.activeElement === document.body;
@@ -125,7 +129,7 @@ function buildCard() {
   if (hasBridge) {
     const check = button(CHECK_LABEL, 'btn');
     check.id = 'abCheck';
-    check.addEventListener('click', () => checkNow(check, status, message));
+    check.addEventListener('click', () => checkNow(check));
     actions.append(check);
   }
   actions.append(close);

@@ -223,6 +223,23 @@ test('the About card: version, status, details and links, closing, and the foote
   });
 });
 
+test('a check still under way when the card is closed and opened again tells its answer in the card on screen', async () => {
+  const page = await updatePage({ replies: { update_check: { value: null } }, gate: true });
+  await openAbout(page);
+  await page.evaluate(() => window.gate.hold.add('update_check'));
+  await page.click('#abCheck');
+  await settle(page);
+  assert.equal((await card(page)).buttons[1], 'Checking\u2026 (disabled)');
+  await page.click('#abClose');
+  await openAbout(page);
+  await page.evaluate(() => window.gate.release(0));
+  await settle(page);
+  const shown = await card(page);
+  assert.deepEqual([shown.open, shown.message, shown.status, shown.buttons[1]],
+    [true, 'You have the latest version.', ' \u00b7 Up to date', 'Check for updates']);
+  assert.deepEqual(page.pageErrors, []);
+});
+
 test('"Copy version info" copies one line, or shows it when the clipboard refuses', async (t) => {
   for (const [name, refuse, message] of [
     ['copied', false, 'Copied. Paste it into your email to support.'],
