@@ -96,8 +96,10 @@ async function scheduledCheck() {
 
 // "Check for updates" in the About card: answers the update or null; a failure reaches the caller.
 export async function checkForUpdate() {
+  const answer = await BackendApi.updateCheck();
+  // Newer notes may have pushed the notice out of the stack while the check ran.
   forgetLostNotice();
-  const info = readUpdateInfo(await BackendApi.updateCheck(), Date.now() / 1000);
+  const info = readUpdateInfo(answer, Date.now() / 1000);
   const { state: next, show } = askedAnswer(state, info);
   setState(next);
   if (show) showNotice(info);

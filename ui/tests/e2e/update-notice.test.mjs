@@ -174,6 +174,24 @@ test('a notice pushed out of the stack by newer notes is offered again by the ne
   assert.equal((await notice(page)).lines[0], 'Update 1.1.0 is ready');
 });
 
+test('a notice pushed out of the stack while "Check for updates" waits is offered again by that check\u2019s answer', async () => {
+  const page = await updatePage({ replies: { update_check: update('1.1.0') }, gate: true });
+  await run(page, 20_000);
+  assert.equal((await notice(page)).lines[0], 'Update 1.1.0 is ready');
+  await openAbout(page);
+  await page.evaluate(() => window.gate.hold.add('update_check'));
+  await page.click('#abCheck');
+  await settle(page);
+  await page.evaluate(() => {
+    for (let i = 0; i < 4; i++) window.shell.addToast(Object.assign(document.createElement('div'), { className: 'toast' }));
+  });
+  assert.equal(await notice(page), null);
+  await page.evaluate(() => window.gate.release(0));
+  await settle(page);
+  assert.equal((await notice(page))?.lines[0], 'Update 1.1.0 is ready');
+  assert.equal((await card(page)).message, 'Version 1.1.0 is ready. Use Install now in the note at the bottom right.');
+});
+
 test('the About card: version, status, details and links, closing, and the footer', async (t) => {
   const page = await updatePage({ replies: { update_check: { value: null } } });
   assert.deepEqual(await footer(page), ['v1.0.8', '', 'dot']);
