@@ -125,10 +125,11 @@ async function copyToClipboard(picture) {
 }
 
 // Clipboard, then (desktop only) the file, then the note. Settings are read now, so a change made
-// in any window applies to the next snapshot.
+// in any window applies to the next snapshot. Whether the first file has been told about is read
+// once the save has answered: another snapshot may have told it meanwhile.
 export async function deliverSnapshot(picture, name) {
   const copied = await copyToClipboard(picture);
-  const prefs = { place: readPref('snapPlace'), dir: readPref('snapDir'), told: readPref('snapTold') };
+  const prefs = { place: readPref('snapPlace'), dir: readPref('snapDir') };
   let path = null;
   let error = null;
   if (hasBridge) {
@@ -140,7 +141,7 @@ export async function deliverSnapshot(picture, name) {
       error = err?.message ?? String(err);
     }
   }
-  const note = deliveryNote({ copied, bridge: hasBridge, path, error }, prefs);
+  const note = deliveryNote({ copied, bridge: hasBridge, path, error }, { ...prefs, told: readPref('snapTold') });
   if (note.told) writePref('snapTold', true);
   snapNote(note.title, note.text, note.path ?? undefined);
 }

@@ -5,7 +5,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startSuite } from './harness.mjs';
 import { BARS } from './draw-kit.mjs';
-import { invokes, routeShell, seed, settle, shellProbe, until } from './page-kit.mjs';
+import { addGate, invokes, routeShell, seed, settle, shellProbe, until } from './page-kit.mjs';
 
 // A Wednesday, 10:40 in New York.
 const NOW = '2025-07-16T10:40:00-04:00';
@@ -23,8 +23,9 @@ before(async () => {
 });
 after(async () => { await suite?.close(); });
 
-// clipboard: 'grant' lets the page write images, 'refuse' makes every write fail.
-async function snapPage({ storage = {}, replies = {}, bridge = true, scale, clipboard } = {}) {
+// clipboard: 'grant' lets the page write images, 'refuse' makes every write fail. gate: the fake
+// bridge can hold its replies back (page-kit.mjs).
+async function snapPage({ storage = {}, replies = {}, bridge = true, scale, clipboard, gate = false } = {}) {
   const context = await suite.browser.newContext(scale ? { deviceScaleFactor: scale } : {});
   if (clipboard === 'grant') await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: suite.origin });
   if (clipboard === 'refuse') {
@@ -37,6 +38,7 @@ async function snapPage({ storage = {}, replies = {}, bridge = true, scale, clip
     bridge: bridge ? { replies: { save_snapshot: { value: SAVED }, ...replies } } : undefined,
   });
   page.once('close', () => context.close().catch(() => {}));
+  if (gate) await addGate(page);
   await page.setViewportSize({ width: 1400, height: 860 });
   await routeShell(page, shellJs);
   await seed(page, suite.url('probe.html'), { ...TWO_CHARTS, ...storage });
@@ -346,6 +348,18 @@ test('the first saved file tells where snapshots go with "Open folder"; later on
   assert.deepEqual(await until(() => noteTexts(page), (notes) => notes.length > 0), [`Copied. Paste anywhere.Saved to ${SAVED}×`]);
   await page.clock.runFor(6100);
   assert.deepEqual(await noteTexts(page), []);
+  await page.close();
+});
+
+test('two snapshots taken at once: only the first file saved tells where snapshots go', async () => {
+  const page = await snapPage({ clipboard: 'grant', gate: true });
+  await page.evaluate(() => window.gate.hold.add('save_snapshot'));
+  for (let i = 0; i < 2; i++) await page.click('.chartbox [data-a="snap"]', { modifiers: ['Shift'] });
+  await until(() => page.evaluate(() => window.gate.pending.length), (n) => n === 2);
+  for (const i of [0, 1]) await page.evaluate((k) => window.gate.release(k, { value: '/home/me/Pictures/Pemola Chart/shot.png' }), i);
+  const notes = await until(() => noteTexts(page), (list) => list.length === 2);
+  assert.equal(await page.$$eval('#toasts .snapnote button.btn', (els) => els.length), 1);
+  assert.equal(notes[1], `Copied. Paste anywhere.Saved to ${SAVED}\u00d7`);
   await page.close();
 });
 
