@@ -2,7 +2,7 @@
 // page runs inside the application; in a plain browser, the stand-in back end that start-up hands
 // in (the preview's).
 
-import { deliverFeed, deliverStatus, deliverTick } from './events.js';
+import { addFeedListener, addStatusListener, deliverFeed, deliverStatus, deliverTick } from './events.js';
 import { cleanBars, cleanFills, cleanLevels } from './intake.js';
 
 export const VERSION_COMMAND = 'plugin:app|version';
@@ -45,6 +45,9 @@ export function startBridge(root = globalThis, fallback = null) {
   host = root.pemola ?? null;
   hasBridge = host !== null;
   standIn = hasBridge ? null : fallback;
+  // Heard before the page's own listeners, which may ask for history on the same event.
+  addStatusListener(newHistoryRound);
+  addFeedListener(newHistoryRound);
   // A page put into the back-forward cache may be shown again; an unloaded one never is.
   root.addEventListener?.('pagehide', (e) => {
     if (!e.persisted) gone = true;
@@ -74,13 +77,51 @@ export function callBackend(command, args) {
   }
 }
 
+// History requests in flight, by symbol, timeframe and hours. An identical request made before
+// the answer is in joins the one asked instead of asking again: a week of minute bars is most of a
+// megabyte for the back end to make and send and for the page to parse. Nothing is kept once the
+// answer is in, so a later request asks afresh and never misses newer bars. The first asker takes
+// the list as it came and each other one a copy, bar by bar: charts grow and change the bars they
+// hold in place, which must not reach a list another part of the page holds.
+const historyInFlight = new Map();
+
+// A connection or feed that changes state starts a new round: a request made after it (a chart
+// reloading once the connection is back, the bars missed while a feed was down) never joins one
+// asked before it.
+function newHistoryRound() {
+  historyInFlight.clear();
+}
+
+const copyBars = (list) => (Array.isArray(list) ? list.map((bar) => ({ ...bar })) : list);
+
+function history(symbol, tf, ext) {
+  const key = JSON.stringify([symbol, tf, ext]);
+  let sharers = historyInFlight.get(key);
+  if (!sharers) {
+    const asked = callBackend('history', { symbol, tf, ext }).then((list) => cleanBars(list, 'history'));
+    sharers = [];
+    historyInFlight.set(key, sharers);
+    const done = () => {
+      if (historyInFlight.get(key) === sharers) historyInFlight.delete(key);
+    };
+    asked.then((list) => {
+      done();
+      sharers.forEach(({ resolve }, i) => resolve(i === 0 ? list : copyBars(list)));
+    }, (error) => {
+      done();
+      for (const { reject } of sharers) reject(error);
+    });
+  }
+  return new Promise((resolve, reject) => sharers.push({ resolve, reject }));
+}
+
 export const BackendApi = {
   version: () => (hasBridge ? callBackend(VERSION_COMMAND) : Promise.resolve('dev')),
   settings: () => callBackend('get_settings'),
   saveSettings: (settings) => callBackend('save_settings', { settings }),
   // Bars, levels and fills are checked on arrival (intake.js).
   cached: (symbol, tf, ext) => callBackend('cached', { symbol, tf, ext: !!ext }).then((list) => cleanBars(list, 'cached')),
-  history: (symbol, tf, ext) => callBackend('history', { symbol, tf, ext: !!ext }).then((list) => cleanBars(list, 'history')),
+  history: (symbol, tf, ext) => history(symbol, tf, !!ext),
   levels: (symbol) => callBackend('get_levels', { symbol }).then(cleanLevels),
   fills: (symbol) => callBackend('fills', { symbol }).then(cleanFills),
   subscribe: (symbol, chart) => callBackend('subscribe', { symbol, chart: !!chart }),

@@ -196,6 +196,28 @@ test('the watchlist and the rail are built once the first chart has painted, or 
   }
 });
 
+test('at start-up a first chart of ES minutes, the ES−SPX average and the market strip ask for each minute history once', async () => {
+  // Painted from its cached bars, the chart asks for its history; the top bar's average asks for
+  // the same bars and SPX's while that request is out, and the market strip for SPX's too.
+  const page = await shellPage({
+    storage: { 'qv.charts': [{ sym: 'ES', tf: '1' }], 'qv.layout': '1', 'qv.stacked1': true, 'qv.active': 0, 'qv.market': true },
+    bridge: { replies: { cached: { value: BARS }, history: { value: BARS } } },
+    hold: ['history'],
+  });
+  await rendered(page);
+  const asked = (calls) => calls.filter(([c, a]) => c === 'history' && a.tf === '1' && ['ES', 'SPX'].includes(a.symbol))
+    .map(([, a]) => `${a.symbol} ${a.ext}`);
+  assert.deepEqual(asked(await invokes(page)), ['ES true', 'SPX false']);
+  // Every held answer goes out: the chart and the average both have theirs.
+  await page.evaluate((bars) => window.gate.pending.forEach((p, i) => window.gate.release(i, { value: bars })), BARS);
+  await rendered(page);
+  await page.clock.runFor(1000);
+  assert.deepEqual(await page.evaluate(() => [window.shell.charts[0].loaded, window.shell.charts[0].bars.length]), [true, BARS.length]);
+  assert.equal(await page.textContent('#basisAvg'), '\u00b7 avg +0.00');
+  assert.deepEqual(asked(await invokes(page)), ['ES true', 'SPX false']);
+  assert.deepEqual(page.pageErrors, []);
+});
+
 test('the pill follows status events; a return to "ok" makes every awake chart recover once', async () => {
   const page = await shellPage({
     bridge: { replies: { history: { value: BARS } } },
