@@ -12,6 +12,7 @@ debian_packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   clang clang-format libclang-rt-14-dev llvm
   tzdata locales desktop-file-utils appstream
+  fontconfig fonts-dejavu-core
   xvfb xauth dbus dbus-x11 at-spi2-core libxtst-dev openbox
   chromium
   nodejs npm

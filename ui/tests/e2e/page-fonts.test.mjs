@@ -1,17 +1,22 @@
 // The page's faces in Chromium: they are added before the body is parsed, the faces of
 // ui/fonts.json and no others, loaded when the page starts without a font file fetched; a face
-// whose bytes in the script are broken comes from its WOFF file, with the same widths.
+// whose bytes in the script are broken comes from its WOFF file, with the same widths; what the
+// side panel shows beyond the faces' Latin subset is in a family list that names, next, an
+// installed face holding it.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { startSuite } from './harness.mjs';
+import { oneChartPage, shellProbe } from './page-kit.mjs';
 import { FONT_11, FONT_11_BOLD } from '../../src/chart/palette.js';
 
 const FONTS = JSON.parse(readFileSync(new URL('../../fonts.json', import.meta.url), 'utf8'));
 const SAMPLE = 'Pemola Chart · SPX 5m 6,012.25 −0.4%';
 
 let suite;
-before(async () => { suite = await startSuite(); });
+let shellJs;
+before(async () => { [suite, shellJs] = await Promise.all([startSuite(), shellProbe()]); });
 after(async () => { await suite?.close(); });
 
 // In the page, before its own script: whether the body was there when the first face was added;
@@ -95,4 +100,52 @@ test('a face whose bytes in the script are broken comes from its WOFF file, and 
   assert.deepEqual(faces.sort(), FONTS.map((f) => `${f.family} ${f.weight} loaded`).sort());
   assert.deepEqual(broken, good);
   assert.deepEqual(errors, []);
+});
+
+// The code points of the Latin subset the page's faces carry, as [first, last] pairs: the
+// unicode-range of the subset's rule in each face's package.
+function latinSubset(pkg) {
+  const css = readFileSync(new URL(`../../node_modules/@fontsource/${pkg}/400.css`, import.meta.url), 'utf8');
+  const range = new RegExp(`${pkg}-latin-400-normal \\*/[^}]*unicode-range:\\s*([^;]+);`).exec(css)[1];
+  return range.split(',').map((part) => {
+    const [first, last = first] = part.trim().replace(/^U\+/i, '').split('-');
+    return [parseInt(first, 16), parseInt(last, 16)];
+  });
+}
+
+// Whether fontconfig has a face of `family` that holds `codePoint`.
+function installedWith(family, codePoint) {
+  const out = execFileSync('fc-list', [`:family=${family}:charset=${codePoint.toString(16)}`, 'family']).toString();
+  return out.trim() !== '';
+}
+
+// Each character the side panel shows outside `subset`, with the font-family list of its element.
+function shownBeyond(subset) {
+  const inSubset = (c) => subset.some(([first, last]) => c >= first && c <= last);
+  const found = new Map();
+  const walk = document.createTreeWalker(document.querySelector('.side'), NodeFilter.SHOW_TEXT);
+  for (let node = walk.nextNode(); node; node = walk.nextNode()) {
+    const el = node.parentElement;
+    if (!el || el.getClientRects().length === 0) continue;
+    for (const ch of node.data) {
+      if (/\s/.test(ch) || inSubset(ch.codePointAt(0))) continue;
+      found.set(`${ch} ${el.tagName.toLowerCase()}.${el.className}`, { ch, families: getComputedStyle(el).fontFamily });
+    }
+  }
+  return [...found.values()];
+}
+
+test("each mark the side panel shows beyond the faces' Latin subset comes from an installed face named next after the page's face", async () => {
+  const subsets = [...new Set(FONTS.map((f) => f.package))].map(latinSubset);
+  const subset = subsets[0];
+  for (const other of subsets) assert.deepEqual(other, subset);
+  const page = await oneChartPage(suite, shellJs, {});
+  const shown = await page.evaluate(shownBeyond, subset);
+  for (const ch of ['\u25bd', '\u25c6', '\u25b2']) assert.ok(shown.some((s) => s.ch === ch), `${ch} is not shown`);
+  const pageFaces = new Set(FONTS.map((f) => f.family));
+  for (const { ch, families } of shown) {
+    const [first, second] = families.split(',').map((f) => f.trim().replaceAll('"', ''));
+    assert.ok(pageFaces.has(first), `${ch}: ${families}`);
+    assert.ok(second && installedWith(second, ch.codePointAt(0)), `${ch}: ${families}`);
+  }
 });
