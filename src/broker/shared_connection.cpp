@@ -1,6 +1,7 @@
 #include "broker/shared_connection.h"
 
 #include "events/events.h"
+#include "market/source.h"
 
 #include <fmt/format.h>
 
@@ -41,6 +42,10 @@ asio::awaitable<std::expected<std::shared_ptr<market::Connection>, std::string>>
         auto current = co_await context.settings->lock();
         settings = *current;
     }
+    // The caller asked before it waited for the slot: the settings may have chosen the simulated
+    // prices since, and then no connection is made and nothing is announced.
+    if (market::is_sim(settings))
+        co_return std::unexpected(std::string(tws::not_connected_text));
 
     // Read again: save_settings may have cleared it while the settings were copied.
     std::optional<LastFailure::Record> latest = failures.get();

@@ -35,8 +35,9 @@ bool may_wait_for_client_id(runtime::Clock::TimePoint started, runtime::Clock::T
 // The stored connection, or a new one made with a copy of the current settings and stored. The
 // connection slot stays locked through the whole attempt (the client-id wait included), so
 // attempts never overlap and every caller queued behind one gets its connection or its failure.
-// Every step is reported as a `status` event. Callers ask market::is_sim first; this does not look
-// at the source.
+// Every step is reported as a `status` event. Callers ask market::is_sim first; the settings may
+// choose the simulated prices by the time the slot is free, and then no attempt is made, nothing is
+// reported and the answer is tws::not_connected_text.
 asio::awaitable<std::expected<std::shared_ptr<market::Connection>, std::string>> ensure_connection(Context context);
 
 // Whether a connection is stored and up, without waiting: false while another task holds the slot

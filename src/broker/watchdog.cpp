@@ -67,6 +67,9 @@ asio::awaitable<void> Watchdog::connect_for_waiting_feeds()
         auto current = co_await m_context.settings->lock();
         settings = *current;
     }
+    // The check asked before it waited for the slot; simulated prices may have been chosen since.
+    if (market::is_sim(settings))
+        co_return;
     auto attempt = connect_tws(settings, m_context.tws_options);
     auto connected = co_await std::move(attempt);
     // A failure stays quiet: the callers of ensure_connection report connection trouble.

@@ -150,6 +150,32 @@ TEST_F(EnsureConnection, TenCallersShareOneConnection)
     EXPECT_TRUE(recorder.take().empty());
 }
 
+// A caller that found the broker chosen waits for the slot; simulated prices are chosen before it
+// gets it. No connection is made and no status goes out, which would tell the page TWS is its source.
+TEST_F(EnsureConnection, SimulatedPricesChosenWhileWaitingForTheSlot)
+{
+    FakeTws tws;
+    BrokerState state(tws.port());
+    auto held = state.connection.try_lock();
+    ASSERT_TRUE(held);
+    auto waiting = start(ensure_connection(state.context()));
+    ASSERT_TRUE(eventually([&] { return state.connection.waiting() == 1; }));
+    {
+        auto settings = state.settings.try_lock();
+        ASSERT_TRUE(settings);
+        (*settings)->source = "sim";
+    }
+    held->unlock();
+
+    auto answer = waiting.get();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), tws::not_connected_text);
+    EXPECT_EQ(state.stored(), nullptr);
+    EXPECT_EQ(tws.connections_accepted(), 0);
+    EXPECT_TRUE(recorder.take().empty());
+    EXPECT_FALSE(state.failures.get());
+}
+
 // Moves the manual clock 2 s each time ensure_connection sleeps, calling `at_pause` with the number of
 // the pause first, until `attempt` has finished.
 template <class T, class AtPause> T drive_client_id_wait(BrokerState& state, std::future<T>& attempt, AtPause at_pause)

@@ -111,6 +111,33 @@ TEST_F(WatchdogCheck, ConnectsOnlyWhenFeedsWaitAndOnlyEveryFifthCheck)
     EXPECT_TRUE(recorder.events().empty());
 }
 
+// The check that may connect found the broker chosen, then waits for the slot; simulated prices are
+// chosen meanwhile. It connects nothing and says nothing.
+TEST_F(WatchdogCheck, SimulatedPricesChosenWhileACheckWaitsForTheSlot)
+{
+    BrokerState state(tws.port(), folder.path() / "feed.log");
+    state.register_feed();
+    Watchdog watchdog(state.context());
+    for (int i = 0; i < 4; ++i)
+        check(watchdog);
+    auto held = state.connection.try_lock();
+    ASSERT_TRUE(held);
+    auto checking = start(watchdog.check()); // the 5th: a connect check
+    ASSERT_TRUE(eventually([&] { return state.connection.waiting() == 1; }));
+    {
+        auto settings = state.settings.try_lock();
+        ASSERT_TRUE(settings);
+        (*settings)->source = "sim";
+    }
+    held->unlock();
+    checking.get();
+
+    EXPECT_EQ(state.stored(), nullptr);
+    EXPECT_EQ(tws.connections_accepted(), 0);
+    EXPECT_TRUE(recorder.events().empty());
+    EXPECT_TRUE(log().empty());
+}
+
 TEST_F(WatchdogCheck, ItsOwnFailedAttemptIsSilent)
 {
     BrokerState state(closed_port(), folder.path() / "feed.log");
