@@ -65,6 +65,8 @@ asio::awaitable<std::expected<std::optional<UpdateInfo>, std::string>> update_ch
 
 asio::awaitable<std::string> update_install(Pending& pending, Handover handover)
 {
+    auto waiting = pending.installing.lock();
+    auto installing = co_await std::move(waiting);
     std::optional<AvailableUpdate> release;
     {
         std::lock_guard lock(pending.mutex);

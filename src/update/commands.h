@@ -8,7 +8,9 @@
 // update_install downloads and verifies the release waiting in Pending, marks the application as
 // exiting and hands the package to its installer; the process then ends. When the hand-over
 // fails, "update: {text}" goes to standard error and the application restarts itself. Only a
-// missing update or a failed download is ever answered.
+// missing update or a failed download is ever answered. Installs run one at a time: one asked for
+// while another is under way waits for that one's answer, and the process ends first when that
+// one hands over.
 
 #include "update/install.h"
 #include "update/pending.h"

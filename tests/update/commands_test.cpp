@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
+
 namespace pemola::update {
 namespace {
 
@@ -158,6 +163,59 @@ TEST(UpdateCommands, InstallStartsTheInstallerWithTheApplicationsArguments)
     ASSERT_EQ(requests.back().target, "/package");
     EXPECT_EQ(requests.back().headers["accept"], "application/octet-stream");
     EXPECT_EQ(requests.back().headers["user-agent"], user_agent);
+}
+
+// Two windows ask to install at once. While the first hands over (the process is about to end),
+// the second has not downloaded the package, so it cannot start an installer beside the first.
+TEST(UpdateCommands, ASecondInstallWaitsForTheFirst)
+{
+    TemporaryFolder temp;
+    CommandsRig rig;
+    rig.offer_recording_installer(temp.path() / "started.txt");
+    rig.server.on("/package",
+        Reply { .body = rig.package_text(),
+            .behaviour = Reply::Behaviour::Trickle,
+            .trickle_gap = std::chrono::milliseconds(3) });
+    ASSERT_TRUE(rig.check());
+
+    std::atomic<int> hand_overs = 0;
+    std::promise<void> let_go;
+    std::shared_future<void> released = let_go.get_future().share();
+    auto install = [&] {
+        Handover handover {
+            .set_exiting = [] {},
+            .restart = [] { throw Restarted {}; },
+            .end_process =
+                [&hand_overs, released] {
+                    ++hand_overs;
+                    // Bounded, so that a failed check above cannot leave the test waiting for ever.
+                    released.wait_for(std::chrono::seconds(20));
+                    throw InstallerStarted {};
+                },
+        };
+        return std::async(std::launch::async,
+            [&pending = rig.pending, handover] { return runtime::block_on(update_install(pending, handover)); });
+    };
+    auto package_requests = [&] {
+        auto requests = rig.server.requests();
+        return std::count_if(requests.begin(), requests.end(), [](auto const& r) { return r.target == "/package"; });
+    };
+    auto wait_until = [](auto done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return done();
+    };
+
+    auto first = install();
+    ASSERT_TRUE(wait_until([&] { return package_requests() == 1; }));
+    auto second = install();
+    ASSERT_TRUE(wait_until([&] { return hand_overs.load() == 1; }));
+    EXPECT_EQ(package_requests(), 1) << "the second install downloaded while the first handed over";
+    EXPECT_EQ(hand_overs.load(), 1);
+    let_go.set_value();
+    EXPECT_THROW(first.get(), InstallerStarted);
+    EXPECT_THROW(second.get(), InstallerStarted);
 }
 
 TEST(UpdateCommands, AFailedHandOverIsReportedAndTheApplicationRestarts)
