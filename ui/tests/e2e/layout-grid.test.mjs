@@ -73,20 +73,25 @@ test('from four charts to two with slot 3 active: slot 0 becomes active, slots 2
   assert.equal(await activeSlot(page), 0);
 });
 
-// An index chart showing big trades holds its future's trades besides its own subscription; asleep
-// it holds neither, and waking takes both again.
-test('an index chart that sleeps gives up its future\'s trades too; woken it takes them again', async () => {
-  const charts = [FOUR[3], { sym: 'SPX', tf: '5', show: { big: true } }, FOUR[1], FOUR[2]];
+// An index chart showing big trades holds its future's trades besides its own subscription, and a
+// plain one for each compare line; asleep it holds none of them, and waking takes them all again.
+test('an index chart that sleeps gives up its future\'s trades and its compare lines too; woken it takes them again', async () => {
+  const charts = [FOUR[3], { sym: 'SPX', tf: '5', cmp: ['DIA'], show: { big: true } }, FOUR[1], FOUR[2]];
   const page = await gridPage({ 'qv.layout': '2', 'qv.charts': charts });
+  const compared = async () => (await invokes(page))
+    .filter(([c, a]) => (c === 'subscribe' || c === 'unsubscribe') && a.symbol === 'DIA').map(([c, a]) => `${c} ${a.chart}`);
   assert.deepEqual(await subs(page), ['subscribe SPY true', 'subscribe SPX true', 'subscribe ES true']);
+  assert.deepEqual(await compared(), ['subscribe false']);
   let before = (await subs(page)).length;
   await page.click('#layout [data-l="1"]');
   await settle(page);
   assert.deepEqual((await subs(page)).slice(before), ['unsubscribe SPX true', 'unsubscribe ES true']);
+  assert.deepEqual(await compared(), ['subscribe false', 'unsubscribe false']);
   before = (await subs(page)).length;
   await page.click('#layout [data-l="2"]');
   await settle(page);
   assert.deepEqual((await subs(page)).slice(before), ['subscribe SPX true', 'subscribe ES true']);
+  assert.deepEqual(await compared(), ['subscribe false', 'unsubscribe false', 'subscribe false']);
 });
 
 test('maximizing hides the others without putting them to sleep; a layout button restores', async () => {
