@@ -224,9 +224,10 @@ const MARKET = ['subscribe AD-NYSE', 'subscribe SPX', 'subscribe TICK-NYSE', 'su
 
 test('a save makes every window subscribe again to what it watches, without unsubscribing first', async () => {
   // An alert on YM, which no chart shows: only the alerts keep its prices coming. Big trades on:
-  // the SPX chart holds ES's trades besides the ES chart's own subscription.
+  // the SPX chart holds ES's trades besides the ES chart's own subscription. The SPX chart
+  // compares DIA, which nothing else quotes.
   const storage = {
-    'qv.charts': [{ sym: 'SPX', tf: '5' }, { sym: 'ES', tf: '1' }, { sym: 'NQ', tf: '5' }], 'qv.layout': '2', 'qv.stacked1': true, 'qv.watch': [],
+    'qv.charts': [{ sym: 'SPX', tf: '5', cmp: ['DIA'] }, { sym: 'ES', tf: '1' }, { sym: 'NQ', tf: '5' }], 'qv.layout': '2', 'qv.stacked1': true, 'qv.watch': [],
     'qv.alerts': [{ sym: 'YM', label: '44300.00', price: 44300, id: 11.5, made: 1 }], 'qv.show': { big: true },
   };
   const main = await shellPage({ storage });
@@ -237,7 +238,8 @@ test('a save makes every window subscribe again to what it watches, without unsu
   const quotes = ['subscribe ES', 'subscribe SPX', 'subscribe VIX'];
   // The volume read's eight large stocks.
   const stocks = ['AAPL', 'AMZN', 'AVGO', 'GOOGL', 'META', 'MSFT', 'NVDA', 'TSLA'].map((s) => `subscribe ${s}`);
-  assert.deepEqual(mainBefore, [...MARKET, ...quotes, ...stocks, 'subscribe ES (chart)', 'subscribe ES (chart)', 'subscribe SPX (chart)', 'subscribe YM'].sort());
+  assert.deepEqual(mainBefore,
+    [...MARKET, ...quotes, ...stocks, 'subscribe DIA', 'subscribe ES (chart)', 'subscribe ES (chart)', 'subscribe SPX (chart)', 'subscribe YM'].sort());
   const popBefore = await subscriptions(pop, 0);
   assert.ok(popBefore.length > 0);
   const [mainFrom, popFrom] = [(await invokes(main)).length, (await invokes(pop)).length];
@@ -248,7 +250,7 @@ test('a save makes every window subscribe again to what it watches, without unsu
   await settle(main);
   await settle(pop);
   assert.deepEqual(await saves(main), [{ ...STORED, port: 7497 }]);
-  assert.deepEqual(await subscriptions(main, mainFrom), mainBefore, 'the charts, the market internals and the alerts again; the sleeping NQ chart stays asleep');
+  assert.deepEqual(await subscriptions(main, mainFrom), mainBefore, 'the charts, their compare line, the market internals and the alerts again; the sleeping NQ chart stays asleep');
   assert.deepEqual(await subscriptions(pop, popFrom), popBefore, 'the detached window subscribes its charts again');
   assert.deepEqual([await main.evaluate(() => window.joined), await pop.evaluate(() => window.joined)], [1, 1]);
   const calls = await invokes(main);
