@@ -5,8 +5,12 @@
 //   node bench/app/app_bench.mjs [--phases launch,cpu,burst,memory] [--rounds 5] [--warmup 20]
 //     [--cpu-rounds 3] [--cpu-seconds 30] [--burst-rate 20000] [--burst-seconds 10] [--minutes 5]
 //     [--memory-source sim|tws] [--json file] [--compare other-pemola-chart] [--burst-bells]
+//     [--burst-warmup 0]
 // The burst switches the application's level bells off unless --burst-bells is given (phases.mjs,
-// quietBells); the report says which.
+// quietBells); the report says which. --burst-warmup S sends both sides an unmeasured burst of S
+// seconds at the same rate, then 5 s of quiet, before the measured one: without it the measured
+// burst is the first time the application's page runs its tick code (a trader's page has run it
+// all day), while the control has a few lines to compile.
 // --minutes 60 gives the hour-long memory run; --memory-source tws runs the application in it on
 // the fake TWS that trades instead of made-up prices (the control keeps its made-up updates).
 // Needs the build's pemola-chart, the bench targets and the fake TWS that trades
@@ -45,6 +49,7 @@ const options = {
   minutes: Number(option('--minutes', 5)),
   memorySource: option('--memory-source', 'sim'),
   burstBells: args.includes('--burst-bells'),
+  burstWarmupS: Number(option('--burst-warmup', 0)),
 };
 const jsonFile = option('--json', null);
 
@@ -68,7 +73,7 @@ try {
   results.geometry = ctx.template.geometry;
   await phase('launch', () => launchPhase(ctx, options.rounds));
   await phase('cpu', () => cpuPhase(ctx, { warmupS: options.warmupS, seconds: options.cpuSeconds, rounds: options.cpuRounds }));
-  await phase('burst', () => burstPhase(ctx, { rate: options.burstRate, seconds: options.burstSeconds, bells: options.burstBells }));
+  await phase('burst', () => burstPhase(ctx, { rate: options.burstRate, seconds: options.burstSeconds, bells: options.burstBells, warmupS: options.burstWarmupS }));
   await phase('memory', () => memoryPhase(ctx, {
     minutes: options.minutes,
     feed: results.cpu ? feedOf(results.cpu.app.ticks) : defaultFeed(),

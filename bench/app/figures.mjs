@@ -84,7 +84,8 @@ size (${r.geometry.width}×${r.geometry.height}) whose four canvases take the sa
     lines.push(`  X server meanwhile: ${fixed(app.xPercent)} % with the application, ${fixed(control.xPercent)} % with the control`);
   }
   if (r.burst) {
-    lines.push('', `burst of ${r.options.burstRate} trades/s over ${r.options.burstSeconds} s (four symbols), tick-to-pixel:`);
+    const warm = r.options.burstWarmupS > 0 ? `, after an unmeasured ${r.options.burstWarmupS} s burst and 5 s of quiet` : '';
+    lines.push('', `burst of ${r.options.burstRate} trades/s over ${r.options.burstSeconds} s (four symbols${warm}), tick-to-pixel:`);
     lines.push(r.options.burstBells
       ? '  (level bells as set up: whether and how often they ring depends on the hour)'
       : '  (level bells switched off in the application: no bell notes or chimes are measured; --burst-bells keeps them)');

@@ -197,7 +197,10 @@ const quietBells = `const on = [...document.querySelectorAll('.side .bell[data-b
   if (document.querySelector('.side .bell[data-bell].on')) throw new Error('a level bell stayed on');
   return on.length;`;
 
-async function appBurst(ctx, binary, { rate, seconds, bells }) {
+// The quiet after a warm-up burst, before the measured one.
+const AFTER_WARMUP_MS = 5000;
+
+async function appBurst(ctx, binary, { rate, seconds, bells, warmupS }) {
   const { bin, template, env } = ctx;
   const fake = startFakeTws(bin.fake);
   const home = copyHome(template.home, { settings: { source: 'ibkr', port: Number(await fake.nextLine()) } });
@@ -208,6 +211,11 @@ async function appBurst(ctx, binary, { rate, seconds, bells }) {
     await sleep(2000);
     await installProbe(app, appListen);
     const bellsOff = bells ? 0 : await app.eval(quietBells);
+    if (warmupS > 0) {
+      fake.proc.stdin.write(`burst ${rate} ${warmupS} ${SYMBOLS.join(',')}\n`);
+      await fake.nextLine();
+      await sleep(AFTER_WARMUP_MS);
+    }
     await countBells(app);
     await app.eval('window.__probe.track(); return null;');
     const pid = app.proc.pid;
@@ -232,15 +240,23 @@ async function appBurst(ctx, binary, { rate, seconds, bells }) {
 
 // The application, the control and, with `bin.compare`, the other build, one after the other.
 // With `bells` false the application's level bells are switched off for the burst (quietBells).
-export async function burstPhase(ctx, { rate, seconds, bells }) {
+// With `warmupS` above 0 each side first takes an unmeasured burst of that many seconds.
+export async function burstPhase(ctx, { rate, seconds, bells, warmupS = 0 }) {
   const { bin, template, env } = ctx;
   const result = {};
-  result.app = await appBurst(ctx, bin.app, { rate, seconds, bells });
+  result.app = await appBurst(ctx, bin.app, { rate, seconds, bells, warmupS });
   const ctl = await control(bin.control, template.geometry, env, ctx.controlHome);
   try {
     await ctl.note((n) => n.note === 'loaded', 90000);
     await sleep(2000);
     await installProbe(ctl, controlListen);
+    if (warmupS > 0) {
+      await ctl.request('burst', { rate, seconds: warmupS, symbols: SYMBOLS });
+      await ctl.note((n) => n.note === 'burst-done');
+      // The measured burst's end is the next such note.
+      ctl.notes = ctl.notes.filter((n) => n.note !== 'burst-done');
+      await sleep(AFTER_WARMUP_MS);
+    }
     await ctl.eval('window.__probe.track(); return null;');
     await ctl.request('burst', { rate, seconds, symbols: SYMBOLS });
     await ctl.note((n) => n.note === 'burst-done');
@@ -250,7 +266,7 @@ export async function burstPhase(ctx, { rate, seconds, bells }) {
   } finally {
     await ctl.stop();
   }
-  if (bin.compare) result.compare = await appBurst(ctx, bin.compare, { rate, seconds, bells });
+  if (bin.compare) result.compare = await appBurst(ctx, bin.compare, { rate, seconds, bells, warmupS });
   return result;
 }
 
