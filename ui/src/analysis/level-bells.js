@@ -62,33 +62,46 @@ export function bellLevels(levels, bells) {
   return out;
 }
 
+// Every level a bell can sound for, with its group, in the order the detector walks them.
+const BELL_LEVELS = BELL_GROUPS.flatMap(({ group, levels }) => levels.map(([label, valueOf]) => ({ group, label, valueOf })));
+
 // The detector: onTick({symbol, price}, levels, bells, near) answers the rings of this tick,
 // [{symbol, label, level, price}]. Each level price of a symbol is a key, armed when first seen
 // only if price is farther than `near` from it (a level already near stays silent); an armed key
 // rings once when price comes within `near` and re-arms after price has moved beyond twice that.
 // A level that moves (a new day high) is a new key. The map lives as long as the page.
 export function createBellDetector() {
-  // symbol -> label -> level price -> armed; no key text is built per tick.
+  // symbol -> one slot per bell level: its keys (level price -> armed), and the level price it
+  // had on the last tick with that key's state, so a level that stays put costs no lookup.
   const armed = new Map();
-  const keysOf = (symbol, label) => {
-    let labels = armed.get(symbol);
-    if (!labels) armed.set(symbol, (labels = new Map()));
-    let prices = labels.get(label);
-    if (!prices) labels.set(label, (prices = new Map()));
-    return prices;
-  };
+  const newSlots = () => BELL_LEVELS.map(() => ({ keys: new Map(), v: NaN, state: undefined }));
   return {
     onTick({ symbol, price }, levels, bells, near) {
       const rings = [];
-      for (const { label, v } of bellLevels(levels, bells)) {
-        const keys = keysOf(symbol, label);
+      if (!levels) return rings;
+      let slots = armed.get(symbol);
+      for (let i = 0; i < BELL_LEVELS.length; i++) {
+        const { group, label, valueOf } = BELL_LEVELS[i];
+        if (!bells[group]) continue;
+        const v = valueOf(levels);
+        if (!Number.isFinite(v)) continue;
+        if (!slots) armed.set(symbol, (slots = newSlots()));
+        const slot = slots[i];
+        if (v !== slot.v) {
+          slot.v = v;
+          slot.state = slot.keys.get(v);
+        }
         const distance = Math.abs(price - v);
-        const state = keys.get(v);
-        if (state === undefined) keys.set(v, distance > near);
+        let state = slot.state;
+        if (state === undefined) state = distance > near;
         else if (state && distance <= near) {
-          keys.set(v, false);
+          state = false;
           rings.push({ symbol, label, level: v, price });
-        } else if (!state && distance > 2 * near) keys.set(v, true);
+        } else if (!state && distance > 2 * near) state = true;
+        if (state !== slot.state) {
+          slot.state = state;
+          slot.keys.set(v, state);
+        }
       }
       return rings;
     },

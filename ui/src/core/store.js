@@ -127,16 +127,21 @@ export function readPref(name, { price } = {}) {
 
 // readPref's answer, kept until the storage changes (a write of this window or of another), for
 // the tick path, which reads the same settings thousands of times a second. The answer is shared:
-// callers must not change it.
+// callers must not change it. The key's entry and the checked stored value are kept with it, so a
+// new price costs only the key's default, and nothing when a sound value is stored.
 export function readPrefKept(name, { price } = {}) {
   let entry = kept.get(name);
   if (!entry || entry.changes !== changes) {
-    entry = { changes, stored: PrefStore.get(storedName(name), undefined), price: NaN, value: undefined };
+    const key = prefKey(name);
+    if (!key) throw new Error(`no storage key ${name}`);
+    const stored = PrefStore.get(key.perWindow ? keyFor(name) : name, undefined);
+    const clean = stored === undefined ? undefined : key.check(stored);
+    entry = { changes, key, fixed: clean !== undefined, price: NaN, value: clean };
     kept.set(name, entry);
   }
-  if (!Object.is(entry.price, price)) {
+  if (!entry.fixed && !Object.is(entry.price, price)) {
     entry.price = price;
-    entry.value = cleanPref(name, entry.stored, { detached: isDetached(), price });
+    entry.value = entry.key.def({ detached: isDetached(), price });
   }
   return entry.value;
 }

@@ -160,16 +160,31 @@ function levelsOf(sym) {
   return (chart.replay ? chart.replay.live : chart.levels) ?? null;
 }
 
+// Whether any group of a bell choice is on: with none on, the detector has nothing to ring or arm.
+const anyBellOn = (bells) => BELL_GROUPS.some(({ group }) => bells[group]);
+
 export function startBells({ detached }) {
   buildControls();
   refreshBells();
   if (detached) return;
   const detector = createBellDetector();
+  // The storage name of each symbol's near distance, made once per symbol rather than per tick.
+  const nearNames = new Map();
+  let bellsSeen = null;
+  let anyOn = false;
   addTickListener((tick) => {
     const levels = levelsOf(tick.symbol);
     if (!levels) return;
     // Kept answers: read afresh once the storage changes, not on each of thousands of ticks.
-    const near = readPrefKept(`near.${tick.symbol}`, { price: tick.price });
-    for (const ring of detector.onTick(tick, levels, readPrefKept('bells'), near)) ringNear(ring);
+    const bells = readPrefKept('bells');
+    if (bells !== bellsSeen) {
+      bellsSeen = bells;
+      anyOn = anyBellOn(bells);
+    }
+    if (!anyOn) return;
+    let name = nearNames.get(tick.symbol);
+    if (name === undefined) nearNames.set(tick.symbol, (name = `near.${tick.symbol}`));
+    const near = readPrefKept(name, { price: tick.price });
+    for (const ring of detector.onTick(tick, levels, bells, near)) ringNear(ring);
   });
 }

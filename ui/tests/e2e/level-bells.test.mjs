@@ -17,14 +17,14 @@ before(async () => {
 });
 after(async () => { await suite?.close(); });
 
-// Only the prior-day-high bell is on; one chart of `sym`.
-async function bellPage(sym = 'ES') {
+// Only the prior-day-high bell is on (or the given choice); one chart of `sym`.
+async function bellPage(sym = 'ES', bells = { pd: true }) {
   const page = await suite.newPage({ time: NOW });
   await page.setViewportSize({ width: 1400, height: 800 });
   await page.addInitScript(audioProbe);
   await routeShell(page, shellJs);
   await seed(page, suite.url('probe.html'), {
-    'qv.stacked1': true, 'qv.market': false, 'qv.layout': '1', 'qv.charts': [{ sym, tf: '5' }], 'qv.bells': { pd: true },
+    'qv.stacked1': true, 'qv.market': false, 'qv.layout': '1', 'qv.charts': [{ sym, tf: '5' }], 'qv.bells': bells,
   });
   await page.goto(suite.url('index.html'));
   await settle(page);
@@ -66,6 +66,38 @@ test('near an enabled level the bell rings once per approach, and its note fades
   await page.clock.runFor(400);
   assert.deepEqual(await notes(page), []);
   assert.deepEqual(page.pageErrors, []);
+});
+
+test('a bell switched on after ticks with every bell off starts from the price it then sees', async (t) => {
+  const ways = [
+    ['by its button in this window', (page) => page.click('.bell[data-bell="pd"]')],
+    ['by another window', (page) => page.evaluate(() => {
+      const text = JSON.stringify({ pd: true });
+      localStorage.setItem('qv.bells', text);
+      window.dispatchEvent(new StorageEvent('storage', { key: 'qv.bells', newValue: text }));
+    })],
+  ];
+  for (const [name, switchOn] of ways) {
+    await t.test(name, async () => {
+      const page = await bellPage('ES', {});
+      const pdh = await page.evaluate(() => window.shell.charts[0].levels.pdh);
+      const near = Number(await page.inputValue('#nearPts'));
+      // Far, then near: with every bell off nothing is armed and nothing rings.
+      await tick(page, pdh - 5 * near, 250);
+      await tick(page, pdh - 0.5 * near, 500);
+      await switchOn(page);
+      // Already near when the bell comes on: silent, as a level first seen near.
+      await tick(page, pdh - 0.4 * near, 750);
+      assert.deepEqual(await notes(page), []);
+      // Away beyond twice the distance and back: one ring.
+      await tick(page, pdh - 3 * near, 1000);
+      await tick(page, pdh - 0.5 * near, 1250);
+      assert.equal((await notes(page)).length, 1);
+      assert.deepEqual(await page.evaluate(() => window.audioLog.tones), [1046, 1318]);
+      assert.deepEqual(page.pageErrors, []);
+      await page.close();
+    });
+  }
 });
 
 test('a detached window rings no level bell of its own: only the main window does', async () => {

@@ -93,6 +93,12 @@ test('a level rings once per approach', async (t) => {
     const got = rings([90, 99.9, 100.4, 102.9, 102], (k) => ({ hod: hod[k] }));
     assert.deepEqual(got, ['HOD @1']);
   });
+  await t.test('a level that moves back to an earlier price takes up that key\'s state again', () => {
+    // Rung at 100, then 120 for a tick: back at 100 the key is still spent, though price is
+    // farther than the distance, until price has gone beyond twice it.
+    const pdh = [100, 100, 120, 100, 100, 100, 100];
+    assert.deepEqual(rings([95, 99, 99, 97.5, 99, 96.9, 99], (k) => ({ pdh: pdh[k] })), ['PDH @1', 'PDH @6']);
+  });
   await t.test('each symbol keeps its own keys', () => {
     const detector = createBellDetector();
     const tick = (symbol, price) => detector.onTick({ symbol, price }, { pdh: 100 }, { pd: true }, 1).length;

@@ -343,6 +343,30 @@ test('a kept setting is read afresh after any change of the storage, and not bef
     PrefStore.remove('near.ES');
     for (const price of [7700, 26800, 7700, undefined]) assert.equal(readPrefKept('near.ES', { price }), nearDefault(price));
   });
+  await t.test('a sound stored distance holds at every price; one that fails its check reads as each price\'s default', () => {
+    const cases = [['1.5', 1.5], ['-1', null], ['"3"', null], ['0', null], ['{"x":1}', null]];
+    for (const [text, want] of cases) {
+      initStore({ storage: new MemoryStorage({ 'qv.near.ES': text }) });
+      for (const price of [7700, 26800, 7700, 0.5, undefined]) {
+        assert.equal(readPrefKept('near.ES', { price }), want ?? nearDefault(price), `${text} at ${price}`);
+      }
+    }
+  });
+  await t.test('another window\'s change of the distance is read at the next tick, at the same price', () => {
+    const { events, storage } = setUp();
+    assert.equal(readPrefKept('near.ES', { price: 7700 }), 1.5);
+    const changes = [['2.25', 2.25], ['-3', nearDefault(7700)], [null, nearDefault(7700)], ['0.75', 0.75]];
+    for (const [text, want] of changes) {
+      if (text === null) storage.removeItem('qv.near.ES');
+      else storage.setItem('qv.near.ES', text);
+      events.dispatchEvent(storageEvent('qv.near.ES', text));
+      assert.equal(readPrefKept('near.ES', { price: 7700 }), want, String(text));
+    }
+  });
+  await t.test('a name outside the key table is refused at every read', () => {
+    setUp();
+    for (let k = 0; k < 2; k++) assert.throws(() => readPrefKept('nearby', { price: 7700 }), /no storage key nearby/);
+  });
 });
 
 test('UI state', async (t) => {
