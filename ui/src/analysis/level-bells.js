@@ -48,22 +48,21 @@ export function nearEntry(value) {
   return Number.isFinite(n) && n > 0 ? n : null;
 }
 
-// The levels that can sound now: {group, label, v} of every enabled group with a finite price.
+// Every level a bell can sound for, with its group, in the order the detector walks them.
+const BELL_LEVELS = BELL_GROUPS.flatMap(({ group, levels }) => levels.map(([label, valueOf]) => ({ group, label, valueOf })));
+
+// The levels that can sound now: {group, label, v} of every enabled group with a finite price, as
+// the detector walks them (in place, without this list).
 export function bellLevels(levels, bells) {
   const out = [];
   if (!levels) return out;
-  for (const { group, levels: list } of BELL_GROUPS) {
+  for (const { group, label, valueOf } of BELL_LEVELS) {
     if (!bells[group]) continue;
-    for (const [label, valueOf] of list) {
-      const v = valueOf(levels);
-      if (Number.isFinite(v)) out.push({ group, label, v });
-    }
+    const v = valueOf(levels);
+    if (Number.isFinite(v)) out.push({ group, label, v });
   }
   return out;
 }
-
-// Every level a bell can sound for, with its group, in the order the detector walks them.
-const BELL_LEVELS = BELL_GROUPS.flatMap(({ group, levels }) => levels.map(([label, valueOf]) => ({ group, label, valueOf })));
 
 // The detector: onTick({symbol, price}, levels, bells, near) answers the rings of this tick,
 // [{symbol, label, level, price}]. Each level price of a symbol is a key, armed when first seen
