@@ -134,7 +134,7 @@ export function readPrefKept(name, { price } = {}) {
   if (!entry || entry.changes !== changes) {
     const key = prefKey(name);
     if (!key) throw new Error(`no storage key ${name}`);
-    const stored = PrefStore.get(key.perWindow ? keyFor(name) : name, undefined);
+    const stored = PrefStore.get(storedName(name), undefined);
     const clean = stored === undefined ? undefined : key.check(stored);
     entry = { changes, key, fixed: clean !== undefined, price: NaN, value: clean };
     kept.set(name, entry);
